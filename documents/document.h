@@ -123,7 +123,14 @@ template <FileFormat T> class Document {
     // For a tool that keeps its own undo list (its steps marked through the session): the history
     // then keeps no snapshots, only whether the value is the saved one, so a save neither copies
     // the value into it nor rebuilds the opened value to compare with.
-    void keep_no_snapshots() { keeps_snapshots_ = false; }
+    // What an opened value's first snapshot would be rebuilt from is then let go, once the saved
+    // bytes are held (no file's texts kept for a snapshot no one asks for).
+    void keep_no_snapshots() {
+        keeps_snapshots_ = false;
+        if constexpr (rebuilds_first) {
+            if (!saved_deferred_ && history.size() == 1) history.forget_first();
+        }
+    }
 
     // Makes a pending edit an undo step now, held or not.
     void record() {

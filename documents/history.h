@@ -299,6 +299,9 @@ template <class T> class Store<T, false> {
         snapshots_.pop_front();
         make_first_ = nullptr;
     }
+    // What the first snapshot would be made from, let go unmade: for a history none of whose
+    // snapshots is looked at again.
+    void forget_first() { make_first_ = nullptr; }
     void step_back(std::size_t) {}
     void step_forward(std::size_t) {}
     [[nodiscard]] T copy_of(std::size_t, std::size_t index) const { return at(index); }
@@ -376,6 +379,10 @@ template <class T> class History {
     // can be rebuilt more cheaply later than copied now. Snapshots kept whole only.
     History(std::function<T()> make_first, std::size_t max_len) requires(!Stepped<T>)
         : store_(std::move(make_first)), max_len_(max_len) {}
+
+    // Lets go of what an unmade first snapshot would be made from (an opened file's texts), for a
+    // document that never looks at its snapshots again (a tool keeping its own undo list).
+    void forget_first() requires(!Stepped<T>) { store_.forget_first(); }
 
     // Records `snapshot` after the current one: the redo tail goes first (with the saved mark
     // when it pointed into it), then at the limit the oldest snapshots.

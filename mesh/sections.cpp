@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/paths.h"
@@ -235,6 +237,27 @@ std::expected<std::vector<Material>, SfError> materials_from(std::span<const std
     return materials;
 }
 
+namespace {
+
+// The names objects repeat (a material, a parent, a mesh that many objects place) hold one text
+// between them, as a copy of an object would.
+void share_repeated_names(std::vector<Scene>& scenes) {
+    std::unordered_map<std::string_view, Name> seen;
+    auto share = [&](Name& name) {
+        if (!name) return;
+        const auto [it, added] = seen.try_emplace(*name, name);
+        if (!added) name = it->second;
+    };
+    for (auto& scene : scenes)
+        for (auto& object : scene.objects) {
+            share(object.material);
+            share(object.parent);
+            share(object.mesh);
+        }
+}
+
+} // namespace
+
 std::expected<Document, ParseError> document_from_parsed(ParsedDocument&& parsed) {
     Document document;
     auto& s = parsed.sections;
@@ -258,6 +281,7 @@ std::expected<Document, ParseError> document_from_parsed(ParsedDocument&& parsed
         }
         document.scenes.push_back(std::move(main));
     }
+    share_repeated_names(document.scenes);
     auto textures = textures_from(s.textures.lines);
     if (!textures) return std::unexpected(from_document(textures.error()));
     document.textures = std::move(*textures);

@@ -61,7 +61,7 @@ CapsuleContact brute_force(const TriangleMesh& mesh, const CapsuleShape& c, cons
     Vec3 foot = c.start - up * c.radius;
     float limit = 0.6f * (2 * c.radius + dot(c.end - c.start, up));
     for (std::size_t i = 0; i < mesh.triangles().size(); ++i) {
-        const Vec3& n = mesh.normals()[i];
+        const Vec3 n = mesh.normal(i);
         if (dot(n, up) > 0.5f) {
             auto t = triangle::ground_distance_at(mesh.triangles()[i], foot, up);
             if (!t || *t < -0.2f || *t > limit) continue;

@@ -79,7 +79,7 @@ int main() {
         return 1;
     }
     std::size_t triangles = 0;
-    for (const auto& geometry : editor.loaded.geometry) triangles += geometry.triangles.size();
+    for (const auto& geometry : editor.loaded.geometry) triangles += geometry.triangles().size();
     editor.loaded.select(1, false);
 
     // The default layout's Scene pane is about 566 x 360 points.

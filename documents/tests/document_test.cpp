@@ -4,6 +4,7 @@
 #include "documents/tests/note.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 namespace pellock {
@@ -131,9 +132,12 @@ struct Rebuilt {
     using Error = std::string;
     struct Source {
         std::string bytes;
+        // Alive while a Source is held.
+        std::shared_ptr<const int> held = std::make_shared<const int>(0);
     };
     std::string text;
     static inline int copies = 0, rebuilds = 0;
+    static inline std::weak_ptr<const int> last_source;
 
     explicit Rebuilt(std::string t = {}) : text(std::move(t)) {}
     Rebuilt(const Rebuilt& other) : text(other.text) { ++copies; }
@@ -155,7 +159,9 @@ struct Rebuilt {
     load_keeping(std::string bytes, const std::optional<std::filesystem::path>& path) {
         auto loaded = load(bytes, path);
         if (!loaded) return std::unexpected(loaded.error());
-        return std::pair<Rebuilt, Source>(std::move(*loaded), Source{std::move(bytes)});
+        Source source{std::move(bytes)};
+        last_source = source.held;
+        return std::pair<Rebuilt, Source>(std::move(*loaded), std::move(source));
     }
     static Rebuilt rebuild(const Source& source) {
         ++rebuilds;
@@ -199,6 +205,32 @@ TEST_F(Documents, an_opened_value_that_rebuilds_is_not_copied_and_undo_brings_it
     same->commit();
     EXPECT_EQ(same->history.size(), 1u);
     EXPECT_EQ(Rebuilt::rebuilds, 1);
+}
+
+// A tool keeping its own undo list asks for no snapshot: the texts the first one would be rebuilt
+// from are let go, and edits, the saved state and saving go on from the saved bytes alone.
+TEST_F(Documents, keeping_no_snapshots_lets_go_of_what_the_first_would_be_rebuilt_from) {
+    put(dir / "a.txt", "one");
+    Rebuilt::rebuilds = 0;
+    auto opened = Document<Rebuilt>::open(dir / "a.txt");
+    ASSERT_TRUE(opened);
+    Document<Rebuilt> doc = std::move(*opened);
+    ASSERT_FALSE(Rebuilt::last_source.expired());
+    doc.keep_no_snapshots();
+    EXPECT_TRUE(Rebuilt::last_source.expired());
+    doc.value.text = "two";
+    doc.pending_edit = true;
+    doc.commit();
+    EXPECT_TRUE(doc.is_modified());
+    doc.value.text = "one";
+    doc.pending_edit = true;
+    doc.commit();
+    EXPECT_FALSE(doc.is_modified());
+    doc.value.text = "three";
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(get(dir / "a.txt"), "three");
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(Rebuilt::rebuilds, 0);
 }
 
 TEST_F(Documents, undo_commits_a_pending_edit_first_and_redo_brings_it_back) {

@@ -1,6 +1,7 @@
 // One scene object to its evaluated form for one pose: skin, the shared subdivision operator for
 // its leading subdivisions, the rest of its stack through the evaluator, attributes carried through
 // the duplicating modifiers, and its hair.
+#include <cstring>
 #include <unordered_map>
 
 #include "mesh/evaluator/evaluate.h"
@@ -17,6 +18,10 @@ using evaluator::Modifier;
 const matrix4::Matrix4& matrix_or_identity(const std::vector<matrix4::Matrix4>& list, std::size_t i) {
     static const matrix4::Matrix4 identity = matrix4::Matrix4::identity();
     return i < list.size() ? list[i] : identity;
+}
+
+bool same_bits(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0);
 }
 
 std::vector<std::uint32_t> iota_u32(std::size_t n) {
@@ -300,10 +305,11 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         if (!evaluated) return std::unexpected(LoadError::evaluation(evaluated.error()));
         result = std::move(*evaluated);
     }
-    out.face_slots = operator_only && op ? (object.face_slots.empty()
-                                                ? std::vector<std::uint32_t>{}
-                                                : map_face_materials(object.face_slots, op->face_sources))
-                                         : object.face_slots.get();
+    if (operator_only && op)
+        out.face_slots = object.face_slots.empty() ? std::vector<std::uint32_t>{}
+                                                   : map_face_materials(object.face_slots, op->face_sources);
+    else
+        out.face_slots = object.face_slots;
     if (auto prov = walk_provenance(base, stack, stage)) {
         out.skin = object.skin.empty() ? std::vector<VertexWeights>{} : inherit_weights(object.skin, prov->vertices);
         out.groups = inherit_groups(object.groups, prov->vertices);
@@ -311,13 +317,24 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         out.face_slots = object.face_slots.empty() ? std::vector<std::uint32_t>{}
                                                    : map_face_materials(object.face_slots, prov->faces);
     } else {
-        out.groups = operator_only && op ? subdivide_groups(object.groups, base.positions.size(), *op) : object.groups.get();
+        if (operator_only && op)
+            out.groups = subdivide_groups(object.groups, base.positions.size(), *op);
+        else
+            out.groups = object.groups;
         out.skin = object.skin;
         out.uv_layers = object.uv_layers;
     }
     out.name = object.name;
-    out.positions = std::move(result.mesh.positions);
-    out.faces = std::move(result.mesh.faces);
+    // Geometry the evaluation left as the cage had it (no modifier, skin or morph moved it) is the
+    // cage's own, shared with the document rather than held twice.
+    if (same_bits(result.mesh.positions, object.cage.positions))
+        out.positions = object.cage.positions;
+    else
+        out.positions = std::move(result.mesh.positions);
+    if (result.mesh.faces == object.cage.faces.get())
+        out.faces = object.cage.faces;
+    else
+        out.faces = std::move(result.mesh.faces);
     out.tags = object.tags;
     out.slots = object.slots;
     out.joints = object.joints;
@@ -326,7 +343,9 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     out.material = object.material;
     out.deferred = std::move(result.deferred);
     const std::size_t pending = result.pending.size();
-    if (pending <= object.modifiers.size())
+    if (pending == object.modifiers.size())
+        out.modifiers = object.modifiers;
+    else if (pending < object.modifiers.size())
         out.modifiers.assign(object.modifiers.end() - static_cast<std::ptrdiff_t>(pending), object.modifiers.end());
     if (object.hair) {
         auto strands = expand_object_hair(index, objects, names, bind, posed, morphed);

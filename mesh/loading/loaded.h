@@ -75,25 +75,28 @@ public:
     [[nodiscard]] std::string to_string() const;
 };
 
+// Its lists and optional parts are shared as the document's are (mesh/mesh_data.h): with the scene
+// object they came from where the evaluation left them as they were, and with the copies of a
+// loaded scene.
 struct LoadedObject {
     std::string name;
     matrix4::Matrix4 world = matrix4::Matrix4::identity();
-    std::vector<Vec3> positions;
-    std::vector<Face> faces;
-    std::vector<Tag> tags;
-    std::vector<VertexGroup> groups;
-    std::vector<UvLayer> uv_layers;
-    std::vector<std::string> slots;
-    std::vector<std::uint32_t> face_slots;
-    std::vector<VertexWeights> skin;
-    std::vector<std::string> joints;
-    std::vector<StagedModifier> modifiers;
-    std::optional<std::vector<evaluator::hair::Strand>> hair;
+    List<Vec3> positions;
+    List<Face> faces;
+    List<Tag> tags;
+    List<VertexGroup> groups;
+    List<UvLayer> uv_layers;
+    List<std::string> slots;
+    List<std::uint32_t> face_slots;
+    List<VertexWeights> skin;
+    List<std::string> joints;
+    List<StagedModifier> modifiers;
+    pellock::SharedOptional<std::vector<evaluator::hair::Strand>> hair;
     std::optional<float> uv_box;
     Shade shade;
-    std::optional<std::string> material;
+    Name material;
     // Why the first pending modifier was deferred, when a step refused it.
-    std::optional<evaluator::Error> deferred;
+    pellock::SharedOptional<evaluator::Error> deferred;
 };
 
 // One entry per object, none for an object without leading subdivisions; an operator is shared by

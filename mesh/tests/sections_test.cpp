@@ -62,6 +62,22 @@ TEST(MeshSections, items_sections_and_objects) {
     EXPECT_EQ(error_of("# Scenes\n## s\n@object a\n@object\n"), "line 4: unknown directive `@object`");
 }
 
+// Objects that name the same material, parent or mesh hold one text for it; other names stay apart.
+TEST(MeshSections, repeated_names_share_one_text) {
+    const auto doc = Document::parse("# Scenes\n\n## Main\n@object Root\n@object A\n@parent Root\n@material grass\n"
+                                     "@mesh Cube\n@object B\n@parent Root\n@material grass\n@mesh Cube\n"
+                                     "@object C\n@parent A\n@material stone\n@mesh Cube\n");
+    ASSERT_TRUE(doc) << doc.error().to_string();
+    const auto& o = doc->scenes[0].objects;
+    EXPECT_EQ(&*o[1].material, &*o[2].material);
+    EXPECT_EQ(&*o[1].parent, &*o[2].parent);
+    EXPECT_EQ(&*o[1].mesh, &*o[3].mesh);
+    EXPECT_NE(&*o[1].material, &*o[3].material);
+    EXPECT_EQ(*o[3].material, "stone");
+    EXPECT_EQ(*o[3].parent, "A");
+    EXPECT_EQ(doc->to_text(), Document::parse(doc->to_text())->to_text());
+}
+
 TEST(MeshSections, legacy_objects_become_scene_main) {
     auto doc = Document::parse("# Scenes\n# Objects\n## Box\n@mesh Cube\n## Lamp\n@at 0 0 3\n");
     ASSERT_TRUE(doc) << doc.error().to_string();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "base/numbers.h"
@@ -33,12 +35,13 @@ bool Aabb::overlaps(const Aabb& o) const {
     return true;
 }
 
-namespace bvh {
+namespace {
 
-Node build_node(const std::vector<Aabb>& boxes, std::vector<std::size_t> items) {
-    if (items.size() == 1) return Node{Leaf{items[0]}};
+// The branch over `items` (indices into `boxes`, two or more) added to `nodes`; answers its place.
+std::uint32_t build_branch(const std::vector<Aabb>& boxes, std::span<std::uint32_t> items,
+                           std::vector<bvh::Node>& nodes) {
     Aabb bounds = Aabb::empty();
-    for (std::size_t i : items) bounds.grow(boxes[i]);
+    for (std::uint32_t i : items) bounds.grow(boxes[i]);
     Vec3 extent = bounds.max - bounds.min;
     int axis = 2;
     if (extent[0] >= extent[1] && extent[0] >= extent[2]) {
@@ -46,71 +49,62 @@ Node build_node(const std::vector<Aabb>& boxes, std::vector<std::size_t> items) 
     } else if (extent[1] >= extent[2]) {
         axis = 1;
     }
-    auto mid = [&](std::size_t i) { return (boxes[i].min[axis] + boxes[i].max[axis]) * 0.5f; };
+    auto mid = [&](std::uint32_t i) { return (boxes[i].min[axis] + boxes[i].max[axis]) * 0.5f; };
     // The total order keeps the sort well defined when a box holds NaN.
     std::sort(items.begin(), items.end(),
-              [&](std::size_t a, std::size_t b) { return base::total_order_less(mid(a), mid(b)); });
-    std::size_t half = items.size() / 2;
-    std::vector<std::size_t> right(items.begin() + static_cast<std::ptrdiff_t>(half), items.end());
-    items.resize(half);
-    Branch branch;
-    branch.left = std::make_unique<Node>(build_node(boxes, std::move(items)));
-    branch.right = std::make_unique<Node>(build_node(boxes, std::move(right)));
-    branch.bounds = bounds;
-    return Node{std::move(branch)};
-}
-
-void collect_overlapping(const Node& node, const Aabb& query, std::vector<std::size_t>& out) {
-    // An explicit stack: a degenerate hierarchy must not exhaust the call stack.
-    std::vector<const Node*> stack{&node};
-    while (!stack.empty()) {
-        const Node* n = stack.back();
-        stack.pop_back();
-        if (const auto* leaf = std::get_if<Leaf>(&n->kind)) {
-            out.push_back(leaf->item);
-            continue;
-        }
-        const auto& branch = std::get<Branch>(n->kind);
-        if (!branch.bounds.overlaps(query)) continue;
-        stack.push_back(branch.right.get());
-        stack.push_back(branch.left.get());
+              [&](std::uint32_t a, std::uint32_t b) { return base::total_order_less(mid(a), mid(b)); });
+    const auto at = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back({bounds, {}, {}});
+    const std::size_t half = items.size() / 2;
+    const std::array<std::span<std::uint32_t>, 2> sides{items.first(half), items.subspan(half)};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const bool item = sides[k].size() == 1;
+        const std::uint32_t child = item ? sides[k][0] : build_branch(boxes, sides[k], nodes);
+        nodes[at].child[k] = child;
+        nodes[at].item[k] = item;
     }
-}
-
-} // namespace bvh
-
-namespace {
-
-std::unique_ptr<bvh::Node> copy_node(const bvh::Node& node) {
-    auto out = std::make_unique<bvh::Node>();
-    if (const auto* branch = std::get_if<bvh::Branch>(&node.kind)) {
-        bvh::Branch b;
-        b.bounds = branch->bounds;
-        if (branch->left) b.left = copy_node(*branch->left);
-        if (branch->right) b.right = copy_node(*branch->right);
-        out->kind = std::move(b);
-    } else {
-        out->kind = std::get<bvh::Leaf>(node.kind);
-    }
-    return out;
+    return at;
 }
 
 } // namespace
 
-Bvh::Bvh(const Bvh& other) : root_(other.root_ ? copy_node(*other.root_) : nullptr) {}
-
-Bvh& Bvh::operator=(const Bvh& other) {
-    if (this != &other) root_ = other.root_ ? copy_node(*other.root_) : nullptr;
-    return *this;
-}
-
 Bvh Bvh::build(const std::vector<Aabb>& boxes) {
     Bvh tree;
     if (boxes.empty()) return tree;
-    std::vector<std::size_t> items(boxes.size());
-    for (std::size_t i = 0; i < items.size(); ++i) items[i] = i;
-    tree.root_ = std::make_unique<bvh::Node>(bvh::build_node(boxes, std::move(items)));
+    if (boxes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("a collision hierarchy of more than 2^32 - 1 items");
+    if (boxes.size() == 1) {
+        tree.single_ = 0;
+        return tree;
+    }
+    std::vector<std::uint32_t> items(boxes.size());
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = static_cast<std::uint32_t>(i);
+    tree.nodes_.reserve(boxes.size() - 1);
+    build_branch(boxes, items, tree.nodes_);
     return tree;
+}
+
+void Bvh::collect_overlapping(const Aabb& query, std::vector<std::size_t>& out) const {
+    if (single_) {
+        out.push_back(*single_);
+        return;
+    }
+    if (nodes_.empty()) return;
+    // An explicit stack of (item or branch, which): a degenerate hierarchy must not exhaust the
+    // call stack. Items come out left side first, depth first.
+    std::vector<std::pair<bool, std::uint32_t>> stack{{false, 0}};
+    while (!stack.empty()) {
+        const auto [item, at] = stack.back();
+        stack.pop_back();
+        if (item) {
+            out.push_back(at);
+            continue;
+        }
+        const bvh::Node& n = nodes_[at];
+        if (!n.bounds.overlaps(query)) continue;
+        stack.emplace_back(n.item[1], n.child[1]);
+        stack.emplace_back(n.item[0], n.child[0]);
+    }
 }
 
 namespace triangle {
@@ -202,6 +196,7 @@ bool nonzero(const Vec3& v) { return v[0] != 0 || v[1] != 0 || v[2] != 0; }
 
 TriangleMesh TriangleMesh::from_vertices(const std::vector<Vec3>& positions, const std::vector<std::uint32_t>& indices) {
     TriangleMesh mesh;
+    mesh.triangles_.reserve(indices.size() / 3);
     for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
         if (indices[i] >= positions.size() || indices[i + 1] >= positions.size() || indices[i + 2] >= positions.size())
             continue;
@@ -211,9 +206,9 @@ TriangleMesh TriangleMesh::from_vertices(const std::vector<Vec3>& positions, con
         // Written so that NaN corners (whose cross product is NaN) are dropped as well.
         if (!(cc > 1e-12f)) continue;
         mesh.triangles_.push_back(t);
-        mesh.normals_.push_back(c / std::sqrt(cc));
         for (const Vec3& p : t) mesh.bounds_.grow(p);
     }
+    mesh.triangles_.shrink_to_fit();
     if (mesh.triangles_.size() >= hierarchy_threshold) {
         std::vector<Aabb> boxes;
         boxes.reserve(mesh.triangles_.size());
@@ -223,13 +218,19 @@ TriangleMesh TriangleMesh::from_vertices(const std::vector<Vec3>& positions, con
     return mesh;
 }
 
+Vec3 TriangleMesh::normal(std::size_t i) const {
+    const Triangle& t = triangles_[i];
+    const Vec3 c = cross(t[1] - t[0], t[2] - t[0]);
+    return c / std::sqrt(dot(c, c));
+}
+
 std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
                                                             bool rising, float radius) const {
     Aabb box = capsule_box(start, end, radius);
     if (!box.overlaps(bounds_)) return std::nullopt;
     std::vector<std::size_t> candidates;
-    if (bvh_ && bvh_->root()) {
-        bvh::collect_overlapping(*bvh_->root(), box, candidates);
+    if (bvh_ && !bvh_->empty()) {
+        bvh_->collect_overlapping(box, candidates);
     } else {
         candidates.resize(triangles_.size());
         for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
@@ -238,8 +239,8 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
     float limit = 0.6f * (2 * radius + dot(end - start, up));
     CapsuleContact contact;
     for (std::size_t i : candidates) {
-        if (i >= triangles_.size() || i >= normals_.size()) continue;
-        const Vec3& n = normals_[i];
+        if (i >= triangles_.size()) continue;
+        const Vec3 n = normal(i);
         if (dot(n, up) > 0.5f) {
             auto hit = triangle::ground_distance_at(triangles_[i], foot, up);
             if (!hit) continue;
@@ -270,9 +271,9 @@ CollisionWorld CollisionWorld::create(std::vector<TriangleMesh> meshes) {
 CapsuleContact CollisionWorld::collide_capsule(const CapsuleShape& capsule, const Vec3& up, const Vec3& motion) const {
     CapsuleContact result;
     bool rising = dot(up, motion) > 0;
-    if (!bvh_.root()) return result;
+    if (bvh_.empty()) return result;
     std::vector<std::size_t> candidates;
-    bvh::collect_overlapping(*bvh_.root(), capsule_box(capsule.start, capsule.end, capsule.radius), candidates);
+    bvh_.collect_overlapping(capsule_box(capsule.start, capsule.end, capsule.radius), candidates);
     for (std::size_t i : candidates) {
         if (i >= meshes_.size()) continue;
         auto r = meshes_[i].collide_capsule(capsule.start, capsule.end, up, rising, capsule.radius);

@@ -7,10 +7,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "scene/collision/vector.h"
@@ -32,43 +30,30 @@ struct Aabb {
 
 namespace bvh {
 
-struct Node;
-struct Leaf {
-    std::size_t item = 0;
-};
-// Leaves carry no box of their own: their parent's box is tested instead.
-struct Branch {
-    std::unique_ptr<Node> left;
-    std::unique_ptr<Node> right;
-    Aabb bounds;
-};
+// A branch: its box and its two children, each an item or another branch. Items carry no box of
+// their own: their branch's box is tested instead. The branches of a hierarchy are one list, so a
+// hierarchy over n items is n - 1 of these and no allocation each.
 struct Node {
-    std::variant<Leaf, Branch> kind;
+    Aabb bounds;
+    std::array<std::uint32_t, 2> child{}; // an item, or the place of a branch in the list
+    std::array<bool, 2> item{};
 };
-
-// The hierarchy over `items` (indices into `boxes`), split at the median of the longest axis.
-[[nodiscard]] Node build_node(const std::vector<Aabb>& boxes, std::vector<std::size_t> items);
-// Appends the items of every leaf reached through branches whose box overlaps `query`.
-void collect_overlapping(const Node& node, const Aabb& query, std::vector<std::size_t>& out);
 
 } // namespace bvh
 
 class Bvh {
   public:
-    Bvh() = default;
-    // A copy holds a hierarchy of its own, node for node the same.
-    Bvh(const Bvh& other);
-    Bvh& operator=(const Bvh& other);
-    Bvh(Bvh&&) noexcept = default;
-    Bvh& operator=(Bvh&&) noexcept = default;
-    ~Bvh() = default;
-
+    // Split at the median of the longest axis, down to single items.
     [[nodiscard]] static Bvh build(const std::vector<Aabb>& boxes);
-    // None when built over no items.
-    [[nodiscard]] const bvh::Node* root() const { return root_.get(); }
+    // Built over no items.
+    [[nodiscard]] bool empty() const { return !single_ && nodes_.empty(); }
+    // Appends every item reached through branches whose box overlaps `query` (a hierarchy of one
+    // item gives it always).
+    void collect_overlapping(const Aabb& query, std::vector<std::size_t>& out) const;
 
   private:
-    std::unique_ptr<bvh::Node> root_;
+    std::vector<bvh::Node> nodes_; // the root first
+    std::optional<std::uint32_t> single_;
 };
 
 using Triangle = std::array<Vec3, 3>;
@@ -121,13 +106,14 @@ class TriangleMesh {
 
     [[nodiscard]] const std::optional<Bvh>& hierarchy() const { return bvh_; }
     [[nodiscard]] const std::vector<Triangle>& triangles() const { return triangles_; }
-    [[nodiscard]] const std::vector<Vec3>& normals() const { return normals_; }
+    // The unit normal of triangle `i`, made from its corners when asked: a scene's collision holds
+    // its triangles only.
+    [[nodiscard]] Vec3 normal(std::size_t i) const;
     [[nodiscard]] const Aabb& bounds() const { return bounds_; }
 
   private:
     std::optional<Bvh> bvh_;
     std::vector<Triangle> triangles_;
-    std::vector<Vec3> normals_;
     Aabb bounds_ = Aabb::empty();
 };
 

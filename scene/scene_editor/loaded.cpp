@@ -65,6 +65,10 @@ template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>&
     static_assert(std::is_trivially_copyable_v<T>);
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
+// A list shared by the two is the same without a look at it.
+template <class T> bool same_bits(const game_mesh::List<T>& a, const game_mesh::List<T>& b) {
+    return a.shares(b) || same_bits(a.get(), b.get());
+}
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -190,18 +194,13 @@ std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bo
 }
 
 Geometry geometry_of(const game_mesh::loader::LoadedObject& object) {
-    Geometry g;
-    g.positions.assign(object.positions.begin(), object.positions.end());
-    game_mesh::CageMesh cage{object.positions, object.faces};
-    auto indices = cage.triangle_indices();
-    g.triangles.reserve(indices.size() / 3);
-    // A face naming a vertex past the positions is left out, so picking never reads out of bounds.
-    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(g.positions.size(), UINT32_MAX));
-    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
-        if (indices[i] >= n || indices[i + 1] >= n || indices[i + 2] >= n) continue;
-        g.triangles.push_back({indices[i], indices[i + 1], indices[i + 2]});
-    }
-    return g;
+    return {object.positions, object.faces};
+}
+
+std::vector<std::array<std::uint32_t, 3>> Geometry::triangles() const {
+    std::vector<std::array<std::uint32_t, 3>> out;
+    for_each_triangle([&](const std::array<std::uint32_t, 3>& t) { out.push_back(t); });
+    return out;
 }
 
 std::string import_name(const fs::path& path) {
@@ -265,6 +264,16 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     Loaded l;
     l.build = ++builds;
     std::size_t n = objects.size();
+    // Each table is one entry per object, so none keeps room to grow.
+    l.names.reserve(n);
+    l.parents.reserve(n);
+    l.transforms.reserve(n);
+    l.pose_rotors.reserve(n);
+    l.tags.reserve(n);
+    l.runtime_modifiers.reserve(n);
+    l.root_object_index.reserve(n);
+    l.bounds.reserve(n);
+    l.geometry.reserve(n);
     std::unordered_map<std::string, std::size_t> index_of;
     for (std::size_t i = 0; i < n; ++i) index_of.try_emplace(objects[i].name, i);
     std::vector<bool> source_marks(n);
@@ -326,6 +335,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         if (same_shape(i)) ++takers[*before[i]];
     auto take = [&](auto& part, std::size_t j) { return takers[j] == 1 ? std::move(part) : part; };
     std::vector<collision::TriangleMesh> meshes;
+    meshes.reserve(n);
     std::vector<collision::TriangleMesh> old_meshes;
     std::unordered_map<std::size_t, std::size_t> old_mesh_of; // old object -> its collision mesh
     if (carry) {

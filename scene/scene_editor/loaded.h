@@ -45,10 +45,25 @@ using TextureCache = std::unordered_map<std::string, std::shared_ptr<const Decod
 // Images larger than this (read from the file's header) are skipped like undecodable ones.
 inline constexpr std::uint64_t texture_pixel_budget = std::uint64_t{1} << 26;
 
-// An object's evaluated positions (object space) and its triangles, for picking.
+// An object's evaluated positions (object space) and faces, for picking, both shared with its
+// evaluated object; its triangles are made from them when asked (a click, the selection's outline),
+// so a large scene holds them once.
 struct Geometry {
-    std::vector<std::array<float, 3>> positions;
-    std::vector<std::array<std::uint32_t, 3>> triangles;
+    game_mesh::List<std::array<float, 3>> positions;
+    game_mesh::List<game_mesh::Face> faces;
+
+    // Each fan triangle of the faces in order, leaving out those that name a vertex past the
+    // positions, so picking never reads out of bounds.
+    template <class F> void for_each_triangle(F&& take) const {
+        const std::size_t n = positions.size();
+        for (const game_mesh::Face& face : faces) {
+            for (std::size_t i = 1; i + 1 < face.size(); ++i) {
+                const std::array<std::uint32_t, 3> t{face[0], face[i], face[i + 1]};
+                if (t[0] < n && t[1] < n && t[2] < n) take(t);
+            }
+        }
+    }
+    [[nodiscard]] std::vector<std::array<std::uint32_t, 3>> triangles() const;
 };
 
 struct Bounds {
@@ -61,7 +76,7 @@ struct Loaded {
     std::vector<std::optional<std::size_t>> parents;
     std::vector<game_mesh::Transform> transforms;
     std::vector<game_mesh::Rotor> pose_rotors;
-    std::vector<std::vector<game_mesh::Tag>> tags;
+    std::vector<game_mesh::List<game_mesh::Tag>> tags; // shared with the objects
     std::vector<bool> rotate_rebuild;        // the object's joint flag
     std::vector<std::size_t> runtime_modifiers;
     std::vector<bool> skinned;               // geometry already in world space

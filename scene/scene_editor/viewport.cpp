@@ -212,16 +212,19 @@ std::optional<std::size_t> pick(const Loaded& loaded, const camera::Ray& ray) {
         if (missed || t_far < 0) continue;
         std::optional<float> t;
         const bool skinned = i < loaded.skinned.size() && loaded.skinned[i];
-        if (i < loaded.geometry.size() && !loaded.geometry[i].triangles.empty()) {
+        bool any = false;
+        if (i < loaded.geometry.size()) {
             const auto& g = loaded.geometry[i];
             const auto& wm = skinned ? matrix4::Matrix4::identity() : m;
-            for (const auto& tri : g.triangles) {
+            g.for_each_triangle([&](const std::array<std::uint32_t, 3>& tri) {
+                any = true;
                 auto c0 = game_mesh::evaluator::transform_point(wm, g.positions[tri[0]]);
                 auto c1 = game_mesh::evaluator::transform_point(wm, g.positions[tri[1]]);
                 auto c2 = game_mesh::evaluator::transform_point(wm, g.positions[tri[2]]);
                 if (auto hit = ray_triangle(ray, c0, c1, c2); hit && (!t || *hit < *t)) t = hit;
-            }
-        } else {
+            });
+        }
+        if (!any) {
             t = std::max(t_near, 0.0f);
         }
         if (t && *t < best_t) {

@@ -346,7 +346,7 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
         result.rebuild |= tags.changed;
         result.open_request = tags.open_request;
     } else {
-        auto copy = loaded.tags[index];
+        std::vector<game_mesh::Tag> copy = loaded.tags[index];
         (void)tags_panel(ui, copy, folder, false, schema);
     }
     if (!author) return result;

@@ -164,7 +164,9 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
             auto it = meshes.images.find(name.value_or(""));
             return it == meshes.images.end() ? nullptr : it->second;
         };
-        auto name_of = [&](std::size_t k) { return object.slots.empty() ? object.material : meshes.slots[k]; };
+        auto name_of = [&](std::size_t k) {
+            return object.slots.empty() ? std::optional<std::string>(object.material) : meshes.slots[k];
+        };
         if (!std::all_of(kept->second.begin(), kept->second.end(),
                          [&](std::size_t k) { return image(meshes.slots[k]) == image(name_of(k)); })) {
             register_object(renderer, object, i, colours, meshes.textures, parts, &slots);
@@ -331,9 +333,9 @@ void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional
                             : matrix4::Matrix4::identity();
         auto base = static_cast<std::uint32_t>(vertices.size());
         for (const auto& p : g.positions) vertices.push_back(game_mesh::evaluator::transform_point(m, p));
-        // The build kept only triangles inside the positions.
-        for (const auto& t : g.triangles)
+        g.for_each_triangle([&](const std::array<std::uint32_t, 3>& t) {
             for (std::uint32_t v : t) indices.push_back(base + v);
+        });
     }
     auto pass = encoder.begin_render_pass(
         {.label = "scene_editor_mask",

@@ -345,7 +345,7 @@ Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
         auto& alternatives = story.alternatives.emplace_back();
         for (const auto& alternative : event.alternatives) {
             auto& changes = alternatives.emplace_back();
-            changes.reserve(std::max<std::size_t>(alternative.size(), 4));
+            changes.reserve(alternative.size());
             for (const auto& [aspect, t] : alternative) changes.push_back(braidline::Change{aspect, {t.from, t.to}});
         }
     }

@@ -240,9 +240,7 @@ std::expected<void, Error> BraidlineParser::finish_event() {
         if (!model_) {
             event.reserve(spans_.size());
             for (auto changes : spans_) {
-                auto& alternative = event.emplace_back();
-                alternative.reserve(std::max<std::size_t>(changes.size(), 4));
-                alternative.assign(changes.begin(), changes.end());
+                event.emplace_back(changes.begin(), changes.end());
             }
         }
     }

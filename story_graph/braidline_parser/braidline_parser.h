@@ -85,7 +85,7 @@ struct NamedBraidlineInfo {
 };
 
 // What the reader found, without the model: per event its alternatives as lists of changes in
-// stored order (each with room for at least four), with the same names as `NamedBraidlineInfo`.
+// stored order (each holding just its changes), with the same names as `NamedBraidlineInfo`.
 // Reading into these lists checks the alternatives as the model would, and fails alike.
 struct StoryLists {
     std::vector<std::vector<std::vector<braidline::Change>>> alternatives;

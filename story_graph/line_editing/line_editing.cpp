@@ -28,8 +28,13 @@ TextLine TextLine::from_string(std::string text) {
     return line;
 }
 
+const std::vector<std::uint64_t>& TextLine::no_offsets() {
+    static const std::vector<std::uint64_t> none;
+    return none;
+}
+
 void TextLine::refresh_indices() {
-    offsets_.clear();
+    offsets_.reset();
     const std::size_t n = text_.size();
     std::size_t i = 0;
     bool ascii = true;
@@ -40,18 +45,19 @@ void TextLine::refresh_indices() {
     }
     for (; ascii && i < n; ++i) ascii = static_cast<unsigned char>(text_[i]) < 0x80;
     if (ascii) return;
+    offsets_ = std::make_unique<std::vector<std::uint64_t>>();
     std::uint64_t extra = 0;
     for (std::size_t b = 0; b < n;) {
         std::size_t len = std::min(utf8_length(static_cast<unsigned char>(text_[b])), n - b);
         extra += len - 1;
-        offsets_.push_back(extra);
+        offsets_->push_back(extra);
         b += len;
     }
 }
 
 std::size_t TextLine::byte_index(std::uint64_t index) const {
-    if (index == 0 || offsets_.empty()) return static_cast<std::size_t>(index);
-    return static_cast<std::size_t>(index + offsets_[index - 1]);
+    if (index == 0 || !offsets_) return static_cast<std::size_t>(index);
+    return static_cast<std::size_t>(index + (*offsets_)[index - 1]);
 }
 
 void TextLine::insert(std::uint64_t index, char32_t c) {

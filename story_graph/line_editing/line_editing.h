@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,21 @@ namespace line_editing {
 class TextLine {
   public:
     TextLine() = default;
+    TextLine(const TextLine& other) : text_(other.text_), offsets_(copied(other.offsets_)) {}
+    TextLine(TextLine&&) noexcept = default;
+    TextLine& operator=(const TextLine& other) {
+        if (this != &other) {
+            text_ = other.text_;
+            offsets_ = copied(other.offsets_);
+        }
+        return *this;
+    }
+    TextLine& operator=(TextLine&&) noexcept = default;
     [[nodiscard]] static TextLine from_string(std::string text);
 
     [[nodiscard]] const std::string& text() const { return text_; }
-    [[nodiscard]] const std::vector<std::uint64_t>& offsets() const { return offsets_; }
-    [[nodiscard]] std::uint64_t length() const { return offsets_.empty() ? text_.size() : offsets_.size(); }
+    [[nodiscard]] const std::vector<std::uint64_t>& offsets() const { return offsets_ ? *offsets_ : no_offsets(); }
+    [[nodiscard]] std::uint64_t length() const { return offsets_ ? offsets_->size() : text_.size(); }
 
     void insert(std::uint64_t index, char32_t c);
     char32_t remove(std::uint64_t index);
@@ -41,8 +52,16 @@ class TextLine {
     [[nodiscard]] std::size_t byte_index(std::uint64_t index) const;
 
   private:
+    using Offsets = std::unique_ptr<std::vector<std::uint64_t>>;
+    static Offsets copied(const Offsets& offsets) {
+        return offsets ? std::make_unique<std::vector<std::uint64_t>>(*offsets) : nullptr;
+    }
+    static const std::vector<std::uint64_t>& no_offsets();
+
     std::string text_;
-    std::vector<std::uint64_t> offsets_;
+    // Names are mostly ASCII, and a story holds tens of thousands of them: a line without a
+    // table keeps one null pointer rather than an empty list.
+    Offsets offsets_;
 };
 
 } // namespace line_editing

@@ -23,6 +23,24 @@ TEST(TextLine, offsets_follow_non_ascii_text) {
     EXPECT_TRUE(line.offsets().empty());
 }
 
+// A copy keeps its own index table: editing either line leaves the other as it was.
+TEST(TextLine, copies_keep_their_own_offsets) {
+    auto line = TextLine::from_string("\u00e9t\u00e9");
+    TextLine copy = line;
+    TextLine assigned = TextLine::from_string("plain");
+    assigned = line;
+    line.insert(1, U'\u00e0');
+    EXPECT_EQ(line.length(), 4u);
+    for (const TextLine* other : {&copy, &assigned}) {
+        EXPECT_EQ(other->length(), 3u);
+        EXPECT_EQ(other->char_at(2), U'\u00e9');
+        EXPECT_EQ(other->offsets(), (std::vector<std::uint64_t>{1, 1, 2}));
+    }
+    assigned = TextLine::from_string("ascii");
+    EXPECT_TRUE(assigned.offsets().empty());
+    EXPECT_EQ(copy.length(), 3u);
+}
+
 TEST(TextLine, word_moves) {
     auto line = TextLine::from_string("foo.bar baz");
     struct Case {

@@ -169,7 +169,8 @@ TEST(Load, EachFailureHasItsText) {
 }
 
 // The worked copy of an object that names a mesh holds the mesh's geometry itself, not a copy of
-// it, and neither the root's object nor the mesh changes.
+// it, and so does its evaluation when nothing moved it; neither the root's object nor the mesh
+// changes.
 TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     auto parsed = Document::parse("# Meshes\n\n## Rock\n\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n\n"
                                   "# Scenes\n\n## Main\n@object A\n@mesh Rock\n@object B\n@mesh Rock\n");
@@ -182,6 +183,10 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     for (const Object& object : worked.scenes[0].objects) {
         EXPECT_EQ(object.cage.positions.data(), rock.positions.data()) << object.name;
         EXPECT_EQ(object.cage.faces.data(), rock.faces.data()) << object.name;
+    }
+    for (const LoadedObject& object : std::as_const(loaded->objects)) {
+        EXPECT_EQ(object.positions.data(), rock.positions.data()) << object.name;
+        EXPECT_EQ(object.faces.data(), rock.faces.data()) << object.name;
     }
     EXPECT_EQ(loaded->objects[1].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
     EXPECT_EQ(root, *parsed);

@@ -49,7 +49,7 @@ TEST(TriangleMesh, DropsInvalidDegenerateAndTrailingIndices) {
     // triangle with two equal corners.
     auto mesh = TriangleMesh::from_vertices(p, {0, 1, 2, 1, 3, 2, 0});
     EXPECT_EQ(mesh.triangles().size(), 2u);
-    EXPECT_FLOAT_EQ(mesh.normals()[0][2], 1.0f);
+    EXPECT_FLOAT_EQ(mesh.normal(0)[2], 1.0f);
     EXPECT_EQ(TriangleMesh::from_vertices(p, {0, 1, 4, 0, 0, 2}).triangles().size(), 0u);
     EXPECT_EQ(TriangleMesh::from_vertices({{0, 0, 0}, {nan, 0, 0}, {0, 1, 0}}, {0, 1, 2}).triangles().size(), 0u);
     auto none = TriangleMesh::from_vertices({}, {});
@@ -202,14 +202,14 @@ TEST(Bvh, FindsEveryOverlapOfRandomSoups) {
             }
         }
         auto mesh = TriangleMesh::from_vertices(p, idx);
-        ASSERT_TRUE(mesh.hierarchy() && mesh.hierarchy()->root());
+        ASSERT_TRUE(mesh.hierarchy() && !mesh.hierarchy()->empty());
         for (int q = 0; q < 50; ++q) {
             Vec3 start{coord(rng), coord(rng), coord(rng) * 0.2f};
             Vec3 end = start + Vec3{0, 0, 1.4f};
             float r = 0.3f;
             Aabb box{{start[0] - r, start[1] - r, start[2] - r}, {end[0] + r, end[1] + r, end[2] + r}};
             std::vector<std::size_t> found;
-            bvh::collect_overlapping(*mesh.hierarchy()->root(), box, found);
+            mesh.hierarchy()->collect_overlapping(box, found);
             std::set<std::size_t> got(found.begin(), found.end());
             std::optional<float> best_overlapping, best_any;
             for (std::size_t i = 0; i < mesh.triangles().size(); ++i) {
@@ -220,7 +220,7 @@ TEST(Bvh, FindsEveryOverlapOfRandomSoups) {
                 if (overlapping) {
                     EXPECT_TRUE(got.count(i)) << "triangle " << i << " missed";
                 }
-                if (dot(mesh.normals()[i], up) <= 0.5f) continue;
+                if (dot(mesh.normal(i), up) <= 0.5f) continue;
                 auto d = triangle::ground_distance_at(t, start - up * r, up);
                 if (!d || *d < -0.2f || *d > 0.6f * (2 * r + 1.4f)) continue;
                 if (!best_any || *d > *best_any) best_any = *d;
@@ -247,16 +247,16 @@ TEST(Bvh, NaNBoxesDoNotBreakTheBuild) {
         boxes.push_back({{v, 0, 0}, {v + 1, 1, 1}});
     }
     Bvh tree = Bvh::build(boxes);
-    ASSERT_NE(tree.root(), nullptr);
+    ASSERT_FALSE(tree.empty());
     std::vector<std::size_t> all;
-    bvh::collect_overlapping(*tree.root(), {{-100, -100, -100}, {100, 100, 100}}, all);
+    tree.collect_overlapping({{-100, -100, -100}, {100, 100, 100}}, all);
     std::set<std::size_t> unique(all.begin(), all.end());
     // NaN never widens a branch's box, so every finite box stays reachable.
     for (int i = 0; i < 40; ++i)
         if (i % 3 != 0) {
             EXPECT_TRUE(unique.count(std::size_t(i))) << i;
         }
-    EXPECT_EQ(Bvh::build({}).root(), nullptr);
+    EXPECT_TRUE(Bvh::build({}).empty());
 }
 
 } // namespace

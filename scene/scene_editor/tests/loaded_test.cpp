@@ -64,7 +64,15 @@ TEST(SceneBuild, InstancesImportsAndSelection) {
     // The group has no geometry: it is framed through the trunk below it.
     std::size_t trunk = index_of(l, "Place/tree/Trunk");
     EXPECT_EQ(visible_parts(l.bounds, l.parents, std::vector<std::size_t>{group}), (std::vector<std::size_t>{trunk}));
-    EXPECT_EQ(l.geometry[trunk].triangles.size(), 12u);
+    EXPECT_EQ(l.geometry[trunk].triangles().size(), 12u);
+    // Picking reads the evaluated positions and faces themselves, not copies of them; its
+    // triangles leave out a face that names a vertex past the positions.
+    EXPECT_EQ(std::as_const(l.geometry[trunk].positions).data(),
+              std::as_const(l.scene->objects[trunk].positions).data());
+    EXPECT_EQ(std::as_const(l.geometry[trunk].faces).data(), std::as_const(l.scene->objects[trunk].faces).data());
+    const Geometry stray{std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                         std::vector<game_mesh::Face>{{0, 1, 2}, {0, 2, 5}, {2, 1, 0, 9}}};
+    EXPECT_EQ(stray.triangles(), (std::vector<std::array<std::uint32_t, 3>>{{0, 1, 2}, {2, 1, 0}}));
     // The collision world holds the cube.
     EXPECT_EQ(l.collision.meshes().size(), 1u);
 }

@@ -464,7 +464,7 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         ASSERT_EQ(a.geometry.size(), b.geometry.size());
         for (std::size_t i = 0; i < a.geometry.size(); ++i) {
             EXPECT_EQ(a.geometry[i].positions, b.geometry[i].positions);
-            EXPECT_EQ(a.geometry[i].triangles, b.geometry[i].triangles);
+            EXPECT_EQ(a.geometry[i].triangles(), b.geometry[i].triangles());
             EXPECT_EQ(a.bounds[i].has_value(), b.bounds[i].has_value());
         }
         ASSERT_EQ(a.collision.meshes().size(), b.collision.meshes().size());
