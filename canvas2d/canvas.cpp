@@ -284,7 +284,7 @@ void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool ant
     Command cmd = [&] {
         if (!settings.overlap_free) return Command(renderer::command::Stroke{p1});
         const Params p2 = Params::make(images_, t, flavor, {}, current().scissor, width, fringe_, 1.0f - 0.5f / 255.0f);
-        return Command(renderer::command::StencilStroke{p1, p2});
+        return Command(renderer::command::StencilStroke{p1, p2, cache.stroke_covers_once()});
     }();
     cmd.composite = current().composite;
     cmd.image = image;

@@ -140,6 +140,9 @@ struct Flush {
     std::unordered_map<std::string, std::uint32_t> state_ids{};
     // Reused for every draw's keys, so that looking a pipeline up allocates nothing.
     std::string key{};
+    std::string last_key{};
+    gpu::RenderPipeline last_pipeline{};
+    std::optional<std::uint32_t> last_state{};
     std::vector<Step> steps{};
     std::size_t open_step = 0; // first step of the command being staged
     std::vector<Staged> staged{};
@@ -261,6 +264,16 @@ struct Flush {
     // Appends the block unless the flush holds the same bytes already, and answers its offset.
     std::uint32_t block_offset(const Params& params) {
         const auto block = params.block();
+        // A record like the one before it (the shared record of solid draws, mostly) is found at once.
+        if (last_block && std::memcmp(last_block->first.data(), block.data(), sizeof block) == 0)
+            return last_block->second;
+        const std::uint32_t at = find_or_add_block(block);
+        last_block.emplace(block, at);
+        return at;
+    }
+    std::optional<std::pair<std::array<float, params_block_size / 4>, std::uint32_t>> last_block{};
+
+    std::uint32_t find_or_add_block(const std::array<float, params_block_size / 4>& block) {
         const std::uint64_t hash = base::fnv1a64(std::string_view(reinterpret_cast<const char*>(block.data()), sizeof block));
         for (auto [it, end] = block_offsets.equal_range(hash); it != end; ++it)
             if (std::memcmp(blocks.data() + it->second / 4, block.data(), sizeof block) == 0) return it->second;
@@ -337,6 +350,12 @@ struct Flush {
         else if (!stencil_state) stencil_state = both(face(gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
                                                            gpu::StencilOperation::Keep));
         pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type, params.shader_type);
+        // Most draws repeat the state of the one before: its pipeline is taken without a lookup.
+        if (last_state && key == last_key) {
+            next.pipeline = last_pipeline;
+            next.state = *last_state;
+            return;
+        }
         auto& cached = r.pipelines_[key];
         if (!cached.pipeline) {
             gpu::RenderPipelineDescriptor d;
@@ -381,6 +400,9 @@ struct Flush {
         cached.used = true;
         next.pipeline = cached.pipeline;
         next.state = state_ids.try_emplace(key, static_cast<std::uint32_t>(state_ids.size())).first->second;
+        last_key = key;
+        last_pipeline = next.pipeline;
+        last_state = next.state;
     }
 
     // Gives the range the solid draw's colour; false when a draw of another colour gave it one first
@@ -417,17 +439,31 @@ struct Flush {
         steps.push_back(next);
     }
 
-    // Marks the cells a triangle's pixels may fall in, a pixel of margin around its bounds; false for a
-    // triangle without finite bounds, which may touch anything.
-    bool cover(const Vertex& a, const Vertex& b, const Vertex& c) {
-        const float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
-        const float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
-        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+    static constexpr std::size_t window = 12; // vertices marked together, a multiple of three
+    static constexpr int small_cells = 64;     // a range whose bounds hold no more is marked whole
+
+    // The cells the pixels of triangles among these vertices may fall in, a pixel of margin around
+    // their bounds (first and last column, first and last row); none for vertices without finite
+    // bounds, which may touch anything.
+    std::optional<std::array<int, 4>> cells_of(std::span<const Vertex> v) const {
+        float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        float sum = 0; // NaN is lost by min and max: the sum of the coordinates keeps it
+        for (const Vertex& p : v) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            sum += p.x + p.y;
+        }
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1) ||
+            !std::isfinite(sum))
+            return std::nullopt;
         const auto cell = [](float v, int n) {
             return static_cast<int>(std::clamp(std::floor(v / cell_size), -1.0f, static_cast<float>(n - 2))) + 1;
         };
-        const int cx0 = cell(x0 - 1, cells_x), cx1 = cell(x1 + 1, cells_x);
-        const int cy0 = cell(y0 - 1, cells_y), cy1 = cell(y1 + 1, cells_y);
+        return std::array{cell(x0 - 1, cells_x), cell(x1 + 1, cells_x), cell(y0 - 1, cells_y), cell(y1 + 1, cells_y)};
+    }
+
+    void mark(const std::array<int, 4>& cells) {
+        const auto [cx0, cx1, cy0, cy1] = cells;
         for (int y = cy0; y <= cy1; ++y) {
             for (int x = cx0; x <= cx1; ++x) {
                 const auto i = static_cast<std::size_t>(y) * cells_x + x;
@@ -435,6 +471,26 @@ struct Flush {
                 cell_stamp[i] = stamp;
                 touched.push_back(static_cast<std::uint32_t>(i));
             }
+        }
+    }
+
+    // Marks the cells a range's triangles may touch: its bounds whole when they are small, else a
+    // few triangles at a time; false for a range without finite bounds.
+    bool cover(std::span<const Vertex> v, bool strip) {
+        if (v.size() < 3) return true;
+        const auto whole = cells_of(v);
+        if (!whole) return false;
+        const auto [cx0, cx1, cy0, cy1] = *whole;
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= small_cells) {
+            mark(*whole);
+            return true;
+        }
+        // Windows of a strip overlap by two vertices, so that every triangle lies in one of them.
+        const std::size_t stride = strip ? window - 2 : window;
+        for (std::size_t t = 0; t + 2 < v.size(); t += stride) {
+            const auto part = cells_of(v.subspan(t, std::min(window, v.size() - t)));
+            if (!part) return false;
+            mark(*part);
         }
         return true;
     }
@@ -455,14 +511,7 @@ struct Flush {
                 bounded = false;
                 break;
             }
-            const Vertex* v = vertices.data() + first;
-            if (steps[i].strip) {
-                for (std::size_t t = 0; bounded && t + 2 < count; ++t)
-                    bounded = cover(v[t], v[t + 1], v[t + 2]);
-            } else {
-                for (std::size_t t = 0; bounded && t + 2 < count; t += 3)
-                    bounded = cover(v[t], v[t + 1], v[t + 2]);
-            }
+            bounded = cover(vertices.subspan(first, count), steps[i].strip);
         }
         std::uint32_t layer = 0;
         if (bounded) {
@@ -837,6 +886,11 @@ struct CommandDraw {
         for (const Drawable& d : c.drawables)
             any = any || d.stroke_verts.has_value();
         if (!any) return;
+        if (k.covers_once) {
+            f.update_renderpass(blend, strip, std::nullopt, back, k.params1, paint, glyph);
+            strokes();
+            return;
+        }
         f.update_renderpass(
             blend, strip,
             both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::IncrementClamp)),
@@ -957,6 +1011,8 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     Flush f{*this, images, device_.create_command_encoder(), std::nullopt, output};
     f.uniforms = std::move(*uniforms);
     f.vertices = vertices;
+    f.colours = std::move(colours_);
+    f.coloured = std::move(coloured_);
     f.colours.assign(vertices.size(), {});
     f.coloured.assign(vertices.size(), 0);
     f.set_render_target_screen();
@@ -982,6 +1038,8 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     if (f.coloured_end > 0)
         (void)queue_.write_buffer(colour_buffer_, 0,
                                   gpu::bytes_of(std::span<const std::array<float, 4>>(f.colours).first(f.coloured_end)));
+    colours_ = std::move(f.colours);
+    coloured_ = std::move(f.coloured);
     auto finished = f.encoder.finish();
     std::erase_if(pipelines_, [](const auto& entry) { return !entry.second.used; });
     for (auto& [key, cached] : pipelines_)

@@ -70,6 +70,10 @@ class GpuRenderer final : public Renderer {
     gpu::Buffer colour_buffer_;
     std::uint64_t colour_capacity_ = 1024;
     gpu::Texture stencil_buffer_;
+    // The flush's per-vertex colours and marks, kept from one render to the next: a drawing of
+    // millions of vertices would otherwise fault in tens of megabytes of fresh pages every frame.
+    std::vector<std::array<float, 4>> colours_;
+    std::vector<std::uint8_t> coloured_;
     std::map<const void*, gpu::Texture> image_stencil_buffers_;
     std::array<float, 2> screen_view_{0, 0};
     gpu::BindGroupLayout viewport_layout_, draw_layout_;

@@ -132,9 +132,15 @@ Path Path::ellipse(P centre, P radii) {
 PathCache& Path::cache(const Transform2D& transform, float flatness_tolerance, float distance_tolerance,
                        std::size_t max_points) const {
     const std::uint64_t key = transform.cache_key();
-    if (!cache_ || cache_->first != key)
-        cache_.emplace(key, std::make_unique<PathCache>(*this, transform, flatness_tolerance,
-                                                        distance_tolerance, max_points));
+    if (!cache_) {
+        cache_.emplace(key, std::make_unique<PathCache>(*this, transform, flatness_tolerance, distance_tolerance,
+                                                        max_points));
+    } else if (cache_->first != key) {
+        // Flattened again in the storage of the last flattening: a drawing panned frame after frame
+        // allocates nothing for its paths.
+        cache_->first = key;
+        cache_->second->build(*this, transform, flatness_tolerance, distance_tolerance, max_points);
+    }
     return *cache_->second;
 }
 
@@ -150,8 +156,18 @@ std::optional<PathIter::Item> PathIter::next() {
 }
 
 PathCache::PathCache(const Path& path, const Transform2D& t, float flatness_tolerance,
-                     float distance_tolerance, std::size_t max_points)
-    : max_points_(max_points) {
+                     float distance_tolerance, std::size_t max_points) {
+    build(path, t, flatness_tolerance, distance_tolerance, max_points);
+}
+
+void PathCache::build(const Path& path, const Transform2D& t, float flatness_tolerance, float distance_tolerance,
+                      std::size_t max_points) {
+    contours.clear();
+    points.clear();
+    bounds = {};
+    cut_short = false;
+    stroke_covers_once_ = false;
+    max_points_ = max_points;
     // A point per stored point is exact for lines and about right for the short curves most paths have.
     points.reserve(std::min(path.points().size(), max_points));
     contours.reserve(static_cast<std::size_t>(std::ranges::count(path.verbs(), PackedVerb::MoveTo)));

@@ -118,6 +118,9 @@ class PathCache {
     // Flattening stops at `max_points`, leaving the cache marked as cut short.
     PathCache(const Path& path, const Transform2D& transform, float flatness_tolerance,
               float distance_tolerance, std::size_t max_points = static_cast<std::size_t>(-1));
+    // Flattens the path anew in place, keeping the lists' storage.
+    void build(const Path& path, const Transform2D& transform, float flatness_tolerance, float distance_tolerance,
+               std::size_t max_points = static_cast<std::size_t>(-1));
 
     std::vector<Contour> contours;
     std::vector<Point> points;
@@ -138,6 +141,8 @@ class PathCache {
     bool expand_stroke(float half_width, float fringe_width, LineCap start_cap, LineCap end_cap,
                        LineJoin join, float miter_limit, float flatness_tolerance,
                        std::size_t max_vertices = static_cast<std::size_t>(-1));
+    // Whether the last expand_stroke's strips cover no pixel twice (see strips_cover_once).
+    [[nodiscard]] bool stroke_covers_once() const { return stroke_covers_once_; }
     [[nodiscard]] std::optional<Rect> path_fill_is_rect() const;
     // Frees the expanded vertices once a draw has copied them: a drawing of thousands of paths would
     // otherwise hold each one's vertices twice, and a fresh heap page costs more than a reused one.
@@ -153,6 +158,12 @@ class PathCache {
     [[nodiscard]] std::vector<bool> contours_inside_out(bool even_odd) const;
     [[nodiscard]] int winding_at(const Contour& c, float x, float y) const;
     bool expand_fill_as_wound(float fringe_width, LineJoin join, float miter_limit, std::size_t max_vertices);
+    // True only where it is plain that the strips of half width `width` cover no pixel twice: every
+    // join a plain miter, both sides of every quad running forward along its segment, an open contour
+    // turning by at most a quarter turn in all and a closed one a convex loop, and the contours apart.
+    // The shifts move an open contour's end sections outward along it (a cap's offset).
+    [[nodiscard]] bool strips_cover_once(float width, float start_shift, float end_shift) const;
+    bool stroke_covers_once_ = false;
     std::size_t max_points_ = static_cast<std::size_t>(-1);
 };
 

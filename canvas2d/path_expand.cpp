@@ -362,7 +362,8 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
         return false;
     }
     const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
-    std::vector<Vertex> polygon;
+    // Reused from fill to fill, so that expanding a drawing's thousands of paths allocates it once.
+    thread_local std::vector<Vertex> polygon;
     for (Contour& c : contours) {
         c.fill.clear();
         c.stroke.clear();
@@ -490,6 +491,9 @@ bool PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_c
         else
             butt_cap_end(out, p, dx, dy, width, s, a, u0, u1);
     };
+    const auto shift = [&](LineCap cap) { return cap == LineCap::Butt ? -0.5f * a : width - a; };
+    stroke_covers_once_ = start_cap != LineCap::Round && end_cap != LineCap::Round &&
+                          strips_cover_once(width, shift(start_cap), shift(end_cap));
     for (Contour& c : contours) {
         c.stroke.clear();
         if (c.closed) {
@@ -510,6 +514,64 @@ bool PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_c
             const Point& before = points[c.end - 2];
             emit_cap(c.stroke, points[c.end - 1], before.dx, before.dy, end_cap, false);
         }
+    }
+    return true;
+}
+
+bool PathCache::strips_cover_once(float w, float start_shift, float end_shift) const {
+    if (contours.empty() || contours.size() > 8 || !(w > 0)) return false;
+    const float margin = 2 * w + std::max(std::abs(start_shift), std::abs(end_shift));
+    for (std::size_t k = 0; k < contours.size(); ++k) {
+        const Contour& c = contours[k];
+        const std::size_t n = c.end - c.start;
+        if (n < (c.closed ? 3u : 2u)) return false;
+        for (std::size_t other = 0; other < k; ++other) {
+            const Bounds &a = c.bounds, &b = contours[other].bounds;
+            if (a.min_x - margin <= b.max_x && b.min_x - margin <= a.max_x && a.min_y - margin <= b.max_y &&
+                b.min_y - margin <= a.max_y)
+                return false;
+        }
+        const Point* p = points.data() + c.start;
+        // A cross-section of the strip: its centre and the offset to its left side.
+        struct Section {
+            float x, y, ox, oy;
+        };
+        const auto section = [&](std::size_t i) -> Section {
+            if (!c.closed && i == 0)
+                return {p[0].x - p[0].dx * start_shift, p[0].y - p[0].dy * start_shift, nx(p[0]) * w, ny(p[0]) * w};
+            if (!c.closed && i == n - 1) {
+                const Point& q = p[n - 2];
+                return {p[i].x + q.dx * end_shift, p[i].y + q.dy * end_shift, nx(q) * w, ny(q) * w};
+            }
+            return {p[i].x, p[i].y, p[i].dmx * w, p[i].dmy * w};
+        };
+        const std::size_t segments = c.closed ? n : n - 1;
+        float turned = 0, signed_turn = 0;
+        int turns_left = 0, turns_right = 0;
+        for (std::size_t i = 0; i < segments; ++i) {
+            const Point& q = p[i];
+            if (!(q.length > 1e-6f)) return false;
+            if (c.closed || i > 0) {
+                if (q.has(point_flags::BEVEL) || q.has(point_flags::INNER_BEVEL)) return false;
+                const Point& before = p[i == 0 ? n - 1 : i - 1];
+                const float cross = before.dx * q.dy - before.dy * q.dx, dot = before.dx * q.dx + before.dy * q.dy;
+                const float angle = std::atan2(cross, dot);
+                turned += std::abs(angle);
+                signed_turn += angle;
+                turns_left += angle > 1e-6f ? 1 : 0;
+                turns_right += angle < -1e-6f ? 1 : 0;
+            }
+            // Both sides of the quad run forward along the segment, so that the quad does not fold.
+            const Section s0 = section(i), s1 = section(i + 1 == n ? 0 : i + 1);
+            const float ahead = (s1.x - s0.x) * q.dx + (s1.y - s0.y) * q.dy;
+            const float spread = (s1.ox - s0.ox) * q.dx + (s1.oy - s0.oy) * q.dy;
+            if (!(ahead - std::abs(spread) > 1e-3f)) return false;
+        }
+        // A convex loop turns once round one way; an open contour turning by at most a quarter turn
+        // meets no cross-section of its own again.
+        if (c.closed ? (turns_left > 0 && turns_right > 0) || !(std::abs(std::abs(signed_turn) - two_pi) < 0.01f)
+                     : !(turned <= 0.5f * pi))
+            return false;
     }
     return true;
 }

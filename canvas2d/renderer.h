@@ -128,6 +128,8 @@ struct Stroke {
 struct StencilStroke {
     Params params1; // second and third pass
     Params params2; // first pass: only the fully covered core
+    // The strips cover no pixel twice, so one pass with params1 draws the same pixels.
+    bool covers_once = false;
 };
 struct Triangles {
     Params params;

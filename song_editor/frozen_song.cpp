@@ -14,98 +14,108 @@ namespace {
 
 using Notes = std::vector<sulvane::Note>;
 
-// Packing of notes: every field in declaration order, numbers as their bytes, lists and texts
-// after their length. A field added to Note must be added to both functions below.
-static_assert(sizeof(sulvane::Note) == 184, "a changed Note needs its packing updated");
+// Packing of notes and layer headers: every field in declaration order, numbers as their bytes,
+// counts as variable-length numbers, texts and lists after their count, an optional as a flag and
+// its value, a variant as its index and its alternative. A field added to one of these structs must
+// be added to its list below.
+static_assert(sizeof(sulvane::Note) == 88, "a changed Note needs its packing updated");
+static_assert(sizeof(sulvane::Layer) == 256, "a changed Layer needs its packing updated");
+static_assert(sizeof(sulvane::MotifInstance) == 168 && sizeof(sulvane::SubtrackInstance) == 176,
+              "a changed placement needs its packing updated");
+static_assert(sizeof(sulvane::NoteOverride) == 128, "a changed override needs its packing updated");
+static_assert(std::variant_size_v<sulvane::Effect> == 12, "a new effect needs its packing");
 
-template <class T> void put(std::string& out, T value) {
-    static_assert(std::is_arithmetic_v<T>);
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
-void put_size(std::string& out, std::size_t n) {
-    while (n >= 0x80) {
-        out += static_cast<char>((n & 0x7f) | 0x80);
-        n >>= 7;
+template <class T> struct Fields;
+#define PACKED_FIELDS(Type, ...)                                                                                       \
+    template <> struct Fields<Type> {                                                                                  \
+        template <class IO, class V> static void each(IO& io, V& v) { io(__VA_ARGS__); }                               \
     }
-    out += static_cast<char>(n);
-}
-void put_text(std::string& out, const std::string& text) {
-    put_size(out, text.size());
-    out += text;
-}
-void put_curve(std::string& out, sulvane::CurveKind curve) {
-    put(out, curve.ease_in);
-    put(out, curve.ease_out);
-}
-void put_segment(std::string& out, const sulvane::PitchSegment& s) {
-    put(out, s.delta);
-    put(out, s.length);
-    put_curve(out, s.curve);
-}
+PACKED_FIELDS(sulvane::CurveKind, v.ease_in, v.ease_out);
+PACKED_FIELDS(sulvane::PitchSegment, v.delta, v.length, v.curve);
+PACKED_FIELDS(sulvane::WavePoint, v.x, v.y, v.curve);
+PACKED_FIELDS(sulvane::Arpeggio, v.offsets, v.rate);
+PACKED_FIELDS(sulvane::Note, v.sound, v.start, v.pitch, v.segments, v.last_segment, v.volume, v.volume_curve, v.text,
+              v.continues_word, v.arpeggio, v.pitch_repeat, v.volume_repeat);
+PACKED_FIELDS(sulvane::Trim, v.from, v.count);
+PACKED_FIELDS(sulvane::NoteOverride, v.index, v.skip, v.pitch, v.start, v.duration, v.glide, v.volume, v.text,
+              v.pitch_curve);
+PACKED_FIELDS(sulvane::MotifInstance, v.name, v.start, v.sound, v.transpose, v.tuning, v.trim, v.overrides);
+PACKED_FIELDS(sulvane::SubtrackInstance, v.name, v.start, v.sound, v.transpose, v.tuning, v.trim, v.overrides);
+PACKED_FIELDS(sulvane::VolumeBinding, v.param, v.scale);
+PACKED_FIELDS(sulvane::effects::Lowpass, v.cutoff);
+PACKED_FIELDS(sulvane::effects::Highpass, v.cutoff);
+PACKED_FIELDS(sulvane::effects::LowpassParam, v.max_cutoff, v.min_cutoff, v.param);
+PACKED_FIELDS(sulvane::effects::HighpassParam, v.max_cutoff, v.min_cutoff, v.param);
+PACKED_FIELDS(sulvane::effects::Echo, v.delay, v.feedback, v.mix);
+PACKED_FIELDS(sulvane::effects::Tremolo, v.rate, v.depth);
+PACKED_FIELDS(sulvane::effects::Bitcrusher, v.bits);
+PACKED_FIELDS(sulvane::effects::Compressor, v.threshold, v.ratio, v.attack, v.release);
+PACKED_FIELDS(sulvane::effects::Eq, v.low_db, v.high_db, v.low_freq, v.high_freq);
+PACKED_FIELDS(sulvane::effects::DelaySync, v.beats, v.feedback, v.mix);
+PACKED_FIELDS(sulvane::effects::Reverb, v.room_size, v.decay, v.mix, v.predelay);
+PACKED_FIELDS(sulvane::effects::NamedReverb, v.name);
+// The name first, so that it reads back without the rest (`packed_name`); the notes are packed apart.
+PACKED_FIELDS(sulvane::Layer, v.name, v.volume, v.volume_binding, v.mute, v.solo, v.loop_length, v.pan, v.loop_skip,
+              v.motif_instances, v.subtrack_instances, v.effects, v.tuning, v.root);
+#undef PACKED_FIELDS
 
-void pack(std::string& out, const sulvane::Note& note) {
-    put_text(out, note.sound);
-    put(out, note.start);
-    put(out, note.pitch);
-    put_size(out, note.segments.size());
-    for (const auto& s : note.segments) put_segment(out, s);
-    put_segment(out, note.last_segment);
-    put(out, note.volume);
-    put_size(out, note.volume_curve.size());
-    for (const auto& p : note.volume_curve) {
-        put(out, p.x);
-        put(out, p.y);
-        put_curve(out, p.curve);
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsVector<sulvane::SlimVector<T>> : std::true_type {};
+template <class T> struct IsVariant : std::false_type {};
+template <class... T> struct IsVariant<std::variant<T...>> : std::true_type {};
+
+class Packer {
+  public:
+    explicit Packer(std::string& out) : out_(out) {}
+    template <class... T> void operator()(const T&... values) { (put(values), ...); }
+
+  private:
+    template <class T> void put(const T& value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            put(static_cast<std::uint8_t>(value));
+        } else if constexpr (std::is_same_v<T, std::size_t>) {
+            put_size(value);
+        } else if constexpr (std::is_arithmetic_v<T>) {
+            char bytes[sizeof(T)];
+            std::memcpy(bytes, &value, sizeof(T));
+            out_.append(bytes, sizeof(T));
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, sulvane::Name>) {
+            put_size(value.size());
+            out_ += std::string_view(value);
+        } else if constexpr (IsOptional<T>::value) {
+            put(value.has_value());
+            if (value) put(*value);
+        } else if constexpr (IsVector<T>::value) {
+            put_size(value.size());
+            for (const auto& v : value) put(v);
+        } else if constexpr (IsVariant<T>::value) {
+            put_size(value.index());
+            std::visit([&](const auto& v) { put(v); }, value);
+        } else {
+            Fields<T>::each(*this, value);
+        }
     }
-    put_text(out, note.text);
-    put(out, static_cast<std::uint8_t>(note.continues_word));
-    put_size(out, note.arpeggio.offsets.size());
-    for (float v : note.arpeggio.offsets) put(out, v);
-    put(out, note.arpeggio.rate);
-    put(out, note.pitch_repeat);
-    put(out, note.volume_repeat);
-}
+    void put_size(std::size_t n) {
+        while (n >= 0x80) {
+            out_ += static_cast<char>((n & 0x7f) | 0x80);
+            n >>= 7;
+        }
+        out_ += static_cast<char>(n);
+    }
+    std::string& out_;
+};
 
-// Reads what `pack` wrote, from the front of `in`.
+// Reads what `Packer` wrote, from the front of `in`.
 class Unpacker {
   public:
     explicit Unpacker(std::string_view in) : in_(in) {}
     [[nodiscard]] bool done() const { return at_ == in_.size(); }
-    sulvane::Note note() {
-        sulvane::Note note;
-        note.sound = text();
-        note.start = get<float>();
-        note.pitch = get<float>();
-        note.segments.resize(size());
-        for (auto& s : note.segments) s = segment();
-        note.last_segment = segment();
-        note.volume = get<float>();
-        note.volume_curve.resize(size());
-        for (auto& p : note.volume_curve) {
-            p.x = get<float>();
-            p.y = get<float>();
-            p.curve = curve();
-        }
-        note.text = text();
-        note.continues_word = get<std::uint8_t>() != 0;
-        note.arpeggio.offsets.resize(size());
-        for (float& v : note.arpeggio.offsets) v = get<float>();
-        note.arpeggio.rate = get<float>();
-        note.pitch_repeat = get<std::uint32_t>();
-        note.volume_repeat = get<std::uint32_t>();
-        return note;
-    }
-
-  private:
-    template <class T> T get() {
-        T value;
-        std::memcpy(&value, in_.data() + at_, sizeof(T));
-        at_ += sizeof(T);
-        return value;
-    }
-    std::size_t size() {
+    [[nodiscard]] std::size_t at() const { return at_; }
+    template <class... T> void operator()(T&... values) { (get(values), ...); }
+    [[nodiscard]] std::size_t size() {
         std::size_t n = 0;
         for (int shift = 0;; shift += 7) {
             auto byte = static_cast<unsigned char>(in_[at_++]);
@@ -113,29 +123,62 @@ class Unpacker {
             if (byte < 0x80) return n;
         }
     }
-    std::string text() {
-        std::size_t n = size();
-        std::string out(in_.substr(at_, n));
-        at_ += n;
-        return out;
+
+  private:
+    template <class T> void get(T& value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            std::uint8_t byte = 0;
+            get(byte);
+            value = byte != 0;
+        } else if constexpr (std::is_same_v<T, std::size_t>) {
+            value = size();
+        } else if constexpr (std::is_arithmetic_v<T>) {
+            std::memcpy(&value, in_.data() + at_, sizeof(T));
+            at_ += sizeof(T);
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, sulvane::Name>) {
+            std::size_t n = size();
+            value = in_.substr(at_, n);
+            at_ += n;
+        } else if constexpr (IsOptional<T>::value) {
+            bool present = false;
+            get(present);
+            if (present) get(value.emplace());
+            else value.reset();
+        } else if constexpr (IsVector<T>::value) {
+            value.resize(size());
+            for (auto& v : value) get(v);
+        } else if constexpr (IsVariant<T>::value) {
+            get_alternative(value, size(), std::make_index_sequence<std::variant_size_v<T>>{});
+        } else {
+            Fields<T>::each(*this, value);
+        }
     }
-    sulvane::CurveKind curve() {
-        sulvane::CurveKind c;
-        c.ease_in = get<std::uint8_t>();
-        c.ease_out = get<std::uint8_t>();
-        return c;
-    }
-    sulvane::PitchSegment segment() {
-        sulvane::PitchSegment s;
-        s.delta = get<float>();
-        s.length = get<float>();
-        s.curve = curve();
-        return s;
+    template <class V, std::size_t... I> void get_alternative(V& value, std::size_t index, std::index_sequence<I...>) {
+        (void)((index == I ? (get(value.template emplace<I>()), true) : false) || ...);
     }
 
     std::string_view in_;
     std::size_t at_ = 0;
 };
+
+void pack(std::string& out, const sulvane::Note& note) {
+    Packer packer(out);
+    packer(note);
+}
+
+// The layer without its notes, packed.
+std::string pack_header(const sulvane::Layer& layer) {
+    std::string out;
+    Packer packer(out);
+    Fields<sulvane::Layer>::each(packer, layer);
+    return out;
+}
+
+std::string_view packed_name(std::string_view header) {
+    Unpacker in(header);
+    std::size_t n = in.size();
+    return header.substr(in.at(), n);
+}
 
 const std::shared_ptr<const std::string>& empty_text() {
     static const auto empty = std::make_shared<const std::string>();
@@ -155,8 +198,9 @@ std::shared_ptr<const FrozenLayer> freeze_layer(sulvane::Layer& layer, const std
         Notes& notes;
         ~Restore() { layer.notes = std::move(notes); }
     } restore{layer, notes};
-    bool all_shared = before && *before->header == layer;
-    out.header = all_shared ? before->header : std::make_shared<const sulvane::Layer>(layer);
+    std::string header = pack_header(layer);
+    bool all_shared = before && before->header.view() == header;
+    out.header = all_shared ? before->header : PackedBytes(header);
     const std::size_t size = FrozenSong::notes_per_chunk;
     const std::size_t count = (notes.size() + size - 1) / size;
     all_shared = all_shared && count == before->chunks.size();
@@ -167,10 +211,10 @@ std::shared_ptr<const FrozenLayer> freeze_layer(sulvane::Layer& layer, const std
     for (std::size_t c = kept; c < count; ++c) {
         packed.clear();
         for (std::size_t i = c * size; i < std::min(notes.size(), (c + 1) * size); ++i) pack(packed, notes[i]);
-        if (before && c < before->chunks.size() && *before->chunks[c] == packed) {
+        if (before && c < before->chunks.size() && before->chunks[c].view() == packed) {
             out.chunks.push_back(before->chunks[c]);
         } else {
-            out.chunks.push_back(std::make_shared<const std::string>(packed));
+            out.chunks.emplace_back(packed);
             all_shared = false;
         }
     }
@@ -180,11 +224,7 @@ std::shared_ptr<const FrozenLayer> freeze_layer(sulvane::Layer& layer, const std
 
 bool same_layer(const FrozenLayer& a, const FrozenLayer& b) {
     if (&a == &b) return true;
-    if (a.header != b.header && *a.header != *b.header) return false;
-    if (a.chunks.size() != b.chunks.size()) return false;
-    for (std::size_t i = 0; i < a.chunks.size(); ++i)
-        if (a.chunks[i] != b.chunks[i] && *a.chunks[i] != *b.chunks[i]) return false;
-    return true;
+    return a.header == b.header && a.chunks == b.chunks;
 }
 
 bool same_layer_lists(const FrozenLayers& a, const FrozenLayers& b) {
@@ -204,13 +244,13 @@ FrozenLayers freeze_layers(std::vector<sulvane::Layer>& layers, const FrozenLaye
         const std::shared_ptr<const FrozenLayer>* match = nullptr;
         if (previous) {
             // The same position first: most edits leave the order of layers alone.
-            if (i < previous->size() && (*previous)[i]->header->name == layers[i].name) {
+            if (i < previous->size() && packed_name((*previous)[i]->header.view()) == layers[i].name) {
                 match = &(*previous)[i];
             } else {
                 if (!by_name) {
                     by_name.emplace();
                     for (std::size_t j = previous->size(); j-- > 0;)
-                        (*by_name)[(*previous)[j]->header->name] = j;
+                        (*by_name)[packed_name((*previous)[j]->header.view())] = j;
                 }
                 if (auto found = by_name->find(layers[i].name); found != by_name->end())
                     match = &(*previous)[found->second];
@@ -222,11 +262,13 @@ FrozenLayers freeze_layers(std::vector<sulvane::Layer>& layers, const FrozenLaye
 }
 
 sulvane::Layer thaw_layer(const FrozenLayer& frozen) {
-    sulvane::Layer layer = *frozen.header;
+    sulvane::Layer layer;
+    Unpacker header(frozen.header.view());
+    Fields<sulvane::Layer>::each(header, layer);
     layer.notes.reserve(frozen.chunks.size() * FrozenSong::notes_per_chunk);
     for (const auto& c : frozen.chunks) {
-        Unpacker in(*c);
-        while (!in.done()) layer.notes.push_back(in.note());
+        Unpacker in(c.view());
+        while (!in.done()) in(layer.notes.emplace_back());
     }
     return layer;
 }
@@ -248,6 +290,21 @@ void thaw_layers_over(std::vector<sulvane::Layer>& layers, const FrozenLayers& t
 } // namespace
 
 SharedText::SharedText() : text_(empty_text()) {}
+
+PackedBytes::PackedBytes(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    auto data = std::make_shared_for_overwrite<char[]>(sizeof n + n);
+    std::memcpy(data.get(), &n, sizeof n);
+    std::memcpy(data.get() + sizeof n, bytes.data(), n);
+    data_ = std::move(data);
+}
+
+std::string_view PackedBytes::view() const {
+    if (!data_) return {};
+    std::size_t n = 0;
+    std::memcpy(&n, data_.get(), sizeof n);
+    return {data_.get() + sizeof n, n};
+}
 
 FrozenLayers::FrozenLayers(std::vector<std::shared_ptr<const FrozenLayer>> layers) : size_(layers.size()) {
     if (layers.empty()) return;

@@ -33,13 +33,27 @@ class SharedText {
     std::shared_ptr<const std::string> text_;
 };
 
+// Immutable bytes that copies share, held with their count in one allocation.
+class PackedBytes {
+  public:
+    PackedBytes() = default;
+    explicit PackedBytes(std::string_view bytes);
+    [[nodiscard]] std::string_view view() const;
+    friend bool operator==(const PackedBytes& a, const PackedBytes& b) {
+        return a.data_ == b.data_ || a.view() == b.view();
+    }
+
+  private:
+    std::shared_ptr<const char[]> data_; // the count's bytes, then the bytes
+};
+
 // One layer of a frozen song: its fields without the notes, and its notes in runs of
 // `FrozenSong::notes_per_chunk`, each shared with an earlier frozen copy when it holds the same
-// bytes. A run is kept packed, every field's bytes in turn, at a fraction of the notes' own size;
+// bytes. Both are kept packed, every field's bytes in turn, at a fraction of the values' own size;
 // thawing reads back exactly the values that were packed.
 struct FrozenLayer {
-    std::shared_ptr<const sulvane::Layer> header; // notes empty
-    std::vector<std::shared_ptr<const std::string>> chunks;
+    PackedBytes header; // the layer without its notes
+    std::vector<PackedBytes> chunks;
 };
 
 // Where an edit of the live song lies, as the edit tells it: the active song's layer `layer`, of

@@ -315,7 +315,7 @@ std::optional<std::vector<sulvane::WavePoint>> App::curve_points(std::size_t row
     }
     const auto* note = plain_note(song(), live.open_motif, row, index);
     if (!note) return std::nullopt;
-    return volume ? note->volume_curve : note->pitch_curve();
+    return volume ? note->volume_curve.list() : note->pitch_curve();
 }
 
 std::optional<std::pair<float, float>> App::sheet_curve_point(std::size_t row, std::size_t index, std::size_t point,

@@ -1,8 +1,38 @@
 #include "audio/song/note.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <unordered_set>
 
 namespace sulvane {
+
+namespace {
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+} // namespace
+
+const std::string& Name::intern(std::string_view text) {
+    if (text.empty()) return empty_;
+    // A thread's recent texts first, in slots by a hash of their bytes: a song's notes name few
+    // sounds and lyrics, over and over.
+    constexpr std::size_t slots = 256;
+    thread_local const std::string* recent[slots] = {};
+    std::uint32_t h = 2166136261u;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    const std::size_t slot = (h ^ (h >> 16)) % slots;
+    if (const std::string* r = recent[slot]; r && *r == text) return *r;
+    static std::mutex mutex;
+    // Never destroyed: names held by other statics may be read after this one would be.
+    static auto* texts = new std::unordered_set<std::string, TextHash, std::equal_to<>>();
+    std::lock_guard lock(mutex);
+    auto found = texts->find(text);
+    if (found == texts->end()) found = texts->emplace(text).first;
+    recent[slot] = &*found;
+    return *found;
+}
 
 float Note::duration() const {
     float total = last_segment.length;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/song/compact.h"
 #include "audio/song/curve.h"
 
 namespace sulvane {
@@ -23,22 +24,23 @@ struct PitchSegment {
 };
 
 struct Arpeggio {
-    std::vector<float> offsets;
+    SlimVector<float> offsets;
     float rate = 0;
     friend bool operator==(const Arpeggio&, const Arpeggio&) = default;
 };
 
 struct NoteOverride;
 
+// A long song holds tens of thousands of these: its texts and lists are the slim forms.
 struct Note {
-    std::string sound;
+    Name sound;
     float start = 0;
     float pitch = 0;
-    std::vector<PitchSegment> segments;
+    SlimVector<PitchSegment> segments;
     PitchSegment last_segment;
     float volume = 1;
-    std::vector<WavePoint> volume_curve;
-    std::string text;
+    SlimVector<WavePoint> volume_curve;
+    Name text;
     bool continues_word = false;
     Arpeggio arpeggio;
     std::uint32_t pitch_repeat = 0;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "audio/song/layer.h"
+#include "audio/song/compact.h"
+
+#include <string>
+#include <thread>
+#include <vector>
 #include "audio/tests/test_util.h"
 
 namespace {
@@ -32,6 +37,55 @@ TEST(Reverbs, defaults_clamps_and_errors) {
     EXPECT_EQ(parse_error<ReverbPreset>("mix"), "line 1: invalid reverb value ''");
     EXPECT_EQ(parse_error<ReverbPreset>("mix 1\n\nsize 1"), "line 3: unknown reverb key 'size'");
     EXPECT_EQ(parse_error<ReverbPreset>("size x"), "line 1: invalid reverb value 'x'");
+}
+
+} // namespace
+
+namespace {
+
+// Equal texts are one object, whichever thread named them first, so equality is a pointer's; the
+// empty name is the empty text.
+TEST(NoteNames, equal_texts_are_one_object_across_threads) {
+    const std::string long_text = "a sound name longer than the short-string buffer";
+    Name here(long_text), there;
+    std::thread([&] { there = Name(std::string_view(long_text)); }).join();
+    EXPECT_EQ(&here.str(), &there.str());
+    EXPECT_EQ(here, there);
+    EXPECT_NE(Name("lead"), Name("lea"));
+    EXPECT_EQ(Name("lead"), std::string_view("lead"));
+    EXPECT_TRUE(Name().empty());
+    EXPECT_EQ(Name(""), Name());
+    Name cleared("x");
+    cleared.clear();
+    EXPECT_EQ(cleared, Name());
+    EXPECT_LT(Name("a"), Name("b"));
+}
+
+// A slim list reads as the vector it stands for through every edit, and one emptied equals a list
+// never filled.
+TEST(NoteLists, edits_read_as_a_vector_and_emptied_lists_are_equal) {
+    SlimVector<float> list;
+    EXPECT_EQ(list.data(), nullptr);
+    EXPECT_EQ(list.list(), std::vector<float>{});
+    list.push_back(1);
+    list.insert(list.begin(), 0.5f);
+    const std::vector<float> more{2, 3};
+    list.insert(list.end(), more.begin(), more.end());
+    EXPECT_EQ(list, (std::vector<float>{0.5f, 1, 2, 3}));
+    list.erase(list.begin() + 1, list.begin() + 3);
+    EXPECT_EQ(list, (std::vector<float>{0.5f, 3}));
+    SlimVector<float> copy = list;
+    copy[0] = 9;
+    EXPECT_EQ(list[0], 0.5f) << "a copy holds its own items";
+    list.pop_back();
+    list.erase(list.begin());
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list, SlimVector<float>{});
+    std::vector<float>& edited = copy;
+    edited.clear();
+    EXPECT_EQ(copy, SlimVector<float>{});
+    copy.resize(2);
+    EXPECT_EQ(copy, (std::vector<float>{0, 0}));
 }
 
 } // namespace

@@ -246,11 +246,14 @@ Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, 
     while (auto token = tokens.next()) {
         std::string_view t = *token;
         if (!t.empty() && t[0] == '"') {
-            if (auto ok = read_quoted_into(o.text, t.substr(1), tokens, line); !ok) return ok;
-            if (!o.text.empty() && o.text[0] == '\'') {
-                o.text.erase(0, 1);
+            std::string text;
+            if (auto ok = read_quoted_into(text, t.substr(1), tokens, line); !ok) return ok;
+            std::string_view lyric = text;
+            if (!lyric.empty() && lyric[0] == '\'') {
+                lyric.remove_prefix(1);
                 o.continues_word = true;
             }
+            o.text = lyric;
         } else if (t == "glide" || t == "vol-ramp") {
             bool glide = t == "glide";
             auto value = tokens.next();
@@ -473,13 +476,18 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
         p = skip_spaces_and_tabs(p, end);
     }
     Note& note = layer.notes.emplace_back();
-    // Appended: the new note's sound is empty, and appending skips assign's overlap checks.
+    // A layer mostly plays one sound: the name of the note before is taken without a look-up.
+    auto name_sound = [&] {
+        if (const std::size_t n = layer.notes.size(); n >= 2 && layer.notes[n - 2].sound == sound)
+            note.sound = layer.notes[n - 2].sound;
+        else note.sound = sound;
+    };
     if (p == end) {
         // No options: what read_note_tail sets on a default note.
         note.start = values[0];
         note.pitch = values[1];
         note.last_segment = {0, values[2], CurveKind::ease()};
-        note.sound.append(sound);
+        name_sound();
         return ClipKind::Note;
     }
     TokenStream options(std::string_view(p, static_cast<std::size_t>(end - p)));
@@ -487,7 +495,7 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
         layer.notes.pop_back();
         return std::unexpected(ok.error());
     }
-    note.sound.append(sound);
+    name_sound();
     return ClipKind::Note;
 }
 

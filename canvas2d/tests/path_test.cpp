@@ -279,4 +279,60 @@ TEST(StrokeGeometry, miter_limit_bevels_sharp_corners) {
     EXPECT_FALSE(c.points[c.contours[0].start + 1].has(point_flags::BEVEL));
 }
 
+TEST(StrokeGeometry, strips_that_cover_no_pixel_twice_are_told_apart) {
+    const auto line = [](std::initializer_list<std::array<float, 2>> points, bool closed = false) {
+        Path p;
+        for (const auto& [x, y] : points) {
+            if (p.verbs().empty()) p.move_to(x, y);
+            else p.line_to(x, y);
+        }
+        if (closed) p.close();
+        return p;
+    };
+    Path edge; // a graph's edge: an S between two nodes
+    edge.move_to(0, 0);
+    edge.cubic_to({100, 0}, {100, 60}, {200, 60});
+    Path two_apart = line({{0, 0}, {100, 0}});
+    two_apart.move_to(0, 50);
+    two_apart.line_to(100, 50);
+    Path crossing = line({{0, 0}, {100, 100}});
+    crossing.move_to(0, 100);
+    crossing.line_to(100, 0);
+    Path u_turn = line({{0, 0}, {100, 0}});
+    u_turn.cubic_to({105, 0}, {105, 4}, {100, 4});
+    u_turn.line_to(0, 4);
+    struct Case {
+        const char* name;
+        Path path;
+        float half_width;
+        LineCap cap;
+        LineJoin join;
+        bool once;
+    };
+    const Case cases[] = {
+        {"a line", line({{0, 0}, {100, 0}}), 2, LineCap::Butt, LineJoin::Miter, true},
+        {"square caps", line({{0, 0}, {100, 0}}), 2, LineCap::Square, LineJoin::Miter, true},
+        {"round caps", line({{0, 0}, {100, 0}}), 2, LineCap::Round, LineJoin::Miter, false},
+        {"an S curve", edge, 1, LineCap::Butt, LineJoin::Miter, true},
+        {"a circle", Path::circle({50, 50}, 20), 1, LineCap::Butt, LineJoin::Miter, true},
+        {"a circle as wide as the stroke", Path::circle({50, 50}, 1.2f), 1, LineCap::Butt, LineJoin::Miter, false},
+        {"a large circle narrower than the stroke", Path::circle({50, 50}, 40), 44, LineCap::Butt, LineJoin::Miter,
+         false},
+        {"a triangle", line({{0, 0}, {100, 0}, {50, 86.6f}}, true), 1, LineCap::Butt, LineJoin::Miter, true},
+        {"a bevelled triangle", line({{0, 0}, {100, 0}, {50, 86.6f}}, true), 1, LineCap::Butt, LineJoin::Bevel,
+         false},
+        {"a bow tie", line({{0, 0}, {100, 100}, {100, 0}, {0, 100}}, true), 1, LineCap::Butt, LineJoin::Miter, false},
+        {"a line crossing itself", line({{0, 0}, {100, 0}, {50, 50}, {50, -50}}), 1, LineCap::Butt,
+         LineJoin::Miter, false},
+        {"a U turn narrower than the stroke", u_turn, 3, LineCap::Butt, LineJoin::Miter, false},
+        {"two lines apart", two_apart, 2, LineCap::Butt, LineJoin::Miter, true},
+        {"two lines crossing", crossing, 2, LineCap::Butt, LineJoin::Miter, false},
+    };
+    for (const Case& c : cases) {
+        PathCache& cache = flatten(c.path);
+        ASSERT_TRUE(cache.expand_stroke(c.half_width, 1, c.cap, c.cap, c.join, 10, 0.25f)) << c.name;
+        EXPECT_EQ(cache.stroke_covers_once(), c.once) << c.name;
+    }
+}
+
 } // namespace

@@ -316,7 +316,7 @@ void Document::scan() {
             close_box(i);
             while (!stack.empty() && stack.back().level >= level) pop(i);
             Section s;
-            s.name = std::string(base::trim(line.substr(level)));
+            s.name = SectionName(lines[i], base::trim(line.substr(level)));
             s.line = s.start = s.end = i;
             stack.push_back(Open{std::move(s), level});
             continue;

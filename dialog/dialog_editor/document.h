@@ -58,8 +58,30 @@ struct Block {
     }
 };
 
+// A section's name: the part of its header line after the "#" characters, trimmed, kept as a
+// place in that line, which it shares. (A header line of 4 GiB or more names a shorter part.)
+class SectionName {
+  public:
+    SectionName() = default;
+    SectionName(const Line& header, std::string_view name)
+        : line_(header), from_(name.empty() ? 0 : static_cast<std::uint32_t>(name.data() - header.data())),
+          size_(static_cast<std::uint32_t>(name.size())) {}
+    [[nodiscard]] std::string_view view() const { return line_.view().substr(from_, size_); }
+    operator std::string_view() const { return view(); }
+    friend bool operator==(const SectionName& a, const SectionName& b) { return a.view() == b.view(); }
+    template <class S>
+        requires(std::convertible_to<const S&, std::string_view> && !std::same_as<S, SectionName>)
+    friend bool operator==(const SectionName& a, const S& b) {
+        return a.view() == std::string_view(b);
+    }
+
+  private:
+    Line line_;
+    std::uint32_t from_ = 0, size_ = 0;
+};
+
 struct Section {
-    std::string name;
+    SectionName name;
     std::vector<Block> blocks;
     std::vector<Section> children;
     std::size_t line = 0;

@@ -294,7 +294,11 @@ TEST(DialogDocument, LinesAreSharedAndACopyKeepsItsOwnRows) {
     EXPECT_EQ(copy.sections[0].blocks[0].parts[1].text, "more");
     copy = Document::from_source("");
     EXPECT_EQ(assigned.sections[0].blocks[0].parts[1].text, "more");
+    EXPECT_EQ(assigned.sections[0].name, "A");
     EXPECT_EQ(assigned.store(), "# A\nAnn: hi\nmore\n");
+    // A name is its header line's, trimmed: the empty name of a bare "#" too.
+    EXPECT_EQ(Document::from_source("#  \xc2\xa0" "Ann's part \n#").sections[0].name, "Ann's part");
+    EXPECT_EQ(Document::from_source("#  \xc2\xa0" "Ann's part \n#").sections[1].name, "");
 }
 
 } // namespace

@@ -51,6 +51,8 @@ TEST(SharedVector, copies_share_until_one_changes) {
     for (auto& s : empty) s.clear();
     const List empty_copy = empty;
     EXPECT_FALSE(empty_copy.shares(empty));
+    empty.insert(empty.begin(), "first");
+    EXPECT_EQ(empty.get(), (std::vector<std::string>{"first"}));
     // take moves the items out of a list held alone, and copies those another list holds.
     EXPECT_EQ(copy.take(), items);
     EXPECT_TRUE(copy.empty());

@@ -173,6 +173,9 @@ void Viewport::load(Editor& editor) {
             return;
         }
         editor::Svg drawing;
+        // Room for a shape per top-level node at once: a flat drawing of thousands of shapes would
+        // otherwise move every element it holds each time the list grows.
+        drawing.elements.reserve(document->root.children.size());
         editor::collect_svg_nodes(document->root.children, drawing.elements, 1.0f);
         drawing.size = {document->width, document->height};
         editor.image_size = drawing.size;

@@ -123,14 +123,16 @@ float opacity_value(std::string_view text, float old) {
 }
 
 // An attribute's value as written: only its text pieces, so an entity reference adds nothing.
+std::string attribute_value(const xmlAttr* a) {
+    std::string value;
+    for (const xmlNode* c = a->children; c; c = c->next)
+        if (c->type == XML_TEXT_NODE && c->content) value += reinterpret_cast<const char*>(c->content);
+    return value;
+}
+
 std::optional<std::string> attribute(const xmlNode* node, const char* name) {
-    for (const xmlAttr* a = node->properties; a; a = a->next) {
-        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
-        std::string value;
-        for (const xmlNode* c = a->children; c; c = c->next)
-            if (c->type == XML_TEXT_NODE && c->content) value += reinterpret_cast<const char*>(c->content);
-        return value;
-    }
+    for (const xmlAttr* a = node->properties; a; a = a->next)
+        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) return attribute_value(a);
     return std::nullopt;
 }
 
@@ -364,12 +366,24 @@ class Reader {
     // The element's declarations in cascade order, later ones winning: the presentation attributes
     // among `names`, the style sheets' rules, then `style`.
     std::vector<css::Declaration> declarations(const xmlNode* node, std::span<const char* const> names) {
+        // One walk over the attributes, which an element has few of; the presentation attributes
+        // keep the order of `names`.
+        std::vector<std::pair<std::size_t, const xmlAttr*>> found;
+        std::string style, id, classes;
+        for (const xmlAttr* a = node->properties; a; a = a->next) {
+            const char* name = reinterpret_cast<const char*>(a->name);
+            if (std::strcmp(name, "style") == 0) style = attribute_value(a);
+            else if (std::strcmp(name, "id") == 0) id = attribute_value(a);
+            else if (std::strcmp(name, "class") == 0) classes = attribute_value(a);
+            else if (const auto at = std::ranges::find_if(names, [&](const char* n) { return std::strcmp(n, name) == 0; });
+                     at != names.end())
+                found.emplace_back(static_cast<std::size_t>(at - names.begin()), a);
+        }
+        std::ranges::sort(found, {}, &std::pair<std::size_t, const xmlAttr*>::first);
         std::vector<css::Declaration> presentation;
-        for (const char* p : names)
-            if (auto v = attribute(node, p)) presentation.push_back({p, std::move(*v), false});
-        const std::string style = attribute(node, "style").value_or("");
-        const std::string id = attribute(node, "id").value_or(""),
-                          classes = attribute(node, "class").value_or("");
+        presentation.reserve(found.size());
+        for (const auto& [index, a] : found) presentation.push_back({names[index], attribute_value(a), false});
+        if (sheet_.empty() && style.empty()) return presentation;
         auto out = sheet_.cascade({element_name(node), id, classes}, std::move(presentation), style,
                                   selector_tests_);
         if (selector_tests_ > options_.max_selector_tests && error_.empty())
@@ -419,6 +433,11 @@ class Reader {
     }
 
     bool children(const xmlNode* parent, const Style& style, const Transform& t, Group& out, int depth) {
+        // Room for every child element at once: a flat drawing of thousands of shapes would otherwise
+        // move its nodes each time the list grows.
+        std::size_t elements = 0;
+        for (const xmlNode* c = parent->children; c; c = c->next) elements += c->type == XML_ELEMENT_NODE ? 1 : 0;
+        out.children.reserve(out.children.size() + elements);
         for (const xmlNode* c = parent->children; c; c = c->next) {
             if (c->type != XML_ELEMENT_NODE) continue;
             if (!element(c, style, t, out, depth)) return false;

@@ -126,12 +126,19 @@ bool note_value_rows(gui::Ui& ui, sulvane::Note& note, std::optional<std::string
     }
     changed |= ramp_or_curve_control(ui, "vol ramp", note.volume_curve, {0, 4}, true, 0.01f);
     label_row(ui, "Lyric");
-    changed |= lyric_field(ui, note.text, lyric_help, status);
+    std::string lyric = note.text;
+    if (lyric_field(ui, lyric, lyric_help, status)) {
+        note.text = lyric;
+        changed = true;
+    }
     return changed;
 }
 
 void note_rows(App& app, gui::Ui& ui, sulvane::Note& note, const ClipLists& lists, ClipOutcome& out) {
-    if (sound_row(ui, "note-sound", note.sound, lists, out) && note.text.empty()) note.text = "la";
+    std::string sound = note.sound;
+    const bool sings = sound_row(ui, "note-sound", sound, lists, out);
+    note.sound = sound;
+    if (sings && note.text.empty()) note.text = "la";
     out.changed |= note_value_rows(ui, note, app.status);
     articulation_row(ui, "note-articulation", note.continues_word, out.changed);
 }

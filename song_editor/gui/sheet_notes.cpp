@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 #include <queue>
 #include <tuple>
 #include <unordered_map>
@@ -118,46 +120,77 @@ std::uint64_t audio_fingerprint(const App& app) {
 // Where a layer's notes and placements lie in time, for a beat span to find the few that can
 // meet it: entries by start, each with the greatest end up to it (ends of earlier entries
 // included), so one binary search skips everything ending before the span and the walk stops at
-// the first entry starting after it. Entries that must always be looked at (placements whose
-// overrides may move their notes anywhere) are kept apart.
-struct SpanIndex {
-    std::vector<std::uint32_t> order;
-    std::vector<float> starts, ends;
-    std::vector<float> reach;
-    std::vector<std::uint32_t> always;
+// the first entry starting after it.
+struct SpanEntry {
+    float start = 0, end = 0, reach = 0;
+    std::uint32_t position = 0;
+};
 
-    // (start, end, position); an entry whose start is not a number never meets a span.
-    void build(std::vector<std::tuple<float, float, std::uint32_t>> entries) {
-        std::erase_if(entries, [](const auto& e) { return std::isnan(std::get<0>(e)); });
-        // Songs are mostly written in time order; then there is nothing to sort.
-        auto by_start = [](const auto& e) { return std::get<0>(e); };
-        if (!std::ranges::is_sorted(entries, {}, by_start)) std::ranges::stable_sort(entries, {}, by_start);
-        float most = -std::numeric_limits<float>::infinity();
-        for (const auto& [start, end, position] : entries) {
-            if (!std::isnan(end)) most = std::max(most, end);
-            order.push_back(position);
-            starts.push_back(start);
-            ends.push_back(end);
-            reach.push_back(most);
-        }
-    }
+struct SpanIndex {
+    std::span<const SpanEntry> entries;
+
     // Positions of the entries whose (start, end) meets [from, to], ascending.
     void candidates(float from, float to, std::vector<std::size_t>& out) const {
         out.clear();
-        auto last = static_cast<std::size_t>(std::ranges::upper_bound(starts, to) - starts.begin());
-        auto first = static_cast<std::size_t>(std::ranges::partition_point(reach, [&](float r) { return r < from; }) - reach.begin());
-        for (std::size_t k = first; k < last; ++k)
-            if (ends[k] >= from) out.push_back(order[k]);
+        auto last = std::ranges::upper_bound(entries, to, {}, &SpanEntry::start);
+        auto first = std::ranges::partition_point(entries, [&](const SpanEntry& e) { return e.reach < from; });
+        for (auto k = first; k < last; ++k)
+            if (k->end >= from) out.push_back(k->position);
         std::ranges::sort(out);
     }
     // Positions whose start lies in [from, to], ascending.
     void starting_in(float from, float to, std::vector<std::size_t>& out) const {
         out.clear();
-        auto first = std::ranges::lower_bound(starts, from) - starts.begin();
-        auto last = std::ranges::upper_bound(starts, to) - starts.begin();
-        for (auto k = first; k < last; ++k) out.push_back(order[static_cast<std::size_t>(k)]);
+        auto first = std::ranges::lower_bound(entries, from, {}, &SpanEntry::start);
+        auto last = std::ranges::upper_bound(entries, to, {}, &SpanEntry::start);
+        for (auto k = first; k < last; ++k) out.push_back(k->position);
         std::ranges::sort(out);
     }
+};
+
+// The span indexes of every layer of a song in one list, three runs a layer (its notes, its
+// placements by the ghosts they show, and its placements by their chips), so a song of many small
+// layers costs its entries and a few numbers a layer.
+class SongIndex {
+  public:
+    enum Run : std::size_t { Notes, Placements, Chips, Runs };
+
+    // The next run of the layer being built, from (start, end, position); an entry whose start is
+    // not a number never meets a span.
+    void add_run(std::vector<std::tuple<float, float, std::uint32_t>>& run) {
+        if (bounds_.empty()) bounds_.push_back(0);
+        std::erase_if(run, [](const auto& e) { return std::isnan(std::get<0>(e)); });
+        // Songs are mostly written in time order; then there is nothing to sort.
+        auto by_start = [](const auto& e) { return std::get<0>(e); };
+        if (!std::ranges::is_sorted(run, {}, by_start)) std::ranges::stable_sort(run, {}, by_start);
+        float most = -std::numeric_limits<float>::infinity();
+        for (const auto& [start, end, position] : run) {
+            if (!std::isnan(end)) most = std::max(most, end);
+            entries_.push_back({start, end, most, position});
+        }
+        bounds_.push_back(static_cast<std::uint32_t>(entries_.size()));
+        run.clear();
+    }
+    // Every note's written end of the layer is a number at or after its start, so a note ending by
+    // a beat starts by it too (the phrase-tie search relies on it).
+    void end_layer(bool ordered_ends) { ordered_ends_.push_back(ordered_ends); }
+    void shrink() {
+        entries_.shrink_to_fit();
+        bounds_.shrink_to_fit();
+        ordered_ends_.shrink_to_fit();
+    }
+
+    [[nodiscard]] std::size_t layers() const { return ordered_ends_.size(); }
+    [[nodiscard]] SpanIndex span(std::size_t layer, Run run) const {
+        std::size_t r = layer * Runs + run;
+        return {std::span<const SpanEntry>(entries_).subspan(bounds_[r], bounds_[r + 1] - bounds_[r])};
+    }
+    [[nodiscard]] bool ordered_ends(std::size_t layer) const { return ordered_ends_[layer]; }
+
+  private:
+    std::vector<SpanEntry> entries_;
+    std::vector<std::uint32_t> bounds_; // run r is entries_[bounds_[r], bounds_[r + 1])
+    std::vector<bool> ordered_ends_;
 };
 
 // The override that applies to note `index` of a placement: the first one naming it.
@@ -180,13 +213,20 @@ float placement_end(const sulvane::MotifInstance& p, const std::vector<sulvane::
     return end;
 }
 
-struct LayerIndex {
-    // `chips`: the placements by the span of all their motif's notes, as their chips are drawn.
-    SpanIndex notes, placements, chips;
-    // Every note's written end is a number at or after its start, so a note ending by a beat
-    // starts by it too (the phrase-tie search relies on it).
-    bool ordered_ends = true;
-};
+// The cache entry of a tool state (its key's `app`) among the few kept per thread, moved to the
+// front; a state seen first takes the place of the least recently used. An entry stays where it is
+// in memory while other states come and go, until it is dropped.
+template <class Key, class Value> std::pair<Key, Value>& keep_one_per_app(const Key& key) {
+    thread_local std::vector<std::unique_ptr<std::pair<Key, Value>>> cache;
+    auto hit = std::ranges::find(cache, key.app, [](const auto& e) { return e->first.app; });
+    if (hit == cache.end()) {
+        if (cache.size() >= 4) cache.pop_back();
+        cache.push_back(std::make_unique<std::pair<Key, Value>>());
+        hit = cache.end() - 1;
+    }
+    std::rotate(cache.begin(), hit, hit + 1);
+    return *cache.front();
+}
 
 struct IndexKey {
     const App* app = nullptr;
@@ -196,27 +236,25 @@ struct IndexKey {
 };
 
 // The index of the active song's layers, built once per song revision (and set of decoded
-// samples). A few songs are kept, so that two sheets drawn in one frame do not rebuild each other's.
-const std::vector<LayerIndex>& song_index(const App& app) {
-    thread_local std::vector<std::pair<IndexKey, std::vector<LayerIndex>>> cache;
+// samples). One is kept per tool state, so that two sheets drawn in one frame do not rebuild each
+// other's, and an edit's new index takes the place of its state's old one.
+const SongIndex& song_index(const App& app) {
     IndexKey key{&app, app.live.doc.value().revision, audio_fingerprint(app)};
-    auto hit = std::ranges::find(cache, key, [](const auto& e) { return e.first; });
-    if (hit != cache.end()) {
-        std::rotate(cache.begin(), hit, hit + 1);
-        return cache.front().second;
-    }
+    auto& cache = keep_one_per_app<IndexKey, SongIndex>(key);
+    if (cache.first == key) return cache.second;
     const auto& song = app.song();
     auto samplers = sampler_sounds(song);
-    std::vector<LayerIndex> layers(song.layers.size());
+    SongIndex index;
+    std::vector<std::tuple<float, float, std::uint32_t>> entries;
     for (std::size_t l = 0; l < song.layers.size(); ++l) {
         const auto& layer = song.layers[l];
-        std::vector<std::tuple<float, float, std::uint32_t>> entries;
+        bool ordered_ends = true;
         for (std::size_t i = 0; i < layer.notes.size(); ++i) {
             const auto& note = layer.notes[i];
             // The farther of the written end and the sample's end: the song view paints a
             // sampler note as long as its sample, the placement context as written.
             float end = note.start + note.duration();
-            if (!(end >= note.start)) layers[l].ordered_ends = false;
+            if (!(end >= note.start)) ordered_ends = false;
             if (!samplers.empty() && samplers.contains(note.sound))
                 if (auto sample = app.sample_note_beats(note.sound, note.pitch)) {
                     float sampled = note.start + *sample;
@@ -224,8 +262,7 @@ const std::vector<LayerIndex>& song_index(const App& app) {
                 }
             entries.emplace_back(note.start, end, static_cast<std::uint32_t>(i));
         }
-        layers[l].notes.build(std::move(entries));
-        entries.clear();
+        index.add_run(entries);
         for (std::size_t p = 0; p < layer.motif_instances.size(); ++p) {
             const auto& placement = layer.motif_instances[p];
             auto motif = song.motifs.find(placement.name);
@@ -244,8 +281,7 @@ const std::vector<LayerIndex>& song_index(const App& app) {
             }
             if (shows) entries.emplace_back(first, last, static_cast<std::uint32_t>(p));
         }
-        layers[l].placements.build(std::move(entries));
-        entries.clear();
+        index.add_run(entries);
         for (std::size_t p = 0; p < layer.motif_instances.size(); ++p) {
             const auto& placement = layer.motif_instances[p];
             auto motif = song.motifs.find(placement.name);
@@ -253,11 +289,12 @@ const std::vector<LayerIndex>& song_index(const App& app) {
             auto [first, last] = chip_span(placement, motif->second);
             entries.emplace_back(first, last, static_cast<std::uint32_t>(p));
         }
-        layers[l].chips.build(std::move(entries));
+        index.add_run(entries);
+        index.end_layer(ordered_ends);
     }
-    if (cache.size() >= 4) cache.pop_back();
-    cache.insert(cache.begin(), {key, std::move(layers)});
-    return cache.front().second;
+    index.shrink();
+    cache = {key, std::move(index)};
+    return cache.second;
 }
 
 std::int32_t pitch_row(float pitch) {
@@ -383,7 +420,8 @@ namespace {
 // open motif and for the edited placement; and the lanes of the whole list by slot.
 struct LaneTable {
     std::vector<std::size_t> note_base;
-    std::vector<std::vector<std::size_t>> ghost_base;
+    // The ghosts' bases of every layer's placements in turn; layer l's first at first_ghost[l].
+    std::vector<std::size_t> ghost_base, first_ghost;
     std::size_t motif_base = 0, placement_base = 0, slots = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lanes; // (lane, lanes); empty while laying out
 
@@ -404,9 +442,9 @@ LaneTable slot_bases(const App& app) {
     for (const auto& layer : song.layers) {
         t.note_base.push_back(next);
         next += layer.notes.size();
-        auto& ghosts = t.ghost_base.emplace_back();
+        t.first_ghost.push_back(t.ghost_base.size());
         for (const auto& placement : layer.motif_instances) {
-            ghosts.push_back(next);
+            t.ghost_base.push_back(next);
             next += motif_size(placement.name);
         }
     }
@@ -439,8 +477,8 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
     std::vector<SheetNote> out;
     // Laying out lanes needs only where the notes lie: their curves and lyrics are not copied.
     auto curve = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.pitch_curve(); };
-    auto volumes = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.volume_curve; };
-    auto lyric = [&](const sulvane::Note& note) { return bare ? std::string{} : note.text; };
+    auto volumes = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.volume_curve.list(); };
+    auto lyric = [&](const sulvane::Note& note) { return bare ? std::string{} : note.text.str(); };
     const auto& song = app.song();
     const auto& live = app.live;
     auto meets = [&](float start, float length) { return !beats || (start <= beats->second && start + length >= beats->first); };
@@ -468,7 +506,7 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
         std::size_t k = from;
         for (std::size_t i = 0; table && i < notes.size() && k < out.size(); ++i) {
             if (hidden_by_placement(placement, i)) continue;
-            out[k].slot = table->ghost_base[l][p] + i;
+            out[k].slot = table->ghost_base[table->first_ghost[l] + p] + i;
             std::tie(out[k].lane, out[k].lanes) = lane_of(out[k].slot);
             ++k;
         }
@@ -481,14 +519,14 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
     };
     // With a span, only the notes and placements the index finds can meet it; each is still
     // tested exactly, in its layer's order, so the list is the one a walk over everything gives.
-    const std::vector<LayerIndex>* index = beats ? &song_index(app) : nullptr;
+    const SongIndex* index = beats ? &song_index(app) : nullptr;
     std::vector<std::size_t> picked;
-    auto each = [&](std::size_t count, const SpanIndex* span, auto&& visit) {
+    auto each = [&](std::size_t count, std::size_t layer, SongIndex::Run run, auto&& visit) {
         if (!index) {
             for (std::size_t i = 0; i < count; ++i) visit(i);
             return;
         }
-        span->candidates(beats->first, beats->second, picked);
+        index->span(layer, run).candidates(beats->first, beats->second, picked);
         for (auto i : picked) visit(i);
     };
     auto note_slot = [&](std::size_t l, std::size_t i) { return table ? table->note_base[l] + i : SheetNote::no_slot; };
@@ -500,7 +538,7 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
             const auto& layer = song.layers[l];
             if (!layer_shown(layer, any_solo)) continue;
             bool active = live.selected_layers.empty() || live.selected_layers.contains(l);
-            each(layer.notes.size(), index ? &(*index)[l].notes : nullptr, [&](std::size_t i) {
+            each(layer.notes.size(), l, SongIndex::Notes, [&](std::size_t i) {
                 const auto& note = layer.notes[i];
                 if (beats && note.start > beats->second) return;
                 float duration = note.duration();
@@ -511,7 +549,7 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
                 laned({curve(note), volumes(note), lyric(note), sample, l, i, 0, 1, note.pitch, note.start, duration,
                        layer_sound_colour(note.sound, l, active ? 255 : 55), note.volume, active, false, note_slot(l, i)});
             });
-            each(layer.motif_instances.size(), index ? &(*index)[l].placements : nullptr, [&](std::size_t p) {
+            each(layer.motif_instances.size(), l, SongIndex::Placements, [&](std::size_t p) {
                 const auto& placement = layer.motif_instances[p];
                 auto motif = song.motifs.find(placement.name);
                 if (motif == song.motifs.end()) return;
@@ -524,13 +562,13 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
     if (live.edited_placement) {
         for (std::size_t l = 0; l < song.layers.size(); ++l) {
             const auto& layer = song.layers[l];
-            each(layer.notes.size(), index ? &(*index)[l].notes : nullptr, [&](std::size_t i) {
+            each(layer.notes.size(), l, SongIndex::Notes, [&](std::size_t i) {
                 const auto& note = layer.notes[i];
                 if (!meets(note.start, note.duration()) || culled(note, note_slot(l, i))) return;
                 laned({curve(note), {}, lyric(note), std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1, note.pitch, note.start,
                        note.duration(), layer_sound_colour(note.sound, l, 30), 1.0f, false, false, note_slot(l, i)});
             });
-            each(layer.motif_instances.size(), index ? &(*index)[l].placements : nullptr, [&](std::size_t p) {
+            each(layer.motif_instances.size(), l, SongIndex::Placements, [&](std::size_t p) {
                 if (*live.edited_placement == std::pair{l, p}) return;
                 const auto& placement = layer.motif_instances[p];
                 auto motif = song.motifs.find(placement.name);
@@ -580,16 +618,12 @@ struct LaneKey {
     bool operator==(const LaneKey&) const = default;
 };
 
-// The lanes of the whole list of the sheet's mode, laid out once per key. A few are kept, so that
-// two sheets drawn in one frame do not lay out each other's again.
+// The lanes of the whole list of the sheet's mode, laid out once per key and kept per tool state as
+// the song index is.
 const LaneTable& lane_table(const App& app) {
-    thread_local std::vector<std::pair<LaneKey, LaneTable>> cache;
     LaneKey key{&app, app.live.doc.value().revision, app.live.open_motif, app.live.edited_placement};
-    auto hit = std::ranges::find(cache, key, [](const auto& e) { return e.first; });
-    if (hit != cache.end()) {
-        std::rotate(cache.begin(), hit, hit + 1);
-        return cache.front().second;
-    }
+    auto& cache = keep_one_per_app<LaneKey, LaneTable>(key);
+    if (cache.first == key) return cache.second;
     LaneTable table = slot_bases(app);
     auto all = collect(app, std::nullopt, &table, nullptr, true);
     assign_stack_lanes(all);
@@ -597,9 +631,8 @@ const LaneTable& lane_table(const App& app) {
     auto narrow = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
     for (const auto& n : all)
         if (n.slot < table.lanes.size()) table.lanes[n.slot] = {narrow(n.lane), narrow(n.lanes)};
-    if (cache.size() >= 4) cache.pop_back();
-    cache.insert(cache.begin(), {std::move(key), std::move(table)});
-    return cache.front().second;
+    cache = {std::move(key), std::move(table)};
+    return cache.second;
 }
 
 } // namespace
@@ -621,17 +654,18 @@ namespace {
 // The note that note `q` of a layer ties to, as `draw::tie_predecessor` finds it. Walking back
 // from the last note starting by the tie's beat, it takes the note that ends latest by that beat
 // (the later in the list among equal ends), and stops once nothing earlier reaches that end.
-std::optional<std::size_t> tie_predecessor(const LayerIndex& index, const std::vector<sulvane::Note>& notes, std::size_t q) {
-    if (!index.ordered_ends) return draw::tie_predecessor(notes, q);
-    const auto& span = index.notes;
+std::optional<std::size_t> tie_predecessor(const SongIndex& index, std::size_t layer, const std::vector<sulvane::Note>& notes,
+                                           std::size_t q) {
+    if (!index.ordered_ends(layer)) return draw::tie_predecessor(notes, q);
+    const auto span = index.span(layer, SongIndex::Notes).entries;
     float by = notes[q].start + 0.001f;
-    auto k = std::ranges::upper_bound(span.starts, by) - span.starts.begin();
+    auto k = std::ranges::upper_bound(span, by, {}, &SpanEntry::start) - span.begin();
     std::optional<std::size_t> best;
     float best_end = 0;
     while (k-- > 0) {
         auto at = static_cast<std::size_t>(k);
-        if (best && span.reach[at] < best_end) break;
-        std::size_t i = span.order[at];
+        if (best && span[at].reach < best_end) break;
+        std::size_t i = span[at].position;
         if (i == q || notes[i].sound != notes[q].sound) continue;
         float end = notes[i].start + notes[i].duration();
         if (end > by) continue;
@@ -651,10 +685,10 @@ std::vector<PhraseTie> phrase_ties(const App& app, float from, float to) {
     const auto& layers = app.song().layers;
     std::vector<std::size_t> starting;
     for (std::size_t l = 0; l < layers.size(); ++l) {
-        index[l].notes.starting_in(from, to, starting);
+        index.span(l, SongIndex::Notes).starting_in(from, to, starting);
         for (std::size_t q : starting)
             if (layers[l].notes[q].continues_word)
-                if (auto s = tie_predecessor(index[l], layers[l].notes, q)) out.push_back({l, *s, q});
+                if (auto s = tie_predecessor(index, l, layers[l].notes, q)) out.push_back({l, *s, q});
     }
     return out;
 }
@@ -673,7 +707,7 @@ std::pair<float, float> chip_span(const sulvane::MotifInstance& placement, const
 std::vector<std::size_t> placements_reaching(const App& app, std::size_t layer, float from, float to) {
     std::vector<std::size_t> out;
     const auto& index = song_index(app);
-    if (layer < index.size()) index[layer].chips.candidates(from, to, out);
+    if (layer < index.layers()) index.span(layer, SongIndex::Chips).candidates(from, to, out);
     return out;
 }
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <functional>
 #include <tuple>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -44,9 +43,34 @@ std::string escaped(std::string_view key) {
     return out;
 }
 
-// Maps by name that are looked up with the views a text holds, without a copy per line.
-template <class V>
-using NameMap = std::unordered_map<std::string, V, section_format::NameHash, std::equal_to<>>;
+// Aspects by name, the first of equal names: a table of indices into the graph's aspects, looked
+// up with the views a text holds, with no copy of a name.
+class AspectKeys {
+  public:
+    explicit AspectKeys(const Graph& graph) : graph_(graph) {
+        const std::size_t n = graph.aspects.size();
+        slots_.assign(std::max<std::size_t>(64, std::bit_ceil(n * 2 + 1)), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t a = 0; a < n; ++a) {
+            const std::string& name = graph.aspects[a].name.text();
+            std::size_t i = base::table_hash(name) & mask;
+            while (slots_[i] != 0 && this->name(slots_[i] - 1) != name) i = (i + 1) & mask;
+            if (slots_[i] == 0) slots_[i] = a + 1;
+        }
+    }
+    [[nodiscard]] std::optional<std::uint64_t> find(std::string_view key) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = base::table_hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
+            if (name(slots_[i] - 1) == key) return slots_[i] - 1;
+        return std::nullopt;
+    }
+
+  private:
+    [[nodiscard]] std::string_view name(std::size_t a) const { return graph_.aspects[a].name.text(); }
+
+    const Graph& graph_;
+    std::vector<std::size_t> slots_;
+};
 
 // A key as its header reads back: an empty last name leaves a space at the end, which the reader
 // trims (names are trimmed when read, so nothing else is lost).
@@ -387,8 +411,7 @@ struct Placed {
 
 // The companions applied with the event keys of the graph, which neither changes.
 Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events) {
-    NameMap<std::uint64_t> aspects;
-    for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) aspects.try_emplace(graph.aspects[a].name.text(), a);
+    const AspectKeys aspects(graph);
     std::vector<std::size_t> occurrences(events.groups());
     std::vector<std::uint64_t> event_count(graph.events.size()), aspect_count(graph.aspects.size());
     // What the open header names: an event, an aspect, or nothing that lines could change.
@@ -404,9 +427,9 @@ Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events)
                 index = events.event(*g, occurrences[*g]++);
             }
         } else if (section == "aspects") {
-            if (auto it = aspects.find(key); it != aspects.end()) {
+            if (auto a = aspects.find(key)) {
                 target = Target::Aspect;
-                index = it->second;
+                index = *a;
             }
         }
     };

@@ -118,9 +118,11 @@ class BraidlineParser {
 std::uint64_t BraidlineParser::add_aspect(std::string_view name, std::string_view first_value) {
     std::uint64_t index = named.aspect_names.size();
     if (model_) named.info.add_aspect();
-    named.aspect_names.push_back(AspectNames{std::string(name), {std::string(first_value)}});
+    auto& added = named.aspect_names.emplace_back();
+    added.name = name;
     // Aspects usually have a few values: room for them at once rather than growing twice.
-    named.aspect_names.back().values.reserve(4);
+    added.values.reserve(4);
+    added.values.emplace_back(first_value);
     aspect_index_.insert(index, named.aspect_names);
     return index;
 }

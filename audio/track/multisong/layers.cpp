@@ -245,7 +245,8 @@ void Layer::rename_references(const section_format::Renames& renames) {
     };
     rename(name);
     if (tuning) rename(*tuning);
-    for (auto& n : notes) rename(n.sound);
+    for (auto& n : notes)
+        if (auto it = renames.find(std::string_view(n.sound)); it != renames.end()) n.sound = it->second;
     for (auto& p : motif_instances) {
         rename(p.name);
         rename(p.sound);

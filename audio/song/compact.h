@@ -1,0 +1,172 @@
+// Small stand-ins for the string and list fields of a note, which a long song holds by the tens of
+// thousands and mostly leaves empty or repeats ("lead", "la"): a name is one pointer to a text kept
+// once for the whole process, a list is one pointer that stays null while the list is empty. Both
+// read as the std::string and std::vector they stand for.
+#pragma once
+
+#include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace sulvane {
+
+// An immutable text held once per process: copies and comparisons are a pointer's, and equal texts
+// are the same object. The few texts a song names are kept to the process's end.
+class Name {
+  public:
+    Name() : text_(&empty_) {}
+    Name(std::string_view text) : text_(&intern(text)) {}
+    Name(const std::string& text) : Name(std::string_view(text)) {}
+    Name(const char* text) : Name(std::string_view(text)) {}
+    Name& operator=(std::string_view text) { return *this = Name(text); }
+    Name& operator=(const std::string& text) { return *this = Name(text); }
+    Name& operator=(const char* text) { return *this = Name(text); }
+
+    void clear() { *this = Name(); }
+    [[nodiscard]] const std::string& str() const { return *text_; }
+    operator const std::string&() const { return *text_; }
+    operator std::string_view() const { return *text_; }
+    [[nodiscard]] bool empty() const { return text_->empty(); }
+    [[nodiscard]] std::size_t size() const { return text_->size(); }
+    [[nodiscard]] const char* data() const { return text_->data(); }
+    [[nodiscard]] const char* c_str() const { return text_->c_str(); }
+    [[nodiscard]] auto begin() const { return text_->begin(); }
+    [[nodiscard]] auto end() const { return text_->end(); }
+
+    friend bool operator==(const Name& a, const Name& b) { return a.text_ == b.text_; }
+    friend bool operator==(const Name& a, std::string_view b) { return *a.text_ == b; }
+    friend bool operator==(const Name& a, const std::string& b) { return *a.text_ == b; }
+    friend bool operator==(const Name& a, const char* b) { return *a.text_ == b; }
+    friend std::strong_ordering operator<=>(const Name& a, const Name& b) { return *a.text_ <=> *b.text_; }
+    friend std::strong_ordering operator<=>(const Name& a, std::string_view b) {
+        return std::string_view(*a.text_) <=> b;
+    }
+    friend std::string operator+(const Name& a, std::string_view b) { return std::string(a.str()).append(b); }
+    friend std::string operator+(std::string_view a, const Name& b) { return std::string(a).append(b.str()); }
+    friend std::ostream& operator<<(std::ostream& out, const Name& name) { return out << name.str(); }
+
+  private:
+    // The one kept copy of `text`; thread-safe.
+    static const std::string& intern(std::string_view text);
+    static inline const std::string empty_;
+    const std::string* text_;
+};
+
+// A list that is one pointer wide while empty (no allocation) and a std::vector once it holds
+// anything; it reads as a const std::vector and takes one wherever a list is given.
+template <class T> class SlimVector {
+  public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    SlimVector() = default;
+    SlimVector(std::initializer_list<T> items) { *this = std::vector<T>(items); }
+    SlimVector(std::vector<T> items) { *this = std::move(items); }
+    template <class It> SlimVector(It first, It last) { *this = std::vector<T>(first, last); }
+    SlimVector(const SlimVector& other) { *this = other.list(); }
+    SlimVector(SlimVector&&) noexcept = default;
+    SlimVector& operator=(const SlimVector& other) {
+        if (this != &other) *this = other.list();
+        return *this;
+    }
+    SlimVector& operator=(SlimVector&&) noexcept = default;
+    SlimVector& operator=(std::vector<T> items) {
+        if (items.empty()) items_.reset();
+        else if (items_) *items_ = std::move(items);
+        else items_ = std::make_unique<std::vector<T>>(std::move(items));
+        return *this;
+    }
+    SlimVector& operator=(std::initializer_list<T> items) { return *this = std::vector<T>(items); }
+
+    // The list as a vector; the empty one while nothing is held.
+    [[nodiscard]] const std::vector<T>& list() const { return items_ ? *items_ : empty_list(); }
+    operator const std::vector<T>&() const { return list(); }
+    // The vector itself, for a change in place (made when there is none).
+    [[nodiscard]] std::vector<T>& edit() {
+        if (!items_) items_ = std::make_unique<std::vector<T>>();
+        return *items_;
+    }
+    operator std::vector<T>&() { return edit(); }
+
+    [[nodiscard]] std::size_t size() const { return items_ ? items_->size() : 0; }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    [[nodiscard]] T* data() { return items_ ? items_->data() : nullptr; }
+    [[nodiscard]] const T* data() const { return items_ ? items_->data() : nullptr; }
+    [[nodiscard]] T* begin() { return data(); }
+    [[nodiscard]] T* end() { return data() + size(); }
+    [[nodiscard]] const T* begin() const { return data(); }
+    [[nodiscard]] const T* end() const { return data() + size(); }
+    [[nodiscard]] T& operator[](std::size_t i) { return (*items_)[i]; }
+    [[nodiscard]] const T& operator[](std::size_t i) const { return (*items_)[i]; }
+    [[nodiscard]] T& front() { return items_->front(); }
+    [[nodiscard]] const T& front() const { return items_->front(); }
+    [[nodiscard]] T& back() { return items_->back(); }
+    [[nodiscard]] const T& back() const { return items_->back(); }
+
+    void clear() { items_.reset(); }
+    void reserve(std::size_t n) {
+        if (n) edit().reserve(n);
+    }
+    void resize(std::size_t n) {
+        if (n == 0) clear();
+        else edit().resize(n);
+    }
+    void push_back(const T& item) { edit().push_back(item); }
+    void push_back(T&& item) { edit().push_back(std::move(item)); }
+    template <class... A> T& emplace_back(A&&... args) { return edit().emplace_back(std::forward<A>(args)...); }
+    void pop_back() {
+        items_->pop_back();
+        if (items_->empty()) clear();
+    }
+    template <class It> void assign(It first, It last) { *this = std::vector<T>(first, last); }
+    T* insert(const T* at, const T& item) {
+        const auto k = at - data();
+        auto& v = edit();
+        return &*v.insert(v.begin() + k, item);
+    }
+    template <class It> T* insert(const T* at, It first, It last) {
+        const auto k = at - data();
+        auto& v = edit();
+        v.insert(v.begin() + k, first, last);
+        return v.data() + k;
+    }
+    T* erase(const T* at) { return erase(at, at + 1); }
+    T* erase(const T* first, const T* last) {
+        const auto k = first - data(), n = last - first;
+        auto& v = edit();
+        v.erase(v.begin() + k, v.begin() + k + n);
+        return v.data() + k;
+    }
+
+    friend bool operator==(const SlimVector& a, const SlimVector& b) { return a.list() == b.list(); }
+    friend bool operator==(const SlimVector& a, const std::vector<T>& b) { return a.list() == b; }
+
+  private:
+    static const std::vector<T>& empty_list() {
+        static const std::vector<T> empty;
+        return empty;
+    }
+    std::unique_ptr<std::vector<T>> items_;
+};
+
+} // namespace sulvane
+
+template <> struct fmt::formatter<sulvane::Name> : fmt::formatter<std::string_view> {
+    template <class Ctx> auto format(const sulvane::Name& name, Ctx& ctx) const {
+        return fmt::formatter<std::string_view>::format(std::string_view(name), ctx);
+    }
+};
+
+template <> struct std::hash<sulvane::Name> {
+    std::size_t operator()(const sulvane::Name& name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
