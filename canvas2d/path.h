@@ -160,7 +160,8 @@ class PathCache {
     bool expand_fill_as_wound(float fringe_width, LineJoin join, float miter_limit, std::size_t max_vertices);
     // True only where it is plain that the strips of half width `width` cover no pixel twice: every
     // join a plain miter, both sides of every quad running forward along its segment, an open contour
-    // turning by at most a quarter turn in all and a closed one a convex loop, and the contours apart.
+    // turning by at most nine tenths of a half turn in all and a closed one a convex loop, and the
+    // contours apart.
     // The shifts move an open contour's end sections outward along it (a cap's offset).
     [[nodiscard]] bool strips_cover_once(float width, float start_shift, float end_shift) const;
     bool stroke_covers_once_ = false;

@@ -567,10 +567,11 @@ bool PathCache::strips_cover_once(float w, float start_shift, float end_shift) c
             const float spread = (s1.ox - s0.ox) * q.dx + (s1.oy - s0.oy) * q.dy;
             if (!(ahead - std::abs(spread) > 1e-3f)) return false;
         }
-        // A convex loop turns once round one way; an open contour turning by at most a quarter turn
-        // meets no cross-section of its own again.
+        // A convex loop turns once round one way. An open contour turning by less than a half turn
+        // runs one way along some direction and never comes back; with its quads unfolded (no bend
+        // tighter than the stroke is wide) its arms stay a stroke's width apart. A tenth is kept spare.
         if (c.closed ? (turns_left > 0 && turns_right > 0) || !(std::abs(std::abs(signed_turn) - two_pi) < 0.01f)
-                     : !(turned <= 0.5f * pi))
+                     : !(turned <= 0.9f * pi))
             return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "song_editor/frozen_song.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -14,8 +15,8 @@ namespace {
 
 using Notes = std::vector<sulvane::Note>;
 
-// Packing of notes and layer headers: every field in declaration order, numbers as their bytes,
-// counts as variable-length numbers, texts and lists after their count, an optional as a flag and
+// Packing of notes and layer headers: every field in declaration order, small whole floats in a
+// byte and other numbers as their bytes, counts as variable-length numbers, texts and lists after their count, an optional as a flag and
 // its value, a variant as its index and its alternative. A field added to one of these structs must
 // be added to its list below.
 static_assert(sizeof(sulvane::Note) == 88, "a changed Note needs its packing updated");
@@ -59,6 +60,9 @@ PACKED_FIELDS(sulvane::Layer, v.name, v.volume, v.volume_binding, v.mute, v.solo
               v.motif_instances, v.subtrack_instances, v.effects, v.tuning, v.root);
 #undef PACKED_FIELDS
 
+// The byte before a float packed whole; bytes below it are the small whole numbers -64 to 63.
+constexpr unsigned char whole_float_mark = 0x80;
+
 template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
@@ -76,8 +80,19 @@ class Packer {
     template <class T> void put(const T& value) {
         if constexpr (std::is_same_v<T, bool>) {
             put(static_cast<std::uint8_t>(value));
-        } else if constexpr (std::is_same_v<T, std::size_t>) {
+        } else if constexpr (std::is_same_v<T, std::size_t> || std::is_same_v<T, std::uint32_t>) {
             put_size(value);
+        } else if constexpr (std::is_same_v<T, float>) {
+            // Beats, pitches and levels are mostly small whole numbers: those take one byte below
+            // `whole_float_mark`, every other value (-0 and NaN among them) the mark and its bytes.
+            if (std::fabs(value) < 64 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+                out_ += static_cast<char>(static_cast<int>(value) + 64);
+            } else {
+                out_ += static_cast<char>(whole_float_mark);
+                char bytes[sizeof value];
+                std::memcpy(bytes, &value, sizeof value);
+                out_.append(bytes, sizeof value);
+            }
         } else if constexpr (std::is_arithmetic_v<T>) {
             char bytes[sizeof(T)];
             std::memcpy(bytes, &value, sizeof(T));
@@ -130,8 +145,16 @@ class Unpacker {
             std::uint8_t byte = 0;
             get(byte);
             value = byte != 0;
-        } else if constexpr (std::is_same_v<T, std::size_t>) {
-            value = size();
+        } else if constexpr (std::is_same_v<T, std::size_t> || std::is_same_v<T, std::uint32_t>) {
+            value = static_cast<T>(size());
+        } else if constexpr (std::is_same_v<T, float>) {
+            const auto byte = static_cast<unsigned char>(in_[at_++]);
+            if (byte < whole_float_mark) {
+                value = static_cast<float>(static_cast<int>(byte) - 64);
+            } else {
+                std::memcpy(&value, in_.data() + at_, sizeof value);
+                at_ += sizeof value;
+            }
         } else if constexpr (std::is_arithmetic_v<T>) {
             std::memcpy(&value, in_.data() + at_, sizeof(T));
             at_ += sizeof(T);

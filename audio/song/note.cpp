@@ -44,6 +44,17 @@ std::pair<std::vector<PitchSegment>, PitchSegment> trajectory_from_curve(std::sp
                                                                          float length) {
     if (points.empty()) return {{}, PitchSegment{0, length, CurveKind::ease()}};
     std::vector<PitchSegment> work;
+    if (!(length > 0)) {
+        // A note of no length (or a negative or NaN one, which a file can hold) has its curve's
+        // changes at once, and keeps its length in the last segment, so it reads back as written.
+        if (points.front().y != 0) work.push_back({points.front().y, 0, CurveKind::linear()});
+        for (std::size_t i = 1; i < points.size(); ++i)
+            work.push_back({points[i].y - points[i - 1].y, 0, points[i - 1].curve});
+        PitchSegment last = work.empty() ? PitchSegment{0, length, CurveKind::ease()} : work.back();
+        if (!work.empty()) work.pop_back();
+        last.length = length;
+        return {std::move(work), last};
+    }
     const WavePoint& first = points.front();
     if (first.y != 0) work.push_back({first.y, 0, CurveKind::linear()});
     float first_pos = first.x * length;

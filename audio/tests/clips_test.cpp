@@ -1,6 +1,9 @@
+#include <cmath>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "audio/song/layer.h"
 #include "audio/track/clips.h"
 
 namespace {
@@ -57,6 +60,34 @@ TEST(Clips, note_lines_round_trip) {
         {"v 0 60 1 volume 1.001", "v 0 60 1 volume 1.001"},
     };
     for (const auto& c : cases) EXPECT_EQ(note_round_trip(c.line), c.written) << c.line;
+}
+
+TEST(Clips, a_curve_on_a_note_of_no_length_keeps_the_length) {
+    // Points of a curve sit at fractions of the note's length, which a zero, negative or NaN length
+    // cannot place: the length must still read back as written, and the written layer as itself.
+    auto read = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = std::min(text.find('\n', at), text.size());
+            lines.emplace_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return Layer::parse(std::span<const std::string>(lines));
+    };
+    for (const char* body : {"v 0.25 -3 -.5 glide 2", "v 0 60 0 glide 2", "v 0 60 -1\n  pitch 0 1, 0.5 3, 1 0",
+                             "v 0 60 nan glide 2"}) {
+        auto first = read(body);
+        ASSERT_TRUE(first && first->notes.size() == 1) << body;
+        std::string written;
+        first->serialize(written);
+        auto again = read(written);
+        ASSERT_TRUE(again && again->notes.size() == 1) << written;
+        const float before = first->notes[0].duration(), after = again->notes[0].duration();
+        EXPECT_TRUE(before == after || (std::isnan(before) && std::isnan(after))) << body << " -> " << written;
+        std::string rewritten;
+        again->serialize(rewritten);
+        EXPECT_EQ(rewritten, written) << body;
+    }
 }
 
 // A layer reads its common note lines by a one-pass path of its own; every line must give the

@@ -298,6 +298,15 @@ TEST(StrokeGeometry, strips_that_cover_no_pixel_twice_are_told_apart) {
     Path crossing = line({{0, 0}, {100, 100}});
     crossing.move_to(0, 100);
     crossing.line_to(100, 0);
+    Path steep; // turning by more than a quarter turn and back
+    steep.move_to(0, 0);
+    steep.cubic_to({120, 0}, {80, 200}, {200, 200});
+    Path loop; // an open curve going round once and a bit, over its own start
+    for (int i = 0; i <= 48; ++i) {
+        const float a = static_cast<float>(i) * 0.05f * 3.1415927f, x = 50 + 30 * std::cos(a), y = 50 + 30 * std::sin(a);
+        if (i == 0) loop.move_to(x, y);
+        else loop.line_to(x, y);
+    }
     Path u_turn = line({{0, 0}, {100, 0}});
     u_turn.cubic_to({105, 0}, {105, 4}, {100, 4});
     u_turn.line_to(0, 4);
@@ -314,6 +323,8 @@ TEST(StrokeGeometry, strips_that_cover_no_pixel_twice_are_told_apart) {
         {"square caps", line({{0, 0}, {100, 0}}), 2, LineCap::Square, LineJoin::Miter, true},
         {"round caps", line({{0, 0}, {100, 0}}), 2, LineCap::Round, LineJoin::Miter, false},
         {"an S curve", edge, 1, LineCap::Butt, LineJoin::Miter, true},
+        {"a steep S curve", steep, 1, LineCap::Butt, LineJoin::Miter, true},
+        {"an open loop over its own start", loop, 1, LineCap::Butt, LineJoin::Miter, false},
         {"a circle", Path::circle({50, 50}, 20), 1, LineCap::Butt, LineJoin::Miter, true},
         {"a circle as wide as the stroke", Path::circle({50, 50}, 1.2f), 1, LineCap::Butt, LineJoin::Miter, false},
         {"a large circle narrower than the stroke", Path::circle({50, 50}, 40), 44, LineCap::Butt, LineJoin::Miter,

@@ -2,7 +2,9 @@
 // load status, on documents in memory.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "song_editor/lib.h"
@@ -245,6 +247,30 @@ TEST(Undo, frozen_songs_give_back_every_layer_field) {
     const edit_song::Song thawed = FrozenSong::freeze(song, nullptr).thaw();
     EXPECT_EQ(thawed, song);
     EXPECT_TRUE(std::signbit(*thawed.layers[0].motif_instances[0].overrides[0].start));
+}
+
+// Small whole floats are packed in a byte: the values at and beyond its reach, and those it must
+// not take (the sign of a zero, a NaN's payload), come back bit for bit.
+TEST(Undo, frozen_songs_give_back_every_float_bit_for_bit) {
+    const float values[] = {0.0f, -0.0f, 63, 64, -64, -65, 1, -1, 0.5f, 63.5f, 1e30f, -1e-45f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::bit_cast<float>(0x7fc12345u), std::bit_cast<float>(0xffa00001u)};
+    edit_song::Song song;
+    song.layers.emplace_back().name = "l";
+    for (float v : values) {
+        sulvane::Note& note = song.layers[0].notes.emplace_back();
+        note.start = note.pitch = note.volume = v;
+        note.last_segment.length = v;
+        note.arpeggio.offsets = {v};
+    }
+    const edit_song::Song thawed = FrozenSong::freeze(song, nullptr).thaw();
+    ASSERT_EQ(thawed.layers[0].notes.size(), std::size(values));
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const sulvane::Note& note = thawed.layers[0].notes[i];
+        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+        for (float got : {note.start, note.pitch, note.volume, note.last_segment.length, note.arpeggio.offsets[0]})
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), bits) << values[i];
+    }
 }
 
 // A song of layers, each of notes, that the test sizes beyond one node of frozen layers or one run of notes.
