@@ -563,6 +563,8 @@ TEST(Model, a_repeat_of_nothing_is_dropped) {
         m.feed("\x1b[5b");
         m.feed("\x1b[");
         m.feed("3b");
+        m.feed("\x1b[9:1b"); // a parted parameter is still a repeat's count
+        m.feed("\x1b[:70000b");
         expect_cursor_on_screen(m, before);
     }
     Model m({20, 4}, {});
