@@ -427,6 +427,7 @@ class MirrelTool final : public StoreBound<Editor, mirrel_editor::EditorApp> {
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
     void drop_status() override { app_->status.clear(); }
+    std::optional<std::pair<Path, bool>> take_own_save() override { return taken_save(app_->own_save); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         mirrel_editor::Main(*app_).ui(ui);
         return std::nullopt;

@@ -121,8 +121,10 @@ DefaultLayout default_layout() {
     auto group_b = tab_group(t, {{5, 0}, {8, 0}, {12, 0}, {11, 0}, {3, 0}, {7, 0}, {6, 1}});
     auto main = t.insert_vertical_tile({top, group_b});
     auto group_c = tab_group(t, {{1, 2}, {2, 0}});
-    auto group_d = tab_group(t, {{10, 1}, {10, 2}});
-    auto group_e = tab_group(t, {{10, 3}, {9, 0}});
+    // The Sound tool shares the tallest group of the right column, where its playlist shows
+    // several rows under the whole transport; the Image layers go down beside the frames.
+    auto group_d = tab_group(t, {{10, 1}, {9, 0}});
+    auto group_e = tab_group(t, {{10, 3}, {10, 2}});
     auto right = t.insert_vertical_tile({group_c, group_d, group_e});
     auto root = t.insert_horizontal_tile({main, right});
     auto set_shares = [&](tiles::TileId id, std::vector<float> shares) {
@@ -134,7 +136,7 @@ DefaultLayout default_layout() {
     set_shares(main, {0.56f, 0.44f});
     set_shares(top, {0.25f, 0.75f});
     set_shares(left, {0.55f, 0.45f});
-    set_shares(right, {0.38f, 0.44f, 0.18f});
+    set_shares(right, {0.365f, 0.44f, 0.195f});
     return {Dock::from_tree(tiles::Tree<Pane>("quorlin-tree", std::move(t), root)), group_a};
 }
 

@@ -178,8 +178,19 @@ void rates_button(App& app) {
 }
 
 void transport_panel(App& app, bool was_idle, bool compact, bool tight) {
-    if (app.status) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", gui::display_text(*app.status).c_str());
-    for (const auto& w : app.midi_warnings) ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", gui::display_text(w).c_str());
+    // Wrapped whole, in a space that stays once a line has shown, so the buttons below keep still.
+    const float top = ImGui::GetCursorScreenPos().y;
+    auto line = [](ImVec4 colour, const std::string& text) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        gui::text_wrapped(gui::display_text(text));
+        ImGui::PopStyleColor();
+    };
+    if (app.status) line(ImVec4(1, 0, 0, 1), *app.status);
+    for (const auto& w : app.midi_warnings) line(ImVec4(1, 1, 0, 1), w);
+    const float used = ImGui::GetCursorScreenPos().y - top;
+    app.status_room = std::max(app.status_room, used);
+    if (app.status_room > used)
+        ImGui::Dummy(ImVec2(0, std::max(0.0f, app.status_room - used - ImGui::GetStyle().ItemSpacing.y)));
     if (const auto* s = std::get_if<Sample>(&app.now_playing)) {
         if (s->total_seconds) progress_ui(app, app.position(), *s->total_seconds, true);
         else ImGui::TextUnformatted(clock(app.position()).c_str());

@@ -102,6 +102,8 @@ class App {
     float speed = 1;
     float applied_speed = 1;
     float transport_width = 0;
+    // The height kept above the transport for the error and warning lines: the tallest they were.
+    float status_room = 0;
     bool shuffle = false;
 
   private:

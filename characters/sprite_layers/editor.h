@@ -133,6 +133,12 @@ class EditorApp {
     std::string status;
     bool hosted = false;
     bool save_as_requested = false;
+    // The outcome of the panel's own Save, for the workspace's status line; the host takes it.
+    struct SaveOutcome {
+        std::filesystem::path path;
+        bool saved = false;
+    };
+    std::optional<SaveOutcome> own_save;
     bool preview_dirty = true;
     // Decoded images of the last composite, so a choice re-decodes only what changed on disk.
     mirrel::compositing::ImageCache images;

@@ -216,9 +216,12 @@ void left_panel(gui::Ui& ui, EditorApp& app) {
         if (app.document.path()) name = base::file_name(*app.document.path());
         if (auto path = dialogs::open_file_at(dialog_start_path(app.dir, name), {mirrel_filter})) app.open(*path);
     }
+    // Beside Open, on a row that is there anyway: the note comes and goes moving no layer row.
     if (app.document.question() == pellock::session::Question::Removed) {
-        ui.label("the file was removed \u2014 save it under a new name to keep these layers");
-    } else if (app.conflict()) {
+        ImGui::SameLine();
+        gui::fitted_line("the file was removed \u2014 save it under a new name to keep these layers");
+    }
+    if (app.document.question() != pellock::session::Question::Removed && app.conflict()) {
         // The session's one question, answered in the tool's own way.
         using editor_panels::confirm::ConflictChoice;
         if (const auto choice = editor_panels::confirm::session_choice(ui.context(), app.document)) {
@@ -235,12 +238,15 @@ void left_panel(gui::Ui& ui, EditorApp& app) {
     if (auto action = editor_panels::save::save_indicator(ui, app.is_modified())) {
         if (*action == editor_panels::save::SaveAction::Save && app.save_path()) {
             const fs::path path = *app.save_path();
-            (void)app.save(path);
+            const bool saved = app.save(path);
+            if (app.hosted) app.own_save = EditorApp::SaveOutcome{path, saved};
         } else {
             save_as(app);
         }
     }
-    ui.label(app.status);
+    // Below the layers, beside the save control it tells of: a status that comes and goes there
+    // moves nothing the user is working on.
+    gui::text_wrapped(app.status);
 }
 
 } // namespace

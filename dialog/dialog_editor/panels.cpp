@@ -176,8 +176,9 @@ void DialogEditor::top_panel(gui::Ui& ui) {
     }
     ImGui::TextUnformatted(gui::display_text(fmt::format("{}{}", is_modified() ? "*" : "", name)).c_str());
     if (status) {
+        // The rest of the toolbar row: a status longer than that ends in "…" and shows whole on hover.
         ImGui::SameLine();
-        ImGui::TextUnformatted(gui::display_text(*status).c_str());
+        gui::fitted_line(*status);
     }
 }
 

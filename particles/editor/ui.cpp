@@ -66,27 +66,6 @@ void heading(std::string_view key) { ImGui::TextUnformatted(gui::display_text(t(
 
 void text(std::string_view s) { ImGui::TextWrapped("%s", gui::display_text(s).c_str()); }
 
-// Beside the Save and Load buttons on their row, whatever the text, so the rows below stay where
-// the pointer expects them. A text too long for the room left loses its start (the file name stays
-// in sight) and is shown whole on hover.
-void status_row(std::string_view status) {
-    const std::string shown = gui::display_text(status);
-    const float room = ImGui::GetContentRegionAvail().x;
-    std::string_view fit = shown;
-    const char* ellipsis = "\u2026";
-    if (ImGui::CalcTextSize(shown.c_str()).x > room) {
-        const float ellipsis_width = ImGui::CalcTextSize(ellipsis).x;
-        while (!fit.empty() && ImGui::CalcTextSize(fit.data(), fit.data() + fit.size()).x + ellipsis_width > room) {
-            fit.remove_prefix(1);
-            while (!fit.empty() && (static_cast<unsigned char>(fit.front()) & 0xC0) == 0x80) fit.remove_prefix(1);
-        }
-        ImGui::TextUnformatted(fmt::format("{}{}", ellipsis, fit).c_str());
-    } else {
-        ImGui::TextUnformatted(shown.c_str());
-    }
-    if (fit.size() != shown.size() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.c_str());
-}
-
 bool curve_editor(fx::Curve& curve) {
     auto keys = curve.keys;
     const bool removable = keys.size() > 1;
@@ -190,10 +169,9 @@ void file_section(Editor& editor) {
         else
             editor.load();
     }
-    if (!editor.status.empty()) {
-        ImGui::SameLine();
-        status_row(editor.status);
-    }
+    // Wrapped below the buttons, in a space kept for it, so the rows below stay where the pointer
+    // expects them whatever the text.
+    gui::status_lines(gui::display_text(editor.status), 3);
     ImGui::TextUnformatted(gui::display_text(t("language")).c_str());
     ImGui::SameLine();
     const bool german = locale::current() == locale::Language::German;

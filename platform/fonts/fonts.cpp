@@ -334,13 +334,37 @@ ParagraphExtent first_paragraph_extent(std::string_view text) {
     return out;
 }
 
-std::optional<Paragraph> first_paragraph(std::string_view text) {
+std::optional<bool> strong_right_to_left(char32_t c) {
+    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) return false;
+    if (c < 0xC0) return std::nullopt; // digits, punctuation and symbols are weak or neutral
+    const FriBidiCharType type = fribidi_get_bidi_type(c);
+    if (!FRIBIDI_IS_LETTER(type)) return std::nullopt;
+    return FRIBIDI_IS_RTL(type) != 0;
+}
+
+bool starts_right_to_left(std::string_view text) {
+    int isolated = 0; // characters inside an isolate do not decide
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = base::next_char(text, pos).value_or(U'\uFFFD');
+        if (c == U'\n' || c == U'\r' || c == U'\u0085' || c == U'\u2029') return false;
+        if (c >= 0x2066 && c <= 0x2068) {
+            ++isolated;
+        } else if (c == 0x2069) {
+            isolated = std::max(0, isolated - 1);
+        } else if (isolated == 0) {
+            if (const std::optional<bool> strong = strong_right_to_left(c)) return *strong;
+        }
+    }
+    return false;
+}
+
+std::optional<Paragraph> first_paragraph(std::string_view text, BaseDirection base) {
     if (text.empty()) return std::nullopt;
     const ParagraphExtent extent = first_paragraph_extent(text);
     const std::size_t end = extent.end;
     // Text without right-to-left letters or bidi controls (everything below U+0590) is all level 0:
     // the common case skips the algorithm.
-    if (extent.left_to_right_only) {
+    if (extent.left_to_right_only && base != BaseDirection::RightToLeft) {
         Paragraph p;
         p.end = end;
         p.levels.assign(end, 0);
@@ -359,10 +383,15 @@ std::optional<Paragraph> first_paragraph(std::string_view text) {
     std::vector<FriBidiLevel> levels(chars.size());
     fribidi_get_bidi_types(chars.data(), n, types.data());
     fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-    FriBidiParType base_dir = FRIBIDI_PAR_LTR;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base_dir, levels.data()) == 0)
-        levels.assign(chars.size(), 0);
+    FriBidiParType base_dir = base == BaseDirection::LeftToRight    ? FRIBIDI_PAR_LTR
+                              : base == BaseDirection::RightToLeft ? FRIBIDI_PAR_RTL
+                                                                   : FRIBIDI_PAR_ON;
     Paragraph p;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base_dir, levels.data()) == 0) {
+        levels.assign(chars.size(), 0);
+        base_dir = FRIBIDI_PAR_LTR;
+    }
+    p.base_level = FRIBIDI_IS_RTL(base_dir) ? 1 : 0;
     p.end = end;
     p.levels.resize(end);
     for (std::size_t i = 0; i < chars.size(); ++i) {

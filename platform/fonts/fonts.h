@@ -108,9 +108,14 @@ class Face {
     std::unique_ptr<State> state_;
 };
 
+// The direction a paragraph is laid out in: given, or that of its first strong character
+// (left to right when it has none).
+enum class BaseDirection : std::uint8_t { LeftToRight, RightToLeft, FirstStrong };
+
 // The first paragraph of a text: up to and including its first paragraph separator.
 struct Paragraph {
     std::size_t end = 0;                // byte length of the paragraph
+    std::uint8_t base_level = 0;        // 1 for a right-to-left paragraph
     std::vector<std::uint8_t> levels;   // embedding level of every byte of the paragraph
     struct Run {
         std::size_t start = 0, end = 0; // bytes
@@ -118,8 +123,14 @@ struct Paragraph {
     };
     std::vector<Run> visual_runs;       // runs of one level, in visual order
 };
-// Default paragraph level left-to-right; none for an empty text.
-[[nodiscard]] std::optional<Paragraph> first_paragraph(std::string_view text);
+// None for an empty text.
+[[nodiscard]] std::optional<Paragraph> first_paragraph(std::string_view text,
+                                                       BaseDirection base = BaseDirection::LeftToRight);
+// Whether `c` is a strong right-to-left (true) or left-to-right (false) character; none for weak
+// and neutral ones.
+[[nodiscard]] std::optional<bool> strong_right_to_left(char32_t c);
+// Whether the first strong character of the text's first paragraph is right to left.
+[[nodiscard]] bool starts_right_to_left(std::string_view text);
 // Where the first paragraph ends (after its separator), found without the bidi algorithm, and whether
 // it holds nothing at or above U+0590, so that it is all left-to-right at level 0.
 struct ParagraphExtent {

@@ -332,19 +332,26 @@ void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t
     }
 }
 
-const ShapedLine& LineShaper::shape(std::string_view line) {
+const ShapedLine& LineShaper::shape(std::string_view line, BaseDirection base) {
     line = line.substr(0, line.find('\n'));
-    if (auto found = cache_.find(line); found != cache_.end()) {
+    // Keyed by the direction asked for, then the line.
+    std::string key(1, static_cast<char>(base));
+    key.append(line);
+    if (auto found = cache_.find(key); found != cache_.end()) {
         lru_.splice(lru_.begin(), lru_, found->second);
         return found->second->second;
     }
     ShapedLine shaped;
     shaped.clusters = grapheme_starts(line);
-    if (!faces_.empty())
-        if (std::optional<Paragraph> paragraph = first_paragraph(line))
+    if (std::optional<Paragraph> paragraph = first_paragraph(line, base)) {
+        shaped.right_to_left = paragraph->base_level % 2 == 1;
+        if (!faces_.empty())
             for (const Paragraph::Run& run : paragraph->visual_runs)
                 if (run.end > run.start) shape_run(line, run.start, run.end, run.level % 2 == 1, shaped);
-    lru_.emplace_front(std::string(line), std::move(shaped));
+    } else {
+        shaped.right_to_left = base == BaseDirection::RightToLeft;
+    }
+    lru_.emplace_front(std::move(key), std::move(shaped));
     cache_.emplace(lru_.front().first, lru_.begin());
     if (lru_.size() > max_cached_lines) {
         cache_.erase(lru_.back().first);

@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace fonts {
+#include "platform/fonts/fonts.h"
 
-class Face;
+namespace fonts {
 
 // Whether drawing `line` a character at a time, left to right, would show it wrongly: right-to-left
 // letters, scripts that join or reorder, combining marks, joiners, variation selectors, emoji
@@ -56,6 +56,7 @@ struct LineGlyph {
 };
 
 struct ShapedLine {
+    bool right_to_left = false; // a right-to-left paragraph: it runs and aligns from the right
     std::vector<LineGlyph> glyphs;
     std::vector<std::uint32_t> clusters; // grapheme_starts of the line
 };
@@ -90,8 +91,9 @@ class LineShaper {
     LineShaper(const LineShaper&) = delete;
     LineShaper& operator=(const LineShaper&) = delete;
 
-    // The line is cut at its first line feed.
-    const ShapedLine& shape(std::string_view line);
+    // The line is cut at its first line feed. Its paragraph runs the way of its first strong
+    // character unless `base` says otherwise (a row wrapped from a longer line takes the line's).
+    const ShapedLine& shape(std::string_view line, BaseDirection base = BaseDirection::FirstStrong);
     [[nodiscard]] const LineFace& face(std::uint16_t index) const;
 
   private:

@@ -338,9 +338,10 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
     io.MouseWheel += wheel_y;
     io.MouseWheelH += wheel_x;
     // The toolkit's 16-bit characters hold a typed emoji only in its Private Use Area slot, which the
-    // text fields (text_field.h) map back.
+    // text fields (text_field.h) map back. Typed characters go a character at a time: shaped, a
+    // flag's letter would become a glyph that maps back to nothing.
     if (!text.empty())
-        io.AddInputCharactersUTF8(display_text(text).c_str());
+        io.AddInputCharactersUTF8(character_text(text).c_str());
 
     std::vector<KeyEvent> held_visible;
     for (const KeyEvent& held : held_)

@@ -109,11 +109,13 @@ struct ShownLines {
 };
 constexpr std::size_t max_shown_lines = 2000;
 
-CachedLine make_line(FontSet& set, fonts::LineShaper& shaper, std::string_view line, ImFont* font) {
-    const fonts::ShapedLine& shaped = shaper.shape(line);
+CachedLine make_line(FontSet& set, fonts::LineShaper& shaper, std::string_view line, ImFont* font,
+                     fonts::BaseDirection base) {
+    const fonts::ShapedLine& shaped = shaper.shape(line, base);
     const float em = em_of(set, font);
     CachedLine out;
     out.line.end = static_cast<std::uint32_t>(line.size());
+    out.line.right_to_left = shaped.right_to_left;
     out.line.glyphs.reserve(shaped.glyphs.size());
     std::vector<float> widths;
     widths.reserve(shaped.glyphs.size());
@@ -134,9 +136,10 @@ CachedLine make_line(FontSet& set, fonts::LineShaper& shaper, std::string_view l
 }
 
 // The line shaped for `font`, from the cache; none when it needs no shaping or cannot be shaped.
-const CachedLine* cached_line(std::string_view line, ImFont* font) {
+const CachedLine* cached_line(std::string_view line, ImFont* font, fonts::BaseDirection base) {
     FontSet* set = current_fonts();
-    if (set == nullptr || font == nullptr || !fonts::needs_shaping(line)) return nullptr;
+    if (set == nullptr || font == nullptr) return nullptr;
+    if (base != fonts::BaseDirection::RightToLeft && !fonts::needs_shaping(line)) return nullptr;
     fonts::LineShaper* shaper = shaper_for(*set, font);
     if (shaper == nullptr) return nullptr;
     if (!set->shown_lines) set->shown_lines = std::make_shared<ShownLines>();
@@ -147,14 +150,15 @@ const CachedLine* cached_line(std::string_view line, ImFont* font) {
         cache.lru.clear();
         cache.glyph_version = version;
     }
-    std::string key(sizeof font, '\0');
+    std::string key(sizeof font + 1, '\0');
     std::memcpy(key.data(), &font, sizeof font);
+    key[sizeof font] = static_cast<char>(base);
     key.append(line);
     if (auto found = cache.index.find(key); found != cache.index.end()) {
         cache.lru.splice(cache.lru.begin(), cache.lru, found->second);
         return &found->second->second;
     }
-    cache.lru.emplace_front(std::move(key), make_line(*set, *shaper, line, font));
+    cache.lru.emplace_front(std::move(key), make_line(*set, *shaper, line, font, base));
     cache.index.emplace(cache.lru.front().first, cache.lru.begin());
     if (cache.lru.size() > max_shown_lines) {
         cache.index.erase(cache.lru.back().first);
@@ -169,15 +173,18 @@ namespace detail {
 
 // The line as display_text gives it when it needs shaping and the current context can shape it.
 std::optional<std::string> shaped_display_line(std::string_view line) {
-    const CachedLine* cached = cached_line(line, ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr);
+    const CachedLine* cached =
+        cached_line(line, ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr, fonts::BaseDirection::FirstStrong);
     if (cached == nullptr) return std::nullopt;
     return cached->display;
 }
 
 } // namespace detail
 
-std::optional<ShownLine> shape_line(std::string_view line, ImFont* font) {
-    const CachedLine* cached = cached_line(line, font);
+bool shapes_lines() { return current_fonts() != nullptr; }
+
+std::optional<ShownLine> shape_line(std::string_view line, ImFont* font, fonts::BaseDirection base) {
+    const CachedLine* cached = cached_line(line, font, base);
     if (cached == nullptr) return std::nullopt;
     return cached->line;
 }

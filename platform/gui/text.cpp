@@ -66,6 +66,8 @@ std::string mapped(std::string_view utf8) {
 
 } // namespace
 
+std::string character_text(std::string_view utf8) { return mapped(utf8); }
+
 std::string display_text(std::string_view utf8) {
     const bool ascii =
         std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -61,13 +61,22 @@ struct ShownLine {
     std::vector<fonts::ClusterBox> boxes;
     std::uint32_t end = 0; // the line's length in bytes
     float width = 0;
+    bool right_to_left = false; // a right-to-left paragraph, aligned to the right
 };
-// None when the line draws right a character at a time, or the current context has no system fonts.
-[[nodiscard]] std::optional<ShownLine> shape_line(std::string_view line, ImFont* font);
+// Whether the current context shapes lines (it has the system fonts).
+[[nodiscard]] bool shapes_lines();
+// None when the line draws right a character at a time (and is not asked to run right to left), or
+// the current context has no system fonts.
+[[nodiscard]] std::optional<ShownLine> shape_line(std::string_view line, ImFont* font,
+                                                  fonts::BaseDirection base = fonts::BaseDirection::FirstStrong);
 
 // The most characters one line of a label draws: more never fit on a screen, and ImGui 1.86 indexes
 // one text's vertices (four a character) in 16 bits, aborting past 65,536 of them.
 inline constexpr std::size_t max_line_chars = 4096;
+
+// `utf8` a character at a time as ImGui holds it in a field: astral code points at their Private
+// Use Area slot, others without a slot and invalid bytes as U+FFFD; nothing shaped.
+[[nodiscard]] std::string character_text(std::string_view utf8);
 
 // `display_text` with every line cut to `max_line_chars` characters and "…" in place of the rest.
 [[nodiscard]] std::string bounded_text(std::string_view utf8);

@@ -2,7 +2,9 @@
 
 #include "base/unicode.h"
 #include "platform/gui/context.h"
+#include "platform/gui/shaped_field.h"
 #include "platform/gui/text.h"
+#include "platform/fonts/line.h"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -13,14 +15,27 @@ namespace gui {
 
 namespace {
 
-// The field's own text and whether an edit of it maps back to exactly the caller's text.
+// The field's own text, whether an edit of it maps back to exactly the caller's text, and whether
+// it holds a line to shape a character at a time (drawn shaped by detail::ShapedField).
 struct Shown {
     std::string text;
     std::string before;
     bool faithful;
+    bool shaped = false;
 };
 
-Shown shown_form(const std::string& text) {
+Shown shown_form(const std::string& text, bool single_line) {
+    // Lines to shape that the field can hold a character at a time: no controls (they show as
+    // their pictures, read-only), and in a field of one line no line break.
+    if (fonts::needs_shaping(text) && (!single_line || text.find('\n') == std::string::npos) &&
+        std::ranges::none_of(text, [](char c) { return fonts::control_picture(static_cast<unsigned char>(c)).has_value(); }) &&
+        shapes_lines()) {
+        std::string chars = character_text(text);
+        if (restore_text(chars) == text) {
+            std::string before = chars;
+            return {std::move(chars), std::move(before), true, true};
+        }
+    }
     std::string shown = display_text(text);
     const bool faithful = shown == text || restore_text(shown) == text;
     std::string before = shown;
@@ -211,17 +226,20 @@ std::string restore_text(std::string_view shown) {
 bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, const char* hint,
                 ImGuiInputTextCallback callback, void* user_data) {
     EditBelongsToValue belongs(id, text);
-    Shown shown = shown_form(text);
+    Shown shown = shown_form(text, true);
     if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
     Chain chain{callback, user_data, flags & callback_flags,
                 typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), nullptr};
     const ImGuiInputTextFlags own = flags | ImGuiInputTextFlags_CallbackAlways;
+    // A password shows as the toolkit's stars.
+    detail::ShapedField shaped(id, text, shown.shaped && (flags & ImGuiInputTextFlags_Password) == 0, false, flags);
     const bool edited = while_editing(flags, [&] {
         return hint ? ImGui::InputTextWithHint(id, hint, &shown.text, own, chained, &chain)
                     : ImGui::InputText(id, &shown.text, own, chained, &chain);
     });
     // A field that answers Enter reports it whether or not the text changed.
     const bool changed = belongs.take(text, shown);
+    if (shaped.drawn_here()) shaped.finish(shown.faithful ? restore_text(shown.text) : text);
     return (flags & ImGuiInputTextFlags_EnterReturnsTrue) != 0 ? edited : changed;
 }
 
@@ -277,9 +295,10 @@ void draft_applied(const char* id, const std::string& value) {
 bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags,
                           const char* hint) {
     EditBelongsToValue belongs(id, text);
-    Shown shown = shown_form(text);
+    Shown shown = shown_form(text, false);
     if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
     Chain chain{nullptr, nullptr, 0, typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), &shown.text};
+    detail::ShapedField shaped(id, text, shown.shaped, true, flags);
     // ImGui 1.86's multi-line field has no hint parameter of its own; its general form has.
     while_editing(flags, [&] {
         return ImGui::InputTextEx(id, hint, shown.text.data(), static_cast<int>(shown.text.capacity()) + 1, size,
@@ -288,6 +307,7 @@ bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiI
                                   chained, &chain);
     });
     const bool changed = belongs.take(text, shown);
+    if (shaped.drawn_here()) shaped.finish(shown.faithful ? restore_text(shown.text) : text);
     return changed;
 }
 

@@ -288,6 +288,42 @@ ImVec2 wrapped_text_size(std::string_view utf8, float wrap_width) {
     return wrapped(nullptr, {0, 0}, 0, utf8, wrap_width, {});
 }
 
+void status_lines(std::string_view utf8, int lines) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float room = static_cast<float>(lines) * ImGui::GetTextLineHeight();
+    auto fits = [&](std::string_view text) { return wrapped_text_size(text, width).y <= room + 0.5f; };
+    bool cut = false;
+    if (!utf8.empty()) {
+        std::string shown(utf8);
+        if (!fits(utf8)) {
+            // The longest start, on a character boundary, that fits with the ellipsis after it.
+            std::size_t lo = 0, hi = utf8.size();
+            while (lo < hi) {
+                std::size_t mid = (lo + hi + 1) / 2;
+                while (mid > lo && (static_cast<unsigned char>(utf8[mid - 1]) & 0xC0) == 0x80) --mid;
+                while (mid > lo && mid < utf8.size() && (static_cast<unsigned char>(utf8[mid]) & 0xC0) == 0x80) --mid;
+                if (mid == lo) break;
+                if (fits(std::string(utf8.substr(0, mid)) + "\u2026")) lo = mid;
+                else hi = mid - 1;
+            }
+            shown = std::string(utf8.substr(0, lo)) + "\u2026";
+            cut = true;
+        }
+        text_wrapped(shown);
+    }
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy({width, room});
+    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(utf8).c_str());
+}
+
+void fitted_line(std::string_view utf8) {
+    const std::string shown = display_text(utf8);
+    const std::string fitted = fit_width(shown, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    ImGui::TextUnformatted(fitted.c_str());
+    if (fitted != shown && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.c_str());
+}
+
 void paint_text_wrapped(ImDrawList& draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width) {
     const ImVec2 min = draw.GetClipRectMin(), max = draw.GetClipRectMax();
     wrapped(&draw, at, color, utf8, wrap_width, ImVec4(min.x, min.y, max.x, max.y));

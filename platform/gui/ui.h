@@ -160,6 +160,12 @@ void text_wrapped(std::string_view utf8);
 // the list's clip rectangle).
 [[nodiscard]] ImVec2 wrapped_text_size(std::string_view utf8, float wrap_width);
 void paint_text_wrapped(ImDrawList& draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width);
+// A status or error line wrapped into a space of `lines` lines kept for it whether it shows or
+// not, so a message that comes, goes or changes moves nothing drawn after it. A text longer than
+// the space ends in "…" and shows whole on hover.
+void status_lines(std::string_view utf8, int lines);
+// One line in the room left on the current row: a longer one ends in "…" and shows whole on hover.
+void fitted_line(std::string_view utf8);
 
 // Painter slots reserved ahead: a slot's shapes lie above whatever was painted before reserve() and
 // below whatever is painted after it, however late they are added. Lives for one region's drawing.

@@ -292,11 +292,8 @@ void toolbar(App& app, gui::Ui& ui) {
         ImGui::TextColored({1, 0, 0, 1}, "%s", shown.c_str());
     }
     // The status row keeps its height without a status, so the sheet below does not move when an
-    // edit clears it.
-    if (app.status)
-        ImGui::TextUnformatted(gui::display_text(*app.status).c_str());
-    else
-        ImGui::Dummy({0, ImGui::GetTextLineHeight()});
+    // edit clears it; a status longer than the row shows whole on hover.
+    gui::status_lines(app.status ? gui::display_text(*app.status) : std::string(), 1);
 }
 
 void song_toolbar(App& app) {

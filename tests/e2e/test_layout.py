@@ -79,25 +79,27 @@ class Layout(harness.QuorlinTest):
         """The first row of pixels of the lower group's bar, right of its tabs: the handle's lower
         edge above the Dialog group, and the Dialog pane the split moves."""
         dialog = q.pane("Dialog")
-        return (dialog.tab[0] + 700, dialog.tab[1]), ("Dialog", 0)
+        return (dialog.body[2] - 10, dialog.tab[1]), ("Dialog", 0)
 
     def under_a_wrapped_bar(self, q):
-        """The Terminal moved into the Image tools' group, whose bar then wraps to a second row,
-        and that group dragged down to its least height, shorter than its two rows: the split's
+        """The Terminal moved to the end of the Image tools' group, whose bar then wraps to a second
+        row, and that group dragged down to its least height, shorter than its two rows: the split's
         gap right under the Terminal's tab, and the Frames pane below it."""
         q.send_shown("add Terminal")
         terminal = q.pane("Terminal", newest=True)
-        layers = q.pane("Image", 2, shown=False)
+        tools = q.pane("Image", 1, shown=False)
+        last = max((p for p in q.panes() if p.tab and p.tab[1] == tools.tab[1] and p.tab[0] >= tools.tab[0]),
+                   key=lambda p: p.tab[2])
         self.drag_through(q, [terminal.at(0.5, 0.5, "tab")] +
-                          [(layers.tab[2] - 8 - 10 * i, layers.at(0, 0.5, "tab")[1]) for i in range(4)])
+                          [(last.tab[2] - 8 - 10 * i, last.at(0, 0.5, "tab")[1]) for i in range(4)])
         terminal = q.pane("Terminal", newest=True)
-        self.assertGreater(terminal.tab[1], layers.tab[1], "the bar did not wrap: %r" % terminal)
+        self.assertGreater(terminal.tab[1], tools.tab[1], "the bar did not wrap: %r" % terminal)
         frames = q.pane("Image", 3)
         x, y = terminal.at(0.5, 0, "tab")[0], frames.tab[1] - 2
         self.drag_through(q, [(x, y)] + [(x, yy) for yy in range(y - 40, terminal.tab[1] - 120, -40)])
         frames = q.pane("Image", 3)
         terminal = q.pane("Terminal", newest=True)
-        row = layers.tab[3] - layers.tab[1]
+        row = tools.tab[3] - tools.tab[1]
         self.assertLess(frames.tab[1] - 4, terminal.tab[1] + row, "the bar is not taller than its group")
         return (x, frames.tab[1] - 2), ("Image", 3)
 

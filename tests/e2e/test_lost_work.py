@@ -341,7 +341,7 @@ def type_into_a_slider(t, q, x, y, text):
 
 def type_a_rate(t, q):
     """The Lifetime min slider of the Particles panel, inside the part of it compared."""
-    type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 190), "50")
+    type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 234), "50")
 
 
 def show_the_controls(t, q):
@@ -421,7 +421,7 @@ ROWS = [
         theirs=lambda text: text.replace(b"# Intro\n", b"# Opening\n")),
     # The Particles tool has no undo. Its running preview, right of the panel, is left out of
     # every picture compared; the questions are looked for over the panel only.
-    Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 177, 263, 402)), type_a_rate,
+    Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 221, 263, 446)), type_a_rate,
         lambda t, q: t.answer_question("o"), undo=None, question_box=In("Particles", 0, left_of_the_preview),
         conflict_box=top_of("Particles", half_width=110),
         prepare=load_the_particles),

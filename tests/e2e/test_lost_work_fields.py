@@ -91,7 +91,7 @@ class FieldsStayWithTheirDocument(harness.QuorlinTest):
 
 
 # The Rate slider's row, from the top of the Particles panel's body.
-RATE_Y = 142
+RATE_Y = 186
 
 
 def emit_rate(text):
@@ -128,8 +128,8 @@ class SliderStaysWithItsDocument(harness.QuorlinTest):
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: emit_rate(read(path)) == b"7", timeout=10), q.output())
         saved = read(path)
-        # The status line beside Load names the file the panel holds.
-        status = spot(q, "Particles", 0, 100, 46) + spot(q, "Particles", 0, 262, 64)
+        # The status lines under Save and Load name the file the panel holds.
+        status = spot(q, "Particles", 0, 4, 72) + spot(q, "Particles", 0, 262, 116)
         before = q.image(status)
         q.send("open " + other)
         q.wait_changed(before, status)

@@ -167,7 +167,7 @@ class Lifecycle(harness.QuorlinTest):
         self.press("Escape")
         time.sleep(0.5)
         kept = self.shot(q, "kept")
-        self.assertLess(changed(edited, kept, In("Particles", 0, (3, 177, 163, 402)).on(q)), 20, "Load dropped the edit")
+        self.assertLess(changed(edited, kept, In("Particles", 0, (3, 221, 163, 446)).on(q)), 20, "Load dropped the edit")
 
 
 if __name__ == "__main__":

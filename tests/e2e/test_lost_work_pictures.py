@@ -78,7 +78,7 @@ def paint_pixel(t, q, i):
 
 def type_rate(t, q, i):
     """The Rate slider of the Particles panel, a new value for each edit."""
-    type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 142), str(50 + i))
+    type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 186), str(50 + i))
 
 
 def open_in_the_viewer(t, q, path):

@@ -7,7 +7,7 @@ import os
 import sys
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
@@ -28,13 +28,60 @@ def bounds(image, colour):
     return (min(xs), min(ys), max(xs), max(ys)) if xs else None
 
 
-# From the top left corner of the Mirrel pane: its layer list, and the radio of the last variant
-# ("none" of the hat) once the list is scrolled to its end (in a pane this tall it is all in sight).
+# From the top left corner of the Mirrel pane: its layer list; and from its bottom left corner the
+# radio of the last variant ("none" of the hat) once the list is scrolled to its end (in a pane this
+# tall it is all in sight), wherever the tab bar above put the pane's top.
 LAYER_LIST = (203, 94)
-NONE_RADIO = (20, 242)
+NONE_RADIO = (20, -116)
+SAVE = (25, -34)  # the panel's own Save button under the list, from the bottom left corner too
 
 
 class Mirrel(harness.QuorlinTest):
+    def scroll_to_the_end(self, q, pane):
+        """The wheel turned over the layer list until its end is in sight."""
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, *map(str, pane.off(*LAYER_LIST)))
+        self.settle()
+        for _ in range(20):
+            self.xdo("click", "5")
+            self.settle()
+
+    def test_its_own_save_is_said_in_the_top_bar(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        self.resize(q, 1000, 900)
+        q.send_shown("open " + os.path.join(project, "assets", "characters", "knight.mirrel"))
+        pane = q.pane("Mirrel")
+        self.scroll_to_the_end(q, pane)
+        bar = (600, 0, 1000, 30)  # the right end of the top bar, where a save's outcome shows
+        before = q.image(bar)
+        self.click(q, pane.body[0] + SAVE[0], pane.body[3] + SAVE[1])
+        self.assertTrue(harness.wait_for(lambda: q.image(bar).tobytes() != before.tobytes(), timeout=10),
+                        "the panel's own Save is not said in the top bar")
+        q.screenshot(os.path.join(self.home.root, "saved.png"))
+
+    def test_the_removed_note_moves_no_layer_row(self):
+        project = self.example_project()
+        path = os.path.join(project, "assets", "characters", "knight.mirrel")
+        q = self.start(project)
+        q.wait_listening()
+        q.send_shown("open " + path)
+        pane = q.pane("Mirrel")
+
+        def rows(pane):  # the layer list's first rows, wherever the dock's tab bar put the pane
+            left, top = pane.body[:2]
+            return left + 4, top + 30, left + 390, top + 120
+        before = q.image(rows(pane))
+        everything = q.image(pane.body)
+        os.remove(path)
+        self.assertTrue(q.wait_changed(everything, box=pane.body), "the removal is not said")
+        q.wait_settled(quiet=0.3, timeout=5, restless=True)
+        q.screenshot(os.path.join(self.home.root, "removed.png"))
+        # A row moved by the note changes thousands of pixels; an edge drawn a shade apart, one.
+        moved = ImageChops.difference(before, q.image(rows(q.pane("Mirrel")))).getdata()
+        self.assertLess(sum(1 for p in moved if sum(p) > 30), 10, "the note moved the layer list")
+
     def test_open_a_definition_and_see_its_layers_composited(self):
         project = self.example_project()
         folder = os.path.join(project, "assets", "hero")
@@ -65,13 +112,8 @@ class Mirrel(harness.QuorlinTest):
         self.assertGreater(height, 8 * 4, "the preview is not scaled up to its pane")
         self.assertAlmostEqual((cap_box[3] - cap_box[1] + 1) / height, 3 / 8, delta=0.02)
 
-        wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, *map(str, pane.off(*LAYER_LIST)))
-        self.settle()
-        for _ in range(20):
-            self.xdo("click", "5")
-            self.settle()
-        self.click(q, *pane.off(*NONE_RADIO))
+        self.scroll_to_the_end(q, pane)
+        self.click(q, pane.body[0] + NONE_RADIO[0], pane.body[3] + NONE_RADIO[1])
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "chosen.png"))).convert("RGBA")
         self.assertIsNone(bounds(shot, CAP), "the hat is still shown")
         alone = bounds(shot, BODY)

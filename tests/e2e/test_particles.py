@@ -38,7 +38,7 @@ class Particles(harness.QuorlinTest):
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         # Drag the Rate slider of the side panel to the right.
         wid = str(q.window_id(self.x.display))
-        x0, y = q.pane("Particles").off(43, 144)
+        x0, y = q.pane("Particles").off(43, 188)
         self.xdo("mousemove", "--window", wid, str(x0), str(y))
         self.settle()
         self.xdo("mousedown", "1")
@@ -66,6 +66,31 @@ class Particles(harness.QuorlinTest):
             self.assertEqual(f.read(), ORIGINAL)
         q.screenshot(os.path.join(self.home.root, "saved.png"))
 
+
+    def test_a_long_status_reads_whole_under_the_buttons_and_moves_no_row(self):
+        project = self.example_project()
+        deep = os.path.join(project, "effects with a rather long folder name", "and another long one inside it")
+        os.makedirs(deep)
+        path = os.path.join(deep, "fire.particle")
+        with open(path, "w") as f:
+            f.write(ORIGINAL)
+        q = self.start(project)
+        q.wait_listening()
+        q.send_shown("open " + path)
+        pane = q.pane("Particles")
+        left, top, _, bottom = pane.body
+        status = (left + 4, top + 72, left + 262, top + 116)  # the three lines kept under Save and Load
+        rows = (left + 4, top + 120, left + 262, bottom - 4)  # the panel's rows under them
+
+        def lit(box):
+            return sum(1 for p in q.image(box).getdata() if sum(p) > 450)
+        self.assertEqual(lit(status), 0, "the status lines are not kept free")
+        below = q.image(rows)
+        self.click(q, *pane.off(400, 100))  # the preview: the keys go to the tool
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: lit(status) > 200), "no status under the buttons")
+        q.screenshot(os.path.join(self.home.root, "status.png"))
+        self.assertEqual(q.image(rows).tobytes(), below.tobytes(), "the status moved the rows")
 
     def test_the_menu_button_brings_a_closed_panel_back(self):
         project = self.example_project()

@@ -31,6 +31,10 @@ def loud_samples(path):
     return sum(1 for v in values if abs(v) > 0.01)
 
 
+# A slider's grab at rest.
+SLIDER_GRAB = (61, 133, 224)
+
+
 class Sound(harness.QuorlinTest):
     screen = "1600x1024"
 
@@ -69,12 +73,32 @@ class Sound(harness.QuorlinTest):
         self.assertFalse(harness.wait_for(lambda: loud_samples(out) > paused + 4410, timeout=2),
                          "the tone went on playing after Space")
 
-    # The first window's lower right group is about 116 pixels high, the larger one's about 146.
-    def test_the_first_window_shows_the_playing_row_of_the_playlist(self):
-        self.check_playlist_rows((1000, 700), 0)
+    # In the first window the Sound tab shares the right column's tallest group, about 250 pixels
+    # high: three rows of the playlist and the whole transport, sliders too, show in it.
+    def test_the_first_window_shows_three_rows_of_the_playlist(self):
+        self.check_playlist_rows((1000, 700), 2)
 
     def test_the_default_layout_shows_several_playlist_rows_at_1600_by_1000(self):
         self.check_playlist_rows((1600, 1000), 2)
+
+    def test_an_error_line_wraps_whole_inside_the_pane(self):
+        project = self.example_project()
+        broken = os.path.join(project, "a-recording-with-a-rather-long-name-that-will-not-play.wav")
+        with open(broken, "wb") as f:
+            f.write(b"RIFF\x04\x00\x00\x00WAVEnot a sound at all")
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send_shown("open " + broken)
+        pane = q.pane("Sound")
+        shot = q.image(pane.body)
+        red = [(x, y) for y in range(shot.size[1]) for x in range(shot.size[0])
+               if shot.getpixel((x, y))[0] > 200 and max(shot.getpixel((x, y))[1:]) < 80]
+        self.assertTrue(red, "no error line")
+        rows = [y for _, y in red]
+        q.screenshot(os.path.join(self.home.root, "error.png"))
+        # More than one line high: a line is about 15 pixels.
+        self.assertGreater(max(rows) - min(rows), 20, "the error is not wrapped")
+        self.assertLess(max(x for x, _ in red), shot.size[0] - 6, "the error runs past the pane's edge")
 
     def check_playlist_rows(self, size, further):
         """Opens a folder of tones in the Sound tab of the default layout at `size` and checks that the
@@ -111,6 +135,16 @@ class Sound(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: band() is not None, timeout=20), "no playing row shown")
         colour, top, bottom = band()
         self.assertLessEqual(bottom, pane.body[3])
+        # The whole transport is in sight: the volume and speed sliders show their grabs in the
+        # pane's lower part (a pane too short keeps them behind a button).
+        shot = q.image(pane.body)
+
+        def grabs(y):
+            row = [shot.getpixel((x, y)) for x in range(shot.size[0])]
+            blue = [all(abs(a - b) < 16 for a, b in zip(c, SLIDER_GRAB)) for c in row]
+            return sum(1 for x in range(len(blue)) if blue[x] and (x == 0 or not blue[x - 1]))
+        self.assertGreaterEqual(max(grabs(y) for y in range(max(0, shot.size[1] - 100), shot.size[1])), 2,
+                                "the volume and speed sliders are not both in sight")
         if not further:
             return
         # The row `further` rows under the first is in the playlist: a click there plays it.

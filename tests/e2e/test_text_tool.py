@@ -256,7 +256,8 @@ class ShapedText(harness.QuorlinTest):
         pane = q.pane("Text")
         image = self.shot(q, "scripts")
         x0, y0 = pane.off(0, 30)
-        x1, y1 = pane.off(260, 0)[0], pane.body[3]
+        # The whole width of the view: a line that starts right to left ends at its right edge.
+        x1, y1 = pane.body[2] - 2, pane.body[3]
         background = image.getpixel((x1 - 2, y0 + 60))
         bands = ink_rows(image, (x0, y0, x1, y1), background)
         self.assertGreaterEqual(len(bands), len(self.LINES) + 2, bands)
@@ -267,10 +268,12 @@ class ShapedText(harness.QuorlinTest):
         for name, band, runs in zip(("flag", "skin tone", "family"), rows, shapes):
             self.assertEqual(len(runs), 1, (name, runs))
             self.assertLess(runs[0][1] - runs[0][0], 2 * (band[1] - band[0]) + 2, (name, runs, band))
-        # Arabic joins: seen, lam and alef in one stroke on the right, the final meem alone on its left.
+        # Arabic joins: seen, lam and alef in one stroke on the right, the final meem alone on its left;
+        # the line starts right to left, so it sits against the view's right edge.
         arabic = [r for r in shapes[3] if r[1] - r[0] > 1]
         self.assertEqual(len(arabic), 2, shapes[3])
         self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
+        self.assertGreater(arabic[0][0], (x0 + x1) // 2, arabic)
         # Ka, virama and ssa make one conjunct.
         self.assertEqual(len(shapes[4]), 1, shapes[4])
 
@@ -293,6 +296,7 @@ class ShapedText(harness.QuorlinTest):
         arabic = [r for r in ink_runs(typed, x0, x1, last, background) if r[1] - r[0] > 1]
         self.assertEqual(len(arabic), 2, arabic)
         self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
+        self.assertGreater(arabic[0][0], (x0 + x1) // 2, arabic)
 
         # A flag typed letter by letter becomes one picture with its second letter.
         self.press("End")
@@ -307,6 +311,45 @@ class ShapedText(harness.QuorlinTest):
         self.press("ctrl", "s")
         self.assertTrue(wait_for_bytes(path, data + b"ok\n" + self.LINES[3].encode() + "\n\U0001F1EF\U0001F1F5".encode()),
                         read_bytes(path))
+
+    def test_a_field_shows_a_flag_as_one_picture_and_arabic_joined_from_its_right(self):
+        q = self.start(self.project())
+        q.wait_listening()
+        files = q.pane("Files")
+        left, top, right, _ = files.body
+        self.click(q, (left + right) // 2, top + 12)  # the Files search field, above the rows
+        empty = self.shot(q, "field-empty")
+        # The field's frame, found from its colour at its left end beside the hint.
+        frame = empty.getpixel((left + 6, top + 12))
+        x0 = next(x for x in range(left, right) if empty.getpixel((x, top + 12)) == frame)
+        x1 = max(x for x in range(x0, right) if empty.getpixel((x, top + 12)) == frame) + 1
+        y0 = next(y for y in range(top, top + 30) if empty.getpixel((x0 + 2, y)) == frame)
+        y1 = max(y for y in range(y0, top + 40) if empty.getpixel((x0 + 2, y)) == frame) + 1
+        band = (y0 + 1, y1 - 1)
+        middle = (x0 + x1) // 2
+
+        def pictures(name):
+            runs = ink_runs(self.shot(q, name), x0 + 1, x1 - 1, band, frame)
+            return [r for r in runs if r[1] - r[0] > 1]  # the caret is a line a pixel wide
+
+        # By keysym: xdotool types no letters beyond Latin on this server.
+        self.xdo("key", "--delay", "80", "U1F1EB", "U1F1F7")
+        self.settle()
+        flag = pictures("field-flag")
+        self.assertEqual(len(flag), 1, flag)
+        self.assertLess(flag[0][1] - flag[0][0], 2 * (band[1] - band[0]) + 2, (flag, band))
+        self.assertLess(flag[0][1], middle, flag)
+
+        self.press("BackSpace")
+        self.xdo("key", "--delay", "80", "Arabic_seen", "Arabic_lam", "Arabic_alef", "Arabic_meem")
+        self.settle()
+        arabic = pictures("field-arabic")
+
+        # Seen, lam and alef joined in one stroke, the final meem alone on its left, against the
+        # field's right end: a line that starts right to left.
+        self.assertEqual(len(arabic), 2, arabic)
+        self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
+        self.assertGreater(arabic[0][0], middle, arabic)
 
 
 def wait_for_bytes(path, data, timeout=10):

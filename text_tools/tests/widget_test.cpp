@@ -483,6 +483,41 @@ TEST_F(ShapedEditorFrames, arrows_move_by_cluster_in_visual_order_through_right_
     EXPECT_EQ(editor.anchor, 2u);
 }
 
+// A line whose first strong letter is Arabic is a right-to-left paragraph: it starts at the right,
+// ends at the area's right edge, its Latin word sits at its left end, and Left walks it from its
+// start on to the next line; the Latin line under it stays on the left.
+TEST_F(ShapedEditorFrames, a_line_starting_right_to_left_runs_and_aligns_from_the_right) {
+    editor.rows = 2;
+    editor.width = 400;
+    open("\u0633\u0644\u0627\u0645 ab\nab");
+    tap(Key::Home);
+    ASSERT_EQ(editor.cursor, 0u);
+    std::vector<std::size_t> walk;
+    for (int i = 0; i < 8; ++i) {
+        tap(Key::ArrowLeft);
+        walk.push_back(editor.cursor);
+    }
+    EXPECT_EQ(walk, (std::vector<std::size_t>{1, 2, 3, 4, 7, 6, 5, 8}));
+    // The glyphs of the first row end at the area's right edge, those of the second near its left.
+    gui::Context& context = harness.context();
+    context.make_current();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    float first_right = 0, second_right = 0;
+    const float row_h = context.font(gui::FontRole::Monospace)->FontSize;
+    const ImDrawData* data = context.draw_data();
+    float top = 1e9f;
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.uv.x != white.x || v.uv.y != white.y) top = std::min(top, v.pos.y);
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.uv.x != white.x || v.uv.y != white.y)
+                (v.pos.y < top + row_h ? first_right : second_right) =
+                    std::max(v.pos.y < top + row_h ? first_right : second_right, v.pos.x);
+    EXPECT_GT(first_right, 380.0f);
+    EXPECT_LT(second_right, 100.0f);
+}
+
 TEST_F(ShapedEditorFrames, the_caret_backspace_and_delete_take_whole_emoji_sequences) {
     const std::string family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"; // 5 characters
     open("x\U0001F1EB\U0001F1F7" + family + "\U0001F44D\U0001F3FD!");

@@ -38,9 +38,20 @@ void lay_out_lines(Chars chars, std::size_t char_base, std::size_t byte_base, fl
     plain.reserve(local.size());
     rows.reserve(local.size());
     std::size_t ci = 0, bi = byte_base;
+    bool line_right_to_left = false;
     for (const text_area::Row& r : local) {
         for (; ci < r.start; ++ci) bi += utf8_length(chars[ci]);
+        // Every row of a line runs the way of the line's first strong character.
+        if (r.start == 0 || chars[r.start - 1] == U'\n') {
+            line_right_to_left = false;
+            for (std::size_t i = r.start; i < chars.size() && chars[i] != U'\n'; ++i)
+                if (const std::optional<bool> strong = fonts::strong_right_to_left(chars[i])) {
+                    line_right_to_left = *strong;
+                    break;
+                }
+        }
         AreaRow row{{r.start + char_base, r.end + char_base}, static_cast<std::uint32_t>(bi), 0, 0};
+        row.right_to_left = row.shaped = line_right_to_left;
         for (; ci < r.end; ++ci) {
             bi += utf8_length(chars[ci]);
             row.width += advance(chars[ci]);

@@ -56,7 +56,14 @@ struct Area {
         if (!row.shaped) return std::nullopt;
         std::string_view line = std::string_view(text).substr(row.byte_start, row.byte_end - row.byte_start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return gui::shape_line(line, font);
+        return gui::shape_line(line, font,
+                               row.right_to_left ? fonts::BaseDirection::RightToLeft : fonts::BaseDirection::LeftToRight);
+    }
+    // How far a row of a right-to-left line stands in from the left, so that it ends at the right
+    // edge of the room rows have; 0 for the others.
+    float indent(const gui::ShownLine& line) const {
+        const float room = wrap_width > 0 ? wrap_width : rect.width() - 4.0f;
+        return line.right_to_left ? std::max(0.0f, room - line.width) : 0.0f;
     }
     // Character position of byte `byte` of a row, counted from the row's start.
     std::size_t pos_of_byte(const AreaRow& row, std::size_t byte) const {
@@ -68,12 +75,13 @@ struct Area {
 
     float x_of(std::size_t pos) const {
         const std::size_t r = text_area::row_of(st.plain_rows, pos);
-        if (auto line = shaped(st.rows[r])) return fonts::caret_x(line->boxes, byte_in_row(st.rows[r], pos));
+        if (auto line = shaped(st.rows[r]))
+            return indent(*line) + fonts::caret_x(line->boxes, byte_in_row(st.rows[r], pos));
         return text_area::x_of(st.chars(), st.plain_rows[r], pos, adv);
     }
     std::size_t pos_at_x(std::size_t r, float x) const {
         if (auto line = shaped(st.rows[r]))
-            return pos_of_byte(st.rows[r], fonts::position_at(line->boxes, line->end, x));
+            return pos_of_byte(st.rows[r], fonts::position_at(line->boxes, line->end, x - indent(*line)));
         return text_area::pos_at_x(st.chars(), st.plain_rows[r], x, adv);
     }
     // The byte where character position `pos` of the laid-out text starts: from its row's start.
@@ -284,10 +292,12 @@ struct Area {
         if (auto step = fonts::visual_step(line->boxes, line->end, byte_in_row(st.rows[r], st.sel.cursor), rightward))
             st.sel.cursor = pos_of_byte(st.rows[r], *step);
         else {
+            // Past a right-to-left row's left edge lies the row after it.
+            const bool forward = rightward != line->right_to_left;
             const std::size_t edge = text_area::motion_target(st.chars(), st.plain_rows, st.sel.cursor,
-                                                              rightward ? Motion::LineEnd : Motion::LineStart);
+                                                              forward ? Motion::LineEnd : Motion::LineStart);
             const std::size_t beyond = text_area::motion_target(st.chars(), st.plain_rows, edge,
-                                                                rightward ? Motion::Right : Motion::Left);
+                                                                forward ? Motion::Right : Motion::Left);
             // The text's first or last row: the caret stays at its edge.
             if (beyond != edge) st.sel.cursor = beyond;
         }
@@ -368,20 +378,21 @@ struct Area {
     // colour at a time.
     void draw_shaped_row(ImDrawList* dl, const AreaRow& row, const gui::ShownLine& line, float y, ImU32 text_color,
                          ImU32 selection_color) const {
+        const float left = origin.x + indent(line);
         const std::size_t lo = st.sel.lo(), hi = st.sel.hi();
         if (hi > lo && hi > row.chars.start && lo <= row.chars.end) {
             const std::uint32_t a = lo <= row.chars.start ? 0 : byte_in_row(row, lo);
             const std::uint32_t b = hi >= row.chars.end ? line.end : byte_in_row(row, hi);
             for (const fonts::ClusterBox& box : line.boxes)
                 if (box.start >= a && box.start < b && box.x1 > box.x0)
-                    dl->AddRectFilled({origin.x + box.x0, y}, {origin.x + box.x1, y + row_h}, selection_color);
+                    dl->AddRectFilled({left + box.x0, y}, {left + box.x1, y + row_h}, selection_color);
         }
         std::string piece;
         float piece_x = 0;
         ImU32 piece_color = 0;
         auto flush = [&] {
             if (!piece.empty())
-                dl->AddText(font, font->FontSize, {origin.x + piece_x, y}, piece_color, piece.data(),
+                dl->AddText(font, font->FontSize, {left + piece_x, y}, piece_color, piece.data(),
                             piece.data() + piece.size());
             piece.clear();
         };

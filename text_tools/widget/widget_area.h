@@ -17,6 +17,7 @@ struct AreaRow {
     std::uint32_t byte_end = 0;
     float width = 0;
     bool shaped = false; // holds a character drawn wrong one at a time (fonts::needs_shaping)
+    bool right_to_left = false; // of a line whose first strong character is right to left
 };
 
 struct AreaState {

@@ -120,6 +120,43 @@ TEST(Fonts, bidi_runs_in_visual_order_and_the_first_paragraph_only) {
     EXPECT_EQ(p.visual_runs[2].start, 0u);
     EXPECT_EQ(p.levels[0], 1);
     EXPECT_EQ(p.levels[1], 1);
+    EXPECT_EQ(p.base_level, 0);
+}
+
+// A paragraph runs the way of its first strong character when asked: Hebrew first makes the whole
+// line right to left, the Latin word then sits at its left end.
+TEST(Fonts, a_paragraph_takes_the_direction_of_its_first_strong_character) {
+    struct Case {
+        const char* text;
+        bool right_to_left;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"abc \u05d0", false},
+             {"12 \u05d0\u05d1 abc", true},
+             {"\u0633\u0644\u0627\u0645", true},
+             {"(\u2067abc\u2069) \u05d0", true}, // an isolate's content does not decide
+             {"123 ...", false},
+             {"", false},
+             {"\u05d0\nabc", true},
+             {"abc\n\u05d0", false},
+         }) {
+        EXPECT_EQ(fonts::starts_right_to_left(c.text), c.right_to_left) << c.text;
+        if (const auto p = fonts::first_paragraph(c.text, fonts::BaseDirection::FirstStrong)) {
+            EXPECT_EQ(p->base_level, c.right_to_left ? 1 : 0) << c.text;
+        }
+    }
+    const std::string text = "\u05d0\u05d1 abc";
+    const auto p = *fonts::first_paragraph(text, fonts::BaseDirection::FirstStrong);
+    ASSERT_EQ(p.visual_runs.size(), 2u);
+    EXPECT_EQ(p.visual_runs[0].start, 5u); // "abc" leftmost
+    EXPECT_EQ(p.visual_runs[0].level, 2);
+    EXPECT_EQ(p.visual_runs[1].start, 0u); // the Hebrew and the space after it at the right end
+    EXPECT_EQ(p.visual_runs[1].level, 1);
+    // Asked for, a paragraph of Latin letters alone is right to left too (a wrapped row of one).
+    const auto given = *fonts::first_paragraph("abc", fonts::BaseDirection::RightToLeft);
+    EXPECT_EQ(given.base_level, 1);
+    ASSERT_EQ(given.visual_runs.size(), 1u);
+    EXPECT_EQ(given.visual_runs[0].level, 2);
 }
 
 TEST(Fonts, line_break_opportunities) {

@@ -51,7 +51,7 @@ TEST(LineShaping, ControlsShowAsTheirPicturesAndLayoutCharactersDoNot) {
     EXPECT_EQ(line.glyphs[1].code, U'\u2400');
     EXPECT_EQ(line.glyphs[1].start, 1u);
     // Tab and return stay the toolkit's (a tab stop, nothing), not a font's missing glyph.
-    const fonts::ShapedLine& tabbed = line_shaper().shape("\t\u0628\r");
+    const fonts::ShapedLine& tabbed = line_shaper().shape("\t\u0628\r", fonts::BaseDirection::LeftToRight);
     ASSERT_EQ(tabbed.glyphs.size(), 3u);
     EXPECT_EQ(tabbed.glyphs.front().code, U'\t');
     EXPECT_EQ(tabbed.glyphs.back().code, U'\r');
@@ -83,7 +83,7 @@ TEST(LineShaping, EmojiSequencesBecomeOneGlyphOfTheEmojiFont) {
         EXPECT_TRUE(line_shaper().face(line.glyphs[0].face).colour) << text;
     }
     // An emoji alone stays the toolkit's, at the slot its icons use.
-    const fonts::ShapedLine& alone = line_shaper().shape("🎬\u200f");
+    const fonts::ShapedLine& alone = line_shaper().shape("🎬\u200f", fonts::BaseDirection::LeftToRight);
     ASSERT_FALSE(alone.glyphs.empty());
     EXPECT_EQ(alone.glyphs[0].code, U'🎬');
 }
@@ -138,6 +138,30 @@ TEST(LineShaping, TheCaretMovesByClusterInVisualOrder) {
     // A click on the right half of the Arabic's first letter puts the caret before it.
     EXPECT_EQ(fonts::position_at(boxes, end, boxes[3].x1 - 1), 3u);
     EXPECT_EQ(fonts::position_at(boxes, end, boxes[3].x0 + 1), 5u);
+}
+
+// A line whose first strong letter is Arabic is a right-to-left paragraph: the Latin word after it
+// sits at the left end, the line starts at the right, and Left walks it from its start.
+TEST(LineShaping, ALineStartingRightToLeftRunsFromTheRight) {
+    const std::string text = "سلام ab"; // Arabic letters at 0, 2, 4, 6; space 8, a 9, b 10, end 11
+    const fonts::ShapedLine& line = line_shaper().shape(text);
+    EXPECT_TRUE(line.right_to_left);
+    ASSERT_FALSE(line.glyphs.empty());
+    EXPECT_EQ(line.glyphs[0].code, U'a');
+    EXPECT_EQ(line.glyphs[2].code, U' ');
+    const std::vector<float> widths(line.glyphs.size(), 10.0f);
+    const std::vector<fonts::ClusterBox> boxes = fonts::cluster_boxes(line, widths);
+    const auto end = static_cast<std::uint32_t>(text.size());
+    float right = 0;
+    for (const fonts::ClusterBox& box : boxes) right = std::max(right, box.x1);
+    EXPECT_FLOAT_EQ(fonts::caret_x(boxes, 0), right);
+    std::vector<std::uint32_t> walk;
+    for (std::optional<std::uint32_t> at = 0; at; at = fonts::visual_step(boxes, end, *at, false)) walk.push_back(*at);
+    EXPECT_EQ(walk, (std::vector<std::uint32_t>{0, 2, 4, 6, 8, end, 10, 9}));
+    // The same text asked for left to right keeps the Arabic on the left.
+    const fonts::ShapedLine& ltr = line_shaper().shape(text, fonts::BaseDirection::LeftToRight);
+    EXPECT_FALSE(ltr.right_to_left);
+    EXPECT_EQ(ltr.glyphs.back().code, U'b');
 }
 
 TEST(LineShaping, ALigatureSharesItsWidthBetweenItsClusters) {

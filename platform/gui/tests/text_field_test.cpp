@@ -8,8 +8,11 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,10 @@ TEST(TextField, AnEditKeepsCharactersAboveTheBasicPlaneAndAddsNothing) {
         {"title \xF0\x9F\x90\x89", "Q", "title \xF0\x9F\x90\x89Q"},
         {"\xF0\x9F\x8E\xA9 and \xE5\x8B\x87", "\xF0\x9F\x8E\xAE", "\xF0\x9F\x8E\xA9 and \xE5\x8B\x87\xF0\x9F\x8E\xAE"},
         {"plain", "\xF0\x9F\x90\x89", "plain\xF0\x9F\x90\x89"},
+        // Typed as they come, a flag's letters and a skin tone stay themselves (shaped on their
+        // way in, they became glyphs that map back to nothing, and were dropped).
+        {"", "\U0001F1EB\U0001F1F7", "\U0001F1EB\U0001F1F7"},
+        {"ok ", "\U0001F44D\U0001F3FD", "ok \U0001F44D\U0001F3FD"},
     };
     for (const Case& c : cases) {
         Field field(c.start);
@@ -106,6 +113,199 @@ TEST(TextField, AFieldNotBeingEditedGetsTheGlyphsOfItsText) {
     h.frame([&](gui::Ui&) { gui::input_text("##field", text); });
     EXPECT_TRUE(h.context().has_glyph(FontRole::Body, U'\u30BF'));
     EXPECT_TRUE(h.context().has_glyph(FontRole::Body, U'\u30EB'));
+}
+
+} // namespace
+
+namespace {
+
+// The glyph quads the last frame drew inside [min, max] (their left, top and right), and the x of
+// the caret, a line thinner than a pixel, when one was drawn.
+struct Quad {
+    float left, top, right, bottom;
+};
+std::vector<Quad> glyph_quads(gui::Context& context, ImVec2 min, ImVec2 max, float* caret = nullptr) {
+    context.make_current();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::vector<Quad> out;
+    const ImDrawData* data = context.draw_data();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList& list = *data->CmdLists[l];
+        for (int v = 0; v + 3 < list.VtxBuffer.Size; ++v) {
+            const ImDrawVert& a = list.VtxBuffer[v];
+            if ((a.uv.x == white.x && a.uv.y == white.y) || (a.col & IM_COL32_A_MASK) == 0) continue;
+            // A glyph is four vertices, its top left first.
+            const float right = list.VtxBuffer[v + 2].pos.x, bottom = list.VtxBuffer[v + 2].pos.y;
+            v += 3;
+            if (right < min.x || a.pos.x > max.x || a.pos.y < min.y || a.pos.y > max.y) continue;
+            if (right - a.pos.x < 1.0f) {
+                if (caret != nullptr) *caret = a.pos.x;
+                continue;
+            }
+            out.push_back({a.pos.x, a.pos.y, right, bottom});
+        }
+    }
+    return out;
+}
+
+// A focused field over a line that needs shaping, with what its last frame drew.
+struct ShapedField : Field {
+    ImVec2 min{0, 0}, max{0, 0};
+    int cursor = -1, select_start = -1, select_end = -1;
+
+    explicit ShapedField(std::string start) : Field(std::move(start)) { look(); }
+    void look() {
+        h.frame([&](gui::Ui&) {
+            changed |= gui::input_text("##field", text);
+            min = ImGui::GetItemRectMin();
+            max = ImGui::GetItemRectMax();
+            if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) {
+                cursor = state->Stb.cursor;
+                select_start = state->Stb.select_start;
+                select_end = state->Stb.select_end;
+            }
+        });
+    }
+    void tap(Key key, gui::Modifiers modifiers = {}) {
+        h.key_tap(key, modifiers);
+        draw();
+        look();
+    }
+    // The glyph quads the last frame drew inside the field: their count and their extent.
+    struct Glyphs {
+        int count = 0;
+        float left = 1e9f, right = -1e9f;
+        float caret = -1;
+    };
+    Glyphs glyphs() {
+        Glyphs out;
+        for (const Quad& q : glyph_quads(h.context(), min, max, &out.caret)) {
+            ++out.count;
+            out.left = std::min(out.left, q.left);
+            out.right = std::max(out.right, q.right);
+        }
+        return out;
+    }
+};
+
+// A field over a flag, Arabic or a conjunct draws it shaped: the flag and the conjunct one glyph,
+// the Arabic joined (fewer glyphs than letters) and against the field's right edge, as a line that
+// starts right to left runs; and it edits, where it once turned read-only.
+TEST(TextField, ALineThatNeedsShapingIsDrawnShapedAndEdits) {
+    struct Case {
+        const char* text;
+        int most_glyphs;
+        bool right_aligned;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"\U0001F1EB\U0001F1F7", 1, false},
+             {"\u0633\u0644\u0627\u0645", 3, true},
+             {"\u0915\u094D\u0937", 1, false},
+         }) {
+        ShapedField field(c.text);
+        field.look();
+        const ShapedField::Glyphs drawn = field.glyphs();
+        EXPECT_GE(drawn.count, 1) << c.text;
+        EXPECT_LE(drawn.count, c.most_glyphs) << c.text;
+        const float middle = (field.min.x + field.max.x) / 2;
+        EXPECT_EQ(drawn.left > middle, c.right_aligned) << c.text;
+        field.type("x");
+        EXPECT_EQ(field.text, std::string(c.text) + "x") << c.text;
+    }
+}
+
+// Left and Right go by cluster in visual order, Backspace and Delete take a whole cluster.
+TEST(TextField, TheCaretAndDeletionsGoByClusterInVisualOrder) {
+    ShapedField field("ab \u0633\u0644\u0627\u0645"); // Arabic at characters 3 to 6
+    field.tap(Key::End);
+    ASSERT_EQ(field.cursor, 7);
+    std::vector<int> walk;
+    for (int i = 0; i < 5; ++i) {
+        field.tap(Key::ArrowRight);
+        walk.push_back(field.cursor);
+    }
+    EXPECT_EQ(walk, (std::vector<int>{6, 5, 4, 3, 3})) << "into the Arabic from its end, stopping at its start";
+    field.tap(Key::ArrowLeft, gui::Modifiers{false, true, false, false});
+    EXPECT_EQ(field.cursor, 4);
+    EXPECT_EQ(field.select_start, 3);
+
+    ShapedField flags("x\U0001F1EB\U0001F1F7\U0001F44D\U0001F3FD!");
+    flags.tap(Key::Home);
+    flags.tap(Key::ArrowRight);
+    flags.tap(Key::ArrowRight);
+    EXPECT_EQ(flags.cursor, 3) << "over the flag in one step";
+    flags.tap(Key::Delete);
+    EXPECT_EQ(flags.text, "x\U0001F1EB\U0001F1F7!") << "the thumb and its skin tone go together";
+    flags.tap(Key::Backspace);
+    EXPECT_EQ(flags.text, "x!");
+}
+
+// A line longer than the field scrolls with the caret, which stays in view at either end.
+TEST(TextField, ALongShapedLineScrollsToKeepTheCaretInView) {
+    std::string line;
+    for (int i = 0; i < 60; ++i) line += "ab \u0633\u0644\u0627\u0645 ";
+    ShapedField field(line);
+    for (Key key : {Key::End, Key::Home, Key::End}) {
+        field.tap(key);
+        field.look();
+        const ShapedField::Glyphs drawn = field.glyphs();
+        EXPECT_GT(drawn.count, 10);
+        EXPECT_GE(drawn.caret, field.min.x);
+        EXPECT_LE(drawn.caret, field.max.x);
+    }
+}
+
+// A field of many lines shapes each: the Arabic line joined against the right edge, the flag one
+// picture, and it edits, where it once turned read-only.
+TEST(TextField, AFieldOfManyLinesShapesEachLine) {
+    gui::testing::Harness h{gui::FontSource::System};
+    std::string text = "ab\n\u0633\u0644\u0627\u0645\n\U0001F1EB\U0001F1F7";
+    ImVec2 min, max;
+    auto draw = [&](bool) {
+        h.frame([&](gui::Ui&) {
+            (void)gui::input_text_multiline("##area", text, {300, 200});
+            min = ImGui::GetItemRectMin();
+            max = ImGui::GetItemRectMax();
+        });
+    };
+    draw(false);
+    draw(false);
+    // Rows by the middle of each glyph, a row's height apart.
+    std::vector<std::vector<Quad>> rows(3);
+    const float row_h = h.context().font(FontRole::Body)->FontSize;
+    for (const Quad& q : glyph_quads(h.context(), min, max)) {
+        const auto row = static_cast<std::size_t>(std::floor(((q.top + q.bottom) / 2 - min.y) / row_h));
+        ASSERT_LT(row, rows.size());
+        rows[row].push_back(q);
+    }
+    EXPECT_EQ(rows[0].size(), 2u);
+    EXPECT_LE(rows[1].size(), 3u);
+    EXPECT_GT(rows[1].front().left, (min.x + max.x) / 2);
+    EXPECT_EQ(rows[2].size(), 1u);
+    // A click below the last line puts the caret at its end.
+    h.click({(min.x + max.x) / 2, max.y - 4});
+    draw(false);
+    draw(false);
+    h.text("x");
+    draw(false);
+    draw(false);
+    EXPECT_EQ(text, "ab\n\u0633\u0644\u0627\u0645\n\U0001F1EB\U0001F1F7x");
+}
+
+// A click places the caret among the shaped glyphs: at the right end of a right-to-left line is
+// its start.
+TEST(TextField, AClickPlacesTheCaretAmongTheShapedGlyphs) {
+    ShapedField field("\u0633\u0644\u0627\u0645 \u0645\u0646");
+    field.tap(Key::End);
+    const ShapedField::Glyphs drawn = field.glyphs();
+    field.h.click({drawn.right - 1.0f, (field.min.y + field.max.y) / 2});
+    field.draw();
+    field.look();
+    EXPECT_EQ(field.cursor, 0);
+    field.h.click({drawn.left + 1.0f, (field.min.y + field.max.y) / 2});
+    field.draw();
+    field.look();
+    EXPECT_EQ(field.cursor, 7);
 }
 
 } // namespace

@@ -422,4 +422,27 @@ TEST(LongText, wrapped_text_is_laid_out_as_the_toolkits) {
     }
 }
 
+// A status kept in a space of its own: what follows stays put whether the status is empty, short or
+// far longer than the space.
+TEST(LongText, status_lines_keep_their_space_whatever_the_text) {
+    gui::testing::Harness h;
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += "word ";
+    std::vector<float> next_rows;
+    for (const std::string& text : {std::string(), std::string("Saved fire.particle"), words}) {
+        h.frame([&](gui::Ui&) {
+            const float top = ImGui::GetCursorScreenPos().y;
+            gui::status_lines(text, 3);
+            next_rows.push_back(ImGui::GetCursorScreenPos().y - top);
+        });
+    }
+    ASSERT_EQ(next_rows.size(), 3u);
+    EXPECT_EQ(next_rows[0], next_rows[1]);
+    EXPECT_EQ(next_rows[0], next_rows[2]);
+    h.frame([&](gui::Ui&) {
+        EXPECT_GE(next_rows[0], 3 * ImGui::GetTextLineHeight());
+        EXPECT_LT(next_rows[0], 4 * ImGui::GetTextLineHeight());
+    });
+}
+
 } // namespace long_text
