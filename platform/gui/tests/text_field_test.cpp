@@ -461,7 +461,9 @@ TEST(TextField, TypingEndsWhenTheFieldIsDrawnForAnotherDocumentWithTheSameValue)
         h.key_tap(Key::Enter);
         draw(2);
         EXPECT_FALSE(applied) << "the old document's typing was applied to the new one";
-        if (kind == Kind::Plain) EXPECT_EQ(plain, "p3zz");
+        if (kind == Kind::Plain) {
+            EXPECT_EQ(plain, "p3zz");
+        }
     }
 }
 
