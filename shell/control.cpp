@@ -36,7 +36,12 @@ std::string panes_text(std::span<const DrawnPane> panes) {
         fmt::format_to(std::back_inserter(out), "{} {}", p.tool, p.panel);
         if (p.tab) box(out, "tab", *p.tab);
         if (p.body) box(out, "body", *p.body);
-        fmt::format_to(std::back_inserter(out), " {}\n", p.kind);
+        fmt::format_to(std::back_inserter(out), " {}", p.kind);
+        if (!p.title.empty()) {
+            out += '\t';
+            for (char c : p.title) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+        }
+        out += '\n';
     }
     return out;
 }

@@ -60,10 +60,13 @@ struct DrawnPane {
     std::string kind;
     std::optional<Box> tab;
     std::optional<Box> body;
+    std::string title; // the tab's whole title, as it reads uncut
 };
 // One line per pane, in the order given: the tool index, the panel index, "tab" and four whole
-// pixels when its tab was drawn, "body" and four when its body was, then the tool's kind name
-// (which may hold spaces), e.g. "5 0 tab 208 402 262 420 body 208 424 790 692 Dialog".
+// pixels when its tab was drawn, "body" and four when its body was, the tool's kind name (which
+// may hold spaces), then a tab character and the tab's title when it has one, e.g.
+// "5 0 tab 208 402 262 420 body 208 424 790 692 Dialog\t* ⚙ intro.pk". Control characters of a
+// title (a file's name may hold any) read as spaces, so a title stays on its line.
 [[nodiscard]] std::string panes_text(std::span<const DrawnPane> panes);
 
 } // namespace quorlin::control

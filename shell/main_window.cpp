@@ -78,7 +78,10 @@ void write_panes(const Workspace& ws, const std::filesystem::path& path) {
         control::DrawnPane& p = panes.emplace_back();
         p.tool = pane.tool;
         p.panel = pane.panel;
-        if (pane.tool < ws.tools.size()) p.kind = ws.tools[pane.tool].kind_name();
+        if (pane.tool < ws.tools.size()) {
+            p.kind = ws.tools[pane.tool].kind_name();
+            p.title = tool::marked_title(ws.tools[pane.tool].panel_title(pane.panel), ws.tools, pane.tool);
+        }
         return p;
     };
     for (const auto& s : ws.keys.tabs_drawn())

@@ -362,6 +362,7 @@ class CharacterTool final
         return std::make_unique<App>(c.device(), c.queue());
     }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
+    std::optional<Path> shown_file() const override { return app_->shown_file(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
@@ -689,9 +690,10 @@ bool Tool::holds_edits_of(const std::filesystem::path& path) const {
 }
 
 std::string Tool::shown_name() const {
-    // The Scene's panes show no file name: its tab names the file, so two Scene tabs tell apart.
-    if (kind_ == Kind::Scene && built()) {
-        if (const auto path = save_path())
+    // A tool's panes show no file name of their own: its main tab names the file, so two tabs of
+    // one kind tell apart.
+    if (built()) {
+        if (const auto path = editor().shown_file())
             if (auto file = base::file_name(*path)) return base::to_utf8_lossy(*file);
     }
     return std::string(kind_name());
@@ -701,9 +703,13 @@ std::string Tool::panel_title(std::size_t panel) const {
     std::string title = is_modified() ? "* " : "";
     title += icon_for(kind_);
     title += ' ';
-    if (kind_ == Kind::Scene && panel == main_panel(kind_)) title += shown_name();
+    if (panel == main_panel(kind_)) title += shown_name();
     else title += panel_name(kind_, panel);
     return title;
+}
+
+std::string Tool::steady_title(std::size_t panel) const {
+    return fmt::format("{} {}", icon_for(kind_), panel == main_panel(kind_) ? kind_name() : panel_name(kind_, panel));
 }
 
 std::vector<std::string_view> also_modified_in(std::span<const Tool> tools, std::size_t index) {

@@ -84,7 +84,9 @@ class Tool {
     // The shown document is this file with unsaved edits: opening it again shows it as it is.
     [[nodiscard]] bool holds_edits_of(const std::filesystem::path& path) const;
     [[nodiscard]] std::string panel_title(std::size_t panel) const;
-    // The kind's name, or for a Scene the name of its file.
+    // The title without what it shows only for now (the mark, the file's name for the kind's).
+    [[nodiscard]] std::string steady_title(std::size_t panel) const;
+    // The name of the tool's file, or its kind's name while it has none.
     [[nodiscard]] std::string shown_name() const;
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor().panel_ui(panel, ui); }
     // After each frame, per panel: whether the frame drew it. A panel no longer drawn is hidden.

@@ -47,6 +47,9 @@ class Editor {
     // The file Save As offers (its folder and name) where that is not the save path: a document
     // staged in the temporary folder starts beside the file it came from. None: the save path.
     [[nodiscard]] virtual std::optional<std::filesystem::path> save_as_start() const = 0;
+    // The file the tool's main tab names: the one it saves to, unless what it shows came from
+    // another (a character card whose recipe it staged).
+    [[nodiscard]] virtual std::optional<std::filesystem::path> shown_file() const { return save_path(); }
     [[nodiscard]] virtual bool is_modified() const = 0;
     // Every document with unsaved changes, background tabs included (`shown_unsaved` for an editor
     // of one document).

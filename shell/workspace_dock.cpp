@@ -238,6 +238,10 @@ std::string Draw::title(const Pane& pane) {
     return tool::marked_title(tools_[pane.tool].panel_title(pane.panel), tools_, pane.tool);
 }
 
+std::string Draw::steady_title(const Pane& pane) {
+    return pane.tool < tools_.size() ? tools_[pane.tool].steady_title(pane.panel) : std::string();
+}
+
 std::optional<std::string> Draw::group_title(std::span<const Pane> panes) {
     if (panes.empty()) return std::nullopt;
     std::size_t tool = panes.front().tool;

@@ -111,6 +111,7 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
         : tools_(tools), keys_(keys), base_(base), vividness_(vividness) {}
 
     std::string title(const Pane& pane) override;
+    std::string steady_title(const Pane& pane) override;
     std::optional<std::string> group_title(std::span<const Pane> panes) override;
     editor_panels::accent::Hue hue(const Pane& pane) override;
     void ui(const Pane& pane, gui::Ui& ui) override;

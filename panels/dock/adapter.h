@@ -52,8 +52,12 @@ template <class P> class Adapter final : public tiles::Behavior {
     }
 
     float tab_width(const tiles::Store& store, tiles::TileId tile, const tiles::TabState& state) override {
-        const std::string title = gui::display_text(tile_title(store, tile));
-        return dock::tab_width(ImGui::CalcTextSize(title.c_str()).x, state.closable);
+        return width_of(tile_title(store, tile), state);
+    }
+
+    float tab_steady_width(const tiles::Store& store, tiles::TileId tile, const tiles::TabState& state) override {
+        const P* pane = typed(store).pane(tile);
+        return width_of(pane ? panes_.steady_title(*pane) : tile_title(store, tile), state);
     }
 
     gui::Response tab_ui(tiles::Store& store, gui::Ui& bar, ImGuiID id, tiles::TileId tile,
@@ -118,6 +122,10 @@ template <class P> class Adapter final : public tiles::Behavior {
     }
     static tiles::Tiles<P>& typed(tiles::Store& store) {
         return const_cast<tiles::Tiles<P>&>(typed(static_cast<const tiles::Store&>(store)));
+    }
+
+    static float width_of(const std::string& title, const tiles::TabState& state) {
+        return dock::tab_width(ImGui::CalcTextSize(gui::display_text(title).c_str()).x, state.closable);
     }
 
     static std::vector<P> child_panes(const tiles::Tiles<P>& tiles, tiles::TileId group) {

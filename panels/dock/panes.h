@@ -27,6 +27,9 @@ template <class P> class Panes {
 
     // The text of the pane's tab.
     virtual std::string title(const P& pane) = 0;
+    // The part of the title that stays while the pane is open (no file name, no mark): the bar
+    // breaks its rows by it, so a title that grows or shrinks never moves the rows.
+    virtual std::string steady_title(const P& pane) { return title(pane); }
     // A label for a whole tab group from its direct pane children, in tab order; none gives "Tabs".
     virtual std::optional<std::string> group_title(std::span<const P> panes) {
         (void)panes;

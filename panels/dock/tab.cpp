@@ -70,7 +70,10 @@ gui::Response draw_tab(gui::Ui& bar, ImGuiID id, const gui::Rect& rect, std::str
     // Cut only what is wider than the room the tab was laid out with (the toolkit stops measuring a
     // text at a width it reaches exactly, so the room is given a point more).
     const float room = inner.width() - (state.closable ? 16.0f : 0.0f);
-    const std::string shown = gui::fit_width(gui::display_text(title), std::max(room, 0.0f) + 1.0f);
+    const std::string whole = gui::display_text(title);
+    const std::string shown = gui::fit_width(whole, std::max(room, 0.0f) + 1.0f);
+    // A cut title is read whole on hover.
+    if (shown != whole && response.hovered && !(hit && hit->hovered)) bar.tooltip(whole);
     const ImVec2 size = bar.text_size(shown);
     const ImU32 text = tiles::to_imgui(colors.text);
     if (keys)

@@ -46,7 +46,8 @@ inline constexpr float max_tab_title_width = 300.0f;
 
 // Draws one tab in `rect` and senses clicks and drags on it. `close` is set when the tab is
 // closable and its cross was clicked or the tab was clicked with the middle button. The tab of the
-// pane that has the keys (`keys`) carries a bar of its text colour along its top edge.
+// pane that has the keys (`keys`) carries a bar of its text colour along its top edge. A title
+// wider than the tab is cut with an ellipsis and shown whole in a tooltip while the tab is hovered.
 gui::Response draw_tab(gui::Ui& bar, ImGuiID id, const gui::Rect& rect, std::string_view title,
                        const TabStyle& style, const TabColors& colors, const tiles::TabState& state,
                        bool keys, bool& close);

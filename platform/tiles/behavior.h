@@ -2,8 +2,9 @@
 // what a pane shows and what a close means. Every hook but `pane_ui` and `tile_title` has a plain
 // default; a dock's behaviour overrides the ones it decides.
 //
-// The layout wraps tab bars, so it asks a tab's width (`tab_width`) before it places the tab, then
-// hands the placed rectangle to `tab_ui`, which draws it and returns its interaction response. A
+// The layout wraps tab bars, so it asks a tab's widths (`tab_width`, `tab_steady_width`) before it
+// places the tab, then hands the placed rectangle (which may be narrower than the full width) to
+// `tab_ui`, which draws it and returns its interaction response. A
 // `tab_ui` that closes its tab removes the tile from the store; the layout tidies the tree after.
 #pragma once
 
@@ -45,6 +46,11 @@ class Behavior {
 
     // The full width of a tab, as `tab_ui` will draw it.
     virtual float tab_width(const Store& store, TileId tile, const TabState& state);
+    // The width the bar breaks its rows by: the tab's width without what its title shows only for
+    // now (a file name, a mark), which then never moves a row. The default is the full width.
+    virtual float tab_steady_width(const Store& store, TileId tile, const TabState& state) {
+        return tab_width(store, tile, state);
+    }
     virtual gui::Response tab_ui(Store& store, gui::Ui& bar, ImGuiID id, TileId tile, const TabState& state,
                                  const gui::Rect& rect);
     virtual Color32 tab_bg_color(const ImGuiStyle& style, const Store& store, TileId tile, const TabState& state);

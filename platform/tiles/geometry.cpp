@@ -80,4 +80,30 @@ Wrap wrap_rows(std::span<const float> widths, float trailing, float available, i
     return wrap;
 }
 
+std::vector<float> fit_row(std::span<const float> steady, std::span<const float> full, float room, float spacing) {
+    const std::size_t n = std::min(steady.size(), full.size());
+    std::vector<float> out(n), extra(n);
+    float spare = room - spacing * static_cast<float>(n > 0 ? n - 1 : 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = std::min(steady[i], full[i]);
+        extra[i] = full[i] - out[i];
+        spare -= out[i];
+    }
+    if (spare <= 0.0f) return out;
+    std::vector<float> wants = extra;
+    std::ranges::sort(wants);
+    // The level no tab's extra passes: every want below it is met whole, the rest share alike.
+    float level = wants.empty() ? 0.0f : wants.back();
+    for (std::size_t i = 0; i < wants.size(); ++i) {
+        const float share = spare / static_cast<float>(wants.size() - i);
+        if (wants[i] > share) {
+            level = std::floor(share);
+            break;
+        }
+        spare -= wants[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] += std::min(extra[i], level);
+    return out;
+}
+
 } // namespace tiles

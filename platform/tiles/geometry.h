@@ -1,6 +1,6 @@
 // Plain geometry of the tiling layout: points, rectangles, colours, how a linear container divides
-// its rectangle by shares, how a grid places its cells, and where a tab bar breaks its tabs into
-// rows. Nothing here knows the GUI toolkit, so the layout's arithmetic is tested headless.
+// its rectangle by shares, how a grid places its cells, where a tab bar breaks its tabs into rows
+// and how wide each tab of a row is drawn. Nothing here knows the GUI toolkit, so the layout's arithmetic is tested headless.
 #pragma once
 
 #include <cstddef>
@@ -63,5 +63,14 @@ struct Wrap {
 // last tab and a row is still free.
 [[nodiscard]] Wrap wrap_rows(std::span<const float> widths, float trailing, float available, int max_rows,
                              float spacing);
+
+// The widths the tabs of one row take in `room`, `spacing` apart. A bar breaks its rows by each
+// tab's steady width (what it shows whatever file it holds), so what comes and goes in a title (a
+// file name, a modified mark) never changes the rows: all tabs get their full widths when those
+// fit; else each keeps its steady width (its full one when narrower), the tabs wanting least more
+// get all of it, and the room left is shared evenly among the rest, which are cut to one extra
+// width. Tabs whose steady widths alone overflow keep those.
+[[nodiscard]] std::vector<float> fit_row(std::span<const float> steady, std::span<const float> full, float room,
+                                         float spacing);
 
 } // namespace tiles

@@ -27,7 +27,7 @@ Rect within(Rect r, Rect bounds) {
 struct Builder {
     const Store& store;
     const Metrics& metrics;
-    const std::function<float(TileId)>& tab_width;
+    const std::function<TabWidth(TileId)>& tab_width;
     const std::function<float(TileId)>& trailing_width;
     int max_rows;
     Layout out;
@@ -58,14 +58,16 @@ struct Builder {
     void tab_group(TileId id, const Tabs& tabs, Rect rect) {
         Layout::Bar bar;
         bar.group = id;
-        std::vector<float> widths;
+        std::vector<float> steady, full;
         for (TileId child : tabs.children)
             if (store.contains(child)) {
                 bar.tabs.push_back(child);
-                widths.push_back(tab_width(child));
+                const TabWidth w = tab_width(child);
+                steady.push_back(w.steady);
+                full.push_back(w.full);
             }
         const float trailing = trailing_width(id);
-        const Wrap wrap = wrap_rows(widths, trailing, rect.width(), max_rows, metrics.tab_spacing);
+        const Wrap wrap = wrap_rows(steady, trailing, rect.width(), max_rows, metrics.tab_spacing);
         bar.rows = wrap.rows.size();
         const float bar_height = metrics.row_height * static_cast<float>(bar.rows);
         bar.bar = {rect.min, {rect.max.x, std::min(rect.max.y, rect.min.y + bar_height)}};
@@ -74,11 +76,18 @@ struct Builder {
         for (std::size_t row = 0; row < wrap.rows.size(); ++row) {
             x = rect.min.x;
             const float top = rect.min.y + metrics.row_height * static_cast<float>(row);
-            for (std::size_t i = wrap.rows[row].begin; i < wrap.rows[row].end; ++i) {
+            const auto [begin, end] = wrap.rows[row];
+            float room = rect.width();
+            if (row == wrap.trailing_row && end > begin) room -= metrics.tab_spacing + trailing;
+            const std::span<const float> row_steady(steady), row_full(full);
+            const std::vector<float> widths = fit_row(row_steady.subspan(begin, end - begin),
+                                                      row_full.subspan(begin, end - begin), room, metrics.tab_spacing);
+            for (std::size_t i = begin; i < end; ++i) {
                 if (i > wrap.rows[row].begin) x += metrics.tab_spacing;
-                bar.tab_rects.push_back(within({{x, top}, {x + widths[i], top + metrics.row_height}}, rect));
+                const float width = widths[i - begin];
+                bar.tab_rects.push_back(within({{x, top}, {x + width, top + metrics.row_height}}, rect));
                 bar.tab_rows.push_back(row);
-                x += widths[i];
+                x += width;
             }
             if (row == wrap.trailing_row) {
                 if (wrap.rows[row].end > wrap.rows[row].begin) x += metrics.tab_spacing;
@@ -125,7 +134,7 @@ Rect half(Rect r, InsertKind kind, std::size_t index) {
 } // namespace
 
 Layout compute_layout(const Store& store, std::optional<TileId> root, Rect rect, const Metrics& metrics,
-                      const std::function<float(TileId)>& tab_width,
+                      const std::function<TabWidth(TileId)>& tab_width,
                       const std::function<float(TileId)>& trailing_width, int max_rows) {
     Builder b{store, metrics, tab_width, trailing_width, max_rows, {}};
     if (root) b.tile(*root, rect);

@@ -18,6 +18,12 @@ struct Metrics {
     float tab_spacing = 2.0f; // between neighbouring tabs, and before the trailing widget
 };
 
+// A tab's width as its bar breaks rows by (`steady`: the same whatever its title holds for now) and
+// as it would show its whole title (`full`).
+struct TabWidth {
+    float steady = 0.0f, full = 0.0f;
+};
+
 struct Layout {
     // One tab bar: its rows of tabs, the place of the trailing widget, and the body below.
     struct Bar {
@@ -46,12 +52,14 @@ struct Layout {
     [[nodiscard]] const Bar* bar(TileId group) const;
 };
 
-// Lays out the tree in `rect`. `tab_width` gives a tab's full width, `trailing_width` the width
-// that a tab group's trailing widget needs; a tab bar wraps onto at most `max_rows` rows. No tab and
-// no trailing widget reaches outside its group's rectangle (what would is cut off, or left empty).
+// Lays out the tree in `rect`. `tab_width` gives a tab's widths, `trailing_width` the width that a
+// tab group's trailing widget needs; a tab bar wraps onto at most `max_rows` rows by the tabs'
+// steady widths, and a row too narrow for its tabs' full widths cuts the widest (`fit_row`). No tab
+// and no trailing widget reaches outside its group's rectangle (what would is cut off, or left
+// empty).
 // Only the shown tab of each tab group is laid out below its bar.
 [[nodiscard]] Layout compute_layout(const Store& store, std::optional<TileId> root, Rect rect,
-                                    const Metrics& metrics, const std::function<float(TileId)>& tab_width,
+                                    const Metrics& metrics, const std::function<TabWidth(TileId)>& tab_width,
                                     const std::function<float(TileId)>& trailing_width, int max_rows);
 
 struct Drop {

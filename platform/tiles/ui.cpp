@@ -78,7 +78,10 @@ class Drawer {
         const int max_rows = std::max(1, b_.max_rows());
         layout_ = compute_layout(
             store_, root_, ours(ui_.rect()), metrics,
-            [&](TileId t) { return b_.tab_width(store_, t, state_of(t, std::nullopt)); },
+            [&](TileId t) {
+                const TabState state = state_of(t, std::nullopt);
+                return TabWidth{b_.tab_steady_width(store_, t, state), b_.tab_width(store_, t, state)};
+            },
             [&](TileId g) {
                 auto it = memory_.trailing.find(g);
                 return it == memory_.trailing.end() ? row_height : it->second;

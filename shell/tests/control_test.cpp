@@ -37,11 +37,11 @@ TEST(ControlParse, follows_the_command_grammar) {
 
 TEST(ControlPanes, words_each_pane_on_a_line_of_whole_pixels) {
     const DrawnPane panes[] = {
-        {5, 0, "Dialog", Box{207.6f, 402.f, 262.4f, 420.f}, Box{200.f, 424.f, 790.f, 692.f}},
-        {6, 1, "Braidline", Box{262.f, 402.f, 330.f, 420.f}, std::nullopt},
-        {11, 0, "Header Editor", std::nullopt, Box{0.f, 0.f, 10.f, 10.f}},
+        {5, 0, "Dialog", Box{207.6f, 402.f, 262.4f, 420.f}, Box{200.f, 424.f, 790.f, 692.f}, "* a\nb\t.pk"},
+        {6, 1, "Braidline", Box{262.f, 402.f, 330.f, 420.f}, std::nullopt, ""},
+        {11, 0, "Header Editor", std::nullopt, Box{0.f, 0.f, 10.f, 10.f}, ""},
     };
-    EXPECT_EQ(panes_text(panes), "5 0 tab 208 402 262 420 body 200 424 790 692 Dialog\n"
+    EXPECT_EQ(panes_text(panes), "5 0 tab 208 402 262 420 body 200 424 790 692 Dialog\t* a b .pk\n"
                                  "6 1 tab 262 402 330 420 Braidline\n"
                                  "11 0 body 0 0 10 10 Header Editor\n");
     EXPECT_EQ(panes_text({}), "");

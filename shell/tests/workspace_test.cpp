@@ -1003,6 +1003,31 @@ TEST(AlsoModifiedIn, names_the_other_kinds_holding_the_shown_file_modified) {
     EXPECT_EQ(quorlin::tool::also_modified_in(tools, 0), Kinds{});
 }
 
+// A tool's main tab names its file, with the mark while modified; its other tabs and its steady
+// title (what the bar breaks its rows by) keep the kind's names whatever the file.
+TEST(PanelTitle, the_main_tab_names_the_file_and_the_steady_title_the_kind) {
+    using quorlin::tool::Kind;
+    std::vector<std::string> written;
+    struct Case {
+        Kind kind;
+        std::size_t panel;
+        bool modified;
+        std::string title, steady;
+    };
+    const auto icon = [](Kind k) { return std::string(quorlin::tool::icon_for(k)) + " "; };
+    const Case cases[] = {
+        {Kind::Dialog, 0, false, icon(Kind::Dialog) + "intro.pk", icon(Kind::Dialog) + "Dialog"},
+        {Kind::Dialog, 0, true, "* " + icon(Kind::Dialog) + "intro.pk", icon(Kind::Dialog) + "Dialog"},
+        {Kind::Character, 1, false, icon(Kind::Character) + "intro.pk", icon(Kind::Character) + "Character"},
+        {Kind::Character, 0, true, "* " + icon(Kind::Character) + "Controls", icon(Kind::Character) + "Controls"},
+    };
+    for (const Case& c : cases) {
+        auto tool = fake_tool(c.kind, {{"story/intro.pk", c.modified}}, written);
+        EXPECT_EQ(tool.panel_title(c.panel), c.title) << c.title;
+        EXPECT_EQ(tool.steady_title(c.panel), c.steady) << c.title;
+    }
+}
+
 // Documents in tabs of the tool's own, one of which it reads again at the workspace's word.
 struct FakeTabs final : FakeEditor {
     FakeDocs docs;

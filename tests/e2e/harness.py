@@ -48,18 +48,20 @@ class DrawnPane:
     tab and body as (left, top, right, bottom) in window pixels, None when not drawn (a body is
     drawn only for the active tab of its group)."""
 
-    def __init__(self, tool, panel, kind, tab, body):
+    def __init__(self, tool, panel, kind, tab, body, title=""):
         self.tool, self.panel, self.kind, self.tab, self.body = tool, panel, kind, tab, body
+        self.title = title  # the tab's whole title, as it reads uncut
 
     @staticmethod
     def parse(line):
+        line, _, title = line.partition("\t")
         words = line.split(" ")
         tool, panel, rest = int(words[0]), int(words[1]), words[2:]
         boxes = {}
         while rest and rest[0] in ("tab", "body"):
             boxes[rest[0]] = tuple(int(v) for v in rest[1:5])
             rest = rest[5:]
-        return DrawnPane(tool, panel, " ".join(rest), boxes.get("tab"), boxes.get("body"))
+        return DrawnPane(tool, panel, " ".join(rest), boxes.get("tab"), boxes.get("body"), title)
 
     def at(self, fx, fy, box="body"):
         """The point at fractions (fx, fy) of the body's (or the tab's) width and height."""
@@ -72,7 +74,8 @@ class DrawnPane:
         return left + dx, top + dy
 
     def __repr__(self):
-        return "DrawnPane(%d, %d, %r, tab=%r, body=%r)" % (self.tool, self.panel, self.kind, self.tab, self.body)
+        return "DrawnPane(%d, %d, %r, tab=%r, body=%r, title=%r)" % (self.tool, self.panel, self.kind, self.tab,
+                                                                     self.body, self.title)
 
 
 class DialogSpots:

@@ -76,6 +76,62 @@ class Workspace(harness.QuorlinTest):
         now = next(p for p in shown if p.tool == second.tool)
         self.assertTrue(q.image(toolbar(now)).tobytes() != before.tobytes(), "the tab used last did not take the file")
 
+    def test_every_tools_tab_names_its_file_and_no_name_moves_a_pane(self):
+        project = self.example_project()
+        long_names = ["a-story-with-a-much-longer-name-than-any-tab-has-room-for.pk",
+                      "длинное-имя-истории-Ελληνικά-名前.pk"]
+        for name in long_names:
+            with open(os.path.join(project, name), "w") as f:
+                f.write("# Start\n\nHello.\n")
+        with open(os.path.join(project, "assets", "characters", "hero.mesh"), "rb") as f:
+            recipe = f.read()
+        with open(os.path.join(project, "assets", "characters", "knight.png"), "wb") as f:
+            f.write(harness.character_card(recipe))
+        os.makedirs(os.path.join(self.home.config, "header-editor"))
+        shutil.copy(os.path.join(project, "assets", "characters", "look.schema"),
+                    os.path.join(self.home.config, "header-editor"))
+        q = self.start(project)
+
+        def bodies():
+            q.frames(2)
+            return sorted({p.body for p in q.panes() if p.body})
+
+        def titled(kind, name):
+            return [p for p in q.panes() if p.kind == kind and name in p.title]
+        q.send_shown("add Shape")  # the one tool the file list needs that the default layout lacks
+        rest = bodies()
+        for kind, path in (("Dialog", "assets/story/intro.pk"), ("Braidline", "assets/story/evening.brdx"),
+                           ("Song", "assets/theme.track"), ("Mirrel", "assets/characters/knight.mirrel"),
+                           ("Character", "assets/characters/knight.png"), ("Particles", "assets/art/sparks.particle"),
+                           ("Shape", "assets/art/emblem.shapes"), ("Image", "assets/art/hero.png"),
+                           ("Header Editor", "assets/characters/hero.look"), ("Text", "assets/notes.txt"),
+                           ("Scene", "assets/meadow.mesh")):
+            q.send_shown("open " + os.path.join(project, path))
+            name = os.path.basename(path)
+            self.assertTrue(titled(kind, name), "no %s tab names %s: %r" % (kind, name, q.panes()))
+            self.assertEqual(bodies(), rest, "opening %s moved a pane body" % name)
+        self.shot("every-tool-named.png")
+
+        # An edit's mark widens a tab and moves nothing either.
+        x, y = q.pane("Text").off(403, 104)
+        self.click(q, x, y)
+        self.xdo("type", "--delay", "60", "Zed")
+        self.assertTrue(harness.wait_for(lambda: any(p.title.startswith("*") for p in titled("Text", "notes.txt")), 10),
+                        q.panes())
+        self.assertEqual(bodies(), rest, "the modified mark moved a pane body")
+
+        # Two Dialog tabs on two files read apart, and long names, Latin or not, move no body.
+        q.send_shown("add Dialog")
+        self.click(q, *q.pane("Dialog", newest=True).off(40, 40))  # working in the new Dialog tab
+        added = bodies()
+        for name in long_names:
+            q.send_shown("open " + os.path.join(project, name))
+            self.assertEqual(bodies(), added, "opening %s moved a pane body" % name)
+            dialogs = sorted(p.title for p in q.panes() if p.kind == "Dialog" and p.panel == 0)
+            self.assertEqual(len(dialogs), 2, q.panes())
+            self.assertTrue(any("intro.pk" in t for t in dialogs) and any(name in t for t in dialogs), dialogs)
+            self.shot("two-dialogs-%d.png" % long_names.index(name))
+
     def test_projects_from_the_command_line_and_the_socket_are_remembered(self):
         a = self.project("alpha")
         b = self.project("beta")

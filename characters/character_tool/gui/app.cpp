@@ -103,6 +103,12 @@ std::optional<fs::path> CharacterEditorApp::save_path() const {
     return loaded->viewport.recipe->save_path();
 }
 
+std::optional<fs::path> CharacterEditorApp::shown_file() const {
+    const auto shown = save_path();
+    if (card_ && shown && base::paths_equal(*shown, staged_card_path())) return card_;
+    return shown;
+}
+
 std::optional<fs::path> CharacterEditorApp::save_as_start() const {
     if (!loaded || !loaded->viewport.recipe) return std::nullopt;
     const auto& shown = loaded->viewport.recipe->path();

@@ -45,6 +45,8 @@ class CharacterEditorApp {
 
     [[nodiscard]] bool is_modified() const { return loaded && loaded->viewport.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
+    // What the tab names: the card a staged recipe came from, else the recipe's file.
+    [[nodiscard]] std::optional<std::filesystem::path> shown_file() const;
     // A card's recipe is staged in the temporary folder: Save As starts beside the card, under its
     // name as a recipe. A recipe of its own starts at its file, kept after the file was removed.
     [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const;

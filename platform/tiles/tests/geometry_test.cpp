@@ -60,6 +60,25 @@ TEST(WrapRows, Table) {
     }
 }
 
+TEST(FitRow, Table) {
+    using Widths = std::vector<float>;
+    struct Case {
+        std::string name;
+        Widths steady, full;
+        float room;
+        Widths want;
+    };
+    const std::vector<Case> cases{
+        {"full widths fit", {50, 50}, {80, 60}, 200, {80, 60}},
+        {"the smaller want is met, the larger cut", {50, 50, 50}, {60, 150, 150}, 224, {60, 80, 80}},
+        {"cut alike", {50, 50}, {150, 130}, 162, {80, 80}},
+        {"steady widths alone overflow", {60, 60}, {90, 90}, 100, {60, 60}},
+        {"a full width below the steady one is kept", {60, 60}, {40, 200}, 150, {40, 108}},
+        {"no tabs", {}, {}, 100, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tiles::fit_row(c.steady, c.full, c.room, 2.0f), c.want) << c.name;
+}
+
 struct LayoutFixture {
     tiles::Tiles<std::string> store;
     std::optional<TileId> root;
@@ -75,8 +94,11 @@ struct LayoutFixture {
         root = store.insert_horizontal_tile({left, right});
     }
     tiles::Layout layout(float tab, int max_rows) const {
-        return tiles::compute_layout(store, root, {{0, 0}, {200, 120}}, metrics, [=](TileId) { return tab; },
-                                     [](TileId) { return 10.0f; }, max_rows);
+        return layout([=](TileId) { return tiles::TabWidth{tab, tab}; }, max_rows);
+    }
+    tiles::Layout layout(const std::function<tiles::TabWidth(TileId)>& tab, int max_rows) const {
+        return tiles::compute_layout(store, root, {{0, 0}, {200, 120}}, metrics, tab, [](TileId) { return 10.0f; },
+                                     max_rows);
     }
 };
 
@@ -94,6 +116,24 @@ TEST(ComputeLayout, BarsWrapAndShowOnlyTheActiveTab) {
     EXPECT_EQ(wrapped.bar(f.left)->rows, 2u);
     EXPECT_EQ(wrapped.bar(f.left)->body.min.y, 40.0f);
     EXPECT_EQ(wrapped.bar(f.left)->tab_rects[1], (Rect{{0, 20}, {60, 40}}));
+}
+
+TEST(ComputeLayout, LongTitlesCutTabsButKeepTheRowsAndTheBody) {
+    // Both groups are 100 wide. The left one's two tabs of steady width 40 fit one row; titles
+    // growing to 60 and 200 would wrap the bar by their full widths, so they share the row instead,
+    // and the body below stays where it was.
+    LayoutFixture f;
+    const auto steady = f.layout(40.0f, 3);
+    const auto grown = f.layout(
+        [&](TileId t) { return tiles::TabWidth{40.0f, t == f.a ? 60.0f : t == f.b ? 200.0f : 40.0f}; }, 3);
+    const tiles::Layout::Bar& bar = *grown.bar(f.left);
+    EXPECT_EQ(bar.rows, 1u);
+    EXPECT_EQ(bar.body, steady.bar(f.left)->body);
+    // The trailing widget (10) leaves 90: 40 each and the 10 over shared, as even the smaller want
+    // (20) is more than half of it.
+    EXPECT_EQ(bar.tab_rects[0], (Rect{{0, 0}, {45, 20}}));
+    EXPECT_EQ(bar.tab_rects[1], (Rect{{45, 0}, {90, 20}}));
+    EXPECT_EQ(bar.trailing.min.x, 90.0f);
 }
 
 TEST(ComputeLayout, NoPartOfABarLeavesItsGroup) {
