@@ -13,9 +13,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 from test_lost_work import read, type_into_the_first_line  # noqa: E402
 
-def tab_width(q, kind):
-    tab = q.pane(kind, shown=False).tab
-    return tab[2] - tab[0]
+def tab_title(q, kind):
+    return q.pane(kind, shown=False).title
 
 
 class OneFileInTwoTools(harness.QuorlinTest):
@@ -41,22 +40,23 @@ class OneFileInTwoTools(harness.QuorlinTest):
         time.sleep(1.0)
         text = q.pane("Text")
         self.shot(q, "two-tools-opened")
-        dialog_clean = tab_width(q, "Dialog")
-        text_clean = tab_width(q, "Text")
+        self.assertNotIn("also modified", tab_title(q, "Dialog") + tab_title(q, "Text"))
 
         # A line typed at the script's start in the Text tool, unsaved: the Dialog's tab says so.
         self.click(q, *text.off(200, 60))
         self.press("ctrl", "Home")
         self.xdo("type", "Z")
         q.frames()
-        self.assertTrue(harness.wait_for(lambda: tab_width(q, "Dialog") > dialog_clean + 40), q.output())
-        self.assertLess(tab_width(q, "Text"), text_clean + 40, "the Text tab marked by its own edits")
+        self.assertTrue(harness.wait_for(lambda: tab_title(q, "Dialog").endswith(" (also modified in Text)")),
+                        (tab_title(q, "Dialog"), q.output()))
+        self.assertNotIn("also modified", tab_title(q, "Text"), "the Text tab marked by its own edits")
         self.shot(q, "two-tools-marked")
 
         # Then the Dialog's own edit on a line further down: the Text tab says so too.
         self.click(q, *q.pane("Dialog", shown=False).at(0.5, 0.5, "tab"))
         type_into_the_first_line(self, q)
-        self.assertTrue(harness.wait_for(lambda: tab_width(q, "Text") > text_clean + 40), q.output())
+        self.assertTrue(harness.wait_for(lambda: tab_title(q, "Text").endswith(" (also modified in Dialog)")),
+                        (tab_title(q, "Text"), q.output()))
 
         # The Text tool saves first: the Dialog's mark goes, the file holds the Text edit alone.
         self.click(q, *q.pane("Text", shown=False).at(0.5, 0.5, "tab"))
@@ -64,7 +64,8 @@ class OneFileInTwoTools(harness.QuorlinTest):
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: read(script).startswith(b"ZNarrator")), q.output())
         self.assertNotIn(b"lantern?Z", read(script))
-        self.assertTrue(harness.wait_for(lambda: tab_width(q, "Dialog") < dialog_clean + 40), q.output())
+        self.assertTrue(harness.wait_for(lambda: "also modified" not in tab_title(q, "Dialog")),
+                        (tab_title(q, "Dialog"), q.output()))
 
         # The Dialog asks about the changed file (its save writes nothing meanwhile): Merge keeps both
         # edits, and the next save writes them.
