@@ -111,6 +111,8 @@ struct Drawing {
 
     // Saved in the line ending of the file it was read from.
     static constexpr bool keeps_line_ending = true;
+    // The saved bytes are written from the history when a disk check needs them, not kept beside it.
+    static constexpr bool saved_from_history = true;
 
     struct Error {
         std::string text = "not a drawing";
