@@ -6,7 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -97,23 +100,44 @@ void combine_push(Vec3& total, const Vec3& p);
 class TriangleMesh {
   public:
     // Groups of three indices; trailing indices, groups with an index past the positions and
-    // degenerate triangles are dropped.
-    [[nodiscard]] static TriangleMesh from_vertices(const std::vector<Vec3>& positions,
+    // degenerate triangles are dropped. The triangles name their corners in the positions kept, so
+    // a corner that several triangles share is held once.
+    [[nodiscard]] static TriangleMesh from_vertices(std::vector<Vec3> positions,
                                                     const std::vector<std::uint32_t>& indices);
 
     [[nodiscard]] std::optional<CapsuleContact> collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
                                                                 bool rising, float radius) const;
 
-    [[nodiscard]] const std::optional<Bvh>& hierarchy() const { return bvh_; }
-    [[nodiscard]] const std::vector<Triangle>& triangles() const { return triangles_; }
+    // Null for a mesh under `hierarchy_threshold` triangles.
+    [[nodiscard]] const Bvh* hierarchy() const { return bvh_.get(); }
+    [[nodiscard]] std::size_t triangle_count() const { return triangles_; }
+    [[nodiscard]] Triangle triangle(std::size_t i) const {
+        const std::byte* corners = data_.data() + std::size_t{positions_} * sizeof(Vec3);
+        std::array<std::uint32_t, 3> c;
+        if (wide_) {
+            std::memcpy(c.data(), corners + i * 12, 12);
+        } else {
+            std::array<std::uint16_t, 3> narrow;
+            std::memcpy(narrow.data(), corners + i * 6, 6);
+            c = {narrow[0], narrow[1], narrow[2]};
+        }
+        Triangle t;
+        for (std::size_t k = 0; k < 3; ++k) std::memcpy(t[k].data(), data_.data() + c[k] * sizeof(Vec3), sizeof(Vec3));
+        return t;
+    }
     // The unit normal of triangle `i`, made from its corners when asked: a scene's collision holds
     // its triangles only.
     [[nodiscard]] Vec3 normal(std::size_t i) const;
     [[nodiscard]] const Aabb& bounds() const { return bounds_; }
 
   private:
-    std::optional<Bvh> bvh_;
-    std::vector<Triangle> triangles_;
+    // Shared by the copies a rebuild's record takes over.
+    std::shared_ptr<const Bvh> bvh_;
+    // The positions the triangles name, then three indices for each triangle: 16-bit ones while
+    // there are at most 65,536 positions, else 32-bit. One block, so a small mesh is one allocation.
+    std::vector<std::byte> data_;
+    std::uint32_t positions_ = 0, triangles_ = 0;
+    bool wide_ = false;
     Aabb bounds_ = Aabb::empty();
 };
 

@@ -51,7 +51,7 @@ bool same_draws(std::span<const render::DrawCommand> a, std::span<const render::
 bool same_view(const Picture::Shown& a, const Picture::Shown& b) {
     return a.size == b.size && a.build == b.build && a.color == b.color && a.mask == b.mask &&
            a.view_projection == b.view_projection && a.eye == b.eye && same_draws(a.draws, b.draws) &&
-           a.selection == b.selection && a.world == b.world && a.deformed == b.deformed;
+           a.selection == b.selection && a.masked == b.masked && a.deformed == b.deformed;
 }
 
 float stable_dt() { return std::min(ImGui::GetIO().DeltaTime, 0.25f); }
@@ -448,9 +448,15 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     renderer.resize({size[0], size[1]});
     const auto& cam = loaded.camera;
     render::face_hair_to_camera(*picture.meshes, cam);
-    auto draws = render::draw_commands(loaded, picture.meshes->parts);
-    auto hair_draws = render::hair_commands(loaded, picture.meshes->hairs);
-    draws.insert(draws.end(), hair_draws.begin(), hair_draws.end());
+    // Only the draws the renderer takes (the first max_draws) are made and kept.
+    constexpr std::size_t cap = scene_render::draw::max_draws;
+    const std::span<const render::Part> parts = picture.meshes->parts;
+    auto draws = render::draw_commands(loaded, parts.first(std::min(parts.size(), cap)));
+    if (draws.size() < cap) {
+        auto hair_draws = render::hair_commands(loaded, picture.meshes->hairs);
+        draws.insert(draws.end(), hair_draws.begin(),
+                     hair_draws.begin() + std::ptrdiff_t(std::min(hair_draws.size(), cap - draws.size())));
+    }
     Picture::Shown now{size,
                        loaded.build,
                        picture.offscreen->color.gl_name(),
@@ -459,7 +465,7 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
                        cam.eye(),
                        std::move(draws),
                        loaded.selection,
-                       loaded.world,
+                       render::masked_parts(loaded),
                        preview.deformed};
     if (!picture.shown || !same_view(*picture.shown, now)) {
         picture.shown.reset();
