@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -120,6 +121,31 @@ TEST(PathFlattening, points_are_mapped_by_the_transform_and_curves_end_on_their_
     EXPECT_FLOAT_EQ(last.dx, 0);
     EXPECT_FLOAT_EQ(last.dy, -1);
     EXPECT_FLOAT_EQ(last.length, 20);
+}
+
+TEST(PathFlattening, circles_take_about_as_few_points_as_keep_them_within_the_tolerance) {
+    // The tolerance allows 3/8 of its root off the curve. A circle of radius r needs at least
+    // π / acos(1 - e / r) chords within e of it; flattening takes at most a fifth more, and every
+    // chord's middle stays within e.
+    struct Case {
+        float radius, tolerance;
+    };
+    for (const auto [r, tolerance] :
+         {Case{1, 0.05f}, Case{6, 0.05f}, Case{12, 0.05f}, Case{6, 0.25f}, Case{200, 0.25f}}) {
+        SCOPED_TRACE(testing::Message() << "radius " << r << ", tolerance " << tolerance);
+        const float e = 0.375f * std::sqrt(tolerance);
+        const Path circle = Path::circle({0, 0}, r);
+        const PathCache& c = circle.cache({}, tolerance, 0.01f);
+        const auto pts = contour_points(c);
+        const double fewest = std::numbers::pi / std::acos(1.0 - e / r);
+        EXPECT_LE(static_cast<double>(pts.size()), std::ceil(1.2 * fewest) + 4);
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % pts.size()];
+            EXPECT_NEAR(std::hypot(a[0], a[1]), r, 1e-3f * r);
+            EXPECT_LE(r - std::hypot((a[0] + b[0]) / 2, (a[1] + b[1]) / 2), e);
+        }
+    }
 }
 
 TEST(PathFlattening, winding_reverses_by_signed_area) {
