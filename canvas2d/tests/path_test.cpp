@@ -205,6 +205,26 @@ TEST(FillGeometry, rectangle_fan_fringe_and_rect_test) {
     EXPECT_EQ(c.contours[0].stroke[8].x, c.contours[0].stroke[0].x);
 }
 
+TEST(FillGeometry, fills_past_four_points_are_strips_unless_a_strip_triangle_has_no_area) {
+    // A circle's fill takes a vertex per point, zigzagging across it.
+    const Path circle = Path::circle({20, 20}, 10);
+    PathCache& c = flatten(circle);
+    ASSERT_TRUE(c.expand_fill(1, LineJoin::Miter, 2.4f));
+    EXPECT_TRUE(c.contours[0].fill_strip);
+    EXPECT_EQ(c.contours[0].fill.size(), c.contours[0].end - c.contours[0].start);
+    // Starting halfway along an edge (in the sense of Path::rect, so that it is not turned), the
+    // strip's first triangle would lie flat: a fan's list.
+    Path from_middle;
+    from_middle.move_to(5, 0);
+    for (const auto& [x, y] : {std::array{0.0f, 0.0f}, {0, 10}, {10, 10}, {10, 0}})
+        from_middle.line_to(x, y);
+    from_middle.close();
+    PathCache& m = flatten(from_middle);
+    ASSERT_TRUE(m.expand_fill(0, LineJoin::Miter, 2.4f));
+    EXPECT_FALSE(m.contours[0].fill_strip);
+    EXPECT_EQ(m.contours[0].fill.size(), 9u);
+}
+
 TEST(FillGeometry, a_cleared_expansion_gives_its_storage_back) {
     const Path circle = Path::circle({10, 10}, 5);
     PathCache& c = flatten(circle);
