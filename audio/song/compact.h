@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -113,7 +114,18 @@ template <class T> class SlimVector {
     [[nodiscard]] T& back() { return items_->back(); }
     [[nodiscard]] const T& back() const { return items_->back(); }
 
+    [[nodiscard]] const T& at(std::size_t i) const { return list().at(i); }
+    // An item exists only in the list this one owns, so it may be changed.
+    [[nodiscard]] T& at(std::size_t i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+
     void clear() { items_.reset(); }
+    // Removes every item `pred` holds for; returns how many went.
+    template <class P> std::size_t erase_if(P pred) {
+        if (!items_) return 0;
+        const std::size_t n = std::erase_if(*items_, pred);
+        if (items_->empty()) clear();
+        return n;
+    }
     void reserve(std::size_t n) {
         if (n) edit().reserve(n);
     }

@@ -75,9 +75,10 @@ struct Layer {
     float pan = 0;
     float loop_skip = 0;
     std::vector<Note> notes;
-    std::vector<MotifInstance> motif_instances;
-    std::vector<SubtrackInstance> subtrack_instances;
-    std::vector<Effect> effects;
+    // Most layers place nothing and add no effect: these lists take no room of their own then.
+    SlimVector<MotifInstance> motif_instances;
+    SlimVector<SubtrackInstance> subtrack_instances;
+    SlimVector<Effect> effects;
     std::optional<std::string> tuning;
     float root = 440;
     static constexpr std::string_view TITLE = "Layers";
