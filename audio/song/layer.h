@@ -68,7 +68,7 @@ struct Layer {
     // The item's name; the "Layers" list copies it in after parsing the body.
     std::string name;
     float volume = 1;
-    std::optional<VolumeBinding> volume_binding;
+    SlimOptional<VolumeBinding> volume_binding;
     bool mute = false;
     bool solo = false;
     std::optional<float> loop_length;
@@ -79,7 +79,7 @@ struct Layer {
     SlimVector<MotifInstance> motif_instances;
     SlimVector<SubtrackInstance> subtrack_instances;
     SlimVector<Effect> effects;
-    std::optional<std::string> tuning;
+    SlimOptional<std::string> tuning;
     float root = 440;
     static constexpr std::string_view TITLE = "Layers";
     // The body lines as views into the document's text; the string form copies nothing either.
