@@ -96,6 +96,9 @@ class RepeatGuard {
     struct Text {
         std::size_t at = 0, size = 0; // in `out`
         bool plain = false;
+        // It goes on with text libvterm began to read with a byte beyond ASCII: libvterm keeps a
+        // broken character's state per decoder, and picks the decoder by a run's first byte.
+        bool joins = false;
     };
     // The bytes of `in` to hand on, appended to `out`; a sequence cut at the chunk's end waits.
     // With `texts`, the text stretches of what was appended are added to it.
@@ -105,12 +108,16 @@ class RepeatGuard {
     enum class State : std::uint8_t { Ground, Escape, Csi, DcsHead, String, StringEscape };
     void text(char32_t c);
     void shifts(std::string_view controls, bool executed);
+    void run_of(std::string_view text);
     void escape_ended(char final);
     void csi_ended(std::string_view sequence);
     [[nodiscard]] bool plain() const { return ascii_[shift_] && !insert_ && !(origin_ && margins_); }
     bool ascii_[4] = {true, true, true, true}; // G0 to G3 are ASCII
     std::uint8_t shift_ = 0;                   // the set shifted in
     bool insert_ = false, origin_ = false, margins_ = false;
+    // libvterm reads a run of text to the next control or the end of a chunk: whether one is open,
+    // and whether its first byte was beyond ASCII (or a DEL, taken the same way to be safe).
+    bool in_run_ = false, run_high_ = false;
     char intermediate_ = 0; // an escape's first intermediate byte
     std::size_t intermediates_ = 0;
     State state_ = State::Ground;
