@@ -440,18 +440,19 @@ void RepeatGuard::csi_ended(std::string_view sequence) {
 void RepeatGuard::run_of(std::string_view text) {
     std::size_t last = text.size();
     while (last > 0 && static_cast<unsigned char>(text[last - 1]) >= 0x20) --last;
-    if (last == 0) {
-        // No control: the run goes on, or starts with the text.
-        if (!in_run_ && !text.empty()) run_high_ = static_cast<unsigned char>(text.front()) >= 0x7F;
-        in_run_ = in_run_ || !text.empty();
-        return;
+    // After the last control the run goes on, or starts afresh.
+    if (last > 0) {
+        in_run_ = false;
+        run_high_ = false;
     }
-    in_run_ = last < text.size();
-    if (in_run_) run_high_ = static_cast<unsigned char>(text[last]) >= 0x7F;
+    const std::string_view tail = text.substr(last);
+    if (tail.empty()) return;
+    in_run_ = true;
+    run_high_ = run_high_ || std::ranges::any_of(tail, [](char c) { return static_cast<unsigned char>(c) >= 0x7F; });
 }
 
 void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text>* texts) {
-    in_run_ = false; // a chunk's end ends the run
+    in_run_ = run_high_ = false; // a chunk's end ends the run
     for (std::size_t at = 0; at < in.size(); ++at) {
         const char ch = in[at];
         const auto b = static_cast<unsigned char>(ch);
@@ -676,7 +677,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 break;
             }
             // Any part of a sequence handed on ends libvterm's run of text; one dropped whole does not.
-            if (sequence && out.size() != before) in_run_ = false;
+            if (sequence && out.size() != before) in_run_ = run_high_ = false;
         }
     }
 }
@@ -699,15 +700,15 @@ void Model::feed(std::string_view bytes) {
     // plain ASCII text go into the rows here.
     std::size_t done = 0;
     for (const RepeatGuard::Text& t : texts_) {
-        if (!t.plain || t.size < plain_run) continue;
+        if (!plain_runs_ || !t.plain || t.size < plain_run) continue;
         const std::string_view text(fed_.data() + t.at, t.size);
         for (std::size_t from = 0; from < text.size();) {
             const auto start = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), printable);
             const auto end = std::find_if_not(start, text.end(), printable);
             // Stored here, the run's characters reach libvterm apart from the text around them. It
             // then reads them as it would have within that text only when its run of text ends with
-            // them and began with an ASCII character: its state for a broken character is kept per
-            // decoder, and a run's first byte picks the decoder.
+            // them and holds nothing beyond ASCII before them: its state for a broken character is
+            // kept per decoder, and a run's first byte picks the decoder.
             const std::size_t first = t.at + static_cast<std::size_t>(start - text.begin());
             const std::size_t after = t.at + static_cast<std::size_t>(end - text.begin());
             const bool ascii_run = first == t.at ? !t.joins : static_cast<unsigned char>(fed_[first - 1]) < 0x20;
