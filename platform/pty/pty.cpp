@@ -618,7 +618,15 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 }
                 break;
             case State::DcsHead: {
-                // `pending_` holds ESC P and what followed it.
+                // `pending_` holds ESC P and what followed it. libvterm passes over NUL and DEL in
+                // a control string and carries out the other controls where they stand, so neither
+                // is part of the request it reads.
+                if (b == 0x00 || b == 0x7F) break;
+                if (control_inside(b) && b != 0x07) {
+                    shifts(std::string_view(&ch, 1), true);
+                    out.push_back(ch);
+                    break;
+                }
                 const std::string_view body = std::string_view(pending_).substr(2);
                 const bool ends = b == 0x1B || b == 0x07 || b == 0x18 || b == 0x1A;
                 if (body.starts_with("$q") && !ends) {
