@@ -603,6 +603,9 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                     if (!overlong_ && !(b == 'b' && plain && !repeat_allowed_)) {
                         out += pending_;
                         csi_ended(pending_);
+                        // libvterm may have ended it at such a byte and read the rest as text.
+                        high_inside_ = std::ranges::any_of(
+                            pending_, [](char p) { return static_cast<unsigned char>(p) >= 0x80; });
                     }
                     pending_.clear();
                     state_ = State::Ground;
@@ -685,7 +688,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 break;
             }
             // Any part of a sequence handed on ends libvterm's run of text; one dropped whole does not.
-            if (sequence && out.size() != before) in_run_ = run_high_ = false;
+            if (sequence && out.size() != before) in_run_ = run_high_ = std::exchange(high_inside_, false);
         }
     }
 }
