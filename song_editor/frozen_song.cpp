@@ -203,6 +203,23 @@ std::string_view packed_name(std::string_view header) {
     return header.substr(in.at(), n);
 }
 
+// A frozen layer's head read apart: its note count, its packed fields and its first run.
+struct Head {
+    std::size_t notes = 0;
+    std::string_view fields, first_run;
+};
+Head read_head(std::string_view head) {
+    Unpacker in(head);
+    const std::size_t length = in.size();
+    Head out;
+    out.notes = in.size();
+    out.fields = head.substr(in.at(), length);
+    out.first_run = head.substr(in.at() + length);
+    return out;
+}
+
+std::string_view frozen_name(const FrozenLayer& layer) { return packed_name(read_head(layer.head.view()).fields); }
+
 const std::shared_ptr<const std::string>& empty_text() {
     static const auto empty = std::make_shared<const std::string>();
     return empty;
@@ -210,9 +227,7 @@ const std::shared_ptr<const std::string>& empty_text() {
 
 // `layer` frozen, sharing with `previous` every run equal to its own; the runs before note
 // `known` are taken to be equal without looking at them (an edit told where it lies).
-std::shared_ptr<const FrozenLayer> freeze_layer(sulvane::Layer& layer, const std::shared_ptr<const FrozenLayer>* previous,
-                                                std::size_t known = 0) {
-    const FrozenLayer* before = previous ? previous->get() : nullptr;
+FrozenLayer freeze_layer(sulvane::Layer& layer, const FrozenLayer* before, std::size_t known = 0) {
     FrozenLayer out;
     Notes notes = std::move(layer.notes);
     layer.notes.clear();
@@ -221,59 +236,72 @@ std::shared_ptr<const FrozenLayer> freeze_layer(sulvane::Layer& layer, const std
         Notes& notes;
         ~Restore() { layer.notes = std::move(notes); }
     } restore{layer, notes};
-    std::string header = pack_header(layer);
-    bool all_shared = before && before->header.view() == header;
-    out.header = all_shared ? before->header : PackedBytes(header);
     const std::size_t size = FrozenSong::notes_per_chunk;
     const std::size_t count = (notes.size() + size - 1) / size;
-    all_shared = all_shared && count == before->chunks.size();
-    const std::size_t kept = before ? std::min({known / size, count, before->chunks.size()}) : 0;
-    out.chunks.reserve(count);
-    if (kept) out.chunks.assign(before->chunks.begin(), before->chunks.begin() + std::ptrdiff_t(kept));
+    auto pack_run = [&](std::string& to, std::size_t c) {
+        for (std::size_t i = c * size; i < std::min(notes.size(), (c + 1) * size); ++i) pack(to, notes[i]);
+    };
+    const std::string fields = pack_header(layer);
+    std::string head;
+    Packer packer(head);
+    packer(fields.size(), notes.size());
+    head += fields;
+    if (count > 0) pack_run(head, 0);
+    bool all_shared = before && before->head.view() == head;
+    out.head = all_shared ? before->head : PackedBytes(head);
+    const std::size_t later = count > 0 ? count - 1 : 0;
+    all_shared = all_shared && later == before->runs.size();
+    // Runs after the first that the edit left alone, known without a look.
+    const std::size_t kept = before ? std::min({known / size > 0 ? known / size - 1 : 0, later, before->runs.size()}) : 0;
+    out.runs.reserve(later);
+    for (std::size_t r = 0; r < kept; ++r) out.runs.push_back(before->runs[r]);
     std::string packed;
-    for (std::size_t c = kept; c < count; ++c) {
+    for (std::size_t r = kept; r < later; ++r) {
         packed.clear();
-        for (std::size_t i = c * size; i < std::min(notes.size(), (c + 1) * size); ++i) pack(packed, notes[i]);
-        if (before && c < before->chunks.size() && before->chunks[c].view() == packed) {
-            out.chunks.push_back(before->chunks[c]);
+        pack_run(packed, r + 1);
+        if (before && r < before->runs.size() && before->runs[r].view() == packed) {
+            out.runs.push_back(before->runs[r]);
         } else {
-            out.chunks.emplace_back(packed);
+            out.runs.emplace_back(packed);
             all_shared = false;
         }
     }
-    if (all_shared) return *previous;
-    return std::make_shared<const FrozenLayer>(std::move(out));
+    if (all_shared) return *before;
+    return out;
 }
 
 bool same_layer(const FrozenLayer& a, const FrozenLayer& b) {
-    if (&a == &b) return true;
-    return a.header == b.header && a.chunks == b.chunks;
+    if (a == b) return true;
+    if (!(a.head == b.head) || a.runs.size() != b.runs.size()) return false;
+    for (std::size_t i = 0; i < a.runs.size(); ++i)
+        if (!(a.runs[i] == b.runs[i])) return false;
+    return true;
 }
 
 bool same_layer_lists(const FrozenLayers& a, const FrozenLayers& b) {
     if (&a == &b) return true;
     if (a.size() != b.size()) return false;
     bool same = true;
-    a.each_unshared(b, [&](std::size_t, const auto& x, const auto& y) { same = same && same_layer(*x, *y); });
+    a.each_unshared(b, [&](std::size_t, const auto& x, const auto& y) { same = same && same_layer(x, y); });
     return same;
 }
 
 FrozenLayers freeze_layers(std::vector<sulvane::Layer>& layers, const FrozenLayers* previous) {
-    std::vector<std::shared_ptr<const FrozenLayer>> out;
+    std::vector<FrozenLayer> out;
     out.reserve(layers.size());
     // The previous layers by name, made only once a layer is not where it was.
     std::optional<std::unordered_map<std::string_view, std::size_t>> by_name;
     for (std::size_t i = 0; i < layers.size(); ++i) {
-        const std::shared_ptr<const FrozenLayer>* match = nullptr;
+        const FrozenLayer* match = nullptr;
         if (previous) {
             // The same position first: most edits leave the order of layers alone.
-            if (i < previous->size() && packed_name((*previous)[i]->header.view()) == layers[i].name) {
+            if (i < previous->size() && frozen_name((*previous)[i]) == layers[i].name) {
                 match = &(*previous)[i];
             } else {
                 if (!by_name) {
                     by_name.emplace();
                     for (std::size_t j = previous->size(); j-- > 0;)
-                        (*by_name)[packed_name((*previous)[j]->header.view())] = j;
+                        (*by_name)[frozen_name((*previous)[j])] = j;
                 }
                 if (auto found = by_name->find(layers[i].name); found != by_name->end())
                     match = &(*previous)[found->second];
@@ -286,13 +314,16 @@ FrozenLayers freeze_layers(std::vector<sulvane::Layer>& layers, const FrozenLaye
 
 sulvane::Layer thaw_layer(const FrozenLayer& frozen) {
     sulvane::Layer layer;
-    Unpacker header(frozen.header.view());
-    Fields<sulvane::Layer>::each(header, layer);
-    layer.notes.reserve(frozen.chunks.size() * FrozenSong::notes_per_chunk);
-    for (const auto& c : frozen.chunks) {
-        Unpacker in(c.view());
+    const Head head = read_head(frozen.head.view());
+    Unpacker fields(head.fields);
+    Fields<sulvane::Layer>::each(fields, layer);
+    layer.notes.reserve(head.notes);
+    auto thaw_run = [&](std::string_view run) {
+        Unpacker in(run);
         while (!in.done()) in(layer.notes.emplace_back());
-    }
+    };
+    thaw_run(head.first_run);
+    for (const auto& run : frozen.runs) thaw_run(run.view());
     return layer;
 }
 
@@ -302,11 +333,11 @@ void thaw_layers_over(std::vector<sulvane::Layer>& layers, const FrozenLayers& t
     if (to.size() != from.size() || layers.size() != from.size()) {
         layers.clear();
         layers.reserve(to.size());
-        for (std::size_t i = 0; i < to.size(); ++i) layers.push_back(thaw_layer(*to[i]));
+        for (std::size_t i = 0; i < to.size(); ++i) layers.push_back(thaw_layer(to[i]));
         return;
     }
     to.each_unshared(from, [&](std::size_t i, const auto& x, const auto& y) {
-        if (x != y) layers[i] = thaw_layer(*x);
+        if (!(x == y)) layers[i] = thaw_layer(x);
     });
 }
 
@@ -329,7 +360,7 @@ std::string_view PackedBytes::view() const {
     return {data_.get() + sizeof n, n};
 }
 
-FrozenLayers::FrozenLayers(std::vector<std::shared_ptr<const FrozenLayer>> layers) : size_(layers.size()) {
+FrozenLayers::FrozenLayers(std::vector<FrozenLayer> layers) : size_(layers.size()) {
     if (layers.empty()) return;
     // The lowest level, then each level above it, until one node holds everything.
     std::vector<std::shared_ptr<const Node>> level;
@@ -353,7 +384,7 @@ FrozenLayers::FrozenLayers(std::vector<std::shared_ptr<const FrozenLayer>> layer
     root_ = std::move(level.front());
 }
 
-const std::shared_ptr<const FrozenLayer>& FrozenLayers::operator[](std::size_t i) const {
+const FrozenLayer& FrozenLayers::operator[](std::size_t i) const {
     const Node* node = root_.get();
     std::size_t span = 1;
     for (std::size_t l = 0; l < levels_; ++l) span *= fanout;
@@ -365,7 +396,7 @@ const std::shared_ptr<const FrozenLayer>& FrozenLayers::operator[](std::size_t i
     return node->layers[i];
 }
 
-void FrozenLayers::replace(std::size_t i, std::shared_ptr<const FrozenLayer> layer) {
+void FrozenLayers::replace(std::size_t i, FrozenLayer layer) {
     std::size_t span = 1;
     for (std::size_t l = 0; l < levels_; ++l) span *= fanout;
     // Copies of the nodes on the layer's path, from the root down; every other node is shared.
@@ -418,7 +449,7 @@ FrozenSong FrozenSong::refreeze(edit_song::Song& song, std::span<const LayerPlac
     for (const LayerPlace& place : places) {
         if (place.layer >= layers.size()) return freeze(song, this);
         auto frozen = freeze_layer(song.layers[place.layer], &layers[place.layer], place.from_note);
-        if (frozen != layers[place.layer]) layers.replace(place.layer, std::move(frozen));
+        if (!(frozen == layers[place.layer])) layers.replace(place.layer, std::move(frozen));
     }
     out.layers_ = std::make_shared<const FrozenLayers>(std::move(layers));
     return out;
@@ -427,10 +458,10 @@ FrozenSong FrozenSong::refreeze(edit_song::Song& song, std::span<const LayerPlac
 edit_song::Song FrozenSong::thaw() const {
     edit_song::Song song = *rest_;
     song.layers.reserve(layers_->size());
-    for (std::size_t i = 0; i < layers_->size(); ++i) song.layers.push_back(thaw_layer(*(*layers_)[i]));
+    for (std::size_t i = 0; i < layers_->size(); ++i) song.layers.push_back(thaw_layer((*layers_)[i]));
     song.other_layers.reserve(other_layers_->size());
     for (std::size_t i = 0; i < other_layers_->size(); ++i)
-        song.other_layers.push_back(thaw_layer(*(*other_layers_)[i]));
+        song.other_layers.push_back(thaw_layer((*other_layers_)[i]));
     return song;
 }
 

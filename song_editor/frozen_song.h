@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/song/compact.h"
 #include "song_editor/edit_song.h"
 
 namespace melvarn {
@@ -39,6 +40,8 @@ class PackedBytes {
     PackedBytes() = default;
     explicit PackedBytes(std::string_view bytes);
     [[nodiscard]] std::string_view view() const;
+    // Whether the two are one allocation, shared.
+    [[nodiscard]] bool shares(const PackedBytes& other) const { return data_ == other.data_; }
     friend bool operator==(const PackedBytes& a, const PackedBytes& b) {
         return a.data_ == b.data_ || a.view() == b.view();
     }
@@ -50,10 +53,18 @@ class PackedBytes {
 // One layer of a frozen song: its fields without the notes, and its notes in runs of
 // `FrozenSong::notes_per_chunk`, each shared with an earlier frozen copy when it holds the same
 // bytes. Both are kept packed, every field's bytes in turn, at a fraction of the values' own size;
-// thawing reads back exactly the values that were packed.
+// thawing reads back exactly the values that were packed. The fields and the first run share one
+// allocation, so a layer of a few notes costs one.
 struct FrozenLayer {
-    PackedBytes header; // the layer without its notes
-    std::vector<PackedBytes> chunks;
+    PackedBytes head; // the fields' packed length, the note count, the fields, then the first run
+    sulvane::SlimVector<PackedBytes> runs; // the runs after the first
+    // Equal when they are the same frozen layer, shared: what freezing a layer no edit touched gives.
+    friend bool operator==(const FrozenLayer& a, const FrozenLayer& b) {
+        if (!a.head.shares(b.head) || a.runs.size() != b.runs.size()) return false;
+        for (std::size_t i = 0; i < a.runs.size(); ++i)
+            if (!a.runs[i].shares(b.runs[i])) return false;
+        return true;
+    }
 };
 
 // Where an edit of the live song lies, as the edit tells it: the active song's layer `layer`, of
@@ -71,15 +82,15 @@ class FrozenLayers {
     static constexpr std::size_t fanout = 16;
     struct Node {
         std::vector<std::shared_ptr<const Node>> children; // above the lowest level
-        std::vector<std::shared_ptr<const FrozenLayer>> layers; // at the lowest level
+        std::vector<FrozenLayer> layers; // at the lowest level
     };
 
     FrozenLayers() = default;
-    explicit FrozenLayers(std::vector<std::shared_ptr<const FrozenLayer>> layers);
+    explicit FrozenLayers(std::vector<FrozenLayer> layers);
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] const std::shared_ptr<const FrozenLayer>& operator[](std::size_t i) const;
+    [[nodiscard]] const FrozenLayer& operator[](std::size_t i) const;
     // The same list with layer `i` replaced.
-    void replace(std::size_t i, std::shared_ptr<const FrozenLayer> layer);
+    void replace(std::size_t i, FrozenLayer layer);
     // `f(i, a, b)` for each position whose layers may differ between two lists of equal size, `a`
     // from this list and `b` from the other; positions under a node the two share are passed over.
     template <class F> void each_unshared(const FrozenLayers& other, F&& f) const {

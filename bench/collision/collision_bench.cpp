@@ -60,14 +60,14 @@ CapsuleContact brute_force(const TriangleMesh& mesh, const CapsuleShape& c, cons
     CapsuleContact contact;
     Vec3 foot = c.start - up * c.radius;
     float limit = 0.6f * (2 * c.radius + dot(c.end - c.start, up));
-    for (std::size_t i = 0; i < mesh.triangles().size(); ++i) {
+    for (std::size_t i = 0; i < mesh.triangle_count(); ++i) {
         const Vec3 n = mesh.normal(i);
         if (dot(n, up) > 0.5f) {
-            auto t = triangle::ground_distance_at(mesh.triangles()[i], foot, up);
+            auto t = triangle::ground_distance_at(mesh.triangle(i), foot, up);
             if (!t || *t < -0.2f || *t > limit) continue;
             if ((rising || *t <= 0) && !(*t <= 0.05f)) continue;
             if (!contact.ground || *t > contact.ground->distance) contact.ground = GroundHit{*t, n};
-        } else if (auto push = triangle::capsule_push(mesh.triangles()[i], c.start, c.end, c.radius)) {
+        } else if (auto push = triangle::capsule_push(mesh.triangle(i), c.start, c.end, c.radius)) {
             combine_push(contact.push, *push);
         }
     }
@@ -81,7 +81,7 @@ int main() {
     meshes.push_back(level());
     CollisionWorld world = CollisionWorld::create(std::move(meshes));
     const TriangleMesh& mesh = world.meshes()[0];
-    std::size_t triangles = mesh.triangles().size();
+    std::size_t triangles = mesh.triangle_count();
 
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> coord(2, 216);

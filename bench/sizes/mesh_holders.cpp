@@ -6,6 +6,7 @@
 // weighs the whole open).
 //
 // Usage: mesh_holders [multiple (default 10000)]
+#include "bench/support/heap.h"
 #include "bench/support/scaled.h"
 
 #include "base/allocator.h"
@@ -21,14 +22,7 @@
 #include <string>
 #include <utility>
 
-namespace {
-
-std::size_t heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-} // namespace
+using bench_support::heap_in_use;
 
 int main(int argc, char** argv) {
     base::tune_allocator(); // as the program does

@@ -14,6 +14,7 @@
 // it changes); a change of one line saves that line, so the edit's own goal is 2x.
 //
 // Usage: sizes_bench [largest multiple (default 10000)] [kind...]
+#include "bench/support/heap.h"
 #include "bench/support/scaled.h"
 #include "bench/support/timing.h"
 
@@ -48,6 +49,8 @@
 #include <vector>
 
 namespace {
+
+using bench_support::heap_in_use;
 
 namespace fs = std::filesystem;
 namespace scaled = bench_support::scaled;
@@ -86,12 +89,6 @@ struct Figures {
     double history = 0;
     std::string round_trip = "unread";
 };
-
-// The bytes the heap holds for the program, mapped blocks included.
-std::size_t heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 std::uint64_t fnv(std::string_view bytes) {
     std::uint64_t h = 14695981039346656037ull;

@@ -194,32 +194,35 @@ bool nonzero(const Vec3& v) { return v[0] != 0 || v[1] != 0 || v[2] != 0; }
 
 } // namespace
 
-TriangleMesh TriangleMesh::from_vertices(const std::vector<Vec3>& positions, const std::vector<std::uint32_t>& indices) {
+TriangleMesh TriangleMesh::from_vertices(std::vector<Vec3> positions, const std::vector<std::uint32_t>& indices) {
     TriangleMesh mesh;
-    mesh.triangles_.reserve(indices.size() / 3);
+    mesh.corners_.reserve(indices.size() / 3);
     for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
-        if (indices[i] >= positions.size() || indices[i + 1] >= positions.size() || indices[i + 2] >= positions.size())
-            continue;
-        Triangle t{positions[indices[i]], positions[indices[i + 1]], positions[indices[i + 2]]};
-        Vec3 c = cross(t[1] - t[0], t[2] - t[0]);
-        float cc = dot(c, c);
+        const Corners c{indices[i], indices[i + 1], indices[i + 2]};
+        if (c[0] >= positions.size() || c[1] >= positions.size() || c[2] >= positions.size()) continue;
+        const Triangle t{positions[c[0]], positions[c[1]], positions[c[2]]};
+        const Vec3 n = cross(t[1] - t[0], t[2] - t[0]);
         // Written so that NaN corners (whose cross product is NaN) are dropped as well.
-        if (!(cc > 1e-12f)) continue;
-        mesh.triangles_.push_back(t);
+        if (!(dot(n, n) > 1e-12f)) continue;
+        mesh.corners_.push_back(c);
         for (const Vec3& p : t) mesh.bounds_.grow(p);
     }
-    mesh.triangles_.shrink_to_fit();
-    if (mesh.triangles_.size() >= hierarchy_threshold) {
+    mesh.corners_.shrink_to_fit();
+    if (!mesh.corners_.empty()) {
+        mesh.positions_ = std::move(positions);
+        mesh.positions_.shrink_to_fit();
+    }
+    if (mesh.corners_.size() >= hierarchy_threshold) {
         std::vector<Aabb> boxes;
-        boxes.reserve(mesh.triangles_.size());
-        for (const Triangle& t : mesh.triangles_) boxes.push_back(box_of(t));
+        boxes.reserve(mesh.corners_.size());
+        for (std::size_t i = 0; i < mesh.corners_.size(); ++i) boxes.push_back(box_of(mesh.triangle(i)));
         mesh.bvh_ = Bvh::build(boxes);
     }
     return mesh;
 }
 
 Vec3 TriangleMesh::normal(std::size_t i) const {
-    const Triangle& t = triangles_[i];
+    const Triangle t = triangle(i);
     const Vec3 c = cross(t[1] - t[0], t[2] - t[0]);
     return c / std::sqrt(dot(c, c));
 }
@@ -232,17 +235,18 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
     if (bvh_ && !bvh_->empty()) {
         bvh_->collect_overlapping(box, candidates);
     } else {
-        candidates.resize(triangles_.size());
+        candidates.resize(corners_.size());
         for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
     }
     Vec3 foot = start - up * radius;
     float limit = 0.6f * (2 * radius + dot(end - start, up));
     CapsuleContact contact;
     for (std::size_t i : candidates) {
-        if (i >= triangles_.size()) continue;
+        if (i >= corners_.size()) continue;
+        const Triangle t = triangle(i);
         const Vec3 n = normal(i);
         if (dot(n, up) > 0.5f) {
-            auto hit = triangle::ground_distance_at(triangles_[i], foot, up);
+            auto hit = triangle::ground_distance_at(t, foot, up);
             if (!hit) continue;
             float t = *hit;
             if (t < -0.2f || t > limit) continue;
@@ -250,7 +254,7 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
                 if (!(t <= 0.05f)) continue;
             }
             if (!contact.ground || t > contact.ground->distance) contact.ground = GroundHit{t, n};
-        } else if (auto p = triangle::capsule_push(triangles_[i], start, end, radius)) {
+        } else if (auto p = triangle::capsule_push(t, start, end, radius)) {
             combine_push(contact.push, *p);
         }
     }

@@ -97,23 +97,30 @@ void combine_push(Vec3& total, const Vec3& p);
 class TriangleMesh {
   public:
     // Groups of three indices; trailing indices, groups with an index past the positions and
-    // degenerate triangles are dropped.
-    [[nodiscard]] static TriangleMesh from_vertices(const std::vector<Vec3>& positions,
+    // degenerate triangles are dropped. The triangles name their corners in the positions kept, so
+    // a corner that several triangles share is held once.
+    [[nodiscard]] static TriangleMesh from_vertices(std::vector<Vec3> positions,
                                                     const std::vector<std::uint32_t>& indices);
 
     [[nodiscard]] std::optional<CapsuleContact> collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
                                                                 bool rising, float radius) const;
 
     [[nodiscard]] const std::optional<Bvh>& hierarchy() const { return bvh_; }
-    [[nodiscard]] const std::vector<Triangle>& triangles() const { return triangles_; }
+    [[nodiscard]] std::size_t triangle_count() const { return corners_.size(); }
+    [[nodiscard]] Triangle triangle(std::size_t i) const {
+        const Corners& c = corners_[i];
+        return {positions_[c[0]], positions_[c[1]], positions_[c[2]]};
+    }
     // The unit normal of triangle `i`, made from its corners when asked: a scene's collision holds
     // its triangles only.
     [[nodiscard]] Vec3 normal(std::size_t i) const;
     [[nodiscard]] const Aabb& bounds() const { return bounds_; }
 
   private:
+    using Corners = std::array<std::uint32_t, 3>;
     std::optional<Bvh> bvh_;
-    std::vector<Triangle> triangles_;
+    std::vector<Vec3> positions_;
+    std::vector<Corners> corners_;
     Aabb bounds_ = Aabb::empty();
 };
 

@@ -518,6 +518,14 @@ MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGrou
     return meshes_.size() - 1;
 }
 
+MeshHandle Renderer::share_mesh(MeshHandle of, std::optional<gpu::BindGroup> texture) {
+    ++mesh_changes_;
+    mesh::Mesh shared = of < meshes_.size() ? meshes_[of] : mesh::Mesh{};
+    shared.texture = std::move(texture);
+    meshes_.push_back(std::move(shared));
+    return meshes_.size() - 1;
+}
+
 void Renderer::clear_meshes() {
     ++mesh_changes_;
     meshes_.clear();

@@ -80,6 +80,10 @@ class Renderer {
     // Uploads the mesh and answers its handle (the number of meshes before it). An empty mesh still takes
     // a handle and is never drawn.
     MeshHandle register_mesh(const CpuMesh& mesh, std::optional<gpu::BindGroup> texture);
+    // A new handle that draws the geometry uploaded for `of` with its own texture, so objects of
+    // one shape hold their vertices once; `update_mesh` of either leaves the other as it was. An
+    // unknown handle gives an empty mesh's handle.
+    MeshHandle share_mesh(MeshHandle of, std::optional<gpu::BindGroup> texture);
     // Lets go of every registered mesh: handles start from 0 again. The pipelines, targets and
     // shader programs stay, so a new scene registered here draws its first frame without making
     // them (a software driver compiles each program's shaders at its first draws).

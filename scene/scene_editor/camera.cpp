@@ -105,9 +105,9 @@ void Camera::stand(const CollisionWorld& world, const settings::Settings& s) {
         const Aabb& b = mesh.bounds();
         if (!(b.min[0] <= top[0] && top[0] <= b.max[0] && b.min[1] <= top[1] && top[1] <= b.max[1] && b.min[2] <= top[2]))
             continue;
-        for (std::size_t i = 0; i < mesh.triangles().size(); ++i) {
+        for (std::size_t i = 0; i < mesh.triangle_count(); ++i) {
             if (!(dot(mesh.normal(i), up) > 0.5f)) continue;
-            auto t = triangle::ground_distance_at(mesh.triangles()[i], top, up);
+            auto t = triangle::ground_distance_at(mesh.triangle(i), top, up);
             if (t && *t <= 0 && (!floor || *t > *floor)) floor = *t;
         }
     }

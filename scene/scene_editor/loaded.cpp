@@ -360,7 +360,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         positions.reserve(object.positions.size());
         for (const auto& p : object.positions) positions.push_back(game_mesh::evaluator::transform_point(m, p));
         game_mesh::CageMesh cage{{}, object.faces};
-        meshes.push_back(collision::TriangleMesh::from_vertices(positions, cage.triangle_indices()));
+        meshes.push_back(collision::TriangleMesh::from_vertices(std::move(positions), cage.triangle_indices()));
     }
     l.collision = collision::CollisionWorld::create(std::move(meshes));
 

@@ -89,9 +89,11 @@ struct Picture {
         std::uint32_t color = 0, mask = 0; // the offscreen textures
         matrix4::Matrix4 view_projection;
         std::array<float, 3> eye{};
+        // The draws the renderer takes (the first max_draws), and the selection's masked parts: what
+        // the image is made of, so a large scene keeps no copy of every object's draw and matrix.
         std::vector<render::DrawCommand> draws;
         std::vector<std::size_t> selection;
-        std::vector<matrix4::Matrix4> world;
+        std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked;
         std::optional<std::pair<std::size_t, float>> deformed;
     };
     std::optional<Shown> shown;

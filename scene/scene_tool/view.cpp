@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/hash.h"
 #include "mesh/evaluator/matrices.h"
 #include "scene/render/hair.h"
 #include "scene/render/mesh_format.h"
@@ -126,9 +127,41 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
                 out.textures.emplace(material.name, std::move(*bound));
         }
         auto colours = scene_materials(loaded.scene->materials);
-        for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
-            if (loaded.scene->objects[i].faces.empty()) continue;
-            register_object(*renderer, loaded.scene->objects[i], i, colours, out.textures, out.parts, &out.slots);
+        // Objects of one shape (the same render meshes, bit for bit) draw one upload: a level that
+        // places a rock a thousand times holds its vertices once. Found by a hash of the positions,
+        // then compared whole with the few objects of that hash registered first.
+        struct Shape {
+            std::size_t object, first_part, parts;
+        };
+        std::unordered_map<std::uint64_t, std::vector<Shape>> shapes;
+        constexpr std::size_t compared = 4;
+        const auto& objects = loaded.scene->objects;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const auto& object = objects[i];
+            if (object.faces.empty()) continue;
+            const auto& positions = object.positions.get();
+            const std::uint64_t key =
+                base::table_hash({reinterpret_cast<const char*>(positions.data()), positions.size() * sizeof(positions[0])}) ^
+                object.faces.size();
+            auto& same_hash = shapes[key];
+            auto shape = std::find_if(same_hash.begin(), same_hash.end(),
+                                      [&](const Shape& s) { return same_render_meshes(objects[s.object], object); });
+            if (shape == same_hash.end()) {
+                const std::size_t first = out.parts.size();
+                register_object(*renderer, object, i, colours, out.textures, out.parts, &out.slots);
+                if (same_hash.size() < compared) same_hash.push_back({i, first, out.parts.size() - first});
+                continue;
+            }
+            for (std::size_t k = shape->first_part; k < shape->first_part + shape->parts; ++k) {
+                // Without slots the mesh takes the object's own material name.
+                auto name = object.slots.empty() ? std::optional<std::string>(object.material) : out.slots[k];
+                Material tint;
+                if (auto it = colours.find(name.value_or("")); it != colours.end()) tint = it->second;
+                std::optional<gpu::BindGroup> texture;
+                if (auto it = out.textures.find(name.value_or("")); it != out.textures.end()) texture = it->second;
+                out.parts.push_back(Part{i, renderer->share_mesh(out.parts[k].handle, std::move(texture)), tint});
+                out.slots.push_back(std::move(name));
+            }
         }
         out.hair_eye = loaded.hair_eye;
         out.hairs = register_hair(*renderer, loaded, out.hair_eye);
@@ -321,16 +354,22 @@ std::optional<Mask> Mask::create(const gpu::Device& device) {
     return Mask{std::move(*pipeline), std::move(*uniforms), std::move(*group)};
 }
 
+std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked_parts(const Loaded& loaded) {
+    std::vector<std::pair<std::size_t, matrix4::Matrix4>> out;
+    for (std::size_t part : visible_parts(loaded.bounds, loaded.parents, loaded.selection)) {
+        if (part >= loaded.geometry.size()) continue;
+        const bool placed = part < loaded.world.size() && !(part < loaded.skinned.size() && loaded.skinned[part]);
+        out.emplace_back(part, placed ? loaded.world[part] : matrix4::Matrix4::identity());
+    }
+    return out;
+}
+
 void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional<Mask>& mask,
                gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded) {
     std::vector<std::array<float, 3>> vertices;
     std::vector<std::uint32_t> indices;
-    for (std::size_t part : visible_parts(loaded.bounds, loaded.parents, loaded.selection)) {
-        if (part >= loaded.geometry.size()) continue;
+    for (const auto& [part, m] : masked_parts(loaded)) {
         const auto& g = loaded.geometry[part];
-        const auto& m = part < loaded.world.size() && !(part < loaded.skinned.size() && loaded.skinned[part])
-                            ? loaded.world[part]
-                            : matrix4::Matrix4::identity();
         auto base = static_cast<std::uint32_t>(vertices.size());
         for (const auto& p : g.positions) vertices.push_back(game_mesh::evaluator::transform_point(m, p));
         g.for_each_triangle([&](const std::array<std::uint32_t, 3>& t) {

@@ -114,6 +114,9 @@ struct Mask {
     [[nodiscard]] static std::optional<Mask> create(const gpu::Device& device);
 };
 
+// The selection's visible parts that have geometry, each with the matrix the mask pass places it
+// with: all the mask is drawn from besides their geometry and the camera.
+[[nodiscard]] std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked_parts(const Loaded& loaded);
 // Clears the mask and covers the selection's silhouette with 1 (no depth test, so hidden parts count).
 // `mask` is made by the first pass with something selected: a view without a selection never
 // compiles its pipeline.

@@ -51,7 +51,7 @@ bool same_draws(std::span<const render::DrawCommand> a, std::span<const render::
 bool same_view(const Picture::Shown& a, const Picture::Shown& b) {
     return a.size == b.size && a.build == b.build && a.color == b.color && a.mask == b.mask &&
            a.view_projection == b.view_projection && a.eye == b.eye && same_draws(a.draws, b.draws) &&
-           a.selection == b.selection && a.world == b.world && a.deformed == b.deformed;
+           a.selection == b.selection && a.masked == b.masked && a.deformed == b.deformed;
 }
 
 float stable_dt() { return std::min(ImGui::GetIO().DeltaTime, 0.25f); }
@@ -451,6 +451,10 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     auto draws = render::draw_commands(loaded, picture.meshes->parts);
     auto hair_draws = render::hair_commands(loaded, picture.meshes->hairs);
     draws.insert(draws.end(), hair_draws.begin(), hair_draws.end());
+    if (draws.size() > scene_render::draw::max_draws) {
+        draws.resize(scene_render::draw::max_draws);
+        draws.shrink_to_fit();
+    }
     Picture::Shown now{size,
                        loaded.build,
                        picture.offscreen->color.gl_name(),
@@ -459,7 +463,7 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
                        cam.eye(),
                        std::move(draws),
                        loaded.selection,
-                       loaded.world,
+                       render::masked_parts(loaded),
                        preview.deformed};
     if (!picture.shown || !same_view(*picture.shown, now)) {
         picture.shown.reset();

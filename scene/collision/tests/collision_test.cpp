@@ -48,10 +48,10 @@ TEST(TriangleMesh, DropsInvalidDegenerateAndTrailingIndices) {
     // Seven indices: two full groups and one trailing index; then an out-of-range group and a
     // triangle with two equal corners.
     auto mesh = TriangleMesh::from_vertices(p, {0, 1, 2, 1, 3, 2, 0});
-    EXPECT_EQ(mesh.triangles().size(), 2u);
+    EXPECT_EQ(mesh.triangle_count(), 2u);
     EXPECT_FLOAT_EQ(mesh.normal(0)[2], 1.0f);
-    EXPECT_EQ(TriangleMesh::from_vertices(p, {0, 1, 4, 0, 0, 2}).triangles().size(), 0u);
-    EXPECT_EQ(TriangleMesh::from_vertices({{0, 0, 0}, {nan, 0, 0}, {0, 1, 0}}, {0, 1, 2}).triangles().size(), 0u);
+    EXPECT_EQ(TriangleMesh::from_vertices(p, {0, 1, 4, 0, 0, 2}).triangle_count(), 0u);
+    EXPECT_EQ(TriangleMesh::from_vertices({{0, 0, 0}, {nan, 0, 0}, {0, 1, 0}}, {0, 1, 2}).triangle_count(), 0u);
     auto none = TriangleMesh::from_vertices({}, {});
     EXPECT_FALSE(none.bounds().overlaps({{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}}));
 }
@@ -212,8 +212,8 @@ TEST(Bvh, FindsEveryOverlapOfRandomSoups) {
             mesh.hierarchy()->collect_overlapping(box, found);
             std::set<std::size_t> got(found.begin(), found.end());
             std::optional<float> best_overlapping, best_any;
-            for (std::size_t i = 0; i < mesh.triangles().size(); ++i) {
-                const Triangle& t = mesh.triangles()[i];
+            for (std::size_t i = 0; i < mesh.triangle_count(); ++i) {
+                const Triangle t = mesh.triangle(i);
                 Aabb tb = Aabb::empty();
                 for (const Vec3& v : t) tb.grow(v);
                 bool overlapping = tb.overlaps(box);

@@ -207,6 +207,31 @@ TEST(RendererFrames, packed_and_separate_meshes_each_draw_their_own_data) {
     }
 }
 
+TEST(RendererFrames, a_shared_mesh_draws_its_geometry_until_either_handle_is_updated) {
+    auto f = Frame::make();
+    auto s = top_view();
+    const Rgba floor = toned(times(base, 1.2f)), top = toned({1.2f, 1.2f, 1.2f});
+    const auto first = f.renderer.register_mesh(cube_at({-1, 0, 1}), std::nullopt);
+    const auto shared = f.renderer.share_mesh(first, std::nullopt);
+    EXPECT_NE(shared, first);
+    auto frame = [&](scene_render::mesh::MeshHandle h) {
+        const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1}),
+                                             {DrawMesh::registered(h), place({0, 0, 0}), {{1, 1, 1, 1}}}};
+        return f.draw(s, draws);
+    };
+    EXPECT_COLOUR(at(frame(shared), -1, 0), top);
+    // Either one's new geometry leaves the other drawing what it drew.
+    f.renderer.update_mesh(first, cube_at({1, 0, 1}));
+    auto p = frame(shared);
+    EXPECT_COLOUR(at(p, -1, 0), top);
+    EXPECT_COLOUR(at(p, 1, 0), floor);
+    p = frame(first);
+    EXPECT_COLOUR(at(p, -1, 0), floor);
+    EXPECT_COLOUR(at(p, 1, 0), top);
+    // Sharing a handle that is not there gives one that draws nothing.
+    EXPECT_COLOUR(at(frame(f.renderer.share_mesh(99, std::nullopt)), -1, 0), floor);
+}
+
 TEST(RendererFrames, fog_grows_with_distance_from_the_eye) {
     auto f = Frame::make();
     auto s = top_view();

@@ -469,7 +469,7 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         }
         ASSERT_EQ(a.collision.meshes().size(), b.collision.meshes().size());
         for (std::size_t i = 0; i < a.collision.meshes().size(); ++i)
-            EXPECT_EQ(a.collision.meshes()[i].triangles().size(), b.collision.meshes()[i].triangles().size());
+            EXPECT_EQ(a.collision.meshes()[i].triangle_count(), b.collision.meshes()[i].triangle_count());
 
         ASSERT_TRUE(edited.picture.meshes && fresh.picture.meshes);
         ASSERT_EQ(edited.picture.meshes->parts.size(), fresh.picture.meshes->parts.size());
