@@ -15,7 +15,9 @@
 // screenshot there (open.png, step1.png, ...). With SIZES_MARKS set, each frame over 100 ms prints
 // its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
 //
-//   DISPLAY=:N build/bench/sizes/sizes_frames [--first FILE] <file> [step...]
+//   DISPLAY=:N build/bench/sizes/sizes_frames [--first FILE] [--tool NAME] <file> [step...]
+//
+// "--tool NAME" opens both files in that tool instead of the workspace's choice (Draw for a drawing).
 //
 // The views users found slow at real sizes, in the default 1000 x 700 window (write_scaled's files):
 //   story_1000x.brdx click:603,418 click:400,520 wheel:-5 click:400,560   (the Outline tab, a field,
@@ -472,13 +474,22 @@ int main(int argc, char** argv) {
         return every_kind(argv[2], argc >= 4 ? argv[3] : "1000");
     }
     std::optional<std::filesystem::path> first;
+    std::optional<std::string> tool;
     int arg = 1;
-    if (argc >= 3 && std::string_view(argv[1]) == "--first") {
-        first = argv[2];
-        arg = 3;
+    for (bool more = true; more && argc >= arg + 2;) {
+        const std::string_view option = argv[arg];
+        if (option == "--first") first = argv[arg + 1];
+        else if (option == "--tool") tool = argv[arg + 1];
+        else more = false;
+        if (more) arg += 2;
     }
+    auto request = [&](const std::filesystem::path& path) {
+        quorlin::files::Open open{path, std::nullopt, false};
+        if (tool) open.tool = *tool;
+        return open;
+    };
     if (argc <= arg) {
-        std::fputs("usage: sizes_frames [--first FILE] <file> [click:X,Y | drag:X,Y,X2,Y2 | type:TEXT | key:NAME | wheel:N]... (ctrl+, shift+, right+ before a value)\n"
+        std::fputs("usage: sizes_frames [--first FILE] [--tool NAME] <file> [click:X,Y | drag:X,Y,X2,Y2 | type:TEXT | key:NAME | wheel:N]... (ctrl+, shift+, right+ before a value)\n"
                    "       sizes_frames --every-kind <folder> [multiple]\n"
                    "       sizes_frames --each-tool <project> <item>...\n",
                    stderr);
@@ -498,9 +509,9 @@ int main(int argc, char** argv) {
     // The small file's frames are printed too: a tool's first frame (its pipelines, its first
     // glyphs) shows there, apart from what the large file costs.
     Phase small;
-    if (first) run.open_file(quorlin::files::Open{*first, std::nullopt, false}, small, 3000, "open 1st");
+    if (first) run.open_file(request(*first), small, 3000, "open 1st");
     const double before = resident_mib();
-    run.open_file(quorlin::files::Open{file, std::nullopt, false}, open, 4000, "open");
+    run.open_file(request(file), open, 4000, "open");
     const double after = resident_mib();
     const double bytes = double(std::filesystem::file_size(file));
     if (first)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -196,27 +197,44 @@ bool nonzero(const Vec3& v) { return v[0] != 0 || v[1] != 0 || v[2] != 0; }
 
 TriangleMesh TriangleMesh::from_vertices(std::vector<Vec3> positions, const std::vector<std::uint32_t>& indices) {
     TriangleMesh mesh;
-    mesh.corners_.reserve(indices.size() / 3);
+    std::vector<std::uint32_t> kept;
+    kept.reserve(indices.size() / 3 * 3);
     for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
-        const Corners c{indices[i], indices[i + 1], indices[i + 2]};
+        const std::array<std::uint32_t, 3> c{indices[i], indices[i + 1], indices[i + 2]};
         if (c[0] >= positions.size() || c[1] >= positions.size() || c[2] >= positions.size()) continue;
         const Triangle t{positions[c[0]], positions[c[1]], positions[c[2]]};
         const Vec3 n = cross(t[1] - t[0], t[2] - t[0]);
         // Written so that NaN corners (whose cross product is NaN) are dropped as well.
         if (!(dot(n, n) > 1e-12f)) continue;
-        mesh.corners_.push_back(c);
+        kept.insert(kept.end(), c.begin(), c.end());
         for (const Vec3& p : t) mesh.bounds_.grow(p);
     }
-    mesh.corners_.shrink_to_fit();
-    if (!mesh.corners_.empty()) {
-        mesh.positions_ = std::move(positions);
-        mesh.positions_.shrink_to_fit();
+    if (kept.empty()) return mesh;
+    if (positions.size() > std::numeric_limits<std::uint32_t>::max() ||
+        kept.size() / 3 > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("a collision mesh of more than 2^32 - 1 positions or triangles");
+    mesh.positions_ = static_cast<std::uint32_t>(positions.size());
+    mesh.triangles_ = static_cast<std::uint32_t>(kept.size() / 3);
+    mesh.wide_ = positions.size() > 65536;
+    const std::size_t position_bytes = positions.size() * sizeof(Vec3);
+    mesh.data_.resize(position_bytes + kept.size() * (mesh.wide_ ? 4 : 2));
+    std::memcpy(mesh.data_.data(), positions.data(), position_bytes);
+    std::byte* at = mesh.data_.data() + position_bytes;
+    for (const std::uint32_t k : kept) {
+        if (mesh.wide_) {
+            std::memcpy(at, &k, 4);
+            at += 4;
+        } else {
+            const auto narrow = static_cast<std::uint16_t>(k);
+            std::memcpy(at, &narrow, 2);
+            at += 2;
+        }
     }
-    if (mesh.corners_.size() >= hierarchy_threshold) {
+    if (mesh.triangles_ >= hierarchy_threshold) {
         std::vector<Aabb> boxes;
-        boxes.reserve(mesh.corners_.size());
-        for (std::size_t i = 0; i < mesh.corners_.size(); ++i) boxes.push_back(box_of(mesh.triangle(i)));
-        mesh.bvh_ = Bvh::build(boxes);
+        boxes.reserve(mesh.triangles_);
+        for (std::size_t i = 0; i < mesh.triangles_; ++i) boxes.push_back(box_of(mesh.triangle(i)));
+        mesh.bvh_ = std::make_shared<const Bvh>(Bvh::build(boxes));
     }
     return mesh;
 }
@@ -235,14 +253,14 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
     if (bvh_ && !bvh_->empty()) {
         bvh_->collect_overlapping(box, candidates);
     } else {
-        candidates.resize(corners_.size());
+        candidates.resize(triangles_);
         for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
     }
     Vec3 foot = start - up * radius;
     float limit = 0.6f * (2 * radius + dot(end - start, up));
     CapsuleContact contact;
     for (std::size_t i : candidates) {
-        if (i >= corners_.size()) continue;
+        if (i >= triangles_) continue;
         const Triangle t = triangle(i);
         const Vec3 n = normal(i);
         if (dot(n, up) > 0.5f) {

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -105,11 +108,22 @@ class TriangleMesh {
     [[nodiscard]] std::optional<CapsuleContact> collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
                                                                 bool rising, float radius) const;
 
-    [[nodiscard]] const std::optional<Bvh>& hierarchy() const { return bvh_; }
-    [[nodiscard]] std::size_t triangle_count() const { return corners_.size(); }
+    // Null for a mesh under `hierarchy_threshold` triangles.
+    [[nodiscard]] const Bvh* hierarchy() const { return bvh_.get(); }
+    [[nodiscard]] std::size_t triangle_count() const { return triangles_; }
     [[nodiscard]] Triangle triangle(std::size_t i) const {
-        const Corners& c = corners_[i];
-        return {positions_[c[0]], positions_[c[1]], positions_[c[2]]};
+        const std::byte* corners = data_.data() + std::size_t{positions_} * sizeof(Vec3);
+        std::array<std::uint32_t, 3> c;
+        if (wide_) {
+            std::memcpy(c.data(), corners + i * 12, 12);
+        } else {
+            std::array<std::uint16_t, 3> narrow;
+            std::memcpy(narrow.data(), corners + i * 6, 6);
+            c = {narrow[0], narrow[1], narrow[2]};
+        }
+        Triangle t;
+        for (std::size_t k = 0; k < 3; ++k) std::memcpy(t[k].data(), data_.data() + c[k] * sizeof(Vec3), sizeof(Vec3));
+        return t;
     }
     // The unit normal of triangle `i`, made from its corners when asked: a scene's collision holds
     // its triangles only.
@@ -117,10 +131,13 @@ class TriangleMesh {
     [[nodiscard]] const Aabb& bounds() const { return bounds_; }
 
   private:
-    using Corners = std::array<std::uint32_t, 3>;
-    std::optional<Bvh> bvh_;
-    std::vector<Vec3> positions_;
-    std::vector<Corners> corners_;
+    // Shared by the copies a rebuild's record takes over.
+    std::shared_ptr<const Bvh> bvh_;
+    // The positions the triangles name, then three indices for each triangle: 16-bit ones while
+    // there are at most 65,536 positions, else 32-bit. One block, so a small mesh is one allocation.
+    std::vector<std::byte> data_;
+    std::uint32_t positions_ = 0, triangles_ = 0;
+    bool wide_ = false;
     Aabb bounds_ = Aabb::empty();
 };
 

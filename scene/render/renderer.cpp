@@ -329,8 +329,14 @@ const mesh::Mesh* Renderer::resolve(const draw::DrawMesh& m) const {
     if (m.kind != draw::DrawMesh::Kind::Registered)
         found = &builtins_[static_cast<std::size_t>(m.kind)];
     else if (m.handle < meshes_.size())
-        found = &meshes_[m.handle];
+        found = &geometry_[meshes_[m.handle].geometry];
     return found != nullptr && found->drawable() ? found : nullptr;
+}
+
+const std::optional<gpu::BindGroup>& Renderer::texture_of(const draw::DrawMesh& m) const {
+    static const std::optional<gpu::BindGroup> none;
+    if (m.kind != draw::DrawMesh::Kind::Registered || m.handle >= meshes_.size()) return none;
+    return meshes_[m.handle].texture;
 }
 
 void Renderer::write_shadow_uniforms(const Lit& l, std::span<const DrawCommand> draws,
@@ -375,7 +381,8 @@ void Renderer::draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand>
         if (is_transparent(d.material) != transparent) continue;
         const mesh::Mesh* m = resolve(d.mesh);
         if (m == nullptr || off_view(*m, d.model, seen_by)) continue;
-        pass.set_bind_group(2, m->texture ? *m->texture : default_texture_);
+        const auto& texture = texture_of(d.mesh);
+        pass.set_bind_group(2, texture ? *texture : default_texture_);
         draw_one(pass, *m, i, d, store, pipelines);
     }
 }
@@ -503,32 +510,34 @@ void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView&
     post_pass(encoder, output);
 }
 
-MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGroup> texture) {
+MeshHandle Renderer::add_handle(std::size_t geometry, std::optional<gpu::BindGroup> texture) {
     ++mesh_changes_;
-    auto uploaded = pool_.upload(device_, queue_, m.vertices, m.indices, texture);
-    if (!uploaded) {
-        // The handle is still taken, so the ones after it stay in step; the mesh is never drawn.
-        report(uploaded.error());
-        mesh::Mesh empty;
-        empty.texture = std::move(texture);
-        meshes_.push_back(std::move(empty));
-    } else {
-        meshes_.push_back(std::move(*uploaded));
-    }
+    ++users_[geometry];
+    meshes_.push_back(Handle{static_cast<std::uint32_t>(geometry), std::move(texture)});
     return meshes_.size() - 1;
 }
 
+MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGroup> texture) {
+    auto uploaded = pool_.upload(device_, queue_, m.vertices, m.indices, std::nullopt);
+    // A refused upload still takes a handle, so the ones after it stay in step; it is never drawn.
+    if (!uploaded) report(uploaded.error());
+    geometry_.push_back(uploaded ? std::move(*uploaded) : mesh::Mesh{});
+    users_.push_back(0);
+    return add_handle(geometry_.size() - 1, std::move(texture));
+}
+
 MeshHandle Renderer::share_mesh(MeshHandle of, std::optional<gpu::BindGroup> texture) {
-    ++mesh_changes_;
-    mesh::Mesh shared = of < meshes_.size() ? meshes_[of] : mesh::Mesh{};
-    shared.texture = std::move(texture);
-    meshes_.push_back(std::move(shared));
-    return meshes_.size() - 1;
+    if (of < meshes_.size()) return add_handle(meshes_[of].geometry, std::move(texture));
+    geometry_.emplace_back();
+    users_.push_back(0);
+    return add_handle(geometry_.size() - 1, std::move(texture));
 }
 
 void Renderer::clear_meshes() {
     ++mesh_changes_;
     meshes_.clear();
+    geometry_.clear();
+    users_.clear();
     // The shared buffers go with the last mesh in them.
     pool_ = {};
 }
@@ -536,9 +545,18 @@ void Renderer::clear_meshes() {
 void Renderer::update_mesh(MeshHandle handle, const CpuMesh& m) {
     if (handle >= meshes_.size()) return;
     ++mesh_changes_;
-    auto uploaded = mesh::upload(device_, m.vertices, m.indices, meshes_[handle].texture);
+    auto uploaded = mesh::upload(device_, m.vertices, m.indices, std::nullopt);
     if (!uploaded) return report(uploaded.error());
-    meshes_[handle] = std::move(*uploaded);
+    // An upload only this handle draws is replaced; one shared with others stays theirs.
+    std::uint32_t& geometry = meshes_[handle].geometry;
+    if (users_[geometry] == 1) {
+        geometry_[geometry] = std::move(*uploaded);
+        return;
+    }
+    --users_[geometry];
+    geometry_.push_back(std::move(*uploaded));
+    users_.push_back(1);
+    geometry = static_cast<std::uint32_t>(geometry_.size() - 1);
 }
 
 std::expected<gpu::BindGroup, gpu::Error>

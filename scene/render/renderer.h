@@ -142,6 +142,10 @@ class Renderer {
     // already (possibly nothing) for a pass that only clears.
     [[nodiscard]] const Lit* lit_for(std::span<const DrawCommand> draws);
     [[nodiscard]] const mesh::Mesh* resolve(const draw::DrawMesh& mesh) const;
+    // The texture a registered mesh was given; none for the built-in shapes.
+    [[nodiscard]] const std::optional<gpu::BindGroup>& texture_of(const draw::DrawMesh& mesh) const;
+    // A new handle drawing `geometry` (an index into geometry_) with `texture`.
+    MeshHandle add_handle(std::size_t geometry, std::optional<gpu::BindGroup> texture);
     void write_shadow_uniforms(const Lit& lit, std::span<const DrawCommand> draws,
                                const matrix4::Matrix4& light_view_projection);
     void write_scene_uniforms(const Lit& lit, const FrameSettings& settings, std::span<const DrawCommand> draws);
@@ -166,7 +170,15 @@ class Renderer {
 
     gpu::Device device_;
     gpu::Queue queue_;
-    std::vector<mesh::Mesh> meshes_;
+    // Each handle names an upload and its own texture, so the handles of one shape share the
+    // upload's record; each upload counts the handles that draw it.
+    struct Handle {
+        std::uint32_t geometry = 0;
+        std::optional<gpu::BindGroup> texture;
+    };
+    std::vector<Handle> meshes_;
+    std::vector<mesh::Mesh> geometry_;
+    std::vector<std::uint32_t> users_;
     mesh::Pool pool_;
     std::array<mesh::Mesh, 4> builtins_;
     gpu::TextureView depth_, scene_color_;

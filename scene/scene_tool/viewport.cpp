@@ -448,12 +448,14 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     renderer.resize({size[0], size[1]});
     const auto& cam = loaded.camera;
     render::face_hair_to_camera(*picture.meshes, cam);
-    auto draws = render::draw_commands(loaded, picture.meshes->parts);
-    auto hair_draws = render::hair_commands(loaded, picture.meshes->hairs);
-    draws.insert(draws.end(), hair_draws.begin(), hair_draws.end());
-    if (draws.size() > scene_render::draw::max_draws) {
-        draws.resize(scene_render::draw::max_draws);
-        draws.shrink_to_fit();
+    // Only the draws the renderer takes (the first max_draws) are made and kept.
+    constexpr std::size_t cap = scene_render::draw::max_draws;
+    const std::span<const render::Part> parts = picture.meshes->parts;
+    auto draws = render::draw_commands(loaded, parts.first(std::min(parts.size(), cap)));
+    if (draws.size() < cap) {
+        auto hair_draws = render::hair_commands(loaded, picture.meshes->hairs);
+        draws.insert(draws.end(), hair_draws.begin(),
+                     hair_draws.begin() + std::ptrdiff_t(std::min(hair_draws.size(), cap - draws.size())));
     }
     Picture::Shown now{size,
                        loaded.build,

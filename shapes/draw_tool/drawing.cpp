@@ -94,7 +94,7 @@ std::expected<bool, sf::ParseError> DrawingSections::try_parse_into(std::string_
 
 namespace {
 
-std::string stroke_name(const FinishedStroke& stroke) {
+std::uint32_t stroke_hash(const FinishedStroke& stroke) {
     std::uint32_t h = base::fnv1a32_offset;
     auto feed = [&](float value) {
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
@@ -107,8 +107,12 @@ std::string stroke_name(const FinishedStroke& stroke) {
         feed(p.x);
         feed(p.y);
     }
-    return fmt::format("stroke{:08x}", h);
+    return h;
 }
+
+std::string name_of(std::uint32_t hash) { return fmt::format("stroke{:08x}", hash); }
+
+std::string stroke_name(const FinishedStroke& stroke) { return name_of(stroke_hash(stroke)); }
 
 template <class At> std::string write_strokes(std::size_t count, At at) {
     Shapes shapes;
@@ -200,63 +204,103 @@ StrokeText stroke_text(const FinishedStroke& stroke, std::string name) {
     return t;
 }
 
-// The drawing text from the strokes' shares, in the order the shapes writer and the section list
-// write a drawing: points, paths, then the Strokes section.
-std::string assemble(std::span<const StrokeText* const> parts) {
-    std::string out;
-    if (parts.empty()) return out;
-    std::size_t size = 32;
-    bool any_points = false;
-    for (const StrokeText* t : parts) {
-        size += t->points.size() + t->path.size() + t->item.size();
-        any_points = any_points || !t->points.empty();
+// One stroke's share of a text being written: views of its three parts.
+struct Part {
+    std::string_view points, path, item;
+};
+
+Part part_of(const StrokeText& t) { return {t.points, t.path, t.item}; }
+
+// Whether the two lists write the same strokes text: each stroke's share is named after its content
+// and the names of equal shares in equal places come out equal, so equal shares give the same whole,
+// and a share that differs differs in the text (its item, at least, is there under its own name).
+bool same_parts(std::span<const SharedStroke> a, std::span<const SharedStroke> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const auto x = stroke_text(*a[i], stroke_name(*a[i]));
+        const auto y = stroke_text(*b[i], stroke_name(*b[i]));
+        if (x.name != y.name || x.points != y.points || x.path != y.path || x.item != y.item) return false;
     }
-    out.reserve(size);
-    if (any_points) {
-        out += "# Points\n\n";
-        for (const StrokeText* t : parts) out += t->points;
-        out += '\n';
-    }
-    out += "# Paths\n";
-    for (const StrokeText* t : parts) out += t->path;
-    out += "\n# Strokes\n";
-    for (const StrokeText* t : parts) out += t->item;
-    return out;
+    return true;
 }
 
 } // namespace
 
 std::string to_text(std::span<const SharedStroke> strokes) { return StoreCache().text_of(strokes); }
 
-std::string StoreCache::text_of(std::span<const SharedStroke> strokes) {
+const std::string& StoreCache::text_of(std::span<const SharedStroke> strokes, std::string_view foreign) {
+    if (held_ && foreign_ == foreign && std::ranges::equal(strokes_, strokes)) return text_;
     ++generation_;
     std::unordered_set<std::string> names;
-    std::vector<const StrokeText*> parts;
-    std::deque<StrokeText> repeats; // a stroke listed again is named by its own position
+    std::vector<Part> parts;
+    std::vector<Share*> owners; // the share each part is kept under, none for a stroke listed again
+    std::deque<StrokeText> made; // the parts written afresh
     parts.reserve(strokes.size());
+    owners.reserve(strokes.size());
+    auto in_text = [this](Span span) { return std::string_view(text_).substr(span.at, span.size); };
     for (std::size_t s = 0; s < strokes.size(); ++s) {
-        auto [at, made] = shares_.try_emplace(strokes[s].get());
+        auto [at, fresh] = shares_.try_emplace(strokes[s].get());
         Share& share = at->second;
-        if (made) {
-            share.stroke = strokes[s];
-            share.base_name = stroke_name(*strokes[s]);
+        if (fresh) share.hash = stroke_hash(*strokes[s]);
+        std::string name = name_of(share.hash);
+        std::optional<std::size_t> suffix;
+        if (names.contains(name)) {
+            name += fmt::format("x{}", s);
+            suffix = s;
         }
-        std::string name = share.base_name;
-        if (names.contains(name)) name += fmt::format("x{}", s);
-        if (share.used == generation_) {
-            repeats.push_back(stroke_text(*strokes[s], name));
-            names.insert(std::move(name));
-            parts.push_back(&repeats.back());
-            continue;
+        // A stroke listed again is named by its own position, and written afresh each time.
+        const bool again = !fresh && share.used == generation_;
+        if (fresh || again || share.suffix != suffix) {
+            parts.push_back(part_of(made.emplace_back(stroke_text(*strokes[s], name))));
+        } else {
+            parts.push_back({in_text(share.points), in_text(share.path), in_text(share.item)});
         }
-        if (share.text.name != name || made) share.text = stroke_text(*strokes[s], name);
+        owners.push_back(again ? nullptr : &share);
+        if (!again) {
+            share.suffix = suffix;
+            share.used = generation_;
+        }
         names.insert(std::move(name));
-        share.used = generation_;
-        parts.push_back(&share.text);
     }
-    std::string out = assemble(parts);
+    // In the order the shapes writer and the section list write a drawing: points, paths, then the
+    // Strokes section.
+    std::string out;
+    if (!parts.empty()) {
+        std::size_t size = 32;
+        bool any_points = false;
+        for (const Part& p : parts) {
+            size += p.points.size() + p.path.size() + p.item.size();
+            any_points = any_points || !p.points.empty();
+        }
+        out.reserve(size + (foreign.empty() ? 0 : foreign.size() + 1));
+        auto put = [&](std::string_view text, Span Share::*span, std::size_t i) {
+            if (owners[i]) owners[i]->*span = Span{out.size(), text.size()};
+            out += text;
+        };
+        if (any_points) {
+            out += "# Points\n\n";
+            for (std::size_t i = 0; i < parts.size(); ++i) put(parts[i].points, &Share::points, i);
+            out += '\n';
+        } else {
+            for (Share* owner : owners)
+                if (owner) owner->points = Span{out.size(), 0};
+        }
+        out += "# Paths\n";
+        for (std::size_t i = 0; i < parts.size(); ++i) put(parts[i].path, &Share::path, i);
+        out += "\n# Strokes\n";
+        for (std::size_t i = 0; i < parts.size(); ++i) put(parts[i].item, &Share::item, i);
+    }
+    if (!foreign.empty()) {
+        out += '\n';
+        out += foreign;
+    }
     std::erase_if(shares_, [this](const auto& item) { return item.second.used != generation_; });
-    return out;
+    strokes_.assign(strokes.begin(), strokes.end());
+    foreign_ = foreign;
+    text_ = std::move(out);
+    held_ = true;
+    return text_;
 }
 
 namespace {
@@ -337,34 +381,18 @@ std::expected<Drawing, Drawing::Error> Drawing::load(std::string_view bytes,
     return std::move(*drawing);
 }
 
-const std::string* StoreCache::find(std::span<const SharedStroke> strokes, std::string_view foreign) const {
-    for (const Entry& entry : entries_) {
-        if (entry.foreign == foreign && std::ranges::equal(entry.strokes, strokes)) return &entry.text;
-    }
-    return nullptr;
-}
-
-const std::string& StoreCache::insert(std::vector<SharedStroke> strokes, std::string foreign, std::string text) {
-    if (entries_.size() == capacity) entries_.erase(entries_.begin());
-    entries_.push_back({std::move(strokes), std::move(foreign), std::move(text)});
-    return entries_.back().text;
-}
-
 std::string Drawing::store() const {
-    if (cache) {
-        if (const std::string* text = cache->find(strokes, foreign)) return *text;
-    }
-    std::string out = cache ? cache->text_of(strokes) : to_text(strokes);
+    if (cache) return cache->text_of(strokes, foreign);
+    std::string out = to_text(strokes);
     if (!foreign.empty()) {
         out += '\n';
         out += foreign;
     }
-    if (cache) cache->insert(strokes, foreign, out);
     return out;
 }
 
 bool Drawing::same_stored(const Drawing& other) const {
-    if (foreign == other.foreign && std::ranges::equal(strokes, other.strokes)) return true;
+    if (foreign == other.foreign) return same_parts(strokes, other.strokes);
     return store() == other.store();
 }
 
@@ -403,26 +431,11 @@ using vector_draw::stroke::SharedStroke;
 
 namespace {
 
-// Whether replacing `removed` by `inserted` leaves the text as it was: each stroke's part of the
-// text is named after its content, so equal parts in equal places give the same whole.
-bool same_parts(const std::vector<SharedStroke>& removed, const std::vector<SharedStroke>& inserted) {
-    if (removed.size() != inserted.size()) return false;
-    for (std::size_t i = 0; i < removed.size(); ++i) {
-        if (removed[i] == inserted[i]) continue;
-        using vector_draw::stroke::stroke_name;
-        using vector_draw::stroke::stroke_text;
-        const auto a = stroke_text(*removed[i], stroke_name(*removed[i]));
-        const auto b = stroke_text(*inserted[i], stroke_name(*inserted[i]));
-        if (a.name != b.name || a.points != b.points || a.path != b.path || a.item != b.item) return false;
-    }
-    return true;
-}
-
 DrawingStep step_of(const Drawing& from, const Drawing& to, std::size_t prefix, std::size_t suffix) {
     DrawingStep step;
     step.strokes = ListStep<SharedStroke>::make_within(from.strokes, to.strokes, prefix, suffix);
     step.foreign = PartStep<std::string>::make(from.foreign, to.foreign);
-    step.unchanged = step.foreign.empty() ? same_parts(step.strokes.removed, step.strokes.inserted)
+    step.unchanged = step.foreign.empty() ? vector_draw::stroke::same_parts(step.strokes.removed, step.strokes.inserted)
                                           : from.store() == to.store();
     return step;
 }

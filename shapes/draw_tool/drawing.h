@@ -76,31 +76,30 @@ struct StrokeText {
     std::string item;
 };
 
-// The last stored texts of a document's values, keyed by their stroke pointers and foreign text,
-// and each stroke's share of the text. Every copy of a value shares its cache, so a commit's
-// comparison with the current snapshot and the publish after it write the drawing's text once,
-// and writing it again after one stroke changed renders only that stroke.
+// The stored text of a document's values, for the strokes and foreign text it was last asked for,
+// with where each stroke's share of it lies. Every copy of a value shares its cache, so a commit's
+// publish writes the drawing's text once, and writing it again after one stroke changed renders
+// only that stroke and copies the rest from the text held: the cache holds one text, not a copy of
+// every stroke's share beside it.
 class StoreCache {
   public:
-    [[nodiscard]] const std::string* find(std::span<const SharedStroke> strokes, std::string_view foreign) const;
-    const std::string& insert(std::vector<SharedStroke> strokes, std::string foreign, std::string text);
-    // to_text of the strokes, from the kept shares of the strokes it has seen.
-    [[nodiscard]] std::string text_of(std::span<const SharedStroke> strokes);
+    // The drawing text of the strokes, then, when `foreign` is not empty, a newline and `foreign`.
+    [[nodiscard]] const std::string& text_of(std::span<const SharedStroke> strokes, std::string_view foreign = {});
 
   private:
-    struct Entry {
-        std::vector<SharedStroke> strokes;
-        std::string foreign;
-        std::string text;
+    struct Span {
+        std::size_t at = 0, size = 0;
     };
     struct Share {
-        SharedStroke stroke; // keeps the key's stroke alive
-        std::string base_name;
-        StrokeText text;
+        std::uint32_t hash = 0;             // of the points: the name before any suffix
+        std::optional<std::size_t> suffix;  // the position its name was suffixed with
+        Span points, path, item;            // in `text_`
         std::uint64_t used = 0;
     };
-    static constexpr std::size_t capacity = 2;
-    std::vector<Entry> entries_; // most recent last
+    bool held_ = false;
+    std::vector<SharedStroke> strokes_; // what `text_` holds; keeps the shares' keys alive
+    std::string foreign_;
+    std::string text_;
     std::unordered_map<const FinishedStroke*, Share> shares_;
     std::uint64_t generation_ = 0;
 };
@@ -112,6 +111,8 @@ struct Drawing {
 
     // Saved in the line ending of the file it was read from.
     static constexpr bool keeps_line_ending = true;
+    // The saved bytes are written from the history when a disk check needs them, not kept beside it.
+    static constexpr bool saved_from_history = true;
 
     struct Error {
         std::string text = "not a drawing";
@@ -120,7 +121,8 @@ struct Drawing {
     [[nodiscard]] static std::expected<Drawing, Error> load(std::string_view bytes,
                                                             const std::optional<std::filesystem::path>& path);
     [[nodiscard]] std::string store() const;
-    // store() == other.store(), without writing either text when both hold the same strokes.
+    // store() == other.store(), without writing either text when both hold the same foreign text:
+    // the strokes are then compared stroke by stroke.
     [[nodiscard]] bool same_stored(const Drawing& other) const;
     // Stroke by stroke content and the foreign text; the cache takes no part.
     friend bool operator==(const Drawing& a, const Drawing& b);

@@ -1,6 +1,9 @@
 #include "shapes/render/render.h"
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace vexel_shapes::render {
@@ -68,6 +71,55 @@ std::optional<vexel_g::Path> build_path(const game_shapes::ShapePath& path, std:
         if (!valid) return std::nullopt;
     }
     return out;
+}
+
+bool may_reach(const game_shapes::ShapePath& path, std::span<const Vector> positions, const View& view) {
+    if (!path.fill && !path.stroke) return false;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool known = true;
+    auto take = [&](std::size_t i) {
+        if (i >= positions.size()) {
+            known = false;
+            return;
+        }
+        const Vector p = positions[i];
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        known = known && std::isfinite(p.x) && std::isfinite(p.y);
+    };
+    for (std::size_t c = 0; c < path.commands.size(); ++c) {
+        using C = game_shapes::Command;
+        const auto& step = path.commands[c].step;
+        // Drawing starts from the origin until the first move.
+        if (c == 0 && !std::holds_alternative<C::Move>(step))
+            x0 = std::min(x0, 0.0f), y0 = std::min(y0, 0.0f), x1 = std::max(x1, 0.0f), y1 = std::max(y1, 0.0f);
+        std::visit(
+            [&](const auto& s) {
+                using T = std::decay_t<decltype(s)>;
+                if constexpr (std::is_same_v<T, C::Move> || std::is_same_v<T, C::Line>) {
+                    take(s.to);
+                } else if constexpr (std::is_same_v<T, C::Quad>) {
+                    take(s.control), take(s.to);
+                } else if constexpr (std::is_same_v<T, C::Cubic>) {
+                    take(s.control1), take(s.control2), take(s.to);
+                }
+            },
+            step);
+    }
+    if (!known) return true;
+    if (x0 > x1) return false; // no point: nothing drawn
+    // A miter join reaches at most the miter limit times half the width; caps reach less.
+    const float reach = path.stroke ? std::abs(path.stroke->width) * 0.5f * stroke_settings(*path.stroke).miter_limit : 0.0f;
+    if (!std::isfinite(reach)) return true;
+    x0 -= reach, y0 -= reach, x1 += reach, y1 += reach;
+    float t0 = INFINITY, u0 = INFINITY, t1 = -INFINITY, u1 = -INFINITY;
+    for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+        const auto [t, u] = view.to_target.apply(x, y);
+        if (!std::isfinite(t) || !std::isfinite(u)) return true;
+        t0 = std::min(t0, t), u0 = std::min(u0, u), t1 = std::max(t1, t), u1 = std::max(u1, u);
+    }
+    // Anti-aliasing spreads an edge about a pixel past it.
+    constexpr float fringe = 2.0f;
+    return !(t1 < -fringe || t0 > view.width + fringe || u1 < -fringe || u0 > view.height + fringe);
 }
 
 vexel_g::Paint paint_of(const game_shapes::Color& color) {

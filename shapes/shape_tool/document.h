@@ -24,6 +24,8 @@ struct ShapesDocument {
     using Error = game_shapes::Error;
     // Saved in the line ending of the file it was read from.
     static constexpr bool keeps_line_ending = true;
+    // The saved bytes are written from the history when a disk check needs them, not kept beside it.
+    static constexpr bool saved_from_history = true;
 
     game_shapes::Shapes shapes;
     std::optional<game_shapes::file::ShapesFile> file;

@@ -106,7 +106,9 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
 
     const game_shapes::Shapes& shapes = document.value().shapes;
     const std::vector<Vector> positions = shown_positions();
-    vexel_shapes::render::render(canvas, shapes, positions);
+    const vexel_shapes::render::View view{canvas.state().transform, static_cast<float>(canvas.width()),
+                                          static_cast<float>(canvas.height())};
+    vexel_shapes::render::render(canvas, shapes, positions, view);
 
     const vexel_g::Paint selected = vexel_g::Paint::color(rgb(255, 255, 0));
     const vexel_g::Paint unselected = vexel_g::Paint::color(rgb(255, 80, 80));

@@ -103,10 +103,40 @@ bool Editor::open_path(const std::filesystem::path& path, pellock::store::Docume
         fmt::print(stderr, "{}\n", open_error_);
         return false;
     };
+    // A second open waits for the first, so the entries are bound in the order they were asked for.
+    finish_opening(true);
     if (!store) {
         auto opened = StorySession::open_file(path);
         if (!opened) return fail(open_error_text(opened.error()));
         adopt(std::move(*opened));
+        return true;
+    }
+    auto size_of = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(p, ec);
+        return ec ? std::uintmax_t{0} : size;
+    };
+    std::uintmax_t bytes = size_of(path);
+    for (const auto& companion : files::companion_paths(path))
+        bytes += size_of(companion);
+    if (bytes >= worker_bytes) {
+        open_error_.clear();
+        opening_.emplace(Opening{base::Worker<Loaded>::start([path] {
+                                     Loaded loaded;
+                                     auto text = base::read_regular_file(path);
+                                     if (!text) {
+                                         loaded.failure = text.error();
+                                         return loaded;
+                                     }
+                                     auto document = StoryDocument::loaded_from(*text, path);
+                                     if (!document)
+                                         loaded.failure = open_error_text(document.error());
+                                     else
+                                         loaded.document.emplace(std::move(*document));
+                                     loaded.text = std::move(*text);
+                                     return loaded;
+                                 }),
+                                 path, store});
         return true;
     }
     auto text = base::read_regular_file(path);
@@ -115,6 +145,34 @@ bool Editor::open_path(const std::filesystem::path& path, pellock::store::Docume
     if (!opened) return fail(open_error_text(opened.error()));
     adopt(std::move(*opened));
     return true;
+}
+
+void Editor::finish_opening(bool wait) {
+    if (!opening_ || (!wait && !opening_->loaded.ready())) return;
+    Opening opening = std::move(*opening_);
+    opening_.reset();
+    Loaded loaded = opening.loaded.take();
+    if (loaded.failure) {
+        open_error_ = fmt::format("Open failed: {}", *loaded.failure);
+        fmt::print(stderr, "{}\n", open_error_);
+        return;
+    }
+    // A pane's own unsaved text of the file wins over what was read: that text is loaded here,
+    // as an open without a worker would.
+    if (opening.store->keeps_own_text(opening.path)) {
+        auto opened = StorySession::open(*opening.store, opening.path, std::move(loaded.text), &document);
+        if (!opened) {
+            open_error_ = fmt::format("Open failed: {}", open_error_text(opened.error()));
+            fmt::print(stderr, "{}\n", open_error_);
+            return;
+        }
+        adopt(std::move(*opened));
+        return;
+    }
+    std::string on_disk = loaded.text;
+    pellock::store::DocHandle entry = document.entry_for(*opening.store, opening.path, std::move(loaded.text));
+    const std::uint64_t version = entry.version();
+    adopt(StorySession::opened(std::move(entry), version, std::move(*loaded.document), std::move(on_disk)));
 }
 
 void Editor::reload() {
@@ -126,6 +184,7 @@ void Editor::reload() {
 }
 
 void Editor::reload_now() {
+    finish_opening(true);
     if (!document.path()) return;
     if (!document.take_outside()) {
         auto reread = StoryDocument::open(*document.path());
@@ -138,11 +197,15 @@ void Editor::reload_now() {
 
 void Editor::new_document() {
     if (is_modified() && !dialogs->confirm_discard()) return;
+    // The new story is the last thing asked for: a story still being read is not shown after it.
+    opening_.reset();
     adopt(StorySession(StoryDocument(Graph{})));
 }
 
 bool Editor::save_document(const std::optional<std::filesystem::path>& target,
                            pellock::store::DocumentStore* store) {
+    // A save is of the story the user opened last.
+    finish_opening(true);
     // Until the user answers an outside change that did not merge, no save writes over it.
     if (has_conflict()) {
         fmt::print(stderr, "Save failed: the file changed on disk; reload it or overwrite it first\n");
@@ -221,6 +284,7 @@ void Editor::carry_unsaved_layout(const Graph& ours) {
 }
 
 void Editor::poll() {
+    finish_opening(false);
     using pellock::session::Polled;
     const Polled polled = document.poll();
     if (polled == Polled::Reloaded) {

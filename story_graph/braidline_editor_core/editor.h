@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/worker.h"
 #include "documents/session.h"
 #include "panels/browser/open_request.h"
 #include "story_graph/braidline_editor_core/clipboard.h"
@@ -103,6 +104,15 @@ class Editor {
     }
     // Why the last open failed, until a story opens; the tab shows it over the graph.
     [[nodiscard]] const std::string& open_error() const { return open_error_; }
+    // A large story bound to a store is read and loaded on a worker, so that no frame waits for
+    // it: until a frame takes it (`poll`, or `finish_opening` with `wait`) the shown story stays
+    // and the tab notes the file being opened.
+    [[nodiscard]] std::optional<std::filesystem::path> opening() const {
+        return opening_ ? std::optional(opening_->path) : std::nullopt;
+    }
+    void finish_opening(bool wait);
+    // From this many bytes of story and layout text an open with a store goes to a worker.
+    static constexpr std::uintmax_t worker_bytes = std::uintmax_t{256} << 10;
     void resolve_conflict_by_reload();
     bool resolve_conflict_by_overwrite();
     // The answer Merge: the outside change taken into the unsaved edits, as one undo step, keeping
@@ -260,6 +270,17 @@ class Editor {
     std::uint8_t fresh_field_ = 0;
 
     std::string open_error_;
+    struct Loaded {
+        std::string text;
+        std::optional<std::string> failure;
+        std::optional<StoryDocument> document;
+    };
+    struct Opening {
+        base::Worker<Loaded> loaded;
+        std::filesystem::path path;
+        pellock::store::DocumentStore* store;
+    };
+    std::optional<Opening> opening_;
 };
 
 } // namespace braidline_editor_core::editor

@@ -1,6 +1,7 @@
 // The story controller driven headless: undo with its limit and typing merges, clean state after
 // save and undo, grouping, zoom, and pointer gestures as press, move and release sequences.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <fstream>
 #include <unistd.h>
@@ -562,6 +563,53 @@ TEST(StoryEditor, a_story_bound_to_the_store_follows_its_file_renamed_moved_or_t
     EXPECT_FALSE(std::filesystem::exists(dir / "saga.brdx"));
     ASSERT_TRUE(e.save_to(dir / "kept.brdx", &store));
     EXPECT_FALSE(e.is_modified());
+}
+
+// A story too large for one frame is read on a worker: the story shown stays until a frame takes
+// the new one, which is then what an open in one go gives, bound to its file and entry and clean.
+// A save meanwhile is of the story opened last, and one that does not read leaves the shown one.
+TEST(StoryEditor, a_large_story_is_read_on_a_worker_and_taken_when_read) {
+    StoryFile small("door: closed\n\n# Intro\n\ndoor: closed > open\n\n");
+    const std::filesystem::path& dir = small.dir;
+    std::string preamble, text, events = "# events\n\n", aspects = "# aspects\n\n";
+    for (int i = 0; preamble.size() + text.size() < Editor::worker_bytes; ++i) {
+        preamble += fmt::format("door{}: closed\n", i);
+        text += fmt::format("# Room {0}\n\ndoor{0}: closed > open\n\n", i);
+        events += fmt::format("## Room {}\npos 64 {}\n\n", i, 32 * i);
+        aspects += fmt::format("## door{0}\nvalue -64 {1} closed\nvalue -64 {1} open\n\n", i, 32 * i);
+    }
+    text = preamble + "\n" + text;
+    write_file(dir / "large.brdx", text);
+    write_file(dir / "large.brlx", events + aspects);
+    pellock::store::DocumentStore store;
+    Editor e = make();
+    ASSERT_TRUE(e.open_path(small.file, &store));
+    EXPECT_EQ(e.opening(), std::nullopt);
+    ASSERT_TRUE(e.open_path(dir / "large.brdx", &store));
+    ASSERT_EQ(e.opening(), dir / "large.brdx");
+    EXPECT_EQ(e.graph().events.size(), 1u);
+    e.finish_opening(true);
+    EXPECT_EQ(e.opening(), std::nullopt);
+    Editor whole = make();
+    ASSERT_TRUE(whole.open_path(dir / "large.brdx"));
+    EXPECT_TRUE(e.graph() == whole.graph());
+    EXPECT_EQ(e.graph().events[1].positions[0], (Point{64, 32}));
+    EXPECT_EQ(e.document.save_path(), dir / "large.brdx");
+    EXPECT_FALSE(e.is_modified());
+    EXPECT_TRUE(e.document.handle());
+
+    ASSERT_TRUE(e.open_path(small.file, &store));
+    ASSERT_TRUE(e.open_path(dir / "large.brdx", &store));
+    ASSERT_TRUE(e.opening());
+    EXPECT_TRUE(e.save_to(dir / "copy.brdx", &store));
+    EXPECT_EQ(read_file(dir / "copy.brdx"), text);
+
+    write_file(dir / "large.brdx", text + "## a.b\n");
+    ASSERT_TRUE(e.open_path(small.file, &store));
+    ASSERT_TRUE(e.open_path(dir / "large.brdx", &store));
+    e.finish_opening(true);
+    EXPECT_TRUE(e.open_error().starts_with("Open failed: Line "));
+    EXPECT_EQ(e.document.save_path(), small.file);
 }
 
 TEST(StoryEditor, every_edit_a_save_writes_marks_the_story_and_undo_back_to_the_save_clears_it) {

@@ -56,12 +56,29 @@ TEST(TriangleMesh, DropsInvalidDegenerateAndTrailingIndices) {
     EXPECT_FALSE(none.bounds().overlaps({{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}}));
 }
 
+TEST(TriangleMesh, GivesBackEachKeptTriangleCornerForCorner) {
+    // Corners named past 65,535 and a mesh that small names, each in a mesh of that many positions.
+    for (const std::size_t count : {std::size_t{4}, std::size_t{65536}, std::size_t{70000}}) {
+        SCOPED_TRACE(count);
+        std::vector<Vec3> p(count);
+        for (std::size_t i = 0; i < count; ++i) p[i] = {float(i), float(i * i % 11), float(i % 3)};
+        const auto last = static_cast<std::uint32_t>(count - 1);
+        const std::vector<std::uint32_t> idx{0, 1, 2, last, 1, last - 1, 0, 0, 1, 2, last, 0};
+        auto mesh = TriangleMesh::from_vertices(p, idx);
+        // The third triangle has two equal corners and is left out.
+        const std::vector<std::array<std::uint32_t, 3>> kept{{0, 1, 2}, {last, 1, last - 1}, {2, last, 0}};
+        ASSERT_EQ(mesh.triangle_count(), kept.size());
+        for (std::size_t t = 0; t < kept.size(); ++t)
+            EXPECT_EQ(mesh.triangle(t), (Triangle{p[kept[t][0]], p[kept[t][1]], p[kept[t][2]]})) << t;
+    }
+}
+
 TEST(TriangleMesh, HierarchyFromSeventeenTrianglesGivesTheSameAnswers) {
     std::vector<Vec3> p;
     std::vector<std::uint32_t> idx;
     for (int i = 0; i < 8; ++i) add_quad(p, idx, {float(i) * 0.5f, 0, float(i) * 0.05f}, 0.25f);
     auto sixteen = TriangleMesh::from_vertices(p, idx);
-    EXPECT_FALSE(sixteen.hierarchy().has_value());
+    EXPECT_EQ(sixteen.hierarchy(), nullptr);
     std::vector<std::uint32_t> seventeen_idx = idx;
     // One more triangle, far away, so the answers must not change.
     p.push_back({50, 50, 50});
@@ -70,7 +87,7 @@ TEST(TriangleMesh, HierarchyFromSeventeenTrianglesGivesTheSameAnswers) {
     auto n = static_cast<std::uint32_t>(p.size());
     seventeen_idx.insert(seventeen_idx.end(), {n - 3, n - 2, n - 1});
     auto seventeen = TriangleMesh::from_vertices(p, seventeen_idx);
-    ASSERT_TRUE(seventeen.hierarchy().has_value());
+    ASSERT_NE(seventeen.hierarchy(), nullptr);
     for (int i = 0; i < 8; ++i) {
         // The foot 0.02 below each floor, so the floor lies inside the capsule's box.
         Vec3 start{float(i) * 0.5f, 0, float(i) * 0.05f + 0.3f - 0.02f};

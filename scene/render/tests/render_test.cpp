@@ -228,6 +228,11 @@ TEST(RendererFrames, a_shared_mesh_draws_its_geometry_until_either_handle_is_upd
     p = frame(first);
     EXPECT_COLOUR(at(p, -1, 0), floor);
     EXPECT_COLOUR(at(p, 1, 0), top);
+    f.renderer.update_mesh(shared, cube_at({0, 1.2f, 1}));
+    p = frame(shared);
+    EXPECT_COLOUR(at(p, -1, 0), floor);
+    EXPECT_COLOUR(at(p, 0, 1.2f), top);
+    EXPECT_COLOUR(at(frame(first), 1, 0), top);
     // Sharing a handle that is not there gives one that draws nothing.
     EXPECT_COLOUR(at(frame(f.renderer.share_mesh(99, std::nullopt)), -1, 0), floor);
 }

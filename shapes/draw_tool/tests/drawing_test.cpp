@@ -146,16 +146,30 @@ TEST(Drawing, text_from_kept_shares_equals_the_shapes_writer) {
     StoreCache cache;
     std::vector<SharedStroke> strokes;
     EXPECT_EQ(cache.text_of(strokes), "");
-    for (int round = 0; round < 40; ++round) {
-        const auto r = rng() % 4;
+    EXPECT_EQ(cache.text_of(strokes, "# Notes\n"), "\n# Notes\n");
+    // Earlier lists come back as an undo brings them, each text written from the one before.
+    std::vector<std::vector<SharedStroke>> earlier;
+    for (int round = 0; round < 60; ++round) {
+        const auto r = rng() % 5;
         if (r == 0 || strokes.empty()) strokes.push_back(std::make_shared<const FinishedStroke>(random_stroke()));
         else if (r == 1) strokes[rng() % strokes.size()] = std::make_shared<const FinishedStroke>(random_stroke());
         else if (r == 2) strokes.push_back(strokes[rng() % strokes.size()]); // the same stroke again
-        else strokes.push_back(std::make_shared<const FinishedStroke>(*strokes[rng() % strokes.size()]));
+        else if (r == 3) strokes.push_back(std::make_shared<const FinishedStroke>(*strokes[rng() % strokes.size()]));
+        else if (!earlier.empty()) strokes = earlier[rng() % earlier.size()];
         if (round % 7 == 6) strokes.erase(strokes.begin());
+        earlier.push_back(strokes);
         std::vector<FinishedStroke> plain;
         for (const auto& s : strokes) plain.push_back(*s);
-        ASSERT_EQ(cache.text_of(strokes), to_text(plain)) << "round " << round;
+        const std::string foreign = round % 3 == 0 ? "# Notes\n\nkeep\n" : "";
+        const std::string expected = to_text(plain) + (foreign.empty() ? "" : "\n" + foreign);
+        ASSERT_EQ(cache.text_of(strokes, foreign), expected) << "round " << round;
+        ASSERT_EQ(cache.text_of(strokes, foreign), expected) << "round " << round << ", asked again";
+        // Two values compare by their stored bytes, stroke by stroke.
+        const std::vector<SharedStroke>& other = earlier[rng() % earlier.size()];
+        std::vector<FinishedStroke> other_plain;
+        for (const auto& s : other) other_plain.push_back(*s);
+        const Drawing a{strokes, foreign}, b{other, ""};
+        EXPECT_EQ(a.same_stored(b), expected == to_text(other_plain)) << "round " << round;
     }
     FinishedStroke odd = three_point_stroke();
     odd.points[1] = {std::numeric_limits<float>::quiet_NaN(), -0.0f};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,46 @@ TEST(BuildPath, QuadRaisedFromThePreviousEndAndFromTheOriginFirst) {
 
     EXPECT_FALSE(vexel_shapes::render::build_path(path_of("c", {{Command::Cubic{0, 1, 3}}}, std::nullopt, std::nullopt),
                                                   positions));
+}
+
+TEST(Render, LeavesOutOnlyPathsWhollyOutsideTheView) {
+    using game_shapes::Stroke;
+    const Stroke thick{{0, 0, 0, 255}, 4.0f, game_shapes::LineCap::Butt, game_shapes::LineCap::Butt,
+                       game_shapes::LineJoin::Miter};
+    const game_shapes::Color red{255, 0, 0, 255};
+    // A 100 x 100 target showing x from 0 to 50 and y from 0 to 50 (two pixels a unit, y down).
+    const vexel_shapes::render::View view{{{2, 0, 0, -2, 0, 100}}, 100, 100};
+    const std::vector<Vector> positions = {{10, 10}, {20, 20}, {60, 10}, {70, 20}, {-30, -30}, {80, 80},
+                                           {52, 10}, {NAN, 0}, {-10, 60}};
+    struct Case {
+        const char* what;
+        game_shapes::ShapePath path;
+        bool drawn;
+    } cases[] = {
+        {"inside", path_of("in", {{Command::Move{0}}, {Command::Line{1}}}, red, std::nullopt), true},
+        {"wholly right of the view", path_of("out", {{Command::Move{2}}, {Command::Line{3}}}, red, std::nullopt), false},
+        {"a curve whose control points span the view",
+         path_of("span", {{Command::Move{4}}, {Command::Cubic{5, 4, 4}}}, red, std::nullopt), true},
+        {"a stroke reaching in from outside", path_of("reach", {{Command::Move{6}}, {Command::Line{2}}}, std::nullopt, thick),
+         true},
+        {"the same fill alone stays out", path_of("fill", {{Command::Move{6}}, {Command::Line{2}}}, red, std::nullopt),
+         false},
+        {"starting from the origin without a move", path_of("origin", {{Command::Line{2}}}, red, std::nullopt), true},
+        {"a point beyond the positions", path_of("broken", {{Command::Move{2}}, {Command::Line{40}}}, red, std::nullopt),
+         true},
+        {"a coordinate that is not a number", path_of("nan", {{Command::Move{2}}, {Command::Line{7}}}, red, std::nullopt),
+         true},
+        {"below the view", path_of("below", {{Command::Move{8}}, {Command::Line{8}}}, red, std::nullopt), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vexel_shapes::render::may_reach(c.path, positions, view), c.drawn) << c.what;
+
+    game_shapes::Shapes shapes;
+    shapes.paths = {cases[1].path, cases[0].path};
+    Recorder recorder;
+    vexel_shapes::render::render(recorder, shapes, positions, view);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(coords(recorder.calls[0].path), (std::vector<float>{10, 10, 20, 20}));
 }
 
 } // namespace

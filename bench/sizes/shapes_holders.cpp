@@ -1,0 +1,84 @@
+// Where the heap of an open shapes document and an open drawing goes, holder by holder, against the
+// file's bytes: the window's store entry, the parsed value, the session with its history and saved
+// bytes, and what publishing the text once leaves behind (the drawing's store cache). Each holder is
+// weighed by what the heap grows by as it is made; what the GPU and the panes hold is not counted
+// here (sizes_frames weighs the whole open).
+//
+// Usage: shapes_holders [multiple (default 10000)]
+#include "bench/support/scaled.h"
+
+#include "base/allocator.h"
+#include "documents/session.h"
+#include "shapes/draw_tool/drawing.h"
+#include "shapes/shape_tool/document.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <malloc.h>
+#include <string>
+
+namespace {
+
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+class Scale {
+  public:
+    explicit Scale(double bytes) : bytes_(bytes), at_(heap_in_use()) {}
+    void weigh(const char* what) {
+        const std::size_t now = heap_in_use();
+        const double delta = double(now) - double(at_);
+        total_ += delta;
+        fmt::print("  {:<40} {:>11.0f} bytes  {:>5.2f}x\n", what, delta, delta / bytes_);
+        at_ = now;
+    }
+    void total() const { fmt::print("  {:<40} {:>11.0f} bytes  {:>5.2f}x\n", "all of it", total_, total_ / bytes_); }
+
+  private:
+    double bytes_;
+    std::size_t at_;
+    double total_ = 0;
+};
+
+template <class T> void weigh_kind(const char* kind, const std::string& text) {
+    fmt::print("{}: {} bytes of text\n", kind, text.size());
+    Scale scale(double(text.size()));
+    pellock::store::DocumentStore store;
+    const std::filesystem::path path = fmt::format("/nowhere/{}.shapes", kind);
+    {
+        auto parsed = T::load(text, path);
+        if (!parsed) std::exit(1);
+        scale.weigh("parsed value alone (then let go)");
+    }
+    scale.weigh("  given back");
+    (void)store.open(path, text);
+    scale.weigh("the window's store entry");
+    auto session = pellock::session::Session<T>::open(store, path, text);
+    if (!session) std::exit(1);
+    scale.weigh("session: value, history, saved bytes");
+    if constexpr (requires { session->value().cache; }) {
+        // The cache the open filled, let go of to weigh it (the session's value keeps its strokes).
+        auto& value = const_cast<T&>(session->value());
+        value.cache = std::make_shared<typename decltype(value.cache)::element_type>();
+        scale.weigh("  its store cache given back (negative)");
+    }
+    (void)session->value().store();
+    scale.weigh("the text stored once (caches)");
+    session->commit();
+    scale.weigh("a commit");
+    scale.total();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    base::tune_allocator(); // as the program does
+    const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
+    fmt::print("at {}x\n", n);
+    weigh_kind<shape_editor::document::ShapesDocument>("shapes", bench_support::scaled::shapes(n));
+    weigh_kind<vector_draw::stroke::Drawing>("drawing", bench_support::scaled::drawing(n));
+    return 0;
+}
