@@ -222,6 +222,7 @@ void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_
     for (const Contour& c : cache.contours) {
         renderer::Drawable d;
         if (!c.fill.empty()) d.fill_verts = append(c.fill);
+        d.fill_strip = c.fill_strip;
         if (!c.stroke.empty()) d.stroke_verts = append(c.stroke);
         cmd.drawables.push_back(d);
     }

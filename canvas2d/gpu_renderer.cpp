@@ -792,10 +792,6 @@ struct CommandDraw {
     static constexpr auto strip = gpu::PrimitiveTopology::TriangleStrip;
     static constexpr auto back = gpu::CullMode::Back;
 
-    void fills() const {
-        for (const Drawable& d : c.drawables)
-            if (d.fill_verts) f.draw(*d.fill_verts);
-    }
     void strokes() const {
         for (const Drawable& d : c.drawables)
             if (d.stroke_verts) f.draw(*d.stroke_verts);
@@ -822,7 +818,7 @@ struct CommandDraw {
     void operator()(const command::ConvexFill& k) const {
         for (const Drawable& d : c.drawables) {
             if (d.fill_verts) {
-                f.update_renderpass(blend, list, std::nullopt, back, k.params, paint, glyph);
+                f.update_renderpass(blend, d.fill_strip ? strip : list, std::nullopt, back, k.params, paint, glyph);
                 f.draw(*d.fill_verts);
             }
             if (d.stroke_verts) {
@@ -844,8 +840,12 @@ struct CommandDraw {
         if (any_fill) {
             Stencil s{face(CompareFunction::Always, StencilOperation::Keep, StencilOperation::IncrementWrap),
                       face(CompareFunction::Always, StencilOperation::Keep, StencilOperation::DecrementWrap)};
-            f.update_renderpass(std::nullopt, list, s, gpu::CullMode::None, k.stencil_params, none, none);
-            fills();
+            for (const Drawable& d : c.drawables) {
+                if (!d.fill_verts) continue;
+                f.update_renderpass(std::nullopt, d.fill_strip ? strip : list, s, gpu::CullMode::None,
+                                    k.stencil_params, none, none);
+                f.draw(*d.fill_verts);
+            }
         }
         if (any_stroke) {
             // Each pixel outside the fill takes the fringe once: where the fringes of two edges

@@ -42,7 +42,7 @@ struct Bounds {
 };
 
 struct Contour {
-    std::vector<Vertex> fill;   // triangle list
+    std::vector<Vertex> fill;   // triangle list, or strip when fill_strip is set
     std::vector<Vertex> stroke; // triangle strip
     std::size_t start = 0, end = 0;
     std::size_t bevel_count = 0;
@@ -50,6 +50,7 @@ struct Contour {
     Winding winding = Winding::Unset;
     Convexity convexity = Convexity::Unknown;
     Bounds bounds; // of its points, as flattened
+    bool fill_strip = false;
 };
 
 class PathCache;
@@ -150,14 +151,17 @@ class PathCache {
 
   private:
     void add_point(float x, float y, std::uint8_t flags, float distance_tolerance);
-    void tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float flatness_tolerance,
+    void tesselate_bezier(std::array<float, 8> p, std::uint8_t flags, float flatness_tolerance,
                           float distance_tolerance);
     void finish(float distance_tolerance);
     // Whether each contour's own inside is the side the fill leaves empty, as the other contours
     // and the fill rule make it: a shape inside a hole, running the hole's way.
     [[nodiscard]] std::vector<bool> contours_inside_out(bool even_odd) const;
     [[nodiscard]] int winding_at(const Contour& c, float x, float y) const;
-    bool expand_fill_as_wound(float fringe_width, LineJoin join, float miter_limit, std::size_t max_vertices);
+    // `fan_only` names the contours whose fill triangles are turned round afterwards (a list, since
+    // turning a strip's triangles changes which they are).
+    bool expand_fill_as_wound(float fringe_width, LineJoin join, float miter_limit, std::size_t max_vertices,
+                              const std::vector<bool>& fan_only);
     // True only where it is plain that the strips of half width `width` cover no pixel twice: every
     // join a plain miter, both sides of every quad running forward along its segment, an open contour
     // turning by at most nine tenths of a half turn in all and a closed one a convex loop, and the

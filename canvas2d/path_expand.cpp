@@ -128,6 +128,25 @@ void round_cap_end(std::vector<Vertex>& out, const Point& p, float dx, float dy,
     }
 }
 
+// The polygon's vertices as a strip zigzagging across it (0, 1, n-1, 2, n-2, …), whose first
+// triangle has the fan's sense; false, with `out` empty, when one of its triangles has no area.
+bool zigzag(const std::vector<Vertex>& polygon, std::vector<Vertex>& out) {
+    out.clear();
+    out.push_back(polygon[0]);
+    for (std::size_t lo = 1, hi = polygon.size() - 1; lo <= hi;) {
+        out.push_back(polygon[lo++]);
+        if (lo <= hi) out.push_back(polygon[hi--]);
+    }
+    for (std::size_t i = 0; i + 2 < out.size(); ++i) {
+        const Vertex &a = out[i], &b = out[i + 1], &d = out[i + 2];
+        if ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) == 0.0f) {
+            out.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
@@ -339,7 +358,7 @@ bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size
             if (inside_out[k]) reverse(contours[k]);
     };
     flip();
-    const bool filled = expand_fill_as_wound(f, join, miter_limit, max_vertices);
+    const bool filled = expand_fill_as_wound(f, join, miter_limit, max_vertices, inside_out);
     flip();
     if (filled)
         for (std::size_t k = 0; k < inside_out.size(); ++k)
@@ -350,7 +369,8 @@ bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size
     return filled;
 }
 
-bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, std::size_t max_vertices) {
+bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, std::size_t max_vertices,
+                                     const std::vector<bool>& fan_only) {
     calculate_joins(f, join, miter_limit);
     // At most: a fan of three per polygon point, ten per bevel for the fringe, and the fringe's close.
     const auto fill_size = [](const Contour& c) { return 3 * (c.end - c.start) + 11 * c.bevel_count + 3; };
@@ -364,9 +384,11 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
     const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
     // Reused from fill to fill, so that expanding a drawing's thousands of paths allocates it once.
     thread_local std::vector<Vertex> polygon;
-    for (Contour& c : contours) {
+    for (std::size_t k = 0; k < contours.size(); ++k) {
+        Contour& c = contours[k];
         c.fill.clear();
         c.stroke.clear();
+        c.fill_strip = false;
         c.fill.reserve(fill_size(c));
         if (f > 0) c.stroke.reserve(fill_size(c));
         // A convex contour thinner than the fringe would turn inside out when inset by half of it,
@@ -398,7 +420,12 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
                 polygon.push_back(vtx(p1.x + p1.dmx * woff, p1.y + p1.dmy * woff, 0.5f));
             }
         }
-        if (polygon.size() > 2 && thin == f) {
+        // Past four points a strip zigzagging across the polygon (0, 1, n-1, 2, n-2, …) takes n vertices
+        // where a fan's list takes 3(n-2); its triangles tile the polygon as the fan's do, so they
+        // count the same windings. A strip with a triangle of no area goes as a list (see below).
+        if (polygon.size() > 4 && thin == f && (k >= fan_only.size() || !fan_only[k]) && zigzag(polygon, c.fill)) {
+            c.fill_strip = true;
+        } else if (polygon.size() > 2 && thin == f) {
             for (std::size_t j = 1; j + 1 < polygon.size(); ++j) {
                 // A triangle without area covers no pixel, yet llvmpipe loses the whole draw of a list
                 // that holds one lying flat along a row (a contour ending on its own closing edge

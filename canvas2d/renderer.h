@@ -72,8 +72,9 @@ struct Params {
 using VertexRange = std::pair<std::size_t, std::size_t>; // first vertex, vertex count
 
 struct Drawable {
-    std::optional<VertexRange> fill_verts{};   // triangle list
+    std::optional<VertexRange> fill_verts{};   // triangle list, or strip when fill_strip is set
     std::optional<VertexRange> stroke_verts{}; // triangle strip: the stroke, or a fill's fringe
+    bool fill_strip = false;
 };
 
 // The drawables of one command in order. Nearly every command has a single contour, which is held

@@ -2,7 +2,7 @@
 //  1. the history of a generated 50,000-commit repository (fast-import, a few hundred merges, no
 //     commit-graph file) loaded to the limit of 32,768 commits, against
 //     `git log --graph --all --date-order -n 32768` printing id, parents, subject, author and date
-//     (goal <= 1x);
+//     (goal <= 0.6x);
 //  2. the same with the path filter `src`, against `git log --all -n 32768 -- src` (report);
 //  3. the longest frame of the Git tab on a 100,000-file working tree, where each poll reads the
 //     status, against one frame at 60 Hz (goal <= 1x).
@@ -157,8 +157,8 @@ int main() {
     }
     std::printf(
         "history of 50,000 commits to 32,768 (%zu rows): %.0f ms, anchor git log --graph %.0f ms, ratio %.2f "
-        "(goal <= 1: %s)\n",
-        all->size(), loaded, git_all, loaded / git_all, loaded <= git_all ? "met" : "not met");
+        "(goal <= 0.6: %s)\n",
+        all->size(), loaded, git_all, loaded / git_all, loaded <= 0.6 * git_all ? "met" : "not met");
 
     const vastrel_core::paths::Paths src({big / "src"}, big);
     t0 = Clock::now();

@@ -1,7 +1,7 @@
 // The Terminal under load, all in one run:
 //  1. `cat` of a 50 MB file through a running terminal (pseudo-terminal, "PTY reader", model) until
 //     its last line is in the model, against `cat` of the same file to /dev/null, through a bare
-//     pseudo-terminal read to its end, and through tmux at 200 x 60 (the goal: at most 2x tmux), and
+//     pseudo-terminal read to its end, and through tmux at 200 x 60 (the goal: at most 1x tmux), and
 //     against a model of the same size fed the same bytes with no terminal (the emulator's share);
 //  2. the longest UI frame while it streams, with the pane painting 200 × 60 cells (goal <= 33 ms);
 //  3. the time from a key's byte sent to its echo in the model, median and 99th percentile (report).
@@ -160,8 +160,8 @@ int main() {
                 streamed / anchor);
     std::printf("  a bare pseudo-terminal read to its end: %.0f ms, ratio %.1f\n", bare, streamed / bare);
     if (tmux > 0) {
-        std::printf("  tmux at 200 x 60: %.0f ms, ratio %.2f (goal <= 2: %s)\n", tmux, streamed / tmux,
-                    streamed <= 2 * tmux ? "met" : "not met");
+        std::printf("  tmux at 200 x 60: %.0f ms, ratio %.2f (goal <= 1: %s)\n", tmux, streamed / tmux,
+                    streamed <= tmux ? "met" : "not met");
     } else {
         std::printf("  tmux at 200 x 60: not measured (tmux missing or failed)\n");
     }

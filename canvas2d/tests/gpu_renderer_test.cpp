@@ -172,6 +172,16 @@ TEST_F(CanvasGpu, concave_fills_follow_the_fill_rule_and_leave_the_stencil_clear
     EXPECT_EQ(after.rgba(22, 28), (Rgba{255, 255, 255, 255}));
 }
 
+TEST_F(CanvasGpu, a_circle_is_filled_whole_inside_its_fringe) {
+    begin();
+    canvas.fill_path(Path::circle({16, 16}, 12), Paint::color({0, 0, 1, 1}));
+    const auto px = finish();
+    for (const auto& [x, y] : {std::pair{16u, 16u}, {6u, 16u}, {25u, 16u}, {16u, 5u}, {16u, 26u}, {9u, 9u}, {22u, 22u}})
+        EXPECT_EQ(px.rgba(x, y), (Rgba{0, 0, 255, 255})) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{3u, 16u}, {29u, 16u}, {16u, 2u}, {6u, 6u}, {26u, 26u}})
+        EXPECT_EQ(px.rgba(x, y), (Rgba{0, 0, 0, 0})) << x << "," << y;
+}
+
 TEST_F(CanvasGpu, contours_ending_on_their_own_closing_edge_are_filled) {
     // The last point lies on the edge back to the first: the fan gets a triangle without area,
     // lying along a row or a column, and the contour goes through the stencil fill.

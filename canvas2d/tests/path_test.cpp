@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -122,6 +123,31 @@ TEST(PathFlattening, points_are_mapped_by_the_transform_and_curves_end_on_their_
     EXPECT_FLOAT_EQ(last.length, 20);
 }
 
+TEST(PathFlattening, circles_take_about_as_few_points_as_keep_them_within_the_tolerance) {
+    // The tolerance allows 3/8 of its root off the curve. A circle of radius r needs at least
+    // π / acos(1 - e / r) chords within e of it; flattening takes at most a fifth more, and every
+    // chord's middle stays within e.
+    struct Case {
+        float radius, tolerance;
+    };
+    for (const auto [r, tolerance] :
+         {Case{1, 0.05f}, Case{6, 0.05f}, Case{12, 0.05f}, Case{6, 0.25f}, Case{200, 0.25f}}) {
+        SCOPED_TRACE(testing::Message() << "radius " << r << ", tolerance " << tolerance);
+        const float e = 0.375f * std::sqrt(tolerance);
+        const Path circle = Path::circle({0, 0}, r);
+        const PathCache& c = circle.cache({}, tolerance, 0.01f);
+        const auto pts = contour_points(c);
+        const double fewest = std::numbers::pi / std::acos(1.0 - e / r);
+        EXPECT_LE(static_cast<double>(pts.size()), std::ceil(1.2 * fewest) + 4);
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % pts.size()];
+            EXPECT_NEAR(std::hypot(a[0], a[1]), r, 1e-3f * r);
+            EXPECT_LE(r - std::hypot((a[0] + b[0]) / 2, (a[1] + b[1]) / 2), e);
+        }
+    }
+}
+
 TEST(PathFlattening, winding_reverses_by_signed_area) {
     const auto make = [](Winding w, bool rect) {
         Path p = rect ? Path::rect(0, 0, 10, 10) : Path{};
@@ -177,6 +203,26 @@ TEST(FillGeometry, rectangle_fan_fringe_and_rect_test) {
     EXPECT_EQ(c.contours[0].stroke[0], (Vertex{0.5f, 0.5f, 0.5f, 1}));
     EXPECT_EQ(c.contours[0].stroke[1], (Vertex{-0.5f, -0.5f, 1, 1}));
     EXPECT_EQ(c.contours[0].stroke[8].x, c.contours[0].stroke[0].x);
+}
+
+TEST(FillGeometry, fills_past_four_points_are_strips_unless_a_strip_triangle_has_no_area) {
+    // A circle's fill takes a vertex per point, zigzagging across it.
+    const Path circle = Path::circle({20, 20}, 10);
+    PathCache& c = flatten(circle);
+    ASSERT_TRUE(c.expand_fill(1, LineJoin::Miter, 2.4f));
+    EXPECT_TRUE(c.contours[0].fill_strip);
+    EXPECT_EQ(c.contours[0].fill.size(), c.contours[0].end - c.contours[0].start);
+    // Starting halfway along an edge (in the sense of Path::rect, so that it is not turned), the
+    // strip's first triangle would lie flat: a fan's list.
+    Path from_middle;
+    from_middle.move_to(5, 0);
+    for (const auto& [x, y] : {std::array{0.0f, 0.0f}, {0, 10}, {10, 10}, {10, 0}})
+        from_middle.line_to(x, y);
+    from_middle.close();
+    PathCache& m = flatten(from_middle);
+    ASSERT_TRUE(m.expand_fill(0, LineJoin::Miter, 2.4f));
+    EXPECT_FALSE(m.contours[0].fill_strip);
+    EXPECT_EQ(m.contours[0].fill.size(), 9u);
 }
 
 TEST(FillGeometry, a_cleared_expansion_gives_its_storage_back) {

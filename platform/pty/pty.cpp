@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -138,7 +139,12 @@ struct ModelHooks {
 
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         Model& m = of(user);
-        if (pos.row < 0 || pos.row >= m.rows_ || pos.col < 0 || pos.col >= m.cols_) return 0;
+        m.last_protect_ = info->protected_cell != 0;
+        m.last_glyph_ = info->width == 1 && info->chars[0] != 0 && info->chars[1] == 0 ? info->chars[0] : 0;
+        if (pos.row < 0 || pos.row >= m.rows_ || pos.col < 0 || pos.col >= m.cols_) {
+            m.last_glyph_ = 0;
+            return 0;
+        }
         Model::Row& row = m.rows()[static_cast<std::size_t>(pos.row)];
         Model::Slot& c = row[static_cast<std::size_t>(pos.col)];
         // Built aside and stored whole: one write of the cell instead of three.
@@ -369,18 +375,82 @@ bool control_inside(unsigned char b) { return b < 0x20 && b != 0x1B && b != 0x18
 
 } // namespace
 
-void RepeatGuard::filter(std::string_view in, std::string& out) {
+namespace {
+
+// Shifts in or out change the character set in use, so they end a stretch of text.
+bool shift_control(unsigned char b) { return b == 0x0E || b == 0x0F; }
+
+} // namespace
+
+void RepeatGuard::shifts(std::string_view controls, bool executed) {
+    for (char c : controls) {
+        // Shifting in is only taken as done where libvterm surely carries it out.
+        if (c == 0x0E) shift_ = 1;
+        if (c == 0x0F && executed) shift_ = 0;
+    }
+}
+
+void RepeatGuard::escape_ended(char final) {
+    if (intermediates_ == 0) {
+        if (final == 'c') {
+            // A full reset: every setting is back at its start.
+            std::fill(std::begin(ascii_), std::end(ascii_), true);
+            shift_ = 0;
+            insert_ = origin_ = margins_ = false;
+        } else if (final == 'n' || final == 'o') {
+            shift_ = final == 'n' ? 2 : 3;
+        }
+        return;
+    }
+    static constexpr std::string_view designators = "()*+-./";
+    const std::size_t k = designators.find(intermediate_);
+    if (k == std::string_view::npos) return;
+    const std::size_t set = k < 4 ? k : k - 3;
+    ascii_[set] = k < 4 && intermediates_ == 1 && final == 'B';
+}
+
+void RepeatGuard::csi_ended(std::string_view sequence) {
+    const char final = sequence.back();
+    std::string_view body = sequence.substr(2, sequence.size() - 3);
+    const bool set = final == 'h';
+    const bool dec = body.starts_with('?');
+    if (final != 'h' && final != 'l') return;
+    if (dec) body.remove_prefix(1);
+    if (std::ranges::any_of(body, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        // libvterm may read such a sequence some other way: whatever it may set counts as set.
+        if (set) insert_ = origin_ = margins_ = true;
+        return;
+    }
+    if (!std::ranges::all_of(body, [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; })) return;
+    for (std::size_t from = 0; from <= body.size();) {
+        std::size_t end = body.find(';', from);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view p = body.substr(from, end - from);
+        p = p.substr(0, p.find(':'));
+        unsigned value = 0;
+        for (char c : p)
+            value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 100000u);
+        if (!dec && value == 4) insert_ = set;
+        if (dec && value == 6) origin_ = set;
+        if (dec && value == 69) margins_ = set;
+        from = end + 1;
+    }
+}
+
+void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text>* texts) {
     for (std::size_t at = 0; at < in.size(); ++at) {
         const char ch = in[at];
         const auto b = static_cast<unsigned char>(ch);
-        if (state_ == State::Ground && utf8_left_ == 0 && b != 0x1B && !(b >= 0xC0 && b <= 0xF7)) {
+        if (state_ == State::Ground && utf8_left_ == 0 && b != 0x1B && !(b >= 0xC0 && b <= 0xF7) &&
+            !shift_control(b)) {
             // Text and plain controls go on unchanged; a run of them is handed on at once, and only
             // its last byte says whether a repeat may follow.
             std::size_t end = at + 1;
             for (; end < in.size(); ++end) {
                 const auto e = static_cast<unsigned char>(in[end]);
-                if (e == 0x1B || (e >= 0xC0 && e <= 0xF7)) break;
+                if (e == 0x1B || (e >= 0xC0 && e <= 0xF7) || shift_control(e)) break;
             }
+            if (texts) texts->push_back({out.size(), end - at, plain()});
             out.append(in.substr(at, end - at));
             const auto last = static_cast<unsigned char>(in[end - 1]);
             repeatable_ = last >= 0x20 && last < 0x7F;
@@ -424,14 +494,17 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     utf8_left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
                 } else {
                     repeatable_ = b >= 0x20 && b < 0x7F; // stray bytes beyond ASCII, as broken characters
+                    shifts(std::string_view(&ch, 1), true);
                     out.push_back(ch);
                 }
                 break;
             case State::Escape: {
                 // `pending_` holds the ESC while its next byte is unknown; intermediates go on at once.
                 const bool first = !pending_.empty();
+                if (first) intermediates_ = 0;
                 if (control_inside(b)) {
                     // libvterm carries it out and stays in the escape: so does this reading.
+                    shifts(std::string_view(&ch, 1), true);
                     out.push_back(ch);
                     repeat_allowed_ = false;
                     break;
@@ -465,9 +538,13 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                 out += pending_;
                 pending_.clear();
                 out.push_back(ch);
-                if (b >= 0x20 && b <= 0x2F) break;
+                if (b >= 0x20 && b <= 0x2F) {
+                    if (intermediates_++ == 0) intermediate_ = ch;
+                    break;
+                }
                 state_ = first && (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') ? State::String
                                                                                              : State::Ground;
+                if (state_ == State::Ground) escape_ended(ch);
                 break;
             }
             case State::Csi:
@@ -487,6 +564,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                 if (control_inside(b)) {
                     // Carried out where it stands, before the sequence ends; it leaves the repeat
                     // after it nothing safe to repeat, and is no parameter.
+                    shifts(std::string_view(&ch, 1), true);
                     out.push_back(ch);
                     repeat_allowed_ = false;
                     break;
@@ -501,7 +579,10 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                                    static_cast<unsigned char>(p) >= 0x80;
                         });
                     // An overlong sequence is dropped whole, as libvterm ignores it.
-                    if (!overlong_ && !(b == 'b' && plain && !repeat_allowed_)) out += pending_;
+                    if (!overlong_ && !(b == 'b' && plain && !repeat_allowed_)) {
+                        out += pending_;
+                        csi_ended(pending_);
+                    }
                     pending_.clear();
                     state_ = State::Ground;
                 } else if (separators_ == max_parameters && b >= 0x30 && b <= 0x3F) {
@@ -542,6 +623,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     break;
                 }
                 // Any other control string, or a request libvterm answers: passed on as it comes.
+                shifts(pending_, false);
                 out += pending_;
                 pending_.clear();
                 state_ = State::String;
@@ -553,6 +635,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     state_ = State::StringEscape;
                     break;
                 }
+                shifts(std::string_view(&ch, 1), false);
                 out.push_back(ch);
                 if (b == 0x07 || b == 0x18 || b == 0x1A) state_ = State::Ground;
                 break;
@@ -576,10 +659,82 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
     }
 }
 
+namespace {
+
+// Shorter runs of plain text are left to libvterm whole: storing them here would save less than
+// the cursor move costs.
+constexpr std::size_t plain_run = 12;
+
+bool printable(char c) { return c >= 0x20 && c < 0x7F; }
+
+} // namespace
+
 void Model::feed(std::string_view bytes) {
     fed_.clear();
-    guard_.filter(bytes, fed_);
-    vterm_input_write(vt_, fed_.data(), fed_.size());
+    texts_.clear();
+    guard_.filter(bytes, fed_, &texts_);
+    // libvterm's own work for each character is most of what a stream of output costs, so runs of
+    // plain ASCII text go into the rows here.
+    std::size_t done = 0;
+    for (const RepeatGuard::Text& t : texts_) {
+        if (!t.plain || t.size < plain_run) continue;
+        const std::string_view text(fed_.data() + t.at, t.size);
+        for (std::size_t from = 0; from < text.size();) {
+            const auto start = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), printable);
+            const auto end = std::find_if_not(start, text.end(), printable);
+            if (end - start >= static_cast<std::ptrdiff_t>(plain_run)) {
+                const std::size_t at = t.at + static_cast<std::size_t>(start - text.begin());
+                vterm_input_write(vt_, fed_.data() + done, at - done);
+                write_plain(std::string_view(start, end));
+                done = t.at + static_cast<std::size_t>(end - text.begin());
+            }
+            from = static_cast<std::size_t>(end - text.begin());
+        }
+    }
+    vterm_input_write(vt_, fed_.data() + done, fed_.size() - done);
+}
+
+void Model::write_plain(std::string_view text) {
+    // Each stretch starts with a character through libvterm: it wraps a full line, takes a single
+    // shift, and its glyph shows the pen's protection and that the set in use prints ASCII as is.
+    // The characters up to the line's last column but one are then stored here and libvterm's
+    // cursor is moved past them; the line's last column and the run's last character go through
+    // libvterm, so its pending wrap and the glyph a repeat or a combining mark takes are its own.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        last_glyph_ = 0;
+        vterm_input_write(vt_, text.data() + i, 1);
+        const auto first = static_cast<unsigned char>(text[i++]);
+        const std::size_t left = text.size() - i;
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        if (last_glyph_ != first || left < plain_run || pos.row < 0 || pos.row >= rows_ || pos.col < 0) {
+            vterm_input_write(vt_, text.data() + i, left);
+            return;
+        }
+        const VTermLineInfo* line = vterm_state_get_lineinfo(state_, pos.row);
+        const int width = line && line->doublewidth ? cols_ / 2 : cols_;
+        const auto room = static_cast<std::size_t>(std::max(width - 1 - pos.col, 0));
+        if (room < plain_run) {
+            const std::size_t n = std::min(left, room + 1);
+            vterm_input_write(vt_, text.data() + i, n);
+            i += n;
+            continue;
+        }
+        const std::size_t k = std::min(room, left - 1);
+        Row& row = rows()[static_cast<std::size_t>(pos.row)];
+        Slot glyph = pen_;
+        glyph.protect = last_protect_;
+        Slot* to = row.data() + pos.col;
+        for (std::size_t j = 0; j < k; ++j) {
+            glyph.ch = static_cast<unsigned char>(text[i + j]);
+            to[j] = glyph;
+        }
+        char move[24];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%zuC", k);
+        vterm_input_write(vt_, move, static_cast<std::size_t>(n));
+        i += k;
+    }
 }
 
 void Model::resize(Size size) {

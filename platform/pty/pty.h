@@ -84,15 +84,35 @@ using Listener = std::function<void(const Event&)>;
 // libvterm 0.1.4 writes past its array of 16 at the 16th separator (`;` or `:`). A status request
 // (DCS $ q) for a setting libvterm does not report is dropped: its reply to one passes a number
 // where its format takes a string.
+//
+// It also marks the stretches of `out` that libvterm reads as text, and whether ASCII printed there
+// lands as itself, one cell a character, overwriting: the character set in use is ASCII, insert
+// mode is off, and origin mode is not on together with left and right margins (a cursor move then
+// stops at the right margin). The settings are followed on the safe side: a sequence that may have
+// set one counts as having set it.
 class RepeatGuard {
   public:
     static constexpr std::size_t max_parameters = 16;
+    struct Text {
+        std::size_t at = 0, size = 0; // in `out`
+        bool plain = false;
+    };
     // The bytes of `in` to hand on, appended to `out`; a sequence cut at the chunk's end waits.
-    void filter(std::string_view in, std::string& out);
+    // With `texts`, the text stretches of what was appended are added to it.
+    void filter(std::string_view in, std::string& out, std::vector<Text>* texts = nullptr);
 
   private:
     enum class State : std::uint8_t { Ground, Escape, Csi, DcsHead, String, StringEscape };
     void text(char32_t c);
+    void shifts(std::string_view controls, bool executed);
+    void escape_ended(char final);
+    void csi_ended(std::string_view sequence);
+    [[nodiscard]] bool plain() const { return ascii_[shift_] && !insert_ && !(origin_ && margins_); }
+    bool ascii_[4] = {true, true, true, true}; // G0 to G3 are ASCII
+    std::uint8_t shift_ = 0;                   // the set shifted in
+    bool insert_ = false, origin_ = false, margins_ = false;
+    char intermediate_ = 0; // an escape's first intermediate byte
+    std::size_t intermediates_ = 0;
     State state_ = State::Ground;
     bool repeatable_ = false;     // the last byte ended a glyph with width
     bool repeat_allowed_ = false; // so did the byte before the sequence being read
@@ -211,6 +231,12 @@ class Model {
     std::string* capturing_ = nullptr;
     RepeatGuard guard_;
     std::string fed_; // the guard's output, reused from one chunk to the next
+    std::vector<RepeatGuard::Text> texts_;
+    // Plain ASCII text is stored here directly (see feed); the last glyph libvterm put tells what
+    // it would do with the characters after it.
+    void write_plain(std::string_view text);
+    std::uint32_t last_glyph_ = 0;
+    bool last_protect_ = false;
 };
 
 // A locked model with its lock, shared by both threads.

@@ -66,7 +66,7 @@ namespace {
 void register_object(Renderer& renderer, const game_mesh::loader::LoadedObject& object, std::size_t i,
                      const std::unordered_map<std::string, Material>& colours,
                      const std::unordered_map<std::string, gpu::BindGroup>& textures, std::vector<Part>& parts,
-                     std::vector<std::optional<std::string>>* slot_names) {
+                     std::vector<game_mesh::Name>* slot_names) {
     auto slots = scene_render::mesh_format::object_meshes(object);
     auto registered = renderer.register_slots(slots, [&](const std::optional<std::string>& name) {
         const std::string key = name.value_or("");
@@ -78,7 +78,8 @@ void register_object(Renderer& renderer, const game_mesh::loader::LoadedObject& 
     });
     for (std::size_t k = 0; k < registered.size(); ++k) {
         parts.push_back(Part{i, registered[k].first, registered[k].second});
-        if (slot_names) slot_names->push_back(slots[k].material);
+        // Without slots the mesh takes the object's material name, whose text the objects share.
+        if (slot_names) slot_names->push_back(object.slots.empty() ? object.material : game_mesh::Name(slots[k].material));
     }
 }
 
@@ -154,7 +155,7 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
             }
             for (std::size_t k = shape->first_part; k < shape->first_part + shape->parts; ++k) {
                 // Without slots the mesh takes the object's own material name.
-                auto name = object.slots.empty() ? std::optional<std::string>(object.material) : out.slots[k];
+                game_mesh::Name name = object.slots.empty() ? object.material : out.slots[k];
                 Material tint;
                 if (auto it = colours.find(name.value_or("")); it != colours.end()) tint = it->second;
                 std::optional<gpu::BindGroup> texture;
@@ -182,7 +183,7 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
     for (std::size_t k = 0; k < meshes.parts.size(); ++k) parts_of[meshes.parts[k].object].push_back(k);
     auto colours = scene_materials(loaded.scene->materials);
     std::vector<Part> parts;
-    std::vector<std::optional<std::string>> slots;
+    std::vector<game_mesh::Name> slots;
     for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
         if (loaded.scene->objects[i].faces.empty()) continue;
         auto kept = loaded.same_meshes_as[i] ? parts_of.find(*loaded.same_meshes_as[i]) : parts_of.end();
@@ -193,12 +194,12 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
         // Without slots the mesh takes the object's material name, which may have changed; its
         // texture must not.
         const auto& object = loaded.scene->objects[i];
-        auto image = [&](const std::optional<std::string>& name) {
+        auto image = [&](const game_mesh::Name& name) {
             auto it = meshes.images.find(name.value_or(""));
             return it == meshes.images.end() ? nullptr : it->second;
         };
         auto name_of = [&](std::size_t k) {
-            return object.slots.empty() ? std::optional<std::string>(object.material) : meshes.slots[k];
+            return object.slots.empty() ? object.material : meshes.slots[k];
         };
         if (!std::all_of(kept->second.begin(), kept->second.end(),
                          [&](std::size_t k) { return image(meshes.slots[k]) == image(name_of(k)); })) {

@@ -50,7 +50,7 @@ struct Hair {
 struct SceneMeshes {
     std::optional<Renderer> renderer;
     std::vector<Part> parts;
-    std::vector<std::optional<std::string>> slots; // each part's material name
+    std::vector<game_mesh::Name> slots; // each part's material name
     std::vector<Hair> hairs;
     std::array<float, 3> hair_eye{0, 0, 0};
     std::uint64_t build = 0;

@@ -182,7 +182,16 @@ void Editor::check_disk() {
     refresh_pose();
 }
 
+std::optional<OpenedFile> open_file(const std::filesystem::path& path) {
+    auto bytes = base::read_file(path);
+    if (!bytes) return std::nullopt;
+    auto loaded = ShapesDocument::load(*bytes, path);
+    if (!loaded) return std::nullopt;
+    return OpenedFile{std::move(*bytes), Doc(std::move(*loaded))};
+}
+
 bool Editor::open(const std::filesystem::path& path) {
+    opening.reset();
     auto opened = Session::open_file(path);
     if (!opened) return false;
     replace_document(std::move(*opened));
@@ -192,6 +201,13 @@ bool Editor::open(const std::filesystem::path& path) {
 }
 
 bool Editor::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    // A later open replaces one under way.
+    opening.reset();
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size >= worker_open_bytes) {
+        opening = Opening{path, &store, decltype(Opening::worker)::start([path] { return open_file(path); })};
+        return true;
+    }
     auto text = base::read_file(path);
     if (!text) return false;
     // Opened again (a reload after its edits were discarded), the file's text wins over the entry's.
@@ -202,6 +218,35 @@ bool Editor::open_with_store(const std::filesystem::path& path, pellock::store::
     if (!opened) return false;
     store_ = &store;
     replace_document(std::move(*opened));
+    refresh_pose();
+    return true;
+}
+
+bool Editor::poll_open() { return opening && opening->worker.ready() && finish_open(); }
+
+bool Editor::finish_open() {
+    if (!opening) return false;
+    Opening done = std::move(*opening);
+    opening.reset();
+    std::optional<OpenedFile> made = done.worker.take();
+    if (!made) return false;
+    pellock::store::DocumentStore& store = *done.store;
+    // As the open within a frame: the file's text wins over the entry's when the file is opened
+    // again, and another pane's unsaved text of it is shown when the entry holds one.
+    if (document.path() &&
+        base::paths_equal(pellock::normalised_absolute(*document.path()), pellock::normalised_absolute(done.path)))
+        store.write(done.path, made->bytes);
+    pellock::store::DocHandle entry = document.entry_for(store, done.path, made->bytes);
+    const std::uint64_t version = entry.version();
+    if (!entry.holds(made->bytes)) {
+        auto opened = Session::open_entry(std::move(entry), std::move(made->bytes));
+        if (!opened) return false;
+        store_ = &store;
+        replace_document(std::move(*opened));
+    } else {
+        store_ = &store;
+        replace_document(Session::opened(std::move(entry), version, std::move(made->document), std::move(made->bytes)));
+    }
     refresh_pose();
     return true;
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/worker.h"
 #include "canvas2d/canvas.h"
 #include "documents/session.h"
 #include "panels/browser/open_request.h"
@@ -99,6 +100,18 @@ struct ViewportDeleter {
 
 using Session = pellock::session::Session<document::ShapesDocument>;
 
+// Files at least this large open on a worker; smaller ones open within the frame that asks.
+inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
+
+// What opening a file makes before the tool shows it, none of it bound to the window's store, so
+// that a large file is read and parsed on a worker while the window keeps drawing.
+struct OpenedFile {
+    std::string bytes; // the file's text
+    pellock::Document<document::ShapesDocument> document;
+};
+// Reads and loads `path`; none when it cannot be read or is not a shapes text.
+[[nodiscard]] std::optional<OpenedFile> open_file(const std::filesystem::path& path);
+
 class Editor {
   public:
     explicit Editor(command::Receiver inbox);
@@ -107,7 +120,13 @@ class Editor {
     // others report through `dialogs`. Opened or saved through the window's store, the document is
     // bound to the file's entry and follows the renames, moves and trash the store learns of.
     bool open(const std::filesystem::path& path);
+    // A large file opens on a worker (see `opening`): true then means the open is under way.
     bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    // Takes an open made on a worker once it is ready; the pane calls it every frame. Answers
+    // whether the document changed.
+    bool poll_open();
+    // Waits for an open under way and takes it.
+    bool finish_open();
     bool save_to(const std::filesystem::path& path);
     bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     void save_as();
@@ -188,6 +207,13 @@ class Editor {
     // Inside the workspace: Open and Reload become `open_request`, which the workspace carries out.
     bool hosted = false;
     std::optional<quorlin::files::Open> open_request;
+    // A file opening on a worker: the document shown stays as it was, and the pane only says so.
+    struct Opening {
+        std::filesystem::path path;
+        pellock::store::DocumentStore* store = nullptr;
+        base::Worker<std::optional<OpenedFile>> worker;
+    };
+    std::optional<Opening> opening;
 
   private:
     // The points where they are shown (posed while animating), and the box-selection's corners in

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
+#include "base/paths.h"
 #include "panels/confirm/session_question.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
@@ -129,6 +132,11 @@ CanvasInput read_canvas_input(gui::Ui& ui, const gui::Rect& rect, const gui::Res
 } // namespace
 
 std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
+    (void)poll_open();
+    if (opening) {
+        ui.note_centered(fmt::format("Opening {}…", base::display(opening->path.filename())));
+        return {};
+    }
     const bool active = editor_panels::is_active(ui);
     // Only a pending edit is committed: a commit offers the document's text to the other panes.
     if (document.document().pending_edit && !ImGui::IsAnyMouseDown() && !gui::text_field_typing())

@@ -169,6 +169,10 @@ void Editor::finish_opening(bool wait) {
         adopt(std::move(*opened));
         return;
     }
+    // The worker's graph lies in its thread's own heap among what the reading freed: a copy made
+    // here is laid out anew in the window's heap, and the other is let go whole.
+    Graph& value = loaded.document->value;
+    value = Graph(std::as_const(value));
     std::string on_disk = loaded.text;
     pellock::store::DocHandle entry = document.entry_for(*opening.store, opening.path, std::move(loaded.text));
     const std::uint64_t version = entry.version();

@@ -399,6 +399,12 @@ struct Screen {
     }
 };
 
+std::pair<int, std::size_t> cursor_of(const Screen& s) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &pos);
+    return {pos.row, static_cast<std::size_t>(pos.col)};
+}
+
 } // namespace reference
 
 // The whole history and screen as cells, read through the display offset a screenful at a time.
@@ -479,6 +485,29 @@ TEST(Model, screen_and_history_match_libvterms_own_screen_after_bursts) {
         "c",
         "a\tb",
         "\x1b[3;1r\x1b[3;1H\n\n",
+        // Runs of plain text long enough to be stored directly, and what changes how they print.
+        "the quick brown fox jumps over the lazy dog",
+        "lqqqqqqqqqqqqqqqqqqqqqqk",
+        "Xqqqqqqqqqqqqqqqqqqqqqqk",
+        "0123456789abcdef",
+        "\x1b(0",
+        "\x1b(B",
+        "\x1b)0",
+        "\x1b*0",
+        "\x0e",
+        "\x0f",
+        "\x1bN",
+        "\x1bn",
+        "\x1b" "7",
+        "\x1b" "8",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[?69h\x1b[2;6s",
+        "\x1b[?69l",
+        "\x1b[?7l",
+        "\x1b[?7h",
+        "\xcc\x81",
+        "\x1b]0;a title long enough to matter\x07",
     };
     std::mt19937 rng(11);
     for (int round = 0; round < 60; ++round) {
@@ -515,6 +544,45 @@ TEST(Model, screen_and_history_match_libvterms_own_screen_after_bursts) {
         for (std::size_t k = 0; k < got.size(); ++k) {
             ASSERT_TRUE(same(got[k], want[k]))
                 << "round " << round << ": " << describe(got[k]) << " against " << describe(want[k]);
+        }
+    }
+}
+
+// Text printed over a line that already holds some, under each setting that changes where or how
+// it lands, one piece at a time and in one piece.
+TEST(Model, long_plain_text_lands_as_libvterm_puts_it) {
+    const std::string line = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+    const std::string over = "0123456789ABCDEFGHIJ";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"insert mode", "\x1b[4h\x1b[H" + over},
+        {"insert mode among others", "\x1b[2;4h\x1b[H" + over + "\x1b[4l" + over},
+        {"left and right margins", "\x1b[?69h\x1b[5;30s\x1b[H" + over + over + "\x1b[2;10H" + over + over},
+        {"origin mode in margins", "\x1b[2;5r\x1b[?6h\x1b[?69h\x1b[3;30s" + over + over + "\x1b[?69l" + over},
+        {"line drawing in G0", "\x1b(0Xqqqqqqqqqqqqqqqqk\x1b(BXqqqqqqqqqqqqqqqqk"},
+        {"line drawing shifted out", "\x1b)0\x0eXqqqqqqqqqqqqqqqqk\x0fXqqqqqqqqqqqqqqqqk"},
+        {"a single shift", "\x1b*0\x1bNqqqqqqqqqqqqqqqqqqk"},
+        {"sets through a cursor save", "\x1b(0\x1b" "7\x1b(B\x1b" "8Xqqqqqqqqqqqqqqqqk"},
+        {"sets through the other screen", "\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lXqqqqqqqqqqqqqqqqk"},
+        {"a reset", "\x1b(0\x1b" "cXqqqqqqqqqqqqqqqqk"},
+        {"protected", "\x1b[1\"q" + over + "\x1b[0\"q\x1b[H\x1b[?2J"},
+        {"no wrap", "\x1b[?7l" + line + line},
+        {"a mark after the run", over + "\xcc\x81" + over},
+    };
+    for (const auto& [what, text] : cases) {
+        for (const bool whole : {true, false}) {
+            Model m({40, 6}, {});
+            reference::Screen ref(6, 40);
+            const std::string all = line + line + line + text;
+            for (std::size_t at = 0; at < all.size(); at += whole ? all.size() : 7) {
+                const std::string piece = all.substr(at, whole ? all.size() : 7);
+                m.feed(piece);
+                ref.feed(piece);
+            }
+            const auto got = all_cells(m), want = ref.all();
+            ASSERT_EQ(got.size(), want.size()) << what;
+            for (std::size_t k = 0; k < got.size(); ++k)
+                ASSERT_TRUE(same(got[k], want[k])) << what << ": " << describe(got[k]) << " against " << describe(want[k]);
+            EXPECT_EQ(m.cursor(), reference::cursor_of(ref)) << what;
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "project_tools/vastrel/core/libgit2.h"
+#include "project_tools/vastrel/core/packs.h"
 #include "project_tools/vastrel/core/paths.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace vastrel_core::history {
 namespace {
 
 struct Walked {
-    Oid id;
+    Oid id, tree;
     std::vector<Oid> parents;
     std::string summary, author, date;
 };
@@ -25,12 +26,14 @@ std::string signature_line(const git_signature& s) {
                        format_time(s.when.time, s.when.offset, "%a %b %-d %H:%M:%S %Y %z"));
 }
 
-// A commit found by the walk and not listed yet. Its handle stays open until it is listed, so the
-// commit is read and parsed once.
+// A commit found by the walk and not listed yet: read from a pack, its fields; read through the
+// reader, its handle, open until it is listed. Either way the commit is read and parsed once.
 struct Queued {
     std::int64_t time;   // committer time
     std::uint64_t order; // when it was found: equal times come out in that order
     lg2::Commit commit;
+    std::size_t header = 0; // into the walk's headers, when there is no handle
+    Oid id;
 };
 
 // Later committer time first, then the one found first.
@@ -45,11 +48,23 @@ std::expected<void, std::string> walk(git_repository* repo, const std::vector<Oi
     std::vector<Queued> queue;
     std::unordered_set<Oid, OidHash> seen;
     std::uint64_t found = 0;
+    packs::Packs packs(std::filesystem::path(LG2(git_repository_commondir)(repo)) / "objects");
+    std::vector<packs::Header> headers;
+    seen.reserve(std::min(limit, std::size_t{1} << 16) * 2);
     auto enqueue = [&](const git_oid& gid) -> std::expected<void, std::string> {
-        if (!seen.insert(lg2::to_oid(gid)).second) return {};
+        const Oid id = lg2::to_oid(gid);
+        if (!seen.insert(id).second) return {};
+        if (auto bytes = packs.commit(id)) {
+            if (auto header = packs::parse(*bytes)) {
+                queue.push_back({header->time, found++, nullptr, headers.size(), id});
+                headers.push_back(std::move(*header));
+                std::push_heap(queue.begin(), queue.end(), listed_after);
+                return {};
+            }
+        }
         git_commit* raw = nullptr;
         if (LG2(git_commit_lookup)(&raw, repo, &gid) != 0) return std::unexpected(lg2::error_text());
-        queue.push_back({LG2(git_commit_time)(raw), found++, lg2::Commit(raw)});
+        queue.push_back({LG2(git_commit_time)(raw), found++, lg2::Commit(raw), 0, id});
         std::push_heap(queue.begin(), queue.end(), listed_after);
         return {};
     };
@@ -60,21 +75,34 @@ std::expected<void, std::string> walk(git_repository* repo, const std::vector<Oi
     while (list.size() < limit && !queue.empty()) {
         std::pop_heap(queue.begin(), queue.end(), listed_after);
         lg2::Commit commit = std::move(queue.back().commit);
+        const std::size_t header = queue.back().header;
+        const Oid id = queue.back().id;
         queue.pop_back();
-        git_commit* raw_commit = commit.get();
-        const char* summary = LG2(git_commit_summary)(raw_commit);
-        if (!summary) return std::unexpected(lg2::error_text());
-        const git_signature* author = LG2(git_commit_author)(raw_commit);
-        if (!author) return std::unexpected(lg2::error_text());
         Walked w;
-        w.id = lg2::to_oid(*LG2(git_commit_id)(raw_commit));
-        const unsigned n = LG2(git_commit_parentcount)(raw_commit);
-        for (unsigned i = 0; i < n; ++i) {
-            if (const git_oid* p = LG2(git_commit_parent_id)(raw_commit, i)) w.parents.push_back(lg2::to_oid(*p));
+        w.id = id;
+        if (!commit) {
+            packs::Header& h = headers[header];
+            w.tree = h.tree;
+            w.parents = std::move(h.parents);
+            w.summary = base::to_utf8_lossy(h.summary);
+            w.author = base::to_utf8_lossy(h.author);
+            w.date = format_time(h.author_time, h.author_offset, "%Y-%m-%d");
+            h = {};
+        } else {
+            git_commit* raw_commit = commit.get();
+            const char* summary = LG2(git_commit_summary)(raw_commit);
+            if (!summary) return std::unexpected(lg2::error_text());
+            const git_signature* author = LG2(git_commit_author)(raw_commit);
+            if (!author) return std::unexpected(lg2::error_text());
+            const unsigned n = LG2(git_commit_parentcount)(raw_commit);
+            for (unsigned i = 0; i < n; ++i) {
+                if (const git_oid* p = LG2(git_commit_parent_id)(raw_commit, i)) w.parents.push_back(lg2::to_oid(*p));
+            }
+            w.tree = lg2::to_oid(*LG2(git_commit_tree_id)(raw_commit));
+            w.summary = base::to_utf8_lossy(summary);
+            w.author = base::to_utf8_lossy(author->name ? author->name : "");
+            w.date = format_time(author->when.time, author->when.offset, "%Y-%m-%d");
         }
-        w.summary = base::to_utf8_lossy(summary);
-        w.author = base::to_utf8_lossy(author->name ? author->name : "");
-        w.date = format_time(author->when.time, author->when.offset, "%Y-%m-%d");
         // The last commit's parents would be read for nothing.
         if (list.size() + 1 < limit) {
             for (const Oid& p : w.parents) {
@@ -90,6 +118,7 @@ std::expected<void, std::string> walk(git_repository* repo, const std::vector<Oi
 // commits nearest below it, each once.
 void filter_history(std::vector<Walked>& list, const Repository& repo, const paths::Paths& filter) {
     Trees trees(repo);
+    for (const Walked& w : list) trees.know(w.id, w.tree);
     std::unordered_set<Oid, OidHash> touched;
     for (const Walked& w : list) {
         if (trees.touches(w.id, w.parents, filter)) touched.insert(w.id);
@@ -138,19 +167,26 @@ std::optional<Oid> Trees::entry(const Oid& commit_id, std::size_t index, std::st
     const auto key = std::pair{commit_id, index};
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     std::optional<Oid> found;
-    git_oid gid = lg2::to_git(commit_id);
-    git_commit* raw_commit = nullptr;
-    if (LG2(git_commit_lookup)(&raw_commit, repo_.impl().repo, &gid) == 0) {
-        lg2::Commit commit(raw_commit);
-        git_tree* raw_tree = nullptr;
-        if (LG2(git_commit_tree)(&raw_tree, raw_commit) == 0) {
-            lg2::Tree tree(raw_tree);
-            git_tree_entry* raw_entry = nullptr;
-            const std::string p(path);
-            if (LG2(git_tree_entry_bypath)(&raw_entry, raw_tree, p.c_str()) == 0) {
-                lg2::TreeEntry e(raw_entry);
-                found = lg2::to_oid(*LG2(git_tree_entry_id)(raw_entry));
-            }
+    git_repository* repo = repo_.impl().repo;
+    git_tree* raw_tree = nullptr;
+    if (auto known = trees_.find(commit_id); known != trees_.end()) {
+        git_oid tree_id = lg2::to_git(known->second);
+        if (LG2(git_tree_lookup)(&raw_tree, repo, &tree_id) != 0) raw_tree = nullptr;
+    } else {
+        git_oid gid = lg2::to_git(commit_id);
+        git_commit* raw_commit = nullptr;
+        if (LG2(git_commit_lookup)(&raw_commit, repo, &gid) == 0) {
+            lg2::Commit commit(raw_commit);
+            if (LG2(git_commit_tree)(&raw_tree, raw_commit) != 0) raw_tree = nullptr;
+        }
+    }
+    if (raw_tree) {
+        lg2::Tree tree(raw_tree);
+        git_tree_entry* raw_entry = nullptr;
+        const std::string p(path);
+        if (LG2(git_tree_entry_bypath)(&raw_entry, raw_tree, p.c_str()) == 0) {
+            lg2::TreeEntry e(raw_entry);
+            found = lg2::to_oid(*LG2(git_tree_entry_id)(raw_entry));
         }
     }
     cache_.emplace(key, found);

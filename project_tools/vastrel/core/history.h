@@ -59,6 +59,8 @@ struct Details {
 class Trees {
   public:
     explicit Trees(const Repository& repo) : repo_(repo) {}
+    // The commit's root tree, when it is known already: its entries are then read without the commit.
+    void know(const Oid& commit, const Oid& tree) { trees_.emplace(commit, tree); }
     // The id of the entry at `path` in the commit's root tree; absent on any failure.
     std::optional<Oid> entry(const Oid& commit, std::size_t index, std::string_view path);
     // Whether the commit's entry at some prefix differs from that of every parent.
@@ -72,6 +74,7 @@ class Trees {
     };
     const Repository& repo_;
     std::unordered_map<std::pair<Oid, std::size_t>, std::optional<Oid>, KeyHash> cache_;
+    std::unordered_map<Oid, Oid, OidHash> trees_;
 };
 
 } // namespace vastrel_core::history

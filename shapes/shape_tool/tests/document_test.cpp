@@ -369,6 +369,64 @@ TEST_F(Folder, ContentTheReaderRefusesIsAConflictWithItsError) {
     EXPECT_EQ(read(a), broken) << "no save writes over it before the choice";
 }
 
+// A shapes text large enough to open on a worker: points in a row, a path through the first three
+// and the animation the tool starts with.
+std::string large_shapes() {
+    game_shapes::Shapes shapes;
+    for (int i = 0; shapes.to_string().size() < shape_editor::editor::worker_open_bytes + 1024; ++i)
+        for (int k = 0; k < 1000; ++k)
+            shapes.points.insert_or_assign(fmt::format("p{}", i * 1000 + k), {static_cast<float>(i * 1000 + k), 0.5f});
+    using game_shapes::Command;
+    shapes.animations.insert_or_assign("idle", shape_editor::editor::animation::base_animation());
+    shapes.paths.push_back({"body", game_shapes::Color{1, 2, 3, 255}, std::nullopt,
+                            {{Command::Move{0}}, {Command::Line{1}}, {Command::Line{2}}, {Command::Close{}}}});
+    return shapes.to_string();
+}
+
+TEST_F(Folder, ALargeFileOpensOnAWorkerAsItWouldAtOnce) {
+    pellock::store::DocumentStore store;
+    const std::string text = large_shapes();
+    const fs::path small = write("a.shapes", "# Points\na 1 2\n"), big = write("big.shapes", text);
+    auto editor = make_editor();
+    ASSERT_TRUE(editor.open_with_store(small, store));
+    EXPECT_FALSE(editor.opening) << "a small file opens at once";
+    ASSERT_TRUE(editor.open_with_store(big, store));
+    ASSERT_TRUE(editor.opening);
+    EXPECT_EQ(editor.document.value().shapes.points.size(), 1u) << "the shown document stays until the open is in";
+    ASSERT_TRUE(editor.finish_open());
+    EXPECT_FALSE(editor.opening);
+    EXPECT_TRUE(editor.document.value().store() == text);
+    EXPECT_EQ(editor.save_path(), big);
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_EQ(editor.pose.size(), editor.document.value().shapes.points.size());
+    EXPECT_TRUE(store.open(big, "<none>").read() == text);
+
+    // Another pane's unsaved text of the file is what a second open shows.
+    edit_shapes(editor).points.insert_or_assign("extra", {1, 1});
+    editor.document.commit();
+    auto other = make_editor();
+    ASSERT_TRUE(other.open_with_store(big, store));
+    while (other.opening) other.finish_open();
+    EXPECT_TRUE(other.document.value().shapes.points.contains("extra"));
+    EXPECT_TRUE(other.document.value().store() == editor.document.value().store());
+
+    // Opened again after its edits were discarded, the file's text wins over the entry's.
+    ASSERT_TRUE(editor.open_with_store(big, store));
+    ASSERT_TRUE(editor.finish_open());
+    EXPECT_TRUE(editor.document.value().store() == text);
+    EXPECT_TRUE(store.open(big, "<none>").read() == text);
+
+    // A later open replaces one under way; an unreadable large file opens nothing.
+    ASSERT_TRUE(editor.open_with_store(big, store));
+    ASSERT_TRUE(editor.open_with_store(small, store));
+    EXPECT_FALSE(editor.opening);
+    EXPECT_EQ(editor.save_path(), small);
+    const fs::path bad = write("bad.shapes", "# Paths\n## p\ndraw M nowhere\n" + std::string(text.size(), ' '));
+    ASSERT_TRUE(editor.open_with_store(bad, store));
+    EXPECT_FALSE(editor.finish_open());
+    EXPECT_EQ(editor.save_path(), small);
+}
+
 TEST_F(Folder, HostedOpenAndReloadAreRequestsForTheWorkspace) {
     pellock::store::DocumentStore store;
     auto editor = make_editor();

@@ -255,6 +255,68 @@ TEST_F(ReaderRepo, history_walks_every_reference_with_its_graph_and_dates) {
     EXPECT_EQ(history::format_time(INT64_MAX, 0, "%Y"), "");
 }
 
+// Commits of every odd shape, chained one on the next and each under a branch, give the same
+// history read loose (through the reader) as read from a pack.
+TEST_F(ReaderRepo, history_reads_the_same_from_loose_objects_and_from_a_pack) {
+    const std::string tree = git({"hash-object", "-t", "tree", "-w", "/dev/null"}).substr(0, 40);
+    const std::string who = "T <t@example.com> 1700000000 +0100\n";
+    struct Odd {
+        std::string name, headers, message;
+    };
+    using namespace std::string_literals;
+    const std::vector<Odd> odd = {
+        {"plain", "author " + who + "committer " + who, "Title\n\nBody\n"},
+        {"leading-lines", "author " + who + "committer " + who, "\n\n  Indented  title\t\tand tabs  \nwrapped\n"},
+        {"blank-ish-line", "author " + who + "committer " + who, "one\n   \nnot in the summary\n"},
+        {"crlf", "author " + who + "committer " + who, "crlf title\r\nnext\r\n"},
+        {"nul", "author " + who + "committer " + who, "before\0after\n"s},
+        {"extra-headers",
+         "author " + who + "committer " + who +
+             "encoding ISO-8859-1\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n abc\n -----END PGP SIGNATURE-----\n",
+         "signed\n"},
+        {"spaced-name", "author   Spaced   Name   <s@example.com> 1600000000 -0530\ncommitter " + who, "x\n"},
+        {"far-zone", "author T <t@example.com> 1600000000 +9999\ncommitter " + who, "x\n"},
+        {"west", "author T <t@example.com> 1600000000 -1200\ncommitter T <t@example.com> 1700000100 +1400\n", "w\n"},
+        {"bytes", "author \xff\xfe Name <t@example.com> 1600000000 +0000\ncommitter " + who, "\xc3\x28 bad\n"},
+        {"two-authors", "author A <a@example.com> 1600000000 +0000\nauthor B <b@example.com> 1 +0000\ncommitter " + who,
+         "two\n"},
+        {"odd-mail", "author N <a<b@example.com> 1600000000 +0000\ncommitter " + who, "m\n"},
+        {"no-zone", "author N <n@example.com> 1600000000\ncommitter " + who, "z\n"},
+        {"no-message", "author " + who + "committer " + who, ""},
+        {"only-newlines", "author " + who + "committer " + who, "\n\n\n"},
+    };
+    std::string parent;
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        std::string text = "tree " + tree + "\n";
+        if (!parent.empty()) text += "parent " + parent + "\n";
+        if (i % 5 == 4) text += "parent " + parent + "\n"; // a second parent, the same commit
+        text += odd[i].headers + (odd[i].message.empty() ? "" : "\n" + odd[i].message);
+        write("commit.txt", text);
+        parent = git({"hash-object", "-t", "commit", "-w", "--literally", "commit.txt"}).substr(0, 40);
+        git({"update-ref", "refs/heads/" + odd[i].name, parent});
+    }
+    fs::remove(dir / "commit.txt");
+    auto loose = history::load(open(), 100, {});
+    ASSERT_TRUE(loose) << loose.error();
+    ASSERT_EQ(loose->size(), odd.size());
+    git({"repack", "-a", "-d", "-q", "--window=0"}); // commits stored whole
+    git({"prune-packed"});
+    ASSERT_FALSE(fs::exists(dir / ".git/objects" / parent.substr(0, 2) / parent.substr(2))) << "still loose";
+    auto packed = history::load(open(), 100, {});
+    ASSERT_TRUE(packed) << packed.error();
+    ASSERT_EQ(packed->size(), loose->size());
+    for (std::size_t i = 0; i < loose->size(); ++i) {
+        const auto &a = (*loose)[i], &b = (*packed)[i];
+        EXPECT_EQ(a.id, b.id) << i;
+        EXPECT_EQ(a.summary, b.summary) << a.refs.front();
+        EXPECT_EQ(a.author, b.author) << a.refs.front();
+        EXPECT_EQ(a.date, b.date) << a.refs.front();
+        EXPECT_EQ(a.refs, b.refs) << a.refs.front();
+        EXPECT_EQ(a.row, b.row) << a.refs.front();
+    }
+    EXPECT_EQ(loose->front().refs.front(), "west") << "newest committer time first";
+}
+
 TEST_F(ReaderRepo, path_filter_keeps_touching_commits_with_rewritten_parents) {
     write("src/a", "1\n");
     const std::string root = commit("root", "2024-01-01T00:00:00+0000");
