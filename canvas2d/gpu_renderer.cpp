@@ -958,19 +958,23 @@ struct CommandDraw {
 std::optional<gpu::Error> GpuRenderer::fit_buffers(const GpuRenderOutput& output,
                                                    std::span<const Vertex> vertices) {
     const std::uint64_t bytes = vertices.size_bytes();
+    // A buffer that must grow is made as large as this flush needs, from its vertices: the driver
+    // clears new storage made without contents, and one rounded up to a power of two could be
+    // twice the size, tens of megabytes faulted in for a large drawing's first frame.
     if (bytes > vertex_capacity_) {
-        auto made = device_.create_buffer({.label = "Main Vertex Buffer",
-                                           .size = std::bit_ceil(bytes),
-                                           .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        auto made = device_.create_buffer_init(
+            {.label = "Main Vertex Buffer", .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
+            gpu::bytes_of(vertices));
         if (!made) return made.error();
         vertex_buffer_ = std::move(*made);
         vertex_capacity_ = vertex_buffer_.size();
+    } else if (bytes > 0) {
+        (void)queue_.write_buffer(vertex_buffer_, 0, gpu::bytes_of(vertices));
     }
-    if (bytes > 0) (void)queue_.write_buffer(vertex_buffer_, 0, gpu::bytes_of(vertices));
     // One colour of four floats per vertex: as many bytes as the vertices.
     if (bytes > colour_capacity_) {
         auto made = device_.create_buffer({.label = "Vertex Colour Buffer",
-                                           .size = std::bit_ceil(bytes),
+                                           .size = bytes,
                                            .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
         if (!made) return made.error();
         colour_buffer_ = std::move(*made);

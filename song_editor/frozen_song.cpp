@@ -20,7 +20,7 @@ using Notes = std::vector<sulvane::Note>;
 // its value, a variant as its index and its alternative. A field added to one of these structs must
 // be added to its list below.
 static_assert(sizeof(sulvane::Note) == 88, "a changed Note needs its packing updated");
-static_assert(sizeof(sulvane::Layer) == 256, "a changed Layer needs its packing updated");
+static_assert(sizeof(sulvane::Layer) == 136, "a changed Layer needs its packing updated");
 static_assert(sizeof(sulvane::MotifInstance) == 168 && sizeof(sulvane::SubtrackInstance) == 176,
               "a changed placement needs its packing updated");
 static_assert(sizeof(sulvane::NoteOverride) == 128, "a changed override needs its packing updated");
@@ -65,6 +65,7 @@ constexpr unsigned char whole_float_mark = 0x80;
 
 template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsOptional<sulvane::SlimOptional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
 template <class T> struct IsVector<sulvane::SlimVector<T>> : std::true_type {};

@@ -196,7 +196,7 @@ void App::delete_motif(const std::string& name) {
                     placements.begin(), placements.begin() + static_cast<std::ptrdiff_t>(i),
                     [&](const auto& p) { return p.name != name; }));
         }
-        std::erase_if(placements, [&](const auto& p) { return p.name == name; });
+        placements.erase_if([&](const auto& p) { return p.name == name; });
     }
     live.selection = selection::Nothing{};
     live.open_motif.reset();

@@ -43,7 +43,7 @@ void editing::remove_song_time(edit_song::Song& song, float at, float beats) {
     auto inside = [&](float t) { return t >= at && t < end; };
     for (auto& layer : song.layers) {
         std::erase_if(layer.notes, [&](const auto& n) { return inside(n.start); });
-        std::erase_if(layer.motif_instances, [&](const auto& p) { return inside(p.start); });
+        layer.motif_instances.erase_if([&](const auto& p) { return inside(p.start); });
     }
     std::erase_if(song.subtitles, [&](const auto& c) { return inside(c.beat); });
     shift_from(song, end, -beats);

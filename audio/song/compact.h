@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -113,7 +116,18 @@ template <class T> class SlimVector {
     [[nodiscard]] T& back() { return items_->back(); }
     [[nodiscard]] const T& back() const { return items_->back(); }
 
+    [[nodiscard]] const T& at(std::size_t i) const { return list().at(i); }
+    // An item exists only in the list this one owns, so it may be changed.
+    [[nodiscard]] T& at(std::size_t i) { return const_cast<T&>(std::as_const(*this).at(i)); }
+
     void clear() { items_.reset(); }
+    // Removes every item `pred` holds for; returns how many went.
+    template <class P> std::size_t erase_if(P pred) {
+        if (!items_) return 0;
+        const std::size_t n = std::erase_if(*items_, pred);
+        if (items_->empty()) clear();
+        return n;
+    }
     void reserve(std::size_t n) {
         if (n) edit().reserve(n);
     }
@@ -157,6 +171,72 @@ template <class T> class SlimVector {
         return empty;
     }
     std::unique_ptr<std::vector<T>> items_;
+};
+
+// An optional value that is one pointer wide while empty (no allocation), for fields that most
+// items leave unset; it reads as std::optional does and converts to one.
+template <class T> class SlimOptional {
+  public:
+    SlimOptional() = default;
+    SlimOptional(std::nullopt_t) {}
+    SlimOptional(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    SlimOptional(const std::optional<T>& value) {
+        if (value) value_ = std::make_unique<T>(*value);
+    }
+    SlimOptional(const SlimOptional& other) : SlimOptional(other.optional()) {}
+    SlimOptional(SlimOptional&&) noexcept = default;
+    SlimOptional& operator=(const SlimOptional& other) {
+        if (this != &other) *this = SlimOptional(other);
+        return *this;
+    }
+    SlimOptional& operator=(SlimOptional&&) noexcept = default;
+    // A value of anything a T is made from ("lyre" for a name).
+    template <class U>
+        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, SlimOptional>) &&
+                 (!std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>) &&
+                 (!std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+    SlimOptional& operator=(U&& value) {
+        emplace(std::forward<U>(value));
+        return *this;
+    }
+
+    [[nodiscard]] bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    [[nodiscard]] T& operator*() { return *value_; }
+    [[nodiscard]] const T& operator*() const { return *value_; }
+    [[nodiscard]] T* operator->() { return value_.get(); }
+    [[nodiscard]] const T* operator->() const { return value_.get(); }
+    [[nodiscard]] const T& value() const {
+        if (!value_) throw std::bad_optional_access();
+        return *value_;
+    }
+    template <class U> [[nodiscard]] T value_or(U&& other) const {
+        return value_ ? *value_ : static_cast<T>(std::forward<U>(other));
+    }
+    template <class... A> T& emplace(A&&... args) {
+        value_ = std::make_unique<T>(std::forward<A>(args)...);
+        return *value_;
+    }
+    void reset() { value_.reset(); }
+    [[nodiscard]] std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+    operator std::optional<T>() const { return optional(); }
+
+    friend bool operator==(const SlimOptional& a, const SlimOptional& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const SlimOptional& a, const std::optional<T>& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const SlimOptional& a, std::nullopt_t) { return !a.has_value(); }
+    template <class U>
+        requires(!std::is_same_v<U, SlimOptional> && !std::is_same_v<U, std::optional<T>> &&
+                 !std::is_same_v<U, std::nullopt_t>)
+    friend bool operator==(const SlimOptional& a, const U& b) {
+        return a.has_value() && *a == b;
+    }
+
+  private:
+    std::unique_ptr<T> value_;
 };
 
 } // namespace sulvane

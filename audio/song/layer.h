@@ -68,17 +68,18 @@ struct Layer {
     // The item's name; the "Layers" list copies it in after parsing the body.
     std::string name;
     float volume = 1;
-    std::optional<VolumeBinding> volume_binding;
+    SlimOptional<VolumeBinding> volume_binding;
     bool mute = false;
     bool solo = false;
     std::optional<float> loop_length;
     float pan = 0;
     float loop_skip = 0;
     std::vector<Note> notes;
-    std::vector<MotifInstance> motif_instances;
-    std::vector<SubtrackInstance> subtrack_instances;
-    std::vector<Effect> effects;
-    std::optional<std::string> tuning;
+    // Most layers place nothing and add no effect: these lists take no room of their own then.
+    SlimVector<MotifInstance> motif_instances;
+    SlimVector<SubtrackInstance> subtrack_instances;
+    SlimVector<Effect> effects;
+    SlimOptional<std::string> tuning;
     float root = 440;
     static constexpr std::string_view TITLE = "Layers";
     // The body lines as views into the document's text; the string form copies nothing either.

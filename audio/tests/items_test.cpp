@@ -3,6 +3,8 @@
 #include "audio/song/layer.h"
 #include "audio/song/compact.h"
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +88,36 @@ TEST(NoteLists, edits_read_as_a_vector_and_emptied_lists_are_equal) {
     EXPECT_EQ(copy, SlimVector<float>{});
     copy.resize(2);
     EXPECT_EQ(copy, (std::vector<float>{0, 0}));
+    copy.push_back(5);
+    EXPECT_EQ(copy.erase_if([](float v) { return v == 0; }), 2u);
+    EXPECT_EQ(copy, (std::vector<float>{5}));
+    EXPECT_EQ(copy.at(0), 5);
+    EXPECT_THROW((void)copy.at(1), std::out_of_range);
+    copy.erase_if([](float) { return true; });
+    EXPECT_EQ(copy.data(), nullptr) << "an emptied list holds no storage";
+}
+
+// A slim optional reads, compares and copies as std::optional does, and a copy holds its own value.
+TEST(NoteLists, slim_optionals_read_and_copy_as_optionals) {
+    SlimOptional<std::string> name;
+    EXPECT_FALSE(name);
+    EXPECT_EQ(name, std::nullopt);
+    EXPECT_EQ(name, std::optional<std::string>{});
+    EXPECT_FALSE(name == "just");
+    EXPECT_EQ(name.value_or("equal"), "equal");
+    EXPECT_THROW((void)name.value(), std::bad_optional_access);
+    name = "just";
+    EXPECT_EQ(name, "just");
+    EXPECT_EQ(name, std::optional<std::string>("just"));
+    EXPECT_NE(name, SlimOptional<std::string>{});
+    SlimOptional<std::string> copy = name;
+    *copy += "ly";
+    EXPECT_EQ(*name, "just") << "a copy holds its own value";
+    EXPECT_EQ(std::optional<std::string>(copy), std::optional<std::string>("justly"));
+    copy = name;
+    EXPECT_EQ(copy, name);
+    copy.reset();
+    EXPECT_EQ(copy, SlimOptional<std::string>{});
 }
 
 } // namespace

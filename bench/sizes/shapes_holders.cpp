@@ -11,6 +11,10 @@
 #include "documents/session.h"
 #include "shapes/draw_tool/drawing.h"
 #include "shapes/shape_tool/document.h"
+#include "shapes/shape_tool/editor.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -72,6 +76,26 @@ template <class T> void weigh_kind(const char* kind, const std::string& text) {
     scale.total();
 }
 
+// The Shape tool's editor (without its canvas) opening the file through a store as the workspace
+// does, then what its view keeps for a frame: the pose and the draw key.
+void weigh_editor(const std::string& text) {
+    fmt::print("shapes in the Shape tool's editor:\n");
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "shapes_holders.shapes";
+    std::ofstream(path, std::ios::binary) << text;
+    Scale scale(double(text.size()));
+    pellock::store::DocumentStore store;
+    shape_editor::editor::Editor editor(shape_editor::command::channel().second);
+    scale.weigh("the editor, empty");
+    (void)editor.open_with_store(path, store);
+    (void)editor.finish_open();
+    malloc_trim(0);
+    scale.weigh("opened: entry, value, history, pose");
+    const auto key = editor.draw_key();
+    scale.weigh("a frame's draw key");
+    scale.total();
+    std::filesystem::remove(path);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,5 +104,6 @@ int main(int argc, char** argv) {
     fmt::print("at {}x\n", n);
     weigh_kind<shape_editor::document::ShapesDocument>("shapes", bench_support::scaled::shapes(n));
     weigh_kind<vector_draw::stroke::Drawing>("drawing", bench_support::scaled::drawing(n));
+    weigh_editor(bench_support::scaled::shapes(n));
     return 0;
 }

@@ -73,6 +73,13 @@ double resident_mib() {
     return kib / 1024.0;
 }
 
+// The heap this process's allocator holds in use, in MiB: the resident memory less what the
+// allocator keeps free between live blocks and what the driver and the toolkit map.
+double heap_mib() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1048576.0;
+}
+
 struct Phase {
     std::vector<double> frames;
     [[nodiscard]] double longest() const { return frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end()); }
@@ -510,9 +517,9 @@ int main(int argc, char** argv) {
     // glyphs) shows there, apart from what the large file costs.
     Phase small;
     if (first) run.open_file(request(*first), small, 3000, "open 1st");
-    const double before = resident_mib();
+    const double before = resident_mib(), heap_before = heap_mib();
     run.open_file(request(file), open, 4000, "open");
-    const double after = resident_mib();
+    const double after = resident_mib(), heap_after = heap_mib();
     const double bytes = double(std::filesystem::file_size(file));
     if (first)
         std::printf("resident: %.1f MiB at the start; %.1f MiB with the tool open on %s (the tool's start, with "
@@ -525,6 +532,8 @@ int main(int argc, char** argv) {
     std::printf("resident: %.1f MiB before the open, %.1f MiB after (x%.2f); the document's cost %.1f MiB = %.1f x its "
                 "%.0f bytes (goal <= 8)\n",
                 before, after, after / before, after - before, (after - before) * 1048576.0 / bytes, bytes);
+    std::printf("heap in use: %.1f MiB more after the open = %.1f x the file's bytes\n", heap_after - heap_before,
+                (heap_after - heap_before) * 1048576.0 / bytes);
     run.shot("open.png");
     int index = 0;
     for (const std::string& step : steps) {

@@ -402,7 +402,7 @@ TEST_F(CanvasGpu, buffers_grow_stencils_follow_the_output_and_pipelines_are_prun
     canvas.stroke_path(many, Paint::color({1, 1, 1, 1}), {});
     const std::size_t vertices = canvas.vertices().size();
     (void)finish();
-    EXPECT_EQ(gpu_renderer->vertex_buffer_size(), std::bit_ceil(vertices * 16));
+    EXPECT_EQ(gpu_renderer->vertex_buffer_size(), vertices * 16);
     const std::uint64_t grown = gpu_renderer->vertex_buffer_size();
     const gpu::Texture first_stencil = gpu_renderer->output_stencil();
     const std::size_t pipelines = gpu_renderer->cached_pipelines();

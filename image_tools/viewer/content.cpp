@@ -583,7 +583,7 @@ void draw_svg_elements(vexel_g::Canvas& canvas, const std::vector<SvgElement>& e
     // Curves within a tenth of a pixel, as librsvg draws them: at an icon's own size the canvas's
     // coarser default takes visible ink off every small circle.
     const float tolerance = canvas.flatness_tolerance();
-    canvas.set_flatness_tolerance(tolerance * 0.2f);
+    canvas.set_flatness_tolerance(tolerance * 0.28f);
     LayerDrawer(canvas, layers).draw(elements);
     canvas.set_flatness_tolerance(tolerance);
 }

@@ -437,7 +437,22 @@ void RepeatGuard::csi_ended(std::string_view sequence) {
     }
 }
 
+void RepeatGuard::run_of(std::string_view text) {
+    std::size_t last = text.size();
+    while (last > 0 && static_cast<unsigned char>(text[last - 1]) >= 0x20) --last;
+    // After the last control the run goes on, or starts afresh.
+    if (last > 0) {
+        in_run_ = false;
+        run_high_ = false;
+    }
+    const std::string_view tail = text.substr(last);
+    if (tail.empty()) return;
+    in_run_ = true;
+    run_high_ = run_high_ || std::ranges::any_of(tail, [](char c) { return static_cast<unsigned char>(c) >= 0x7F; });
+}
+
 void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text>* texts) {
+    in_run_ = run_high_ = false; // a chunk's end ends the run
     for (std::size_t at = 0; at < in.size(); ++at) {
         const char ch = in[at];
         const auto b = static_cast<unsigned char>(ch);
@@ -450,8 +465,9 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 const auto e = static_cast<unsigned char>(in[end]);
                 if (e == 0x1B || (e >= 0xC0 && e <= 0xF7) || shift_control(e)) break;
             }
-            if (texts) texts->push_back({out.size(), end - at, plain()});
+            if (texts) texts->push_back({out.size(), end - at, plain(), in_run_ && run_high_});
             out.append(in.substr(at, end - at));
+            run_of(in.substr(at, end - at));
             const auto last = static_cast<unsigned char>(in[end - 1]);
             repeatable_ = last >= 0x20 && last < 0x7F;
             at = end - 1;
@@ -464,6 +480,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 std::size_t at = 0;
                 const char32_t c = base::next_char(pending_, at).value_or(U'\uFFFD');
                 out += pending_;
+                run_of(pending_);
                 pending_.clear();
                 // What libvterm makes of C1 characters is not ours to guess: nothing to repeat.
                 if (c < 0xA0)
@@ -474,6 +491,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
             }
             // A broken character: whether libvterm shows anything for it is not ours to guess.
             out += pending_;
+            run_of(pending_);
             pending_.clear();
             utf8_left_ = 0;
             repeatable_ = false;
@@ -481,6 +499,8 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
         bool again = true;
         while (again) {
             again = false;
+            const bool sequence = state_ != State::Ground;
+            const std::size_t before = out.size();
             switch (state_) {
             case State::Ground:
                 if (b == 0x1B) {
@@ -496,6 +516,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                     repeatable_ = b >= 0x20 && b < 0x7F; // stray bytes beyond ASCII, as broken characters
                     shifts(std::string_view(&ch, 1), true);
                     out.push_back(ch);
+                    run_of(std::string_view(&ch, 1));
                 }
                 break;
             case State::Escape: {
@@ -655,6 +676,8 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 again = true;
                 break;
             }
+            // Any part of a sequence handed on ends libvterm's run of text; one dropped whole does not.
+            if (sequence && out.size() != before) in_run_ = run_high_ = false;
         }
     }
 }
@@ -677,16 +700,23 @@ void Model::feed(std::string_view bytes) {
     // plain ASCII text go into the rows here.
     std::size_t done = 0;
     for (const RepeatGuard::Text& t : texts_) {
-        if (!t.plain || t.size < plain_run) continue;
+        if (!plain_runs_ || !t.plain || t.size < plain_run) continue;
         const std::string_view text(fed_.data() + t.at, t.size);
         for (std::size_t from = 0; from < text.size();) {
             const auto start = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), printable);
             const auto end = std::find_if_not(start, text.end(), printable);
-            if (end - start >= static_cast<std::ptrdiff_t>(plain_run)) {
-                const std::size_t at = t.at + static_cast<std::size_t>(start - text.begin());
-                vterm_input_write(vt_, fed_.data() + done, at - done);
+            // Stored here, the run's characters reach libvterm apart from the text around them. It
+            // then reads them as it would have within that text only when its run of text ends with
+            // them and holds nothing beyond ASCII before them: its state for a broken character is
+            // kept per decoder, and a run's first byte picks the decoder.
+            const std::size_t first = t.at + static_cast<std::size_t>(start - text.begin());
+            const std::size_t after = t.at + static_cast<std::size_t>(end - text.begin());
+            const bool ascii_run = first == t.at ? !t.joins : static_cast<unsigned char>(fed_[first - 1]) < 0x20;
+            const bool run_ends = after == fed_.size() || static_cast<unsigned char>(fed_[after]) < 0x20;
+            if (end - start >= static_cast<std::ptrdiff_t>(plain_run) && ascii_run && run_ends) {
+                vterm_input_write(vt_, fed_.data() + done, first - done);
                 write_plain(std::string_view(start, end));
-                done = t.at + static_cast<std::size_t>(end - text.begin());
+                done = after;
             }
             from = static_cast<std::size_t>(end - text.begin());
         }

@@ -96,6 +96,10 @@ class RepeatGuard {
     struct Text {
         std::size_t at = 0, size = 0; // in `out`
         bool plain = false;
+        // It goes on with text that libvterm reads as one run with it and that holds a byte beyond
+        // ASCII: libvterm keeps a broken character's state per decoder, and picks the decoder by a
+        // run's first byte.
+        bool joins = false;
     };
     // The bytes of `in` to hand on, appended to `out`; a sequence cut at the chunk's end waits.
     // With `texts`, the text stretches of what was appended are added to it.
@@ -105,12 +109,16 @@ class RepeatGuard {
     enum class State : std::uint8_t { Ground, Escape, Csi, DcsHead, String, StringEscape };
     void text(char32_t c);
     void shifts(std::string_view controls, bool executed);
+    void run_of(std::string_view text);
     void escape_ended(char final);
     void csi_ended(std::string_view sequence);
     [[nodiscard]] bool plain() const { return ascii_[shift_] && !insert_ && !(origin_ && margins_); }
     bool ascii_[4] = {true, true, true, true}; // G0 to G3 are ASCII
     std::uint8_t shift_ = 0;                   // the set shifted in
     bool insert_ = false, origin_ = false, margins_ = false;
+    // libvterm reads a run of text to the next control or the end of a chunk: whether one is open,
+    // and whether it holds a byte beyond ASCII (or a DEL, taken the same way to be safe).
+    bool in_run_ = false, run_high_ = false;
     char intermediate_ = 0; // an escape's first intermediate byte
     std::size_t intermediates_ = 0;
     State state_ = State::Ground;
@@ -133,6 +141,9 @@ class Model {
     Model& operator=(const Model&) = delete;
 
     void feed(std::string_view bytes);
+    // Runs of plain text are stored directly (see feed) unless this is off; off, libvterm puts
+    // every character, which is how the two are checked to agree.
+    void store_plain_runs(bool on) { plain_runs_ = on; }
     // libvterm 0.1.4 keeps the margins and the saved cursor of a larger screen after it shrinks, and
     // then moves lines by negative counts or restores the cursor outside the screen. So a resize sets
     // the margins back to the whole screen, as xterm does (the program redraws on the size change and
@@ -237,6 +248,7 @@ class Model {
     void write_plain(std::string_view text);
     std::uint32_t last_glyph_ = 0;
     bool last_protect_ = false;
+    bool plain_runs_ = true;
 };
 
 // A locked model with its lock, shared by both threads.

@@ -567,6 +567,7 @@ TEST(Model, long_plain_text_lands_as_libvterm_puts_it) {
         {"protected", "\x1b[1\"q" + over + "\x1b[0\"q\x1b[H\x1b[?2J"},
         {"no wrap", "\x1b[?7l" + line + line},
         {"a mark after the run", over + "\xcc\x81" + over},
+        {"broken characters around runs", "x\xce\n" + over + "\xca\xc4\xce\nx" + over + "\xe4\n\xe4" + over + "\n"},
     };
     for (const auto& [what, text] : cases) {
         for (const bool whole : {true, false}) {
