@@ -603,6 +603,9 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                     if (!overlong_ && !(b == 'b' && plain && !repeat_allowed_)) {
                         out += pending_;
                         csi_ended(pending_);
+                        // libvterm may have ended it at such a byte and read the rest as text.
+                        high_inside_ = std::ranges::any_of(
+                            pending_, [](char p) { return static_cast<unsigned char>(p) >= 0x80; });
                     }
                     pending_.clear();
                     state_ = State::Ground;
@@ -618,7 +621,15 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 }
                 break;
             case State::DcsHead: {
-                // `pending_` holds ESC P and what followed it.
+                // `pending_` holds ESC P and what followed it. libvterm passes over NUL and DEL in
+                // a control string and carries out the other controls where they stand, so neither
+                // is part of the request it reads.
+                if (b == 0x00 || b == 0x7F) break;
+                if (control_inside(b) && b != 0x07) {
+                    shifts(std::string_view(&ch, 1), true);
+                    out.push_back(ch);
+                    break;
+                }
                 const std::string_view body = std::string_view(pending_).substr(2);
                 const bool ends = b == 0x1B || b == 0x07 || b == 0x18 || b == 0x1A;
                 if (body.starts_with("$q") && !ends) {
@@ -677,7 +688,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 break;
             }
             // Any part of a sequence handed on ends libvterm's run of text; one dropped whole does not.
-            if (sequence && out.size() != before) in_run_ = run_high_ = false;
+            if (sequence && out.size() != before) in_run_ = run_high_ = std::exchange(high_inside_, false);
         }
     }
 }

@@ -119,6 +119,7 @@ class RepeatGuard {
     // libvterm reads a run of text to the next control or the end of a chunk: whether one is open,
     // and whether it holds a byte beyond ASCII (or a DEL, taken the same way to be safe).
     bool in_run_ = false, run_high_ = false;
+    bool high_inside_ = false; // the control sequence just handed on held a byte beyond ASCII
     char intermediate_ = 0; // an escape's first intermediate byte
     std::size_t intermediates_ = 0;
     State state_ = State::Ground;

@@ -84,11 +84,14 @@ std::optional<std::pair<Vector, Vector>> Editor::selection_box() const {
 
 Editor::DrawKey Editor::draw_key() const {
     const game_shapes::Shapes& shapes = document.value().shapes;
-    DrawKey key{scale(), center, canvas_size, shapes.paths, base::fnv1a64_offset, shown_positions(), {}, selection_box()};
+    DrawKey key{scale(), center, canvas_size, shapes.paths, base::fnv1a64_offset, base::fnv1a64_offset, {}, selection_box()};
     for (const auto& point : shapes.points) {
         key.names = base::fnv1a64(point.first, key.names);
         key.names = base::fnv1a64(std::string_view("\n", 1), key.names); // names hold no line break
     }
+    const std::vector<Vector> shown = shown_positions();
+    key.positions = base::fnv1a64(
+        std::string_view(reinterpret_cast<const char*>(shown.data()), shown.size() * sizeof(Vector)), key.positions);
     key.selected.assign(selection.selected.begin(), selection.selected.end());
     std::ranges::sort(key.selected);
     return key;

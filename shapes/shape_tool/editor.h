@@ -174,9 +174,10 @@ class Editor {
         float scale = 0;
         Vector center, canvas_size;
         pellock::SharedList<game_shapes::ShapePath> paths;
-        // The points' names, hashed: a copy of every name would hold the points a second time.
+        // The points' names and their shown positions (bit for bit), hashed: a copy of them would
+        // hold the points a second time.
         std::uint64_t names = 0;
-        std::vector<Vector> positions;
+        std::uint64_t positions = 0;
         std::vector<std::size_t> selected; // ascending
         std::optional<std::pair<Vector, Vector>> box;
         friend bool operator==(const DrawKey&, const DrawKey&) = default;

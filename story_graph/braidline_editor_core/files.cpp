@@ -485,14 +485,25 @@ void place_unplaced(Graph& graph, const Placed& placed) {
         layout::auto_layout(graph);
         return;
     }
+    // Each node goes to the nearest free row within a few dozen of where it starts from, else below
+    // every node: a story whose layout lacks thousands of nodes would otherwise walk past each one
+    // placed before it (hours at 10,000 events).
+    layout::Spots spots(graph);
+    constexpr std::size_t reach = 32;
+    auto place = [&](graph::SelectionIndex node, graph::Point wanted) {
+        const layout::Footprint at_origin = layout::footprint(graph, node, {0, 0});
+        const graph::Point at = spots.find(at_origin, node.kind, wanted, reach, node)
+                                    .value_or(spots.below_all(at_origin, node.kind, wanted));
+        spots.moved(graph, node, at);
+        return at;
+    };
     for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) {
         auto& values = graph.aspects[a].values;
         for (std::uint64_t v = count(placed.aspects, a); v < values.size(); ++v) {
             graph::Point wanted{layout::value_column_x, 0};
             if (v > 0)
                 wanted = {values[v - 1].position[0], values[v - 1].position[1] + layout::value_row_pitch};
-            values[v].position = layout::free_spot(graph, SelectionKind::Value, wanted,
-                                                   graph::SelectionIndex{SelectionKind::Value, a, v});
+            values[v].position = place(graph::SelectionIndex{SelectionKind::Value, a, v}, wanted);
         }
     }
     for (std::uint64_t e = 0; e < graph.events.size(); ++e) {
@@ -509,8 +520,7 @@ void place_unplaced(Graph& graph, const Placed& placed) {
                 }
             }
             graph::Point wanted{layout::event_column_x, found > 0 ? sum / found : 0};
-            positions[n] = layout::free_spot(graph, SelectionKind::Event, wanted,
-                                             graph::SelectionIndex{SelectionKind::Event, e, n});
+            positions[n] = place(graph::SelectionIndex{SelectionKind::Event, e, n}, wanted);
         }
     }
 }

@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace braidline_editor_core::layout {
 
@@ -42,5 +45,45 @@ struct Footprint {
 [[nodiscard]] graph::Point free_spot(const graph::Graph& graph, graph::SelectionKind kind,
                                      graph::Point wanted,
                                      std::optional<graph::SelectionIndex> self = std::nullopt);
+
+// The footprints of a graph's nodes in a grid of cells, so a candidate spot is checked against the
+// nodes near it rather than against every node: placing thousands of nodes in turn stays linear.
+class Spots {
+public:
+    explicit Spots(const graph::Graph& graph);
+    // The point nearest `wanted` in its column, at most `reach` rows away, where a node of `kind`
+    // with the footprint `at_origin` (at the point 0, 0) covers no other; `self` is left out.
+    [[nodiscard]] std::optional<graph::Point> find(const Footprint& at_origin, graph::SelectionKind kind,
+                                                   graph::Point wanted, std::size_t reach,
+                                                   std::optional<graph::SelectionIndex> self) const;
+    // The row of `wanted`'s column nearest it that lies below every node, so is free.
+    [[nodiscard]] graph::Point below_all(const Footprint& at_origin, graph::SelectionKind kind,
+                                         graph::Point wanted) const;
+    // `node` now stands at `at`: later spots keep clear of it there.
+    void moved(const graph::Graph& graph, graph::SelectionIndex node, graph::Point at);
+
+private:
+    struct Cell {
+        std::int64_t x, y;
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+    struct CellHash {
+        std::size_t operator()(const Cell& c) const {
+            return static_cast<std::size_t>(c.x * 0x9E3779B97F4A7C15ll) ^ static_cast<std::size_t>(c.y);
+        }
+    };
+    void add(std::uint32_t entry);
+    [[nodiscard]] bool blocked(const Footprint& print, std::optional<std::uint32_t> skip) const;
+    template <class F> bool for_cells(const Box& box, F&& f) const;
+
+    std::vector<Footprint> prints_;
+    std::vector<bool> live_;
+    std::unordered_map<graph::SelectionIndex, std::uint32_t, graph::SelectionIndexHash> of_node_;
+    std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells_;
+    // Boxes too large or too far out for the grid: every candidate is checked against them.
+    std::vector<std::uint32_t> outside_;
+    float lowest_ = 0;
+    bool any_ = false;
+};
 
 } // namespace braidline_editor_core::layout

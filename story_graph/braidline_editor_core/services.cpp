@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "base/numbers.h"
 #include "base/unicode.h"
@@ -159,37 +160,122 @@ layout::Footprint layout::footprint(const Graph& graph, SelectionIndex node, gra
                         wrapped_lines(aspect.values[node.node].name.text(), 12));
 }
 
-graph::Point layout::free_spot(const Graph& graph, SelectionKind kind, graph::Point wanted,
-                               std::optional<SelectionIndex> self) {
-    std::vector<Footprint> others;
-    for (auto k : {SelectionKind::Event, SelectionKind::Value}) {
-        for (const auto& node : graph.indices(k)) {
-            if (self && node == *self) continue;
-            if (auto at = graph.position_of(node)) others.push_back(footprint(graph, node, *at));
-        }
+namespace {
+
+constexpr float spot_cell = 128;
+// A box over more cells than this each way is checked against every candidate instead.
+constexpr std::int64_t spot_cells_across = 64;
+
+float pitch_of(SelectionKind kind) { return kind == SelectionKind::Event ? layout::row_pitch : layout::value_row_pitch; }
+
+layout::Footprint moved_to(layout::Footprint print, graph::Point p) {
+    for (std::size_t b = 0; b < print.count; ++b) {
+        print.boxes[b].left += p[0], print.boxes[b].right += p[0];
+        print.boxes[b].top += p[1], print.boxes[b].bottom += p[1];
     }
-    const float pitch = kind == SelectionKind::Event ? row_pitch : value_row_pitch;
-    // The node's own footprint is measured once (its names wrapped) and moved to each candidate.
-    const Footprint at_origin = self ? footprint(graph, *self, {0, 0}) : footprint(kind, {0, 0});
-    auto free = [&](graph::Point p) {
-        Footprint mine = at_origin;
-        for (std::size_t b = 0; b < mine.count; ++b) {
-            mine.boxes[b].left += p[0], mine.boxes[b].right += p[0];
-            mine.boxes[b].top += p[1], mine.boxes[b].bottom += p[1];
+    return print;
+}
+
+} // namespace
+
+layout::Spots::Spots(const Graph& graph) {
+    for (auto k : {SelectionKind::Event, SelectionKind::Value})
+        for (const auto& node : graph.indices(k))
+            if (auto at = graph.position_of(node)) moved(graph, node, *at);
+}
+
+template <class F> bool layout::Spots::for_cells(const Box& box, F&& f) const {
+    const float x0 = std::floor(box.left / spot_cell), x1 = std::floor(box.right / spot_cell);
+    const float y0 = std::floor(box.top / spot_cell), y1 = std::floor(box.bottom / spot_cell);
+    constexpr float far = 1e15f;
+    if (!(std::abs(x0) < far && std::abs(x1) < far && std::abs(y0) < far && std::abs(y1) < far) ||
+        x1 - x0 >= spot_cells_across || y1 - y0 >= spot_cells_across)
+        return false;
+    for (auto x = static_cast<std::int64_t>(x0); x <= static_cast<std::int64_t>(x1); ++x)
+        for (auto y = static_cast<std::int64_t>(y0); y <= static_cast<std::int64_t>(y1); ++y)
+            if (f(Cell{x, y})) return true;
+    return true;
+}
+
+void layout::Spots::add(std::uint32_t entry) {
+    const Footprint& print = prints_[entry];
+    for (std::size_t b = 0; b < print.count; ++b) {
+        const Box& box = print.boxes[b];
+        if (std::isfinite(box.bottom)) {
+            lowest_ = any_ ? std::max(lowest_, box.bottom) : box.bottom;
+            any_ = true;
         }
-        return std::none_of(others.begin(), others.end(),
-                            [&](const Footprint& f) { return f.overlaps(mine); });
-    };
-    // Every other node blocks at most a few rows, so a free row lies within that many steps.
-    const std::size_t reach = 2 * others.size() + 2;
+        if (!for_cells(box, [&](Cell c) { cells_[c].push_back(entry); return false; })) outside_.push_back(entry);
+    }
+}
+
+void layout::Spots::moved(const Graph& graph, SelectionIndex node, graph::Point at) {
+    if (auto old = of_node_.find(node); old != of_node_.end()) live_[old->second] = false;
+    const auto entry = static_cast<std::uint32_t>(prints_.size());
+    prints_.push_back(footprint(graph, node, at));
+    live_.push_back(true);
+    of_node_[node] = entry;
+    add(entry);
+}
+
+bool layout::Spots::blocked(const Footprint& print, std::optional<std::uint32_t> skip) const {
+    auto meets = [&](std::uint32_t e) { return live_[e] && e != skip && prints_[e].overlaps(print); };
+    if (std::any_of(outside_.begin(), outside_.end(), meets)) return true;
+    for (std::size_t b = 0; b < print.count; ++b) {
+        bool hit = false;
+        const bool in_grid = for_cells(print.boxes[b], [&](Cell c) {
+            auto found = cells_.find(c);
+            hit = found != cells_.end() && std::any_of(found->second.begin(), found->second.end(), meets);
+            return hit;
+        });
+        // A candidate too large for the grid is checked against every footprint.
+        if (!in_grid) {
+            for (std::uint32_t e = 0; e < prints_.size(); ++e)
+                if (meets(e)) return true;
+            return false;
+        }
+        if (hit) return true;
+    }
+    return false;
+}
+
+std::optional<graph::Point> layout::Spots::find(const Footprint& at_origin, SelectionKind kind, graph::Point wanted,
+                                                std::size_t reach, std::optional<SelectionIndex> self) const {
+    const float pitch = pitch_of(kind);
+    std::optional<std::uint32_t> skip;
+    if (self)
+        if (auto own = of_node_.find(*self); own != of_node_.end()) skip = own->second;
     for (std::size_t j = 0; j <= reach; ++j) {
         for (float sign : {1.0f, -1.0f}) {
             graph::Point p{wanted[0], wanted[1] + sign * static_cast<float>(j) * pitch};
-            if (free(p)) return p;
+            if (!blocked(moved_to(at_origin, p), skip)) return p;
             if (j == 0) break;
         }
     }
-    return wanted;
+    return std::nullopt;
+}
+
+graph::Point layout::Spots::below_all(const Footprint& at_origin, SelectionKind kind, graph::Point wanted) const {
+    if (!any_ || at_origin.count == 0) return wanted;
+    float top = at_origin.boxes[0].top;
+    for (std::size_t b = 1; b < at_origin.count; ++b) top = std::min(top, at_origin.boxes[b].top);
+    const double pitch = pitch_of(kind);
+    const double steps = std::max(0.0, std::ceil((static_cast<double>(lowest_) - wanted[1] - top) / pitch));
+    if (!std::isfinite(steps) || steps > 1e9) return wanted;
+    return {wanted[0], static_cast<float>(wanted[1] + steps * pitch)};
+}
+
+graph::Point layout::free_spot(const Graph& graph, SelectionKind kind, graph::Point wanted,
+                               std::optional<SelectionIndex> self) {
+    const Spots spots(graph);
+    std::size_t others = 0;
+    for (auto k : {SelectionKind::Event, SelectionKind::Value})
+        for (const auto& node : graph.indices(k))
+            if ((!self || node != *self) && graph.position_of(node)) ++others;
+    // The node's own footprint is measured once (its names wrapped) and moved to each candidate.
+    const Footprint at_origin = self ? footprint(graph, *self, {0, 0}) : footprint(kind, {0, 0});
+    // Every other node blocks at most a few rows, so a free row lies within that many steps.
+    return spots.find(at_origin, kind, wanted, 2 * others + 2, self).value_or(wanted);
 }
 
 void layout::auto_layout(Graph& graph) {

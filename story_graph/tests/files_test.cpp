@@ -2,6 +2,7 @@
 // their lines applied by position, and a document saved with its companions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <unistd.h>
@@ -213,6 +214,30 @@ TEST(StoryFiles, a_story_without_positions_is_laid_out_and_a_node_the_layout_mis
     EXPECT_EQ(moved->events[0].positions[0], laid.events[0].positions[0]) << "a placed node stays";
     expect_apart(*moved);
     std::filesystem::remove_all(folder);
+}
+
+// A layout that names the events but none of the values (its aspects section lost): every value is
+// placed clear of the rest, in about the time reading it takes. Placing them one by one against
+// every node placed before took tens of seconds here and hours at 10,000 events.
+TEST(StoryFiles, a_layout_missing_thousands_of_nodes_places_them_apart_at_once) {
+    std::string text, positions = "# events\n\n";
+    for (int a = 0; a < 1500; ++a) text += fmt::format("a{}: off\n", a);
+    for (int e = 0; e < 1500; ++e) {
+        text += fmt::format("\n# E {}\n\na{}: off > on\n", e, e);
+        positions += fmt::format("## E {}\npos 128 {}\n\n", e, e * 48);
+    }
+    char pattern[] = "/tmp/story-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    std::ofstream(folder / "tale.brlx") << positions;
+    const auto start = std::chrono::steady_clock::now();
+    auto g = Graph::load(text, folder / "tale.brdx");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(g);
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(g->events[7].positions[0], (graph::Point{128, 7 * 48})) << "a placed node stays";
+    expect_apart(*g);
 }
 
 // Everything a graph holds, as text, to compare two graphs whole.

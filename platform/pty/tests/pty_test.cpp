@@ -567,6 +567,7 @@ TEST(Model, long_plain_text_lands_as_libvterm_puts_it) {
         {"protected", "\x1b[1\"q" + over + "\x1b[0\"q\x1b[H\x1b[?2J"},
         {"no wrap", "\x1b[?7l" + line + line},
         {"a mark after the run", over + "\xcc\x81" + over},
+        {"a sequence holding bytes beyond ASCII", "E\xe5\xa4\x1b[2\xc4\xfa\xe4[" + over + "\n"},
         {"broken characters around runs", "x\xce\n" + over + "\xca\xc4\xce\nx" + over + "\xe4\n\xe4" + over + "\n"},
     };
     for (const auto& [what, text] : cases) {
@@ -694,6 +695,7 @@ TEST(Model, a_sequence_of_many_parameters_keeps_its_first_sixteen) {
 // libvterm 0.1.4 answers a status request for a setting it does not report with a number where its
 // format takes a string: such a request is dropped, the others still answered, strings pass.
 TEST(Model, a_status_request_libvterm_cannot_answer_is_dropped) {
+    using namespace std::string_literals;
     struct Case {
         std::string input;
         std::string reply;
@@ -703,6 +705,9 @@ TEST(Model, a_status_request_libvterm_cannot_answer_is_dropped) {
         {"\x1bP$q  \x1b[5b", ""},          {"\x1bP$qm\x1b\\", "\x1bP1$rm\x1b\\"},
         {"\x1bP$q\"q\x1b\\", "\x1bP1$r2\"q\x1b\\"}, {"\x1bP$p ignored\x1b\\", ""},
         {"\x1b]0;title\a\x1bP+q\x1b\\", ""},
+        // NUL and other controls in the request's head are no part of it for libvterm.
+        {"\x1bP\0\0$qm%\\;4\x1b" "c"s, ""},    {"\x1bP\n$qx\x1b\\", ""},
+        {"\x1bP$\0\x7fqx\x1b\\"s, ""},
     };
     for (const Case& c : cases)
         for (const bool bytewise : {false, true}) {
