@@ -113,6 +113,25 @@ std::expected<void, LoadError> resolve_mesh_references(const Meshes& meshes, Obj
     return {};
 }
 
+Scene worked_scene(const Scene& scene, const Meshes& meshes) {
+    Scene worked = scene;
+    // The objects were resolved once by the load that kept them, so every name is known.
+    (void)resolve_mesh_references(meshes, worked.objects);
+    return worked;
+}
+
+void keep_parsed(Objects& worked, const Objects& parsed) {
+    for (std::size_t i = 0; i < worked.size(); ++i) {
+        const Object& object = parsed[i];
+        if (!object.mesh || worked.shares(i, parsed, i) || std::as_const(worked)[i].geometry) continue;
+        // Baking changed what the mesh gave it, so its worked copy stays.
+        if (std::any_of(object.morph_weights.begin(), object.morph_weights.end(),
+                        [](const MorphWeight& w) { return w.stage == EvaluationStage::Build; }))
+            continue;
+        worked.share(i, parsed, i);
+    }
+}
+
 std::expected<void, LoadError> validate_hierarchy(const Scene& scene) {
     const NameMap names = name_map(scene);
     const std::size_t n = scene.objects.size();
@@ -212,6 +231,7 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
         !previous.operators || previous.document.scenes.empty())
         return std::nullopt;
     Scene& scene = document.scenes[0];
+    const Objects parsed = scene.objects;
     const Scene& before = previous.document.scenes[0];
     const std::size_t n = scene.objects.size();
     const std::size_t m = before.objects.size();
@@ -236,6 +256,8 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
         else
             scene.objects.share(i, fresh, k++);
     }
+    // A kept object may be the parsed object that names its mesh.
+    if (!resolve_mesh_references(document.meshes, scene.objects)) return std::nullopt;
     if (!validate_hierarchy(scene) || !validate_morph_weights(scene)) return std::nullopt;
     // Baking leaves no build-stage weight behind, so the reused objects bake to themselves.
     if (stage != EvaluationStage::Import &&
@@ -273,6 +295,7 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
         if (!evaluated) return std::nullopt;
         objects.push_back(std::move(*evaluated));
     }
+    keep_parsed(scene.objects, parsed);
     return assemble(std::move(document), std::move(objects), std::move(shared), 0, stage, std::move(notes));
 }
 
@@ -289,6 +312,7 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
         return std::unexpected(LoadError::of(Kind::NoScenes));
     }
     Scene& scene = document.scenes[index];
+    const Objects parsed = scene.objects;
     if (auto r = resolve_mesh_references(document.meshes, scene.objects); !r) return std::unexpected(r.error());
     std::vector<std::string> notes;
     for (std::size_t i = 0; i < scene.objects.size(); ++i)
@@ -302,7 +326,7 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     auto operators = std::make_shared<const Operators>(build_operators(scene, stage));
     auto objects = scene::evaluate_bind(scene, stage, *operators);
     if (!objects) return std::unexpected(objects.error());
-
+    keep_parsed(scene.objects, parsed);
     return assemble(std::move(document), std::move(*objects), std::move(operators), index, stage, std::move(notes));
 }
 

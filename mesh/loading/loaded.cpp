@@ -75,8 +75,8 @@ LoadedScene::posed_objects(const PoseRequest& request, const morph::MorphOverrid
         pose = scene::Clip{found, request.time};
     }
     static const Operators no_operators;
-    return scene::evaluate_objects(document.scenes[scene_index], stage, pose, overrides,
-                                   operators ? *operators : no_operators);
+    return scene::evaluate_objects(worked_scene(document.scenes[scene_index], document.meshes), stage, pose,
+                                   overrides, operators ? *operators : no_operators);
 }
 
 LoadedScene LoadedScene::with_objects(std::vector<LoadedObject> new_objects) const {

@@ -118,6 +118,8 @@ struct LoadedScene {
     std::vector<Material> materials;
     std::vector<Texture> textures;
     std::vector<Animation> animations;
+    // The document worked for the load, where an object whose work was only to take its mesh's
+    // geometry is the parsed object still naming the mesh (see `worked_scene`).
     Document document;
     std::shared_ptr<const Operators> operators;
     std::size_t scene_index = 0;

@@ -46,6 +46,12 @@ using NameMap = std::unordered_map<std::string, std::size_t>;
 
 [[nodiscard]] std::expected<void, LoadError> resolve_mesh_references(const Meshes& meshes,
                                                                      Objects& objects);
+// A loaded scene keeps an object whose worked form is only its mesh's geometry put in place as the
+// parsed object itself, shared with the document it was read from, rather than a copy of it for each
+// holder: `keep_parsed` puts those back into `worked` (as worked from `parsed`, object for object),
+// and `worked_scene` gives the scene with them resolved again, for an evaluation to read.
+void keep_parsed(Objects& worked, const Objects& parsed);
+[[nodiscard]] Scene worked_scene(const Scene& scene, const Meshes& meshes);
 [[nodiscard]] std::expected<void, LoadError> validate_hierarchy(const Scene& scene);
 [[nodiscard]] std::expected<void, LoadError> validate_morph_weights(const Scene& scene);
 [[nodiscard]] std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& object,

@@ -270,7 +270,6 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.transforms.reserve(n);
     l.pose_rotors.reserve(n);
     l.tags.reserve(n);
-    l.runtime_modifiers.reserve(n);
     l.root_object_index.reserve(n);
     l.bounds.reserve(n);
     l.geometry.reserve(n);
@@ -289,7 +288,6 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         l.pose_rotors.push_back(o.pose);
         l.tags.push_back(o.tags);
         l.rotate_rebuild.push_back(o.is_joint);
-        l.runtime_modifiers.push_back(scene.objects[i].modifiers.size());
         l.skinned.push_back(!o.joints.empty());
         source_marks[i] = std::any_of(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.key == "source"; });
     }

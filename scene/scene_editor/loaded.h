@@ -78,7 +78,6 @@ struct Loaded {
     std::vector<game_mesh::Rotor> pose_rotors;
     std::vector<game_mesh::List<game_mesh::Tag>> tags; // shared with the objects
     std::vector<bool> rotate_rebuild;        // the object's joint flag
-    std::vector<std::size_t> runtime_modifiers;
     std::vector<bool> skinned;               // geometry already in world space
     std::vector<bool> in_linked_file;        // a strict ancestor carries a `source` tag
     std::vector<bool> in_instance;           // a strict ancestor places an instance in the root

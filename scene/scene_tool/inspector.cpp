@@ -358,7 +358,9 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
     std::optional<std::string> deferral;
     if (loaded.scene && index < loaded.scene->objects.size() && loaded.scene->objects[index].deferred)
         deferral = loaded.scene->objects[index].deferred->text();
-    std::size_t tail = index < loaded.runtime_modifiers.size() ? loaded.runtime_modifiers[index] : 0;
+    // The modifiers the build left for run time are the evaluated object's own.
+    const std::size_t tail =
+        loaded.scene && index < loaded.scene->objects.size() ? loaded.scene->objects[index].modifiers.size() : 0;
     result.rebuild |= modifiers_panel(object.modifiers.edit(), tail, deferral);
     result.rebuild |= morph_panel(object.morph_weights.edit(), morph_target_names(object, loaded.root));
     return result;

@@ -168,19 +168,26 @@ TEST(Load, EachFailureHasItsText) {
     EXPECT_EQ(fine->pose_with({std::string("walk"), 0}, {}).error().to_string(), "scene has no animation named `walk`");
 }
 
-// The worked copy of an object that names a mesh holds the mesh's geometry itself, not a copy of
-// it, and so does its evaluation when nothing moved it; neither the root's object nor the mesh
-// changes.
+// An object that names a mesh is kept by the loaded scene as the parsed object itself, and its
+// worked form (made again for a pose) and its evaluation hold the mesh's geometry, not a copy of it;
+// neither the root's object nor the mesh changes. An object baked at the build stage keeps its own
+// worked copy.
 TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     auto parsed = Document::parse("# Meshes\n\n## Rock\n\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n\n"
                                   "# Scenes\n\n## Main\n@object A\n@mesh Rock\n@object B\n@mesh Rock\n");
     ASSERT_TRUE(parsed) << parsed.error().to_string();
     const Document root = *parsed;
-    auto loaded = load(root);
+    const auto expanded = expand_root("/p/root.mesh", root.to_text(), "/p", reader_of({}));
+    ASSERT_TRUE(expanded);
+    auto loaded = load_expanded(*expanded, "/p", std::nullopt, EvaluationStage::Build, reader_of({}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     const auto& worked = std::as_const(loaded->document);
     const auto& rock = worked.meshes[0].data.cage;
-    for (const Object& object : worked.scenes[0].objects) {
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(worked.scenes[0].objects.shares(i, expanded->scenes[0].objects, i)) << i;
+    const Scene resolved = worked_scene(worked.scenes[0], worked.meshes);
+    for (const Object& object : resolved.objects) {
+        EXPECT_FALSE(object.mesh) << object.name;
         EXPECT_EQ(object.cage.positions.data(), rock.positions.data()) << object.name;
         EXPECT_EQ(object.cage.faces.data(), rock.faces.data()) << object.name;
     }
@@ -191,6 +198,18 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     EXPECT_EQ(loaded->objects[1].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
     EXPECT_EQ(root, *parsed);
     EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].cage.positions.empty());
+
+    Document baking = root;
+    baking.meshes[0].data.morph_targets.push_back({"up", {{0, {0, 0, 1}}}});
+    baking.scenes[0].objects[1].morph_weights.push_back({"up", 1, EvaluationStage::Build});
+    const auto baked = load(baking);
+    ASSERT_TRUE(baked) << baked.error().to_string();
+    EXPECT_TRUE(std::as_const(baked->document).scenes[0].objects[0].mesh);
+    EXPECT_FALSE(std::as_const(baked->document).scenes[0].objects[1].mesh);
+    const auto posed = baked->pose_with({}, {});
+    ASSERT_TRUE(posed) << posed.error().to_string();
+    EXPECT_EQ(posed->objects[0].positions[0], (Vec3{0, 0, 0}));
+    EXPECT_EQ(posed->objects[1].positions[0], (Vec3{0, 0, 1}));
 }
 
 TEST(Load, SubdividedCubeUsesItsOperatorAndReposes) {
