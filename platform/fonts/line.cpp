@@ -6,6 +6,7 @@
 #include "platform/fonts/fonts.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -56,6 +57,26 @@ bool is_emoji_sequence(std::u32string_view chars) {
     });
 }
 
+bool is_interface_icon(char32_t c) { return interface_icons.find(c) != std::u32string_view::npos; }
+
+// An emoji of the toolkit's slots that shows as a picture by default: it draws from the emoji font.
+bool is_colour_emoji(char32_t c) {
+    return c >= 0x1F000 && c <= 0x1FAFF && !is_interface_icon(c) && is_emoji_presentation(c);
+}
+
+// A cluster the emoji font draws in colour: a sequence, an emoji shown as a picture by default
+// (unless U+FE0E asks for text), or one that U+FE0F asks for.
+bool wants_colour(std::u32string_view chars) {
+    if (chars.empty()) return false;
+    if (is_emoji_sequence(chars)) return true;
+    if (chars.find(0xFE0E) != std::u32string_view::npos) return false;
+    if (chars.find(0xFE0F) != std::u32string_view::npos)
+        return chars[0] >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(chars[0]), UCHAR_EMOJI) != 0;
+    return is_colour_emoji(chars[0]);
+}
+
+bool is_shaped_char(char32_t c) { return is_shaped(c) || is_colour_emoji(c); }
+
 // Characters a font need not have for a cluster to be its: joiners and selectors it may ignore.
 bool is_ignorable(char32_t c) {
     return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x200E && c <= 0x200F) ||
@@ -68,7 +89,7 @@ constexpr std::size_t max_cached_lines = 2000;
 
 } // namespace
 
-bool needs_shaping(char32_t c) { return c < 0x80 ? control_picture(c).has_value() : is_shaped(c); }
+bool needs_shaping(char32_t c) { return c < 0x80 ? control_picture(c).has_value() : is_shaped_char(c); }
 
 bool needs_shaping(std::string_view line) {
     for (std::size_t pos = 0; pos < line.size();) {
@@ -78,7 +99,7 @@ bool needs_shaping(std::string_view line) {
             if (control_picture(b)) return true;
             continue;
         }
-        if (is_shaped(base::next_char(line, pos).value_or(U'\uFFFD'))) return true;
+        if (is_shaped_char(base::next_char(line, pos).value_or(U'\uFFFD'))) return true;
     }
     return false;
 }
@@ -236,11 +257,6 @@ std::optional<std::uint16_t> LineShaper::face_for_file(const std::string& file, 
 std::uint16_t LineShaper::face_of_cluster(std::string_view cluster) {
     const std::u32string chars = base::decode_utf8(cluster);
     if (chars.empty() || faces_.empty()) return 0;
-    if (is_emoji_sequence(chars)) {
-        if (auto font = system_font_for(chars.front(), "emoji", true))
-            if (auto face = face_for_file(font->file, font->index, true)) return *face;
-        return 0;
-    }
     const char32_t c = chars.front();
     if (auto known = face_of_char_.find(c); known != face_of_char_.end() && chars.size() == 1) return known->second;
     const Face& main = faces_.front()->face;
@@ -249,6 +265,23 @@ std::uint16_t LineShaper::face_of_cluster(std::string_view cluster) {
         if (auto font = system_font_for(c, family_, false))
             if (auto face = face_for_file(font->file, font->index, false)) chosen = *face;
     if (chars.size() == 1) face_of_char_.emplace(c, chosen);
+    return chosen;
+}
+
+std::optional<std::uint16_t> LineShaper::emoji_face(char32_t c, bool alone) {
+    const char32_t key = alone ? c | 0x80000000u : c;
+    if (auto known = emoji_face_of_char_.find(key); known != emoji_face_of_char_.end()) return known->second;
+    std::optional<std::uint16_t> chosen;
+    if (auto font = system_font_for(c, "emoji", true))
+        if (auto face = face_for_file(font->file, font->index, true)) {
+            // An emoji alone only from a font with a colour picture for it: one that draws it as
+            // text does no better than the toolkit's own glyph.
+            const Face& loaded = faces_[*face]->face;
+            const std::uint32_t glyph = loaded.glyph_index(c);
+            if (!alone || (glyph != 0 && glyph <= 0xFFFF && loaded.strike(static_cast<std::uint16_t>(glyph), 16)))
+                chosen = face;
+        }
+    emoji_face_of_char_.emplace(key, chosen);
     return chosen;
 }
 
@@ -270,10 +303,13 @@ void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t
         std::u32string chars = base::decode_utf8(cluster);
         char32_t code = 0;
         std::uint16_t face = 0;
+        std::optional<std::uint16_t> emoji;
         if (chars.size() == 1 && control_picture(chars[0])) {
             code = *control_picture(chars[0]);
         } else if (chars.size() == 1 && (chars[0] == U'\t' || chars[0] == U'\r')) {
             code = chars[0]; // the toolkit's tab stop, and a return that draws nothing
+        } else if (wants_colour(chars) && (emoji = emoji_face(chars[0], !is_emoji_sequence(chars)))) {
+            face = *emoji;
         } else if (!chars.empty() && has_toolkit_slot(chars[0]) && !is_emoji_sequence(chars) &&
                    std::all_of(chars.begin() + 1, chars.end(), is_variation_selector)) {
             code = chars[0];
@@ -307,6 +343,8 @@ void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t
         bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
         const float em = loaded.info.units_per_em;
         for (const ShapedGlyph& glyph : shaped) {
+            // A selector the emoji font keeps as a blank glyph of no width draws nothing.
+            if (loaded.info.colour && glyph.x_advance == 0) continue;
             auto above = std::upper_bound(bounds.begin(), bounds.end(), glyph.cluster);
             const std::uint32_t cluster_end = above == bounds.end() ? static_cast<std::uint32_t>(text.size()) : *above;
             LineGlyph out_glyph{0,

@@ -21,9 +21,14 @@
 
 namespace fonts {
 
+// Pictographs the interface shows as its icons (tool tabs, buttons): they draw as text, in their
+// label's colour, unless a U+FE0F after one asks for the emoji. Every other emoji of U+1F000 and
+// above that shows as a picture by default, and every emoji sequence, draws in its own colours.
+inline constexpr std::u32string_view interface_icons = U"🎬🔨💬🎵🔊📐👤🎭📖🖼👁🖹🌳🗀🗋🗐🎨🌙📂🗁📁📄🔍💾🗑🔄🔒📋🎮🎲🎤🔀";
+
 // Whether drawing `line` a character at a time, left to right, would show it wrongly: right-to-left
 // letters, scripts that join or reorder, combining marks, joiners, variation selectors, emoji
-// sequences, or control characters (which show as control pictures).
+// that show in their own colours, or control characters (which show as control pictures).
 [[nodiscard]] bool needs_shaping(std::string_view line);
 // Whether the character alone makes a line need it.
 [[nodiscard]] bool needs_shaping(char32_t c);
@@ -44,7 +49,7 @@ struct LineFace {
 };
 
 // One glyph, in visual order. `code` is a character the toolkit draws itself (the line's own, a
-// control picture, or an emoji shown alone), else 0 and the glyph is `glyph_id` of face `face`, its
+// control picture, or an interface icon), else 0 and the glyph is `glyph_id` of face `face`, its
 // advance and offsets (y up) in ems.
 struct LineGlyph {
     char32_t code = 0;
@@ -82,7 +87,7 @@ struct ClusterBox {
                                                        std::uint32_t pos, bool rightward);
 
 // Shapes lines with a main font and, for characters it lacks, the installed fonts fontconfig ranks
-// first for `family`; emoji sequences come from the installed emoji font. Shaped lines are kept
+// first for `family`; emoji in colour come from the installed emoji font. Shaped lines are kept
 // (the least recently used go past 2,000), so a line drawn every frame is shaped once.
 class LineShaper {
   public:
@@ -100,11 +105,15 @@ class LineShaper {
     struct Loaded;
     std::optional<std::uint16_t> face_for_file(const std::string& file, std::uint32_t index, bool colour);
     std::uint16_t face_of_cluster(std::string_view cluster);
+    // The emoji font's face for a cluster starting with `c` (`alone`: the cluster is `c`, perhaps with
+    // a selector).
+    std::optional<std::uint16_t> emoji_face(char32_t c, bool alone);
     void shape_run(std::string_view line, std::size_t start, std::size_t end, bool rtl, ShapedLine& out);
 
     std::string family_;
     std::vector<std::unique_ptr<Loaded>> faces_;
     std::unordered_map<char32_t, std::uint16_t> face_of_char_;
+    std::unordered_map<char32_t, std::optional<std::uint16_t>> emoji_face_of_char_;
     std::list<std::pair<std::string, ShapedLine>> lru_;
     std::unordered_map<std::string_view, std::list<std::pair<std::string, ShapedLine>>::iterator> cache_;
 };

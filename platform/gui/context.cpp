@@ -158,7 +158,8 @@ const char* Context::clipboard_text() {
 const char* Context::pasted_text() {
     const char* text = clipboard_text();
     if (!drawing_text_field_) return text;
-    pasted_ = display_text(text);
+    // A character at a time, as the field holds its text: a shaped line's glyphs are no characters.
+    pasted_ = character_text(text);
     return pasted_.c_str();
 }
 

@@ -45,6 +45,7 @@ struct Interaction {
 struct AtlasPatch {
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<unsigned char> coverage;
+    std::vector<std::uint32_t> colour; // the pixels of a colour glyph (IM_COL32), else empty
 };
 
 struct GuiError {

@@ -50,8 +50,7 @@ constexpr ImWchar text_ranges[] = {
 // thread); any other character the fonts above lack is added when first drawn, into the room the
 // atlas keeps or by a rebuild on the window's thread, so every icon a tool's own buttons show
 // belongs here.
-constexpr std::u32string_view eager_icons = U"🎬🔨💬🎵🔊📐👤🎭📖🖼👁🖹🌳🗀🗋🗐🎨🌙📂🗁📁📄🔍💾🗑🔄🔒📋🎮🎲"
-                                            U"🎤";
+constexpr std::u32string_view eager_icons = fonts::interface_icons;
 
 constexpr float role_sizes[4] = {14.0f, 18.0f, 11.5f, 13.0f};
 
@@ -202,14 +201,17 @@ class Rasteriser {
     }
 
 private:
-  // A colour bitmap glyph (emoji) scaled to the em, as coverage: the atlas holds one channel, so the
-  // picture keeps its shape and, a little, its light and dark parts, in the text's colour.
+  // A colour glyph (emoji) at the em: a bitmap strike scaled to it, or colour layers rendered at
+  // it. Its pixels keep their own colours; its coverage is their alpha.
   static bool render_colour(FT_Face face, FT_UInt index, float em, AddedGlyph& glyph) {
-      if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return false;
-      if (FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) return false;
+      const bool strikes = face->num_fixed_sizes > 0;
+      if (strikes ? FT_Select_Size(face, 0) != 0
+                  : FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1L, std::lround(em)))) != 0)
+          return false;
+      if (FT_Load_Glyph(face, index, FT_LOAD_COLOR | FT_LOAD_RENDER) != 0) return false;
       const FT_Bitmap& bitmap = face->glyph->bitmap;
       if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return false;
-      const float strike = static_cast<float>(face->available_sizes[0].y_ppem) / 64.0f;
+      const float strike = strikes ? static_cast<float>(face->available_sizes[0].y_ppem) / 64.0f : em;
       const float scale = strike > 0 ? em / strike : 1.0f;
       const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(bitmap.width) * scale)));
       const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(bitmap.rows) * scale)));
@@ -218,26 +220,28 @@ private:
       glyph.left = static_cast<int>(std::lround(static_cast<float>(face->glyph->bitmap_left) * scale));
       glyph.top = static_cast<int>(std::lround(static_cast<float>(face->glyph->bitmap_top) * scale));
       glyph.pixels.assign(static_cast<std::size_t>(w) * h, 0);
+      glyph.colour.assign(static_cast<std::size_t>(w) * h, 0);
       const int bw = static_cast<int>(bitmap.width), bh = static_cast<int>(bitmap.rows);
+      auto byte = [](float v) { return static_cast<unsigned>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); };
       for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) {
-              // The box of source pixels under this one, averaged.
+              // The box of source pixels under this one, averaged premultiplied (as FreeType gives
+              // them), then made straight for the toolkit's blending.
               const int sx0 = x * bw / w, sx1 = std::max(sx0 + 1, (x + 1) * bw / w);
               const int sy0 = y * bh / h, sy1 = std::max(sy0 + 1, (y + 1) * bh / h);
-              float alpha = 0, light = 0;
+              float sum[4] = {};
               for (int sy = sy0; sy < sy1; ++sy)
                   for (int sx = sx0; sx < sx1; ++sx) {
                       const unsigned char* p = bitmap.buffer + static_cast<std::ptrdiff_t>(sy) * bitmap.pitch + sx * 4;
-                      alpha += p[3];
-                      light += 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]; // premultiplied
+                      for (int c = 0; c < 4; ++c) sum[c] += p[c];
                   }
-              const float n = static_cast<float>((sx1 - sx0) * (sy1 - sy0));
-              alpha /= n * 255.0f;
-              light /= n * 255.0f;
-              const float lum = alpha > 0 ? light / alpha : 0.0f;
-              const float coverage = alpha * (1.0f - 0.55f * lum);
-              glyph.pixels[static_cast<std::size_t>(y) * w + x] =
-                  static_cast<unsigned char>(std::clamp(coverage * 255.0f + 0.5f, 0.0f, 255.0f));
+              const float n = static_cast<float>((sx1 - sx0) * (sy1 - sy0)) * 255.0f;
+              const float alpha = sum[3] / n;
+              const float straight = alpha > 0 ? 1.0f / (alpha * n) : 0.0f;
+              const std::size_t at = static_cast<std::size_t>(y) * w + x;
+              glyph.pixels[at] = static_cast<unsigned char>(byte(alpha));
+              glyph.colour[at] = IM_COL32(byte(sum[2] * straight), byte(sum[1] * straight), byte(sum[0] * straight),
+                                          byte(alpha));
           }
       return true;
   }
@@ -297,6 +301,13 @@ void copy_coverage(const AddedGlyph& glyph, unsigned char* pixels, int width, in
         std::memcpy(pixels + static_cast<std::size_t>(y + row) * width + x,
                     glyph.pixels.data() + static_cast<std::size_t>(row) * glyph.width,
                     std::min<int>(glyph.width, width - x));
+}
+
+void copy_colour(const AddedGlyph& glyph, unsigned int* pixels, int width, int height, int x, int y) {
+    for (int row = 0; row < glyph.height && y + row < height; ++row)
+        std::memcpy(pixels + static_cast<std::size_t>(y + row) * width + x,
+                    glyph.colour.data() + static_cast<std::size_t>(row) * glyph.width,
+                    sizeof(unsigned int) * static_cast<std::size_t>(std::min<int>(glyph.width, width - x)));
 }
 
 // The atlas puts custom glyphs at the line top; FreeType measures from the baseline.
@@ -393,6 +404,17 @@ std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
             if (placed.Codepoint != slot)
                 continue;
             set_line_position(placed, *font, glyph, fonts.lifts[glyph.role]);
+            placed.Colored = glyph.colour.empty() ? 0 : 1;
+        }
+    }
+    // With colour glyphs the atlas is RGBA: the coverage of the rest as white, theirs as they are.
+    if (fonts.colour) {
+        unsigned char* unused = nullptr;
+        atlas.GetTexDataAsRGBA32(&unused, &width, &height);
+        for (const AddedGlyph& glyph : fonts.added) {
+            const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
+            if (rect != nullptr && rect->IsPacked() && !glyph.colour.empty())
+                copy_colour(glyph, atlas.TexPixelsRGBA32, width, height, rect->X, rect->Y);
         }
     }
     fonts.room = room_after_build(fonts, atlas);
@@ -439,18 +461,25 @@ bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<AddedGlyph>
         AddedGlyph& glyph = glyphs[i];
         auto [x, y] = places[i];
         const int w = std::max(glyph.width, 1), h = std::max(glyph.height, 1);
-        AtlasPatch patch{x, y, w, h, std::vector<unsigned char>(static_cast<std::size_t>(w) * h, 0)};
-        for (int row = 0; row < glyph.height; ++row)
+        AtlasPatch patch{x, y, w, h, std::vector<unsigned char>(static_cast<std::size_t>(w) * h, 0), {}};
+        if (!glyph.colour.empty()) patch.colour.assign(patch.coverage.size(), 0);
+        for (int row = 0; row < glyph.height; ++row) {
             std::memcpy(patch.coverage.data() + static_cast<std::size_t>(row) * w,
                         glyph.pixels.data() + static_cast<std::size_t>(row) * glyph.width, glyph.width);
+            if (!glyph.colour.empty())
+                std::memcpy(patch.colour.data() + static_cast<std::size_t>(row) * w,
+                            glyph.colour.data() + static_cast<std::size_t>(row) * glyph.width,
+                            sizeof(std::uint32_t) * static_cast<std::size_t>(glyph.width));
+        }
         for (int row = 0; row < h; ++row)
             for (int col = 0; col < w; ++col) {
                 const std::size_t at = static_cast<std::size_t>(y + row) * atlas.TexWidth + x + col;
-                const unsigned char c = patch.coverage[static_cast<std::size_t>(row) * w + col];
+                const std::size_t in = static_cast<std::size_t>(row) * w + col;
+                const unsigned char c = patch.coverage[in];
                 if (alpha != nullptr)
                     alpha[at] = c;
                 if (rgba != nullptr)
-                    rgba[at] = IM_COL32(255, 255, 255, c);
+                    rgba[at] = patch.colour.empty() ? IM_COL32(255, 255, 255, c) : patch.colour[in];
             }
         fonts.patches.push_back(std::move(patch));
         ImFont* font = fonts.fonts[glyph.role];
@@ -460,6 +489,7 @@ bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<AddedGlyph>
                        static_cast<float>(x) * u, static_cast<float>(y) * v, static_cast<float>(x + w) * u,
                        static_cast<float>(y + h) * v, glyph.advance);
         set_line_position(font->Glyphs.back(), *font, glyph, fonts.lifts[glyph.role]);
+        font->Glyphs.back().Colored = glyph.colour.empty() ? 0 : 1;
         touched[glyph.role] = true;
         // A later rebuild packs it with the rest.
         reserve_rect(atlas, fonts, glyph);
@@ -610,7 +640,10 @@ std::expected<AtlasChange, GuiError> add_wanted_glyphs(FontSet& fonts, ImFontAtl
     fonts.wanted.clear();
     if (added.empty())
         return AtlasChange::None;
-    if (atlas.IsBuilt() && place_into_room(fonts, atlas, added))
+    // The first colour glyph turns the atlas into RGBA, which only a rebuild uploads whole.
+    const bool first_colour =
+        !fonts.colour && std::ranges::any_of(added, [](const AddedGlyph& g) { return !g.colour.empty(); });
+    if (!first_colour && atlas.IsBuilt() && place_into_room(fonts, atlas, added))
         return AtlasChange::Patched;
     const int pad = atlas.TexGlyphPadding;
     if (texels_of(fonts.added, pad) + texels_of(added, pad) > added_texel_budget) {
@@ -622,6 +655,7 @@ std::expected<AtlasChange, GuiError> add_wanted_glyphs(FontSet& fonts, ImFontAtl
         reserve_rect(atlas, fonts, glyph);
         fonts.added.push_back(std::move(glyph));
     }
+    fonts.colour = fonts.colour || first_colour;
     reserve_spare(fonts, atlas);
     if (auto built = build(fonts, atlas); !built)
         return std::unexpected(built.error());

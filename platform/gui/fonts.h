@@ -31,6 +31,7 @@ struct AddedGlyph {
     int left = 0, top = 0;
     float advance = 0;
     std::vector<unsigned char> pixels; // width × height coverage
+    std::vector<std::uint32_t> colour; // width × height straight-alpha IM_COL32 pixels for a colour glyph (emoji)
 };
 
 struct FontSet {
@@ -45,6 +46,7 @@ struct FontSet {
     std::unique_ptr<fonts::LineShaper> shapers[2]; // made when a line first needs one
     std::shared_ptr<void> shown_lines;             // shaped_text.cpp's lines as drawn, by font
     std::vector<AddedGlyph> added;
+    bool colour = false; // a colour glyph was added: the atlas is built and drawn as RGBA from then on
     std::vector<char32_t> wanted;             // asked for, not yet rasterised
     std::unordered_set<char32_t> unavailable; // no installed font has them, or the atlas is full
     // Room for glyphs asked for later, left empty by the last build: below its packing, or the spare

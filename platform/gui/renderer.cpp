@@ -1,5 +1,6 @@
 #include "platform/gui/renderer.h"
 
+#include "platform/gui/fonts.h"
 #include "platform/gui/versioned_image.h"
 
 #include <imgui.h>
@@ -117,9 +118,9 @@ struct Renderer::Drawn {
 namespace {
 
 // The atlas goes to the GPU as one channel, sampled as white with its coverage as alpha: what the
-// backend's own RGBA copy of it holds, in a quarter of the memory and of the upload. Filtering and
-// wrapping are the backend's.
-void upload_atlas(GLuint texture, const unsigned char* coverage, int width, int height) {
+// backend's own RGBA copy of it holds, in a quarter of the memory and of the upload; once it holds
+// colour glyphs, as RGBA. Filtering and wrapping are the backend's.
+void upload_atlas(GLuint texture, const void* pixels, bool colour, int width, int height) {
     GLint bound = 0, alignment = 0, row_length = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -128,10 +129,14 @@ void upload_atlas(GLuint texture, const unsigned char* coverage, int width, int 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    const GLint same[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, colour ? same : swizzle);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
+    if (colour)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
@@ -209,16 +214,21 @@ void Renderer::apply_texture_changes() {
             create_device_objects(atlas);
             device_objects_ = true;
         }
-        unsigned char* coverage = nullptr;
+        unsigned char* pixels = nullptr;
         int width = 0, height = 0;
-        atlas.GetTexDataAsAlpha8(&coverage, &width, &height);
-        if (coverage != nullptr) {
+        const bool colour = context_->font_set().colour;
+        if (colour)
+            atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        else
+            atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+        if (pixels != nullptr) {
             if (font_texture_ == 0) {
                 GLuint name = 0;
                 glGenTextures(1, &name);
                 font_texture_ = name;
             }
-            upload_atlas(font_texture_, coverage, width, height);
+            upload_atlas(font_texture_, pixels, colour, width, height);
+            colour_texture_ = colour;
             uploaded_atlas_ = context_->atlas_version();
             // The GPU holds the pixels now; a rebuild makes them afresh.
             atlas.ClearTexData();
@@ -233,9 +243,19 @@ void Renderer::apply_texture_changes() {
         glBindTexture(GL_TEXTURE_2D, font_texture_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        for (const AtlasPatch& patch : context_->atlas_patches())
-            glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RED, GL_UNSIGNED_BYTE,
-                            patch.coverage.data());
+        std::vector<std::uint32_t> rgba;
+        for (const AtlasPatch& patch : context_->atlas_patches()) {
+            if (!colour_texture_) {
+                glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RED,
+                                GL_UNSIGNED_BYTE, patch.coverage.data());
+                continue;
+            }
+            rgba = patch.colour;
+            if (rgba.empty())
+                for (unsigned char c : patch.coverage) rgba.push_back(IM_COL32(255, 255, 255, c));
+            glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                            rgba.data());
+        }
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));

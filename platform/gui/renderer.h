@@ -44,6 +44,7 @@ private:
     std::unique_ptr<Drawn> last_;
     std::uint64_t uploaded_atlas_ = 0;
     std::uint32_t font_texture_ = 0;
+    bool colour_texture_ = false; // the atlas texture is RGBA, not coverage alone
     bool device_objects_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/gui/ui.h"
 
 #include "platform/gui/context.h"
+#include "platform/fonts/fonts.h"
 
 #include <epoxy/gl.h>
 #include <imgui_internal.h>
@@ -10,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace gui {
 
@@ -179,6 +181,37 @@ void Ui::scope(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& bod
 
 namespace {
 
+// Which lines of `utf8` start right to left (their first strong character is): they run and align
+// from the right of their space. Empty when none does, as for any text without a byte of U+0580
+// and above.
+std::vector<bool> right_to_left_lines(std::string_view utf8) {
+    std::vector<bool> lines;
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6; }))
+        return lines;
+    bool any = false;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(utf8.find('\n', start), utf8.size());
+        lines.push_back(fonts::starts_right_to_left(utf8.substr(start, end - start)));
+        any = any || lines.back();
+        if (end == utf8.size()) break;
+        start = end + 1;
+    }
+    if (!any) lines.clear();
+    return lines;
+}
+
+// Whether ImGui's cursor is where a new row of the current window (or group) starts: a label there
+// is a paragraph of its own, with the row's room to align in. One placed beside another widget, or
+// centred by its caller, is not.
+bool at_row_start() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return std::abs(window->DC.CursorPos.x - (window->Pos.x + window->DC.Indent.x + window->DC.ColumnsOffset.x)) < 0.5f;
+}
+
+bool starts_right_to_left(const std::vector<bool>& lines, std::size_t line) {
+    return line < lines.size() && lines[line];
+}
+
 // Whether every line of `shown` fits in `width`, measured only as far as the width.
 bool fits_width(std::string_view shown, float width) {
     ImFont* font = ImGui::GetFont();
@@ -236,8 +269,13 @@ namespace {
 // Draws `utf8` wrapped at `wrap_width` from `at` into `draw` in the current font, as ImGui wraps,
 // each line by itself and only those inside `clip`; without a list it only measures. Gives the
 // size of the whole text.
-ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width, const ImVec4& clip) {
+ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width, const ImVec4& clip,
+              bool align = false) {
     const std::string shown = bounded_text(utf8);
+    // With `align`, rows of a line that starts right to left end at the wrap width, when there is one.
+    const std::vector<bool> right_to_left =
+        align && draw != nullptr && wrap_width < 1e5f ? right_to_left_lines(utf8) : std::vector<bool>();
+    std::size_t line = 0;
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
     const char* s = shown.data();
@@ -254,8 +292,10 @@ ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, 
                 unsigned int c = 0;
                 eol = from + std::max(ImTextCharFromUtf8(&c, from, line_end), 1);
             }
-            if (draw != nullptr && y + size > clip.y && y < clip.w) draw->AddText(font, size, {at.x, y}, color, from, eol);
-            width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, from, eol).x);
+            const float row = font->CalcTextSizeA(size, FLT_MAX, 0.0f, from, eol).x;
+            const float x = starts_right_to_left(right_to_left, line) ? std::max(0.0f, wrap_width - row) : 0.0f;
+            if (draw != nullptr && y + size > clip.y && y < clip.w) draw->AddText(font, size, {at.x + x, y}, color, from, eol);
+            width = std::max(width, row);
             y += size;
             from = eol;
             // The blanks a wrap falls on start no line.
@@ -264,6 +304,7 @@ ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, 
         // A last line break starts no line, as ImGui measures it.
         if (line_end == end || line_end + 1 == end) break;
         s = line_end + 1;
+        ++line;
     }
     return {std::floor(width + 0.99999f), y - at.y};
 }
@@ -278,7 +319,7 @@ void text_wrapped(std::string_view utf8) {
     const float wrap_width = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos < 0.0f ? 0.0f : wrap_pos);
     const ImRect clip = window->ClipRect;
     const ImVec2 size = wrapped(window->DrawList, pos, ImGui::GetColorU32(ImGuiCol_Text), utf8, wrap_width,
-                                ImVec4(clip.Min.x, clip.Min.y, clip.Max.x, clip.Max.y));
+                                ImVec4(clip.Min.x, clip.Min.y, clip.Max.x, clip.Max.y), at_row_start());
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
     ImGui::ItemSize(size, 0.0f);
     ImGui::ItemAdd(bb, 0);
@@ -319,14 +360,17 @@ void status_lines(std::string_view utf8, int lines) {
 
 void fitted_line(std::string_view utf8) {
     const std::string shown = display_text(utf8);
-    const std::string fitted = fit_width(shown, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    const float room = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const std::string fitted = fit_width(shown, room);
+    if (at_row_start() && utf8.find('\n') == std::string_view::npos && fonts::starts_right_to_left(utf8))
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, room - ImGui::CalcTextSize(fitted.c_str()).x));
     ImGui::TextUnformatted(fitted.c_str());
     if (fitted != shown && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.c_str());
 }
 
 void paint_text_wrapped(ImDrawList& draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width) {
     const ImVec2 min = draw.GetClipRectMin(), max = draw.GetClipRectMax();
-    wrapped(&draw, at, color, utf8, wrap_width, ImVec4(min.x, min.y, max.x, max.y));
+    wrapped(&draw, at, color, utf8, wrap_width, ImVec4(min.x, min.y, max.x, max.y), true);
 }
 
 namespace {
@@ -344,6 +388,33 @@ std::string shown_label(std::string_view text, bool to_clip = false) {
     return cut_to_width(bounded, width);
 }
 
+// A label some of whose lines start right to left, laid out as ImGui lays out text, those lines
+// against the right edge of the room left on the row.
+void aligned_label(const std::string& shown, const std::vector<bool>& right_to_left) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const float room = ImGui::GetContentRegionAvail().x;
+    const float size = ImGui::GetFontSize();
+    const ImU32 color = ImGui::GetColorU32(ImGuiCol_Text);
+    float y = pos.y, width = 0.0f;
+    for (std::size_t start = 0, line = 0;; ++line) {
+        const std::size_t end = std::min(shown.find('\n', start), shown.size());
+        const char* begin = shown.data() + start;
+        const char* stop = shown.data() + end;
+        const float w = ImGui::CalcTextSize(begin, stop).x;
+        const float x = starts_right_to_left(right_to_left, line) ? std::max(0.0f, room - w) : 0.0f;
+        window->DrawList->AddText({pos.x + x, y}, color, begin, stop);
+        width = std::max(width, x + w);
+        y += size;
+        if (end == shown.size()) break;
+        start = end + 1;
+    }
+    const ImVec2 extent(width, y - pos.y);
+    ImGui::ItemSize(extent, 0.0f);
+    ImGui::ItemAdd(ImRect(pos, ImVec2(pos.x + extent.x, pos.y + extent.y)), 0);
+}
+
 } // namespace
 
 void Ui::label(std::string_view text) {
@@ -353,7 +424,15 @@ void Ui::label(std::string_view text) {
         return;
     }
     const std::string shown = shown_label(text, true);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    // A window that takes the size of its content has no room to align in.
+    const std::vector<bool> right_to_left =
+        (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 || !at_row_start()
+            ? std::vector<bool>()
+            : right_to_left_lines(text);
+    if (right_to_left.empty())
+        ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    else
+        aligned_label(shown, right_to_left);
 }
 
 void Ui::label_colored(ImU32 color, std::string_view text) {
@@ -397,6 +476,30 @@ bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(
 bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(shown_label(label).c_str(), active); }
 
 bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selected, bool enabled) {
+    // An item of one line that starts right to left ends where the menu's column of labels ends;
+    // with a shortcut or a check mark of its own, it stays where the toolkit puts it.
+    if (shortcut.empty() && !selected && label.find('\n') == std::string_view::npos &&
+        ImGui::GetCurrentWindow()->DC.LayoutType == ImGuiLayoutType_Vertical && !right_to_left_lines(label).empty()) {
+        const std::string shown = shown_label(label);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float room = ImGui::GetContentRegionAvail().x;
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+        const bool clicked = ImGui::MenuItem(shown.c_str(), nullptr, false, enabled);
+        ImGui::PopStyleColor();
+        const char* end = ImGui::FindRenderedTextEnd(shown.c_str()); // an id after "##" shows nothing
+        const float width = ImGui::CalcTextSize(shown.c_str(), end).x;
+        // The columns as the last frame laid them out; a shortcut column follows the labels' after
+        // a spacing. Before they are known, the room left on the row.
+        const ImGuiMenuColumns& columns = ImGui::GetCurrentWindow()->DC.MenuColumns;
+        float label_end = room;
+        if (columns.OffsetShortcut > columns.OffsetLabel)
+            label_end = static_cast<float>(columns.OffsetShortcut) -
+                        (columns.OffsetMark - columns.OffsetShortcut > columns.Spacing ? columns.Spacing : 0.0f);
+        ImGui::GetWindowDrawList()->AddText({at.x + std::max<float>(columns.OffsetLabel, label_end - width), at.y},
+                                            ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled),
+                                            shown.c_str(), end);
+        return clicked;
+    }
     std::string shown_shortcut = shown_label(shortcut);
     return ImGui::MenuItem(shown_label(label).c_str(), shortcut.empty() ? nullptr : shown_shortcut.c_str(), selected,
                            enabled);

@@ -96,5 +96,33 @@ class Git(harness.QuorlinTest):
                         "no added line in the commit's diff")
 
 
+    def test_a_commit_message_that_starts_right_to_left_shows_against_the_right_of_its_details(self):
+        project = self.example_project()
+        env = self.script_repository(project)
+        date = "2024-03-05T10:00:00+0100"
+        git(project, env, "add", "-A")
+        git(project, dict(env, GIT_AUTHOR_DATE=date, GIT_COMMITTER_DATE=date), "-c", "commit.gpgsign=false",
+            "commit", "-q", "-m", "\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645")
+        q = self.start(project, env_extra={"GIT_CONFIG_NOSYSTEM": "1"})
+        q.wait_listening()
+        q.send("add Git")
+        pane = q.pane("Git")
+        left, top, right, _ = pane.body
+        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (left + 193, top + 27, left + 233, top + 112),
+                                                            GREEN)),
+                        "no history shown")
+        self.click(q, *pane.off(273, 37))  # the newest commit's row: its details beside its files
+        # The message's row in the details, below the author and the parents, which start at its left.
+        box = (left + 368, top + 150, right - 4, top + 172)
+
+        def ink():
+            image = q.image()
+            return [x for x in range(box[0], box[2])
+                    if any(min(image.getpixel((x, y))) > 150 for y in range(box[1], box[3]))]
+        self.assertTrue(harness.wait_for(lambda: len(ink()) > 10), "no message in the details")
+        columns = ink()
+        self.assertGreater(columns[0], (box[0] + box[2]) // 2, columns)
+        self.assertGreater(columns[-1], box[2] - 20, columns)
+
 if __name__ == "__main__":
     unittest.main()

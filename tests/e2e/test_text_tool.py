@@ -222,6 +222,11 @@ def ink_rows(image, box, background):
     return bands
 
 
+def coloured_in(image, box):
+    """Pixels of `box` (left, top, right, bottom) far from any grey: what no tinted text draws."""
+    return sum(1 for p in image.crop(box).getdata() if max(p) - min(p) > 60)
+
+
 def ink_runs(image, x0, x1, band, background):
     """The horizontal runs of ink columns of one band: (left, right) pairs, left to right."""
     runs, start = [], None
@@ -265,9 +270,13 @@ class ShapedText(harness.QuorlinTest):
         rows = bands[-len(self.LINES) - 2:-2]
         shapes = [ink_runs(image, x0, x1, band, background) for band in rows]
         # A flag, a thumb with its skin tone and a family are one picture each, about as wide as tall.
+        # The flag and the thumb show in their own colours, not as silhouettes in the text's (the
+        # emoji font draws its family in greys).
         for name, band, runs in zip(("flag", "skin tone", "family"), rows, shapes):
             self.assertEqual(len(runs), 1, (name, runs))
             self.assertLess(runs[0][1] - runs[0][0], 2 * (band[1] - band[0]) + 2, (name, runs, band))
+            if name != "family":
+                self.assertGreater(coloured_in(image, (runs[0][0], band[0], runs[0][1], band[1])), 20, name)
         # Arabic joins: seen, lam and alef in one stroke on the right, the final meem alone on its left;
         # the line starts right to left, so it sits against the view's right edge.
         arabic = [r for r in shapes[3] if r[1] - r[0] > 1]
@@ -308,6 +317,7 @@ class ShapedText(harness.QuorlinTest):
         flag = [r for r in ink_runs(flagged, x0, x1, last, background) if r[1] - r[0] > 1]
         self.assertEqual(len(flag), 1, flag)
         self.assertLess(flag[0][1] - flag[0][0], 2 * (last[1] - last[0]) + 2, (flag, last))
+        self.assertGreater(coloured_in(flagged, (flag[0][0], last[0], flag[0][1], last[1])), 20, flag)
         self.press("ctrl", "s")
         self.assertTrue(wait_for_bytes(path, data + b"ok\n" + self.LINES[3].encode() + "\n\U0001F1EF\U0001F1F5".encode()),
                         read_bytes(path))
@@ -328,17 +338,31 @@ class ShapedText(harness.QuorlinTest):
         band = (y0 + 1, y1 - 1)
         middle = (x0 + x1) // 2
 
-        def pictures(name):
-            runs = ink_runs(self.shot(q, name), x0 + 1, x1 - 1, band, frame)
-            return [r for r in runs if r[1] - r[0] > 1]  # the caret is a line a pixel wide
+        def pictures(name, colours=None):
+            image = self.shot(q, name)
+            runs = [r for r in ink_runs(image, x0 + 1, x1 - 1, band, frame) if r[1] - r[0] > 1]  # the caret is a line a pixel wide
+            if colours is not None:
+                colours.extend(coloured_in(image, (r[0], band[0], r[1], band[1])) for r in runs)
+            return runs
 
         # By keysym: xdotool types no letters beyond Latin on this server.
         self.xdo("key", "--delay", "80", "U1F1EB", "U1F1F7")
         self.settle()
-        flag = pictures("field-flag")
+        colours = []
+        flag = pictures("field-flag", colours)
         self.assertEqual(len(flag), 1, flag)
         self.assertLess(flag[0][1] - flag[0][0], 2 * (band[1] - band[0]) + 2, (flag, band))
         self.assertLess(flag[0][1], middle, flag)
+        self.assertGreater(colours[0], 20, "the flag in its own colours")
+
+        # A face alone is an emoji in its colours too.
+        self.press("BackSpace")
+        self.xdo("key", "--delay", "80", "U1F600")
+        self.settle()
+        colours = []
+        face = pictures("field-face", colours)
+        self.assertEqual(len(face), 1, face)
+        self.assertGreater(colours[0], 20, "the face in its own colours")
 
         self.press("BackSpace")
         self.xdo("key", "--delay", "80", "Arabic_seen", "Arabic_lam", "Arabic_alef", "Arabic_meem")

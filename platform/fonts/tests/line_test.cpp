@@ -2,6 +2,8 @@
 // shaping, grapheme clusters, visual order, emoji sequences as one glyph, and the caret's boxes.
 #include "platform/fonts/line.h"
 
+#include "base/unicode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +26,9 @@ TEST(LineShaping, OnlyLinesThatDrawWrongACharacterAtATimeAreShaped) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"theme_crlf.track", false},
-             {"Ærø – ελληνικά кириллица ✓ 🎬", false},
+             {"Ærø – ελληνικά кириллица ✓ 🎬 🕊", false}, // an interface icon, a pictograph shown as text
+             {"😀", true},                                  // an emoji shown in its own colours
+             {"🦉 owl", true},
              {"tab\there\r", false},
              {"سلام", true},
              {"שלום", true},
@@ -76,16 +80,19 @@ TEST(LineShaping, GraphemeClustersHoldMarksJoinersFlagsAndSkinTones) {
 }
 
 TEST(LineShaping, EmojiSequencesBecomeOneGlyphOfTheEmojiFont) {
-    for (const char* text : {"🇫🇷", "👍🏽", "👨\u200d👩\u200d👧\u200d👦"}) {
+    for (const char* text : {"🇫🇷", "👍🏽", "👨\u200d👩\u200d👧\u200d👦", "😀", "🦉\uFE0F", "🎬\uFE0F", "⭐\uFE0F"}) {
         const fonts::ShapedLine& line = line_shaper().shape(text);
         ASSERT_EQ(line.glyphs.size(), 1u) << text;
         EXPECT_EQ(line.glyphs[0].code, 0u) << text;
         EXPECT_TRUE(line_shaper().face(line.glyphs[0].face).colour) << text;
     }
-    // An emoji alone stays the toolkit's, at the slot its icons use.
-    const fonts::ShapedLine& alone = line_shaper().shape("🎬\u200f", fonts::BaseDirection::LeftToRight);
-    ASSERT_FALSE(alone.glyphs.empty());
-    EXPECT_EQ(alone.glyphs[0].code, U'🎬');
+    // An interface icon, an emoji asked for as text and a pictograph shown as text by default stay
+    // the toolkit's, at the slots its icons use.
+    for (const char* text : {"🎬\u200f", "😀\uFE0E", "🕊\u200f"}) {
+        const fonts::ShapedLine& alone = line_shaper().shape(text, fonts::BaseDirection::LeftToRight);
+        ASSERT_FALSE(alone.glyphs.empty()) << text;
+        EXPECT_EQ(alone.glyphs[0].code, base::decode_utf8(text).front()) << text;
+    }
 }
 
 TEST(LineShaping, ArabicJoinsAndRunsRightToLeftBesideLatin) {

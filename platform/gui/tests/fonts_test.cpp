@@ -97,10 +97,10 @@ TEST_F(SystemFonts, LabelsMeasureTheIconGlyphNotTheFallback) {
 TEST(FontsOnDemand, AnAstralCharacterFirstDrawnGetsItsGlyphByTheNextFrameWithoutARebuild) {
     gui::testing::Harness h(gui::FontSource::System);
     gui::Context& context = h.context();
-    char32_t rare = U'🦉'; // not among the icons loaded up front
+    char32_t rare = U'🕊'; // not among the icons loaded up front, and drawn as text
     ASSERT_FALSE(context.has_glyph(FontRole::Body, rare));
     std::uint64_t version = context.atlas_version();
-    h.frame([](gui::Ui& ui) { ui.label("🦉 owl"); });
+    h.frame([](gui::Ui& ui) { ui.label("🕊 dove"); });
     h.frame({});
     EXPECT_TRUE(context.has_glyph(FontRole::Body, rare));
     EXPECT_EQ(context.atlas_version(), version) << "placed into the built atlas";
@@ -330,9 +330,9 @@ TEST(FontsBakedAhead, GiveTheAtlasAContextBakesItselfAndStillRebuild) {
         EXPECT_TRUE(baked.context().has_glyph(role, U'🎬'));
     }
 
-    char32_t rare = U'🦉';
+    char32_t rare = U'🕊';
     ASSERT_FALSE(baked.context().has_glyph(FontRole::Body, rare));
-    baked.frame([](gui::Ui& ui) { ui.label("🦉 owl \u2603"); });
+    baked.frame([](gui::Ui& ui) { ui.label("🕊 dove \u2603"); });
     baked.frame({});
     EXPECT_TRUE(baked.context().has_glyph(FontRole::Body, rare));
     EXPECT_TRUE(baked.context().has_glyph(FontRole::Body, U'\u2603'));
@@ -487,6 +487,55 @@ TEST(ShapedLabels, SequencesAndJoiningScriptsShowAsTheirShapedGlyphs) {
     EXPECT_EQ(shown[4].front(), U'\u0645');
     EXPECT_TRUE(gui::shaped_glyph_slot(shown[4].back()));
     EXPECT_TRUE(gui::shaped_glyph_slot(shown[0].front())->colour);
+}
+
+// Emoji go into the atlas in their own colours and draw untinted; letters and the interface's icons
+// stay white coverage that takes the text's colour.
+TEST(ShapedLabels, EmojiKeepTheirColoursAndTextItsTint) {
+    gui::testing::Harness h(gui::FontSource::System);
+    gui::Context& context = h.context();
+    std::vector<std::u32string> shown;
+    const char* texts[] = {"😀", "🇫🇷", "A", "🎬"};
+    h.frame([&](gui::Ui&) {
+        for (const char* text : texts) shown.push_back(base::decode_utf8(gui::display_text(text)));
+    });
+    h.frame({});
+    ASSERT_TRUE(context.font_set().colour);
+    context.restore_atlas_pixels();
+    context.make_current();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    unsigned char* bytes = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&bytes, &width, &height);
+    ASSERT_NE(bytes, nullptr);
+    // Inked texels of a glyph, and how many of them are far from grey.
+    auto texels = [&](const ImFontGlyph& glyph) {
+        int inked = 0, coloured = 0;
+        for (int y = static_cast<int>(glyph.V0 * height); y < static_cast<int>(glyph.V1 * height); ++y)
+            for (int x = static_cast<int>(glyph.U0 * width); x < static_cast<int>(glyph.U1 * width); ++x) {
+                const unsigned char* p = bytes + (static_cast<std::size_t>(y) * width + x) * 4;
+                if (p[3] < 128) continue;
+                ++inked;
+                coloured += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
+            }
+        return std::pair{inked, coloured};
+    };
+    for (FontRole role : {FontRole::Body, FontRole::Monospace}) {
+        const ImFont* font = context.font(role);
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            ASSERT_EQ(shown[i].size(), 1u) << texts[i];
+            const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(shown[i][0]));
+            ASSERT_NE(glyph, nullptr) << texts[i];
+            const bool emoji = i < 2;
+            EXPECT_EQ(glyph->Colored != 0, emoji) << texts[i];
+            const auto [inked, coloured] = texels(*glyph);
+            EXPECT_GT(inked, 10) << texts[i];
+            if (emoji)
+                EXPECT_GT(coloured, inked / 4) << texts[i];
+            else
+                EXPECT_EQ(coloured, 0) << texts[i];
+        }
+    }
 }
 
 // A text area's line: glyph x positions add up to its width, and the caret's boxes follow them.

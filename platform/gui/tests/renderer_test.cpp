@@ -246,6 +246,36 @@ TEST_F(GlTarget, OnlyAFrameOfTheSamePixelsRepeatsTheLastDrawn) {
 
 // The first renderer's upload released the atlas's pixels; a renderer made after it for the same
 // context still draws the icons, whose pixels only a build of our own puts into the atlas.
+// An emoji shows in its own colours in the drawn frame, beside a letter in the text's colour.
+TEST_F(GlTarget, AnEmojiIsDrawnInItsColoursAndTextInItsTint) {
+    gui::testing::Harness h(gui::FontSource::System);
+    h.set_display_size({size, size});
+    auto renderer = gui::Renderer::create(h.context());
+    ASSERT_TRUE(renderer) << renderer.error().message;
+    auto shown = [](gui::Ui& ui) {
+        ImGui::SetCursorScreenPos({0, 0});
+        ui.label_colored(IM_COL32(0, 0, 255, 255), "😀");
+        ImGui::SetCursorScreenPos({0, 32});
+        ui.label_colored(IM_COL32(0, 0, 255, 255), "W");
+    };
+    h.frame(shown);
+    h.frame(shown);
+    bind_and_clear();
+    render(**renderer);
+    int warm = 0, letter = 0, stray = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const auto p = pixel(x, y);
+            if (y < 32)
+                warm += p[0] > 120 && p[1] > 80 && p[2] < 100; // the face's yellow
+            else if (p[2] > 120)
+                ++letter, stray += p[0] > 40 || p[1] > 40;
+        }
+    EXPECT_GT(warm, 20);
+    EXPECT_GT(letter, 10);
+    EXPECT_EQ(stray, 0) << "the letter keeps its tint";
+}
+
 TEST_F(GlTarget, ARendererMadeAfterAnotherStillDrawsTheIcons) {
     gui::testing::Harness h(gui::FontSource::System);
     h.set_display_size({size, size});

@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -446,3 +448,91 @@ TEST(LongText, status_lines_keep_their_space_whatever_the_text) {
 }
 
 } // namespace long_text
+
+namespace {
+
+// A label, a status line, a fitted line and wrapped text that start right to left end at the right
+// edge of their room, as a right-to-left paragraph does; the same widgets with a left-to-right
+// text stay at the left, and so does a line of weak characters before a Latin word.
+TEST(RightToLeft, LinesThatStartRightToLeftArePlacedFromTheRightOfTheirRoom) {
+    gui::testing::Harness h;
+    using Draw = std::function<void(gui::Ui&, const std::string&)>;
+    const std::pair<const char*, Draw> widgets[] = {
+        {"label", [](gui::Ui& ui, const std::string& t) { ui.label(t); }},
+        {"label_colored", [](gui::Ui& ui, const std::string& t) { ui.label_colored(IM_COL32_WHITE, t); }},
+        {"label_wrapped", [](gui::Ui& ui, const std::string& t) { ui.label_wrapped(t); }},
+        {"status_lines", [](gui::Ui&, const std::string& t) { gui::status_lines(t, 2); }},
+        {"fitted_line", [](gui::Ui&, const std::string& t) { gui::fitted_line(t); }},
+    };
+    const std::pair<std::string, bool> texts[] = {
+        {"\u0633\u0644\u0627\u0645 ab", true}, {"\u05e9\u05dc\u05d5\u05dd", true}, {"12: \u0633\u0644\u0627\u0645", true},
+        {"abc \u0633\u0644\u0627\u0645", false}, {"12: ab", false},
+    };
+    for (const auto& [name, draw] : widgets)
+        for (const auto& [text, right] : texts) {
+            float left = 0, room_right = 0, min_x = 1e9f, max_x = -1e9f;
+            h.frame([&](gui::Ui& ui) {
+                left = ImGui::GetCursorScreenPos().x;
+                room_right = left + ImGui::GetContentRegionAvail().x;
+                ImDrawList* list = ImGui::GetWindowDrawList();
+                const int before = list->VtxBuffer.Size;
+                draw(ui, text);
+                for (int i = before; i < list->VtxBuffer.Size; ++i) {
+                    min_x = std::min(min_x, list->VtxBuffer[i].pos.x);
+                    max_x = std::max(max_x, list->VtxBuffer[i].pos.x);
+                }
+            });
+            ASSERT_LT(min_x, max_x) << name << " " << text;
+            if (right) {
+                EXPECT_GT(min_x, left + 50) << name << " " << text;
+                EXPECT_NEAR(max_x, room_right, 3.0f) << name << " " << text;
+            } else {
+                EXPECT_NEAR(min_x, left, 3.0f) << name << " " << text;
+            }
+        }
+    // Beside another widget a label is no paragraph of its own: it follows the widget.
+    float after = 0, min_x = 1e9f;
+    h.frame([&](gui::Ui& ui) {
+        ImGui::Button("x");
+        ImGui::SameLine();
+        after = ImGui::GetCursorScreenPos().x;
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const int before = list->VtxBuffer.Size;
+        ui.label("\u0633\u0644\u0627\u0645");
+        for (int i = before; i < list->VtxBuffer.Size; ++i) min_x = std::min(min_x, list->VtxBuffer[i].pos.x);
+    });
+    EXPECT_NEAR(min_x, after, 3.0f);
+}
+
+// In a menu, an item that starts right to left ends where the menu's longest label ends.
+TEST(RightToLeft, AMenuItemThatStartsRightToLeftEndsAtTheMenusRightEdge) {
+    gui::testing::Harness h;
+    struct Extent {
+        float min_x = 1e9f, max_x = -1e9f;
+    };
+    Extent latin, arabic;
+    bool clicked = false;
+    for (int frame = 0; frame < 3; ++frame)
+        h.frame([&](gui::Ui& ui) {
+            if (frame == 0) ImGui::OpenPopup("menu");
+            if (!ImGui::BeginPopup("menu")) return;
+            auto item = [&](const char* label, Extent& extent) {
+                ImDrawList* list = ImGui::GetWindowDrawList();
+                const int before = list->VtxBuffer.Size;
+                clicked = ui.menu_item(label) || clicked;
+                extent = {};
+                for (int i = before; i < list->VtxBuffer.Size; ++i) {
+                    extent.min_x = std::min(extent.min_x, list->VtxBuffer[i].pos.x);
+                    extent.max_x = std::max(extent.max_x, list->VtxBuffer[i].pos.x);
+                }
+            };
+            item("a much longer item of latin words", latin);
+            item("\u0633\u0644\u0627\u0645##an id", arabic);
+            ImGui::EndPopup();
+        });
+    EXPECT_FALSE(clicked);
+    EXPECT_GT(arabic.min_x, latin.min_x + 50);
+    EXPECT_NEAR(arabic.max_x, latin.max_x, 3.0f);
+}
+
+} // namespace
