@@ -22,28 +22,20 @@
 #include <string>
 #include <utility>
 
-using bench_support::heap_in_use;
-
 int main(int argc, char** argv) {
     base::tune_allocator(); // as the program does
     const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
     const std::string text = bench_support::scaled::mesh(n);
     const double bytes = double(text.size());
-    std::size_t at = heap_in_use();
-    auto weigh = [&](const char* what, bool given_back) {
-        const std::size_t now = heap_in_use();
-        const double delta = given_back ? double(at) - double(now) : double(now) - double(at);
-        fmt::print("{:<34} {:>10.0f} bytes  {:>5.2f}x\n", what, delta, delta / bytes);
-        at = now;
-    };
+    bench_support::HeapScale scale(bytes);
     fmt::print("mesh at {}x: {} bytes of text\n", n, text.size());
 
     using scene_editor::scene_document::SceneDocument;
     auto loaded = SceneDocument::load(text, std::nullopt);
     if (!loaded) return 1;
-    weigh("parsed document", false);
+    scale.grown("parsed document");
     pellock::Document<SceneDocument> doc(std::move(*loaded));
-    weigh("document with its history", false);
+    scale.grown("document with its history");
 
     scene_editor::settings::Settings settings;
     scene_editor::TextureCache textures;
@@ -52,27 +44,27 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "{}\n", built.error());
         return 1;
     }
-    weigh("build record, whole", false);
+    scale.grown("build record, whole");
     auto& l = *built;
     l.geometry = decltype(l.geometry){};
-    weigh("  picking geometry", true);
+    scale.given_back("  picking geometry");
     l.collision = decltype(l.collision){};
-    weigh("  collision world", true);
+    scale.given_back("  collision world");
     l.scene->objects = decltype(l.scene->objects){};
-    weigh("  evaluated objects", true);
+    scale.given_back("  evaluated objects");
     l.scene->document = decltype(l.scene->document){};
     l.scene->materials = decltype(l.scene->materials){};
     l.scene->animations = decltype(l.scene->animations){};
     l.scene->textures = decltype(l.scene->textures){};
-    weigh("  worked document", true);
+    scale.given_back("  worked document");
     l.scene.reset();
-    weigh("  rest of the loaded scene", true);
+    scale.given_back("  rest of the loaded scene");
     l.built_from.reset();
     l.root = decltype(l.root){};
-    weigh("  root and built-from (shared)", true);
+    scale.given_back("  root and built-from (shared)");
     l = scene_editor::Loaded{};
-    weigh("  per-object tables", true);
+    scale.given_back("  per-object tables");
     doc = pellock::Document<SceneDocument>(SceneDocument{});
-    weigh("document given back", true);
+    scale.given_back("document given back");
     return 0;
 }

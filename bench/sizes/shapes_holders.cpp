@@ -5,6 +5,7 @@
 // here (sizes_frames weighs the whole open).
 //
 // Usage: shapes_holders [multiple (default 10000)]
+#include "bench/support/heap.h"
 #include "bench/support/scaled.h"
 
 #include "base/allocator.h"
@@ -24,55 +25,32 @@
 
 namespace {
 
-std::size_t heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
-class Scale {
-  public:
-    explicit Scale(double bytes) : bytes_(bytes), at_(heap_in_use()) {}
-    void weigh(const char* what) {
-        const std::size_t now = heap_in_use();
-        const double delta = double(now) - double(at_);
-        total_ += delta;
-        fmt::print("  {:<40} {:>11.0f} bytes  {:>5.2f}x\n", what, delta, delta / bytes_);
-        at_ = now;
-    }
-    void total() const { fmt::print("  {:<40} {:>11.0f} bytes  {:>5.2f}x\n", "all of it", total_, total_ / bytes_); }
-
-  private:
-    double bytes_;
-    std::size_t at_;
-    double total_ = 0;
-};
-
 template <class T> void weigh_kind(const char* kind, const std::string& text) {
     fmt::print("{}: {} bytes of text\n", kind, text.size());
-    Scale scale(double(text.size()));
+    bench_support::HeapScale scale(double(text.size()));
     pellock::store::DocumentStore store;
     const std::filesystem::path path = fmt::format("/nowhere/{}.shapes", kind);
     {
         auto parsed = T::load(text, path);
         if (!parsed) std::exit(1);
-        scale.weigh("parsed value alone (then let go)");
+        scale.grown("parsed value alone (then let go)");
     }
-    scale.weigh("  given back");
+    scale.grown("  given back");
     (void)store.open(path, text);
-    scale.weigh("the window's store entry");
+    scale.grown("the window's store entry");
     auto session = pellock::session::Session<T>::open(store, path, text);
     if (!session) std::exit(1);
-    scale.weigh("session: value, history, saved bytes");
+    scale.grown("session: value, history, saved bytes");
     if constexpr (requires { session->value().cache; }) {
         // The cache the open filled, let go of to weigh it (the session's value keeps its strokes).
         auto& value = const_cast<T&>(session->value());
         value.cache = std::make_shared<typename decltype(value.cache)::element_type>();
-        scale.weigh("  its store cache given back (negative)");
+        scale.grown("  its store cache given back (negative)");
     }
     (void)session->value().store();
-    scale.weigh("the text stored once (caches)");
+    scale.grown("the text stored once (caches)");
     session->commit();
-    scale.weigh("a commit");
+    scale.grown("a commit");
     scale.total();
 }
 
@@ -82,16 +60,16 @@ void weigh_editor(const std::string& text) {
     fmt::print("shapes in the Shape tool's editor:\n");
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "shapes_holders.shapes";
     std::ofstream(path, std::ios::binary) << text;
-    Scale scale(double(text.size()));
+    bench_support::HeapScale scale(double(text.size()));
     pellock::store::DocumentStore store;
     shape_editor::editor::Editor editor(shape_editor::command::channel().second);
-    scale.weigh("the editor, empty");
+    scale.grown("the editor, empty");
     (void)editor.open_with_store(path, store);
     (void)editor.finish_open();
     malloc_trim(0);
-    scale.weigh("opened: entry, value, history, pose");
+    scale.grown("opened: entry, value, history, pose");
     const auto key = editor.draw_key();
-    scale.weigh("a frame's draw key");
+    scale.grown("a frame's draw key");
     scale.total();
     std::filesystem::remove(path);
 }

@@ -20,8 +20,6 @@
 #include <string>
 #include <unistd.h>
 
-using bench_support::heap_in_use;
-
 int main(int argc, char** argv) {
     base::tune_allocator(); // as the program does
     const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
@@ -29,32 +27,26 @@ int main(int argc, char** argv) {
     const double bytes = double(text.size());
     const auto file = std::filesystem::temp_directory_path() / fmt::format("track_holders_{}_{}x.track", getpid(), n);
     std::ofstream(file, std::ios::binary) << text;
-    std::size_t at = heap_in_use();
-    auto weigh = [&](const char* what) {
-        const std::size_t now = heap_in_use();
-        fmt::print("  {:<40} {:+7.2f} x the file\n", what, (double(now) - double(at)) / bytes);
-        at = now;
-    };
+    bench_support::HeapScale scale(bytes);
     fmt::print("track of {} bytes at {}x:\n", text.size(), n);
     {
         auto song = melvarn::format::parse(text);
         if (!song) return 1;
-        weigh("the editable song");
+        scale.grown("the editable song");
         auto frozen = melvarn::FrozenSong::freeze(*song, nullptr);
-        weigh("its frozen copy (what undo keeps)");
+        scale.grown("its frozen copy (what undo keeps)");
         std::string printed = song->text();
         printed.shrink_to_fit();
-        weigh("its stored text");
+        scale.grown("its stored text");
     }
-    weigh("all three let go");
+    scale.grown("all three let go");
     auto app = std::make_unique<melvarn::App>(melvarn::App::Services{false, false});
-    const std::size_t empty = heap_in_use();
+    scale.restart();
     melvarn::io::load_path(*app, file);
     std::filesystem::remove(file);
     if (!app->live.path()) return 1;
     app->begin_undo_frame(false);
     app->commit_undo_frame(false);
-    at = empty;
-    weigh("the Song tool's open, with its undo entry");
+    scale.grown("the Song tool's open, with its undo entry");
     return 0;
 }
