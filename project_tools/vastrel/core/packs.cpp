@@ -50,7 +50,8 @@ Packs::Packs(const std::filesystem::path& objects) : inflater_(std::make_unique<
         const std::uint32_t count = be32(p + fanout_at + 255 * 4);
         // Ids, checksums and offsets, then the pack's and the index's own checksums.
         if (size < fanout_at + fanout_size + std::size_t{count} * (id_size + 8) + 2 * id_size) continue;
-        if (data->bytes().size() < 12 || std::memcmp(bytes_of(*data), "PACK", 4) != 0) continue;
+        // A header of 12 bytes and the checksum the pack ends with, or the reads below would run past it.
+        if (data->bytes().size() < 12 + id_size || std::memcmp(bytes_of(*data), "PACK", 4) != 0) continue;
         packs_.push_back({std::move(*index), std::move(*data), count});
     }
 }

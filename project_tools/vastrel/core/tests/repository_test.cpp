@@ -1,10 +1,14 @@
 #include "project_tools/vastrel/core/branches.h"
 #include "project_tools/vastrel/core/diff.h"
 #include "project_tools/vastrel/core/history.h"
+#include "project_tools/vastrel/core/packs.h"
 #include "project_tools/vastrel/core/paths.h"
 #include "project_tools/vastrel/core/tests/scripted_repo.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace vastrel_core;
@@ -315,6 +319,32 @@ TEST_F(ReaderRepo, history_reads_the_same_from_loose_objects_and_from_a_pack) {
         EXPECT_EQ(a.row, b.row) << a.refs.front();
     }
     EXPECT_EQ(loose->front().refs.front(), "west") << "newest committer time first";
+}
+
+// A pack too short for its header and checksum is not read, whatever its index says: a commit at
+// its first offset would be read past the file's end.
+TEST(Packs, a_pack_shorter_than_its_header_and_checksum_is_left_to_the_reader) {
+    char pattern[] = "/tmp/packs-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path objects = pattern;
+    fs::create_directories(objects / "pack");
+    const Oid id = oid("8000000000000000000000000000000000000001");
+    std::string index = "\377tOc";
+    index += std::string("\0\0\0\2", 4);
+    for (int b = 0; b < 256; ++b) index += b < 0x80 ? std::string(4, '\0') : std::string("\0\0\0\1", 4);
+    index.append(reinterpret_cast<const char*>(id.bytes.data()), 20);
+    index += std::string(4, '\0');          // the checksum of its data
+    index += std::string("\0\0\0\14", 4); // at offset 12
+    index += std::string(40, '\0');         // the pack's and the index's checksums
+    for (std::size_t size : {std::size_t{16}, std::size_t{32}}) {
+        std::ofstream(objects / "pack/p.idx", std::ios::binary) << index;
+        std::ofstream(objects / "pack/p.pack", std::ios::binary)
+            << "PACK" << std::string("\0\0\0\2\0\0\0\1", 8) << std::string(size - 12, '\x91');
+        packs::Packs packs(objects);
+        EXPECT_EQ(packs.size(), size == 16 ? 0u : 1u) << size;
+        EXPECT_FALSE(packs.commit(id)) << size;
+    }
+    fs::remove_all(objects);
 }
 
 TEST_F(ReaderRepo, path_filter_keeps_touching_commits_with_rewritten_parents) {
