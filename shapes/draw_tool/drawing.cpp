@@ -129,15 +129,18 @@ template <class At> std::string write_strokes(std::size_t count, At at) {
                                                         game_shapes::LineJoin::Round},
                                     {}};
         for (std::size_t i = 0; i < stroke.points.size(); ++i) {
-            const std::size_t anchor = shapes.points.insert_or_assign(fmt::format("{}a{}", name, i), stroke.points[i]);
+            const auto anchor = static_cast<game_shapes::PointIndex>(
+                shapes.points.insert_or_assign(fmt::format("{}a{}", name, i), stroke.points[i]));
             if (i == 0) {
                 path.commands.push_back(Command{Command::Move{anchor}});
                 continue;
             }
             if (i - 1 < stroke.segments.size()) {
                 const Segment& segment = stroke.segments[i - 1];
-                const std::size_t b = shapes.points.insert_or_assign(fmt::format("{}b{}", name, i - 1), segment[1]);
-                const std::size_t c = shapes.points.insert_or_assign(fmt::format("{}c{}", name, i - 1), segment[2]);
+                const auto b = static_cast<game_shapes::PointIndex>(
+                    shapes.points.insert_or_assign(fmt::format("{}b{}", name, i - 1), segment[1]));
+                const auto c = static_cast<game_shapes::PointIndex>(
+                    shapes.points.insert_or_assign(fmt::format("{}c{}", name, i - 1), segment[2]));
                 path.commands.push_back(Command{Command::Cubic{b, c, anchor}});
             } else {
                 path.commands.push_back(Command{Command::Line{anchor}});

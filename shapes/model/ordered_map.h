@@ -68,7 +68,7 @@ public:
         }
         if ((b.entries.size() + 1) * 2 > b.slots.size()) b.rebuild(b.entries.size() + 1);
         b.place(b.entries.size(), hash);
-        b.hashes.push_back(hash);
+        b.hashes.push_back(static_cast<std::uint32_t>(hash));
         b.entries.emplace_back(std::move(key), std::move(value));
         return b.entries.size() - 1;
     }
@@ -84,7 +84,7 @@ public:
     template <class P> void retain(P&& keep) {
         Body& b = own();
         std::vector<Entry> kept;
-        std::vector<std::size_t> hashes;
+        std::vector<std::uint32_t> hashes;
         for (std::size_t i = 0; i < b.entries.size(); ++i) {
             if (!keep(std::as_const(b.entries[i]))) continue;
             kept.push_back(std::move(b.entries[i]));
@@ -102,9 +102,9 @@ public:
         b.entries.erase(b.entries.begin() + first, b.entries.begin() + last);
         b.hashes.erase(b.hashes.begin() + first, b.hashes.begin() + last);
         b.entries.insert(b.entries.begin() + first, with.begin(), with.end());
-        std::vector<std::size_t> hashes;
+        std::vector<std::uint32_t> hashes;
         hashes.reserve(with.size());
-        for (const Entry& entry : with) hashes.push_back(KeyHash{}(entry.first));
+        for (const Entry& entry : with) hashes.push_back(static_cast<std::uint32_t>(KeyHash{}(entry.first)));
         b.hashes.insert(b.hashes.begin() + first, hashes.begin(), hashes.end());
         b.rebuild(b.entries.size());
     }
@@ -126,10 +126,12 @@ private:
 
     struct Body {
         std::vector<Entry> entries;
-        std::vector<std::size_t> hashes; // of each entry's key
+        // The low 32 bits of each entry's key's hash: enough to place it in a table of up to 2^32
+        // slots, which the 32-bit entry numbers bound anyway, at half the bytes a point.
+        std::vector<std::uint32_t> hashes;
         std::vector<std::uint32_t> slots; // entry number + 1, 0 for a free slot; a power of two long
 
-        void place(std::size_t index, std::size_t hash) {
+        void place(std::size_t index, std::size_t hash) { // only the low 32 bits count
             const std::size_t mask = slots.size() - 1;
             std::size_t s = hash & mask;
             while (slots[s] != 0) s = (s + 1) & mask;
@@ -162,7 +164,7 @@ private:
             const std::uint32_t slot = b.slots[s];
             if (slot == 0) return npos;
             const std::size_t index = slot - 1;
-            if (b.hashes[index] == hash && b.entries[index].first == key) return index;
+            if (b.hashes[index] == static_cast<std::uint32_t>(hash) && b.entries[index].first == key) return index;
         }
     }
 

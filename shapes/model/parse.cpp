@@ -42,10 +42,10 @@ namespace {
 
 using section_format::Named;
 
-std::expected<std::size_t, Error> resolve(const Shapes& shapes, const std::string& name, const std::string& owner) {
+std::expected<PointIndex, Error> resolve(const Shapes& shapes, const std::string& name, const std::string& owner) {
     auto index = shapes.points.index_of(name);
     if (!index) return std::unexpected(Error{Error::UnknownPoint{owner, name}});
-    return *index;
+    return static_cast<PointIndex>(*index);
 }
 
 std::expected<Command, Error> resolve_command(const Shapes& shapes, const sections::DrawCommand& command,

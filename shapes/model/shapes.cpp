@@ -51,9 +51,9 @@ std::string_view to_string(LineJoin join) {
 }
 
 std::optional<Command> Command::remap(std::span<const std::optional<std::size_t>> map) const {
-    auto at = [&](std::size_t old) -> std::optional<std::size_t> {
-        if (old >= map.size()) return std::nullopt;
-        return map[old];
+    auto at = [&](PointIndex old) -> std::optional<PointIndex> {
+        if (old >= map.size() || !map[old]) return std::nullopt;
+        return static_cast<PointIndex>(*map[old]);
     };
     return std::visit(
         [&](const auto& s) -> std::optional<Command> {

@@ -62,22 +62,26 @@ struct Stroke {
     friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 
-// One drawing step over point indices.
+// A point's index as commands hold it: four bytes, since a path's commands are most of a parsed
+// document and the points map numbers its entries in 32 bits anyway.
+using PointIndex = std::uint32_t;
+
+// One drawing step over point indices (16 bytes).
 struct Command {
     struct Move {
-        std::size_t to;
+        PointIndex to;
         friend bool operator==(const Move&, const Move&) = default;
     };
     struct Line {
-        std::size_t to;
+        PointIndex to;
         friend bool operator==(const Line&, const Line&) = default;
     };
     struct Quad {
-        std::size_t control, to;
+        PointIndex control, to;
         friend bool operator==(const Quad&, const Quad&) = default;
     };
     struct Cubic {
-        std::size_t control1, control2, to;
+        PointIndex control1, control2, to;
         friend bool operator==(const Cubic&, const Cubic&) = default;
     };
     struct Close {
@@ -89,6 +93,7 @@ struct Command {
     [[nodiscard]] std::optional<Command> remap(std::span<const std::optional<std::size_t>> map) const;
     friend bool operator==(const Command&, const Command&) = default;
 };
+static_assert(sizeof(Command) == 16);
 
 struct ShapePath {
     std::string name;

@@ -145,7 +145,7 @@ void Editor::apply_action(gui_panel::PanelAction action) {
                     if (last.empty())
                         path.commands.push_back({game_shapes::Command::Move{0}});
                     else
-                        path.commands.push_back({game_shapes::Command::Line{last.back()}});
+                        path.commands.push_back({game_shapes::Command::Line{static_cast<game_shapes::PointIndex>(last.back())}});
                 });
                 document.commit();
             },

@@ -31,7 +31,8 @@ constexpr float point_combo_width = 72.0f;
 Kind kind_of(const Command& command) { return static_cast<Kind>(command.step.index()); }
 
 // A step of `kind` all of whose points are `p`.
-Command step_of(Kind kind, std::size_t p) {
+Command step_of(Kind kind, std::size_t index) {
+    const auto p = static_cast<game_shapes::PointIndex>(index);
     switch (kind) {
     case Kind::Move: return {Command::Move{p}};
     case Kind::Line: return {Command::Line{p}};
@@ -121,15 +122,15 @@ void controls_ui(gui::Ui& ui, const Shapes& shapes, std::size_t i, std::size_t s
         ui.label("via");
         ImGui::SameLine();
         const auto [changed, index] = point_combo(ui, {"control", i, s}, shapes.points, quad->control);
-        if (changed) actions.push_back(action::SetStep{{Command::Quad{index, quad->to}}, i, s});
+        if (changed) actions.push_back(action::SetStep{{Command::Quad{static_cast<game_shapes::PointIndex>(index), quad->to}}, i, s});
     } else if (const auto* cubic = std::get_if<Command::Cubic>(&step.step)) {
         ui.label("via");
         ImGui::SameLine();
         const auto [first, c1] = point_combo(ui, {"control", i, s}, shapes.points, cubic->control1);
-        if (first) actions.push_back(action::SetStep{{Command::Cubic{c1, cubic->control2, cubic->to}}, i, s});
+        if (first) actions.push_back(action::SetStep{{Command::Cubic{static_cast<game_shapes::PointIndex>(c1), cubic->control2, cubic->to}}, i, s});
         beside(point_combo_width);
         const auto [second, c2] = point_combo(ui, {"control2", i, s}, shapes.points, cubic->control2);
-        if (second) actions.push_back(action::SetStep{{Command::Cubic{cubic->control1, c2, cubic->to}}, i, s});
+        if (second) actions.push_back(action::SetStep{{Command::Cubic{cubic->control1, static_cast<game_shapes::PointIndex>(c2), cubic->to}}, i, s});
     }
 }
 
