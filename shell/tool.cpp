@@ -645,14 +645,15 @@ std::optional<Kind> Tool::kind_for_file(const std::filesystem::path& path) {
     if (*kind == Kind::Draw) {
         // A shapes file holds either a drawing or a shape document; the Draw tool would open the
         // latter as an empty drawing and write its points and animations away on the next save.
-        // Every path of a drawing needs its stroke data, so a text that never names that section
-        // holds no strokes, and only the shape reading decides.
+        // Told from the text's lines: reading a large file whole here would hold the window. A
+        // small one is read whole too, so a broken one goes to the Draw tool, which says why it
+        // cannot read it (the Shape tool shows no such message).
         auto text = base::read_regular_file(path, cap);
         if (!text || !base::is_valid_utf8(*text)) return kind;
-        if (text->find(vector_draw::stroke::StrokeData::TITLE) != std::string::npos)
-            if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty())
-                return kind;
-        if (game_shapes::Shapes::from_str(*text)) return Kind::Shape;
+        constexpr std::size_t read_whole_below = std::size_t{64} << 10;
+        if (vector_draw::stroke::sniff(*text) == vector_draw::stroke::Holds::Shapes &&
+            (text->size() >= read_whole_below || game_shapes::Shapes::from_str(*text)))
+            return Kind::Shape;
         return kind;
     }
     // A character card is a png carrying a recipe; the card reader takes only the lower-case name.

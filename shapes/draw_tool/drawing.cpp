@@ -11,6 +11,9 @@
 #include "base/hash.h"
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "section_format/grammar.h"
+#include "section_format/header_lines.h"
+#include "shapes/model/words.h"
 #include "shapes/model/sections.h"
 #include "shapes/model/shapes.h"
 
@@ -362,6 +365,125 @@ std::expected<std::vector<FinishedStroke>, std::string> from_text(std::string_vi
         strokes.push_back(std::move(stroke));
     }
     return strokes;
+}
+
+namespace {
+
+// What the Paths items of one name give the drawing reader once merged as the shapes reader
+// merges them: a later item's fill, stroke or draw line takes the place of the earlier one's.
+struct PathLook {
+    bool coloured = false;
+    std::optional<bool> strokable; // of the last draw line: moves, lines and curves after a point
+};
+
+// Whether a draw line the shapes reader accepted walks as a stroke: no quadratic or close step,
+// and no line or curve before the first point.
+bool strokable_draw(std::string_view rest) {
+    std::size_t pos = 0;
+    bool point = false;
+    for (;;) {
+        const std::string_view letter = game_shapes::words::next_word(rest, pos);
+        if (letter.empty()) return true;
+        std::size_t operands = 0;
+        if (letter == "M") {
+            operands = 1;
+        } else if (letter == "L" || letter == "C") {
+            if (!point) return false;
+            operands = letter == "L" ? 1 : 3;
+        } else {
+            return false;
+        }
+        point = true;
+        for (std::size_t i = 0; i < operands; ++i) (void)game_shapes::words::next_word(rest, pos);
+    }
+}
+
+} // namespace
+
+Holds sniff(std::string_view text) {
+    enum class Section { Other, Points, Paths, Strokes };
+    header_lines::Parser parser;
+    Section section = Section::Other;
+    // A header ends the lines of the block before it, so only the lines up to the first item of
+    // Points are points, and only a path's or stroke item's own lines (not those of blocks nested
+    // under it) are its.
+    bool point_lines = false;
+    bool points = false;
+    bool grammar_ok = true;
+    std::unordered_map<std::string, PathLook> looks;
+    std::vector<const std::string*> order; // path names as first met
+    std::unordered_set<std::string> stroke_names;
+    bool stroke_items_read = true;
+    PathLook* path = nullptr;
+    std::string item;                  // the Strokes item being gathered
+    std::vector<std::string> item_lines;
+    bool in_item = false;
+    auto end_item = [&] {
+        if (!in_item) return;
+        in_item = false;
+        if (!StrokeData::parse(item_lines)) stroke_items_read = false;
+        stroke_names.insert(std::move(item));
+        item_lines.clear();
+    };
+
+    // A text that never names the stroke section holds no strokes: its first point tells.
+    const bool strokes_named = text.find(StrokeData::TITLE) != std::string_view::npos;
+    // The lines as the section grammar cuts them: at LF, without the CRs before it.
+    std::size_t begin = 0;
+    while (begin < text.size() && (strokes_named || !points)) {
+        std::size_t end = text.find('\n', begin);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) end = text.size();
+        while (end > begin && text[end - 1] == '\r') --end;
+        const std::string_view line = text.substr(begin, end - begin);
+        begin = next;
+        if (!line.empty() && line.front() == '#') {
+            auto kind = parser.line(line);
+            if (!kind) {
+                grammar_ok = false;
+                break;
+            }
+            if (const auto* header = std::get_if<header_lines::Header>(&*kind)) {
+                end_item();
+                path = nullptr;
+                if (header->index == 0) {
+                    const std::string& name = parser.path.back();
+                    section = name == "Points"              ? Section::Points
+                              : name == "Paths"             ? Section::Paths
+                              : name == StrokeData::TITLE ? Section::Strokes
+                                                            : Section::Other;
+                }
+                point_lines = header->index == 0 && section == Section::Points;
+                if (header->index == 1 && section == Section::Paths) {
+                    auto [at, fresh] = looks.try_emplace(parser.path.back());
+                    if (fresh) order.push_back(&at->first);
+                    path = &at->second;
+                } else if (header->index == 1 && section == Section::Strokes) {
+                    in_item = true;
+                    item = parser.path.back();
+                }
+                continue;
+            }
+        }
+        if (point_lines) {
+            if (!sf::is_blank(line)) points = true;
+        } else if (path) {
+            const auto [keyword, rest] = base::split_first_white_space(base::trim(line));
+            if (keyword == "fill" || keyword == "stroke") path->coloured = true;
+            else if (keyword == "draw") path->strokable = strokable_draw(rest);
+        } else if (in_item) {
+            item_lines.emplace_back(line);
+        }
+    }
+    end_item();
+    // Text the section grammar refuses reads as neither document: the Draw tool takes it as ever.
+    if (!grammar_ok || !points) return Holds::Drawing;
+    if (order.empty() || !stroke_items_read) return Holds::Shapes;
+    for (const std::string* name : order) {
+        const PathLook& look = looks.at(*name);
+        if (!look.coloured || !look.strokable.value_or(true) || !stroke_names.contains(*name)) return Holds::Shapes;
+    }
+    return Holds::Drawing;
 }
 
 std::string foreign_sections(std::string_view text) {

@@ -64,6 +64,13 @@ using SharedStroke = std::shared_ptr<const FinishedStroke>;
 [[nodiscard]] std::expected<std::vector<FinishedStroke>, std::string> from_text(std::string_view text);
 // The top-level sections a drawing keeps verbatim: all but Strokes, Points, Paths and Animations.
 [[nodiscard]] std::string foreign_sections(std::string_view text);
+// Which tool's document a shapes text holds, told from its lines without building either
+// document, so that the workspace picks a tool for a large file at once. For every text the shapes
+// reader accepts it answers as the readers would: Drawing when `from_text` gives strokes or the
+// text defines no point (an empty drawing), Shapes otherwise. A text the shapes reader refuses is
+// told by its look, so the tool it goes to says why it cannot read it.
+enum class Holds { Drawing, Shapes };
+[[nodiscard]] Holds sniff(std::string_view text);
 // White-space separated f32 numbers; none when one does not read.
 [[nodiscard]] std::optional<std::vector<float>> numbers(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include "platform/gui/toolkit_stdlib.h"
 #include <thread>
@@ -406,12 +407,23 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
                                 "# Strokes\n## p\npressures 1 1\naverage 1\npasses 1\n";
     const std::string shape = "# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a L b Z\n"
                               "# Animations\n## idle\n### 0\nduration 1\n";
+    // Past 64 KiB a shapes file is told by its lines alone, not read whole: the same answer for a
+    // text that reads, a broken one goes to the Shape tool.
+    std::string large_points = "# Points\n", large_paths = "# Paths\n", large_strokes = "# Strokes\n";
+    for (int i = 0; i < 2000; ++i) {
+        large_points += fmt::format("p{} 1 2\n", i);
+        large_paths += fmt::format("## s{}\nfill red\ndraw M p{} L p{}\n", i, i, i);
+        large_strokes += fmt::format("## s{}\npressures 1 1\naverage 1\npasses 1\n", i);
+    }
     struct Case {
         const char* name;
         std::string content;
         std::optional<std::string_view> want;
     };
     const Case cases[] = {
+        {"large_drawing.shapes", large_points + large_paths + large_strokes, "Draw"},
+        {"large_shape.shapes", large_points + large_paths, "Shape"},
+        {"large_broken.shapes", large_points + large_paths + "## q\nfill red\ndraw M nowhere\n", "Shape"},
         {"drawing.shapes", drawing, "Draw"},
         {"shape.shapes", shape, "Shape"},
         {"points.shapes", "# Points\na 1 2\n", "Shape"}, // no strokes: the Draw tool would drop the points

@@ -1,11 +1,15 @@
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "documents/tests/hinted_edits.h"
 #include "shapes/draw_tool/drawing.h"
+#include "shapes/model/shapes.h"
 
 namespace {
 
@@ -231,6 +235,143 @@ TEST(DrawingRobustness, random_truncated_and_mutated_texts) {
         read(mutated);
     }
     SUCCEED();
+}
+
+// The tool reading the text whole would pick: the Draw tool for strokes, the Shape tool for any
+// other text the shapes reader accepts, else the Draw tool again.
+Holds read_whole(std::string_view text) {
+    if (auto strokes = from_text(text); strokes && !strokes->empty()) return Holds::Drawing;
+    return game_shapes::Shapes::from_str(text) ? Holds::Shapes : Holds::Drawing;
+}
+
+// Whether the sniff must answer as reading does: the shapes reader accepts the text, or finds no point.
+bool readable(std::string_view text) {
+    auto shapes = game_shapes::Shapes::from_str(text);
+    return shapes || shapes.error().as<game_shapes::Error::NoPoints>();
+}
+
+constexpr std::string_view emblem_text = "# Points\n\na -4 -4\nb 4 -4\nc 0 4\n\n# Paths\n\n## body\n\nfill 2080FF\n"
+                                         "draw M a L b L c Z\n\n# Animations\n\n## idle\n\n### 0\n\nduration 1\n";
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out(text);
+    const std::size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+    return out;
+}
+
+TEST(DrawingSniff, tells_a_drawing_from_shapes_as_reading_does) {
+    const std::string_view drawing = three_point_text;
+    const std::string path_header = "## stroke64ce9da5\n\n";
+    const std::string draw = "draw M stroke64ce9da5a0 C stroke64ce9da5b0 stroke64ce9da5c0 stroke64ce9da5a1"
+                             " C stroke64ce9da5b1 stroke64ce9da5c1 stroke64ce9da5a2\n";
+    const struct {
+        const char* what;
+        std::string text;
+        Holds holds;
+    } cases[] = {
+        {"a drawing", std::string(drawing), Holds::Drawing},
+        {"a drawing in CRLF lines", replaced(replaced(replaced(drawing, "\n", "\r\n"), "\n\n", "\r\n\r\n"), "passes 2\n", "passes 2\r\n"), Holds::Drawing},
+        {"a shape document", std::string(emblem_text), Holds::Shapes},
+        {"the empty text", "", Holds::Drawing},
+        {"points only", "# Points\n\na 1 2\n", Holds::Shapes},
+        {"only a point item, no point", "# Points\n\n## a\nb 1 2\n\n# Notes\nx\n", Holds::Drawing},
+        {"a close step", replaced(drawing, " stroke64ce9da5a2\n", " stroke64ce9da5a2 Z\n"), Holds::Shapes},
+        {"a quadratic step", replaced(drawing, "C stroke64ce9da5b1 stroke64ce9da5c1", "Q stroke64ce9da5c1"), Holds::Shapes},
+        {"a curve before any point", replaced(drawing, "draw M stroke64ce9da5a0 C", "draw C stroke64ce9da5a0 stroke64ce9da5a0 stroke64ce9da5a0 C"), Holds::Shapes},
+        {"a second move", replaced(drawing, " C stroke64ce9da5b1", " M stroke64ce9da5a1 C stroke64ce9da5b1"), Holds::Drawing},
+        {"no colour", replaced(drawing, "stroke FF0000 5\n", ""), Holds::Shapes},
+        {"a fill for a colour", replaced(drawing, "stroke FF0000 5\n", "fill 00FF00\n"), Holds::Drawing},
+        {"no stroke data", std::string(drawing.substr(0, drawing.find("# Strokes"))), Holds::Shapes},
+        {"stroke data of another name", replaced(drawing, "## stroke64ce9da5\npressures", "## other\npressures"), Holds::Shapes},
+        {"unreadable stroke data", replaced(drawing, "passes 2", "passes -1"), Holds::Shapes},
+        {"stroke data lacking a line", replaced(drawing, "average 0.5\n", ""), Holds::Shapes},
+        {"an item of that name later mends the draw line",
+         replaced(replaced(drawing, " stroke64ce9da5a2\n", " stroke64ce9da5a2 Z\n"), "\n# Strokes",
+                  "\n" + path_header + draw + "\n# Strokes"), Holds::Drawing},
+        {"an item of that name later spoils it",
+         replaced(drawing, "\n# Strokes", "\n" + path_header + "draw M stroke64ce9da5a0 Z\n\n# Strokes"), Holds::Shapes},
+        {"an item of that name later gives the colour",
+         replaced(replaced(drawing, "stroke FF0000 5\n", ""), "\n# Strokes", "\n" + path_header + "fill 00FF00\n\n# Strokes"),
+         Holds::Drawing},
+        {"a block under the path holds other lines",
+         replaced(drawing, "\n# Strokes", "\n### note\ndraw M stroke64ce9da5a0 Z\n\n# Strokes"), Holds::Drawing},
+        {"stroke words outside the sections", replaced(drawing, "# Strokes", "# Notes\n\n## stroke64ce9da5\ndraw Z\n\n# Strokes"),
+         Holds::Drawing},
+        {"the stroke data under another title", replaced(drawing, "# Strokes", "# Strokes2"), Holds::Shapes},
+        {"points after the paths", "# Paths\n\n## body\n\nfill 2080FF\ndraw M a L b Z\n\n# Points\n\na 1 2\nb 3 4\n", Holds::Shapes},
+        {"a subheader before any header", "## x\n# Points\n\na 1 2\n", Holds::Drawing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sniff(c.text), c.holds) << c.what;
+        if (readable(c.text)) {
+            EXPECT_EQ(read_whole(c.text), c.holds) << c.what << " (reading it whole)";
+        }
+    }
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The example's and the fuzz corpus' files, then every line cut, dropped, doubled or moved, and
+// random pieces: wherever the shapes reader accepts the text, the sniff answers as reading it does.
+TEST(DrawingSniff, answers_as_reading_for_the_corpus_and_its_mutations) {
+    const std::filesystem::path root = QUORLIN_SOURCE_DIR;
+    std::vector<std::string> samples{std::string(three_point_text), std::string(emblem_text)};
+    for (const char* folder : {"examples/tiny_game/assets/art", "fuzz/corpus/shapes", "fuzz/corpus/drawing"})
+        for (const auto& entry : std::filesystem::directory_iterator(root / folder))
+            if (entry.path().extension() == ".shapes") samples.push_back(file_text(entry.path()));
+    ASSERT_GE(samples.size(), 5u);
+    std::size_t checked = 0, drawings = 0;
+    auto check = [&](const std::string& text) {
+        if (!readable(text)) return;
+        ++checked;
+        const Holds whole = read_whole(text);
+        drawings += whole == Holds::Drawing;
+        EXPECT_EQ(sniff(text), whole) << text;
+    };
+    std::mt19937 rng(86);
+    const std::string_view pieces[] = {"# ", "## ", "### ", "\n", "\r\n", " ", "pressures 1", "average 1", "passes 1",
+                                       "draw M a", " C a a a", " L a", " Q a a", " Z", "stroke FF0000 5", "fill 2080FF",
+                                       "Strokes", "Points", "Paths", "a 1 2", "stroke64ce9da5", "\t"};
+    for (const std::string& sample : samples) {
+        check(sample);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < sample.size();) {
+            const std::size_t end = std::min(sample.find('\n', at), sample.size());
+            lines.emplace_back(sample.substr(at, end + 1 - at));
+            at = end + 1;
+        }
+        auto joined = [&](auto&& keep) {
+            std::string text;
+            for (std::size_t i = 0; i < lines.size(); ++i) text += keep(i);
+            return text;
+        };
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            check(joined([&](std::size_t i) { return i < n ? lines[i] : std::string(); }));
+            check(joined([&](std::size_t i) { return i == n ? std::string() : lines[i]; }));
+            check(joined([&](std::size_t i) { return i == n ? lines[i] + lines[i] : lines[i]; }));
+            check(joined([&](std::size_t i) { return i == n ? std::string() : i + 1 == lines.size() ? lines[i] + lines[n] : lines[i]; }));
+        }
+        for (int round = 0; round < 400; ++round) {
+            std::string mutated = sample;
+            for (int m = 0, count = 1 + static_cast<int>(rng() % 3); m < count; ++m) {
+                const std::size_t at = rng() % (mutated.size() + 1);
+                if (rng() % 3 == 0 && at < mutated.size()) mutated.erase(at, 1 + rng() % 8);
+                else mutated.insert(at, pieces[rng() % std::size(pieces)]);
+            }
+            check(mutated);
+        }
+    }
+    // Enough of both kinds that the comparison means something.
+    EXPECT_GT(checked, 500u);
+    EXPECT_GT(drawings, 50u);
+    EXPECT_GT(checked - drawings, 50u);
 }
 
 } // namespace
