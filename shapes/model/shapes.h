@@ -17,6 +17,7 @@
 #include "documents/shared_list.h"
 #include "section_format/parse_error.h"
 #include "section_format/simple_color.h"
+#include "shapes/model/name.h"
 #include "shapes/model/ordered_map.h"
 #include "shapes/model/vector.h"
 
@@ -96,7 +97,7 @@ struct Command {
 static_assert(sizeof(Command) == 16);
 
 struct ShapePath {
-    std::string name;
+    Name name;
     std::optional<Color> fill;
     std::optional<Stroke> stroke;
     std::vector<Command> commands;
@@ -163,7 +164,7 @@ private:
 };
 
 struct Shapes {
-    OrderedMap<std::string, Vector> points; // a point's place is its index
+    OrderedMap<Name, Vector> points; // a point's place is its index
     // First drawn first; shared between copies until one changes them (documents/shared_list.h),
     // so the edited shapes, their undo history and a view's copy hold one set.
     pellock::SharedList<ShapePath> paths;

@@ -135,7 +135,7 @@ void write_difference(std::string& out, const Shapes& shapes, const Shapes& base
                 out += '\n';
                 for (const auto& [index, position] : frame.offsets) {
                     if (index < shapes.points.size()) {
-                        const std::string& point = shapes.points.at(index).first;
+                        const std::string_view point = shapes.points.at(index).first;
                         write_position(out, point, position, shapes.anchors.find(point));
                     } else {
                         write_position(out, "?", position, nullptr);

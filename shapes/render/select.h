@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "shapes/model/name.h"
 #include "shapes/model/ordered_map.h"
 #include "shapes/model/vector.h"
 
 namespace vexel_shapes::select {
 
 using ga2::vector::Vector;
-using Points = game_shapes::OrderedMap<std::string, Vector>;
+using Points = game_shapes::OrderedMap<game_shapes::Name, Vector>;
 
 // The point nearest to `position` closer than 1 unit (strictly); the earlier one on a tie.
 [[nodiscard]] std::optional<std::size_t> nearest(const Points& points, Vector position);

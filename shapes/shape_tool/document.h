@@ -87,7 +87,7 @@ struct ShapesStep {
     // Positions of the points from `prefix` on, before and after, when their names stayed.
     std::size_t prefix = 0;
     std::vector<game_shapes::Vector> moved_from, moved_to;
-    MapSpanStep<std::string, game_shapes::Vector> points; // names changed
+    MapSpanStep<game_shapes::Name, game_shapes::Vector> points; // names changed
     pellock::history::SharedListStep<game_shapes::ShapePath> paths;
     MapSpanStep<std::string, game_shapes::Animation> animations;
     MapSpanStep<std::string, game_shapes::PointAnchor> anchors;

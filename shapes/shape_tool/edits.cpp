@@ -12,8 +12,8 @@ void rename_point(game_shapes::Shapes& shapes, std::size_t index, std::string_vi
     if (index >= shapes.points.size() || shapes.points.contains(name)) return;
     // Typed white space would write a point line that reads back as another name and a value.
     if (!game_shapes::write::reads_back_as_point_name(name)) return;
-    const std::string old = shapes.points.at(index).first;
-    game_shapes::OrderedMap<std::string, Vector> points;
+    const std::string old = shapes.points.at(index).first.str();
+    game_shapes::OrderedMap<game_shapes::Name, Vector> points;
     points.reserve(shapes.points.size());
     for (std::size_t i = 0; i < shapes.points.size(); ++i) {
         const auto& [key, position] = shapes.points.at(i);

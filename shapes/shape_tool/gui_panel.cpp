@@ -167,7 +167,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         ui.label("Name");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x));
-        if (auto name = edited_name(ui, {"point", index}, points.at(index).first))
+        if (auto name = edited_name(ui, {"point", index}, points.at(index).first.str()))
             actions.push_back(action::RenamePoint{index, std::move(*name)});
     } else {
         ui.label("Select a single point to rename it");

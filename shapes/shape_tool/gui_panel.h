@@ -40,7 +40,7 @@ void ui(gui::Ui& ui, const game_shapes::Shapes& shapes, Actions& actions);
 // another entry was chosen this frame, and the index now chosen.
 [[nodiscard]] std::pair<bool, std::size_t>
 point_combo(gui::Ui& ui, std::tuple<std::string_view, std::size_t, std::size_t> salt,
-            const game_shapes::OrderedMap<std::string, ga2::vector::Vector>& points, std::size_t current);
+            const game_shapes::OrderedMap<game_shapes::Name, ga2::vector::Vector>& points, std::size_t current);
 } // namespace paths
 namespace animations {
 void ui(gui::Ui& ui, const PanelView& view, Actions& actions);

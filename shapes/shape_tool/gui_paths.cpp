@@ -210,10 +210,10 @@ void path_ui(gui::Ui& ui, const game_shapes::ShapePath& path, std::size_t i, Act
 } // namespace
 
 std::pair<bool, std::size_t> point_combo(gui::Ui& ui, std::tuple<std::string_view, std::size_t, std::size_t> salt,
-                                         const game_shapes::OrderedMap<std::string, ga2::vector::Vector>& points,
+                                         const game_shapes::OrderedMap<game_shapes::Name, ga2::vector::Vector>& points,
                                          std::size_t current) {
     const std::string id = salt_id(std::get<0>(salt), std::get<1>(salt), std::get<2>(salt));
-    const std::string face = current < points.size() ? points.at(current).first : "?";
+    const std::string face = current < points.size() ? points.at(current).first.str() : "?";
     std::size_t chosen = current;
     ImGui::SetNextItemWidth(point_combo_width);
     const bool open = ImGui::BeginCombo(("##" + id).c_str(), face.c_str());
@@ -258,7 +258,7 @@ void ui(gui::Ui& ui, const game_shapes::Shapes& shapes, Actions& actions) {
             const float room = std::min(ImGui::GetContentRegionAvail().x,
                                         ui.clip_rect().max.x - ImGui::GetCursorScreenPos().x);
             ImGui::PushItemWidth(std::max(60.0f, room - delete_width - ImGui::GetStyle().ItemSpacing.x));
-            auto name = edited_name(ui, {"path-name", i}, path.name);
+            auto name = edited_name(ui, {"path-name", i}, path.name.str());
             ImGui::PopItemWidth();
             if (name) actions.push_back(action::RenamePath{i, std::move(*name)});
             beside(delete_width);
@@ -268,7 +268,7 @@ void ui(gui::Ui& ui, const game_shapes::Shapes& shapes, Actions& actions) {
                 const std::optional<std::size_t> target = target_of(command);
                 if (!target || *target >= shapes.points.size()) continue;
                 if (!through.empty()) through += " \u2192 ";
-                through += shapes.points.at(*target).first;
+                through += shapes.points.at(*target).first.view();
             }
             ui.label(fmt::format("Through {}", through));
             for (std::size_t s = 0; s < path.commands.size(); ++s) {

@@ -42,7 +42,7 @@ std::vector<std::optional<std::size_t>> partners(const game_shapes::Shapes& shap
 std::vector<std::pair<std::size_t, std::size_t>> mirror_pairs(const game_shapes::Shapes& shapes) {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t i = 0; i < shapes.points.size(); ++i) {
-        const std::string& name = shapes.points.at(i).first;
+        const std::string name = shapes.points.at(i).first.str();
         if (name.size() < 2 || !name.ends_with("_l")) continue;
         const std::string partner = name.substr(0, name.size() - 2) + "_r";
         if (auto j = shapes.points.index_of(partner)) pairs.emplace_back(i, *j);
@@ -65,7 +65,7 @@ void mirror_points(game_shapes::Shapes& shapes) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (after[i] == before[i]) continue;
-        const std::string& name = shapes.points.at(i).first;
+        const std::string name = shapes.points.at(i).first.str();
         if (after[i].x || after[i].y) shapes.anchors.insert_or_assign(name, after[i]);
         else shapes.anchors.retain([&](const auto& entry) { return entry.first != name; });
         // A frame's entry is read on its point's edges, so one whose horizontal edge turned over

@@ -31,7 +31,7 @@ struct FakeFiles {
 
 std::vector<std::string> point_names(const Shapes& shapes) {
     std::vector<std::string> names;
-    for (const auto& [name, position] : shapes.points) names.push_back(name);
+    for (const auto& [name, position] : shapes.points) names.push_back(name.str());
     return names;
 }
 

@@ -109,3 +109,35 @@ TEST(ShapeModel, error_texts) {
 }
 
 } // namespace
+
+namespace {
+
+// Names on both sides of the inline limit keep their bytes, their terminator and their order
+// through copies, moves and swaps.
+TEST(ShapeName, keeps_its_text_inline_and_on_the_heap) {
+    const std::string texts[] = {"", "a", std::string(14, 'x'), std::string(15, 'y'), std::string(16, 'z'),
+                                 "stroke64ce9da5a12", std::string("nul\0inside", 10)};
+    for (const std::string& text : texts) {
+        const game_shapes::Name name(text);
+        EXPECT_EQ(name.view(), text);
+        EXPECT_EQ(name.size(), text.size());
+        EXPECT_EQ(name.c_str()[text.size()], '\0');
+        game_shapes::Name copy = name;
+        game_shapes::Name moved = std::move(copy);
+        EXPECT_EQ(moved, name);
+        EXPECT_TRUE(copy.empty());
+        game_shapes::Name other("other name beyond fifteen");
+        other.swap(moved);
+        EXPECT_EQ(other.view(), text);
+        EXPECT_EQ(moved.view(), "other name beyond fifteen");
+        moved = other;
+        const game_shapes::Name& same = moved;
+        moved = same;
+        EXPECT_EQ(moved.view(), text);
+        EXPECT_EQ(fmt::format("{}", moved), text);
+    }
+    EXPECT_LT(game_shapes::Name("a"), game_shapes::Name("b"));
+    EXPECT_LT(game_shapes::Name(std::string(20, 'a')), game_shapes::Name("b"));
+}
+
+} // namespace

@@ -163,7 +163,7 @@ TEST(ShapesText, unicode_white_space_separates_words) {
     auto shapes = Shapes::from_str("# Points\n\u00a0a\u20031\u3000\u30002\u2028\nb 0 0\n"
                                    "# Paths\n## P\ndraw\u00a0M a\u2003L\u3000b\n");
     ASSERT_TRUE(shapes) << shapes.error().message();
-    EXPECT_EQ(shapes->points.at(0), (std::pair<std::string, Vector>{"a", {1, 2}}));
+    EXPECT_EQ(shapes->points.at(0), (std::pair<game_shapes::Name, Vector>{"a", {1, 2}}));
     EXPECT_EQ(shapes->paths[0].commands, (std::vector<Command>{{Command::Move{0}}, {Command::Line{1}}}));
 }
 

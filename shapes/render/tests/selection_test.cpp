@@ -15,7 +15,7 @@ using vexel_shapes::select::Points;
 using vexel_shapes::select::SelectionEditor;
 using vexel_shapes::select::Sketch;
 
-Points points_of(std::vector<std::pair<std::string, Vector>> list) {
+Points points_of(std::vector<std::pair<game_shapes::Name, Vector>> list) {
     Points points;
     for (auto& [name, p] : list) points.insert_or_assign(name, p);
     return points;

@@ -152,7 +152,7 @@ TEST(ShapesDocument, StepsOfNamesKeepOnlyTheEntriesTheyReplaced) {
          [](ShapesDocument& d) {
              auto entries = d.shapes.points.entries();
              entries[100].first = "renamed";
-             game_shapes::OrderedMap<std::string, game_shapes::Vector> points;
+             game_shapes::OrderedMap<game_shapes::Name, game_shapes::Vector> points;
              for (auto& [name, at] : entries) points.insert_or_assign(name, at);
              d.shapes.points = std::move(points);
          },
