@@ -609,6 +609,12 @@ namespace {
 vexel_g::Path canvas_path(const svg::Path& p) {
     const svg::Transform& t = p.abs_transform;
     vexel_g::Path path;
+    // Room for every verb and point at once: growing them segment by segment allocated several
+    // times a path.
+    std::size_t points = 0;
+    for (const svg::Segment& s : p.segments)
+        points += s.kind == svg::Segment::Kind::Close ? 0 : s.kind <= svg::Segment::Kind::Line ? 1 : 3;
+    path.reserve(p.segments.size(), points);
     std::array<float, 2> last{0, 0};
     for (const svg::Segment& s : p.segments) {
         const auto a = t.apply(s.points[0][0], s.points[0][1]);
