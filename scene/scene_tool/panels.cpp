@@ -71,6 +71,11 @@ std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_
     };
     text(filter);
     mix(show_joints);
+    // A built record's tables never change in place: its build number stands for them.
+    if (loaded.build != 0) {
+        mix(loaded.build);
+        return h;
+    }
     for (const auto& name : loaded.names) text(name);
     for (const auto& parent : loaded.parents) mix(parent ? *parent : ~std::uint64_t{0});
     for (bool joint : loaded.rotate_rebuild) mix(joint);
