@@ -314,7 +314,9 @@ TEST_F(SceneTool, RowsScrolledUpStayBelowTheFilter) {
     EXPECT_FALSE(arborel::row_response(harness.context(), tree, arborel::IndexPath{0})) << "the tree scrolled";
     for (std::size_t k = 0; k < 60; ++k) {
         const auto drawn = arborel::row_response(harness.context(), tree, arborel::IndexPath{k});
-        if (drawn) EXPECT_GE(drawn->rect.max.y, top) << "row " << k << " is drawn above the tree's region";
+        if (drawn) {
+            EXPECT_GE(drawn->rect.max.y, top) << "row " << k << " is drawn above the tree's region";
+        }
     }
 }
 
