@@ -17,6 +17,7 @@
 #include "documents/shared_list.h"
 #include "section_format/parse_error.h"
 #include "section_format/simple_color.h"
+#include "shapes/model/commands.h"
 #include "shapes/model/name.h"
 #include "shapes/model/ordered_map.h"
 #include "shapes/model/vector.h"
@@ -100,7 +101,7 @@ struct ShapePath {
     Name name;
     std::optional<Color> fill;
     std::optional<Stroke> stroke;
-    std::vector<Command> commands;
+    InlineList<Command, 4> commands;
     friend bool operator==(const ShapePath&, const ShapePath&) = default;
 };
 
