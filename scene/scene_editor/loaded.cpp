@@ -78,6 +78,7 @@ bool same_bits(const Matrix4& a, const Matrix4& b) { return std::memcmp(&a, &b, 
 std::vector<std::optional<std::size_t>> namesakes(const std::vector<game_mesh::loader::LoadedObject>& objects,
                                                   const std::vector<game_mesh::loader::LoadedObject>& before) {
     std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(before.size());
     for (std::size_t i = 0; i < before.size(); ++i) index.try_emplace(before[i].name, i);
     std::vector<std::optional<std::size_t>> out(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -273,7 +274,8 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.root_object_index.reserve(n);
     l.bounds.reserve(n);
     l.geometry.reserve(n);
-    std::unordered_map<std::string, std::size_t> index_of;
+    std::unordered_map<std::string_view, std::size_t> index_of;
+    index_of.reserve(n);
     for (std::size_t i = 0; i < n; ++i) index_of.try_emplace(objects[i].name, i);
     std::vector<bool> source_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -296,7 +298,8 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.root = std::move(evaluated.root);
     const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
     if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
-    std::unordered_map<std::string, std::size_t> root_index;
+    std::unordered_map<std::string_view, std::size_t> root_index;
+    root_index.reserve(root_objects.size());
     for (std::size_t i = 0; i < root_objects.size(); ++i) root_index.try_emplace(root_objects[i].name, i);
     std::vector<bool> instance_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -537,6 +540,7 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     // the one of that name. An object without one is new; so is a second taker of the same one, and
     // with a name the record held twice only places can tell objects apart.
     std::unordered_map<std::string_view, std::size_t> place_of;
+    place_of.reserve(before.size());
     std::unordered_set<std::string_view> twice;
     for (std::size_t j = 0; j < before.size(); ++j)
         if (!place_of.try_emplace(before[j], j).second) twice.insert(before[j]);
