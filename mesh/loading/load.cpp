@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/unicode.h"
@@ -97,10 +99,17 @@ LoadedScene assemble(Document document, std::vector<LoadedObject> objects,
 } // namespace
 
 std::expected<void, LoadError> resolve_mesh_references(const Meshes& meshes, Objects& objects) {
-    std::unordered_map<std::string, const MeshData*> by_name;
-    for (const auto& m : meshes) by_name[m.name] = &m.data;
+    // Made for the first object that names a mesh: a load again of a few changed objects often
+    // has none, and the map is as long as the document's meshes. The last mesh of a name wins.
+    std::unordered_map<std::string_view, const MeshData*> by_name;
+    bool mapped = false;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!std::as_const(objects)[i].mesh) continue;
+        if (!mapped) {
+            by_name.reserve(meshes.size());
+            for (const auto& m : meshes) by_name[m.name] = &m.data;
+            mapped = true;
+        }
         Object& object = objects[i];
         const std::string name = std::move(*object.mesh);
         object.mesh.reset();
