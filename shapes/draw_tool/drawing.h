@@ -68,7 +68,7 @@ using SharedStroke = std::shared_ptr<const FinishedStroke>;
 // document, so that the workspace picks a tool for a large file at once. For every text the shapes
 // reader accepts it answers as the readers would: Drawing when `from_text` gives strokes or the
 // text defines no point (an empty drawing), Shapes otherwise. A text the shapes reader refuses is
-// told by its look, so the tool it goes to says why it cannot read it.
+// told by its look alone (Shapes when it has points and no strokes).
 enum class Holds { Drawing, Shapes };
 [[nodiscard]] Holds sniff(std::string_view text);
 // White-space separated f32 numbers; none when one does not read.
