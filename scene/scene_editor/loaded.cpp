@@ -289,7 +289,7 @@ bool resolves_to_itself(const game_mesh::Document& root) {
     if (!root.imports.empty() || root.scenes.empty()) return false;
     for (const auto& scene : root.scenes)
         for (const auto& object : scene.objects)
-            if (object.instance) return false;
+            if (object.parts().instance) return false;
     return true;
 }
 
@@ -326,7 +326,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         l.pose_rotors.push_back(o.pose);
         l.tags.push_back(o.tags);
         l.rotate_rebuild.push_back(o.is_joint);
-        l.skinned.push_back(!o.joints.empty());
+        l.skinned.push_back(!o.parts().joints.empty());
         source_marks[i] = std::any_of(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.key == "source"; });
     }
     l.in_linked_file = inside(l.parents, source_marks);
@@ -339,7 +339,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     for (std::size_t i = 0; i < n; ++i) {
         const std::optional<std::size_t> at = root_index.find(l.names[i]);
         l.root_object_index.push_back(at);
-        instance_marks[i] = at && root_objects[*at].instance.has_value();
+        instance_marks[i] = at && root_objects[*at].parts().instance.has_value();
     }
     l.in_instance = inside(l.parents, instance_marks);
 
