@@ -131,8 +131,11 @@ std::string attribute_value(const xmlAttr* a) {
 }
 
 std::optional<std::string> attribute(const xmlNode* node, const char* name) {
+    // Most names differ from the first letter: an element's lengths are looked up one by one.
     for (const xmlAttr* a = node->properties; a; a = a->next)
-        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) return attribute_value(a);
+        if (a->name[0] == static_cast<unsigned char>(name[0]) &&
+            std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0)
+            return attribute_value(a);
     return std::nullopt;
 }
 
