@@ -347,8 +347,8 @@ template <FileFormat T> class Document {
         return saved_bytes_;
     }
     [[nodiscard]] bool saved_bytes_are(std::string_view bytes) const {
-        if constexpr (derives_saved && !history::Stepped<T> && ChecksStored<T>) {
-            if (saved_in_history_ && history.saved_index() == history.current_index() && !pending_edit)
+        if constexpr (checks_live) {
+            if (live_is_saved() && saved_beside_.removed.empty() && saved_beside_.inserted.empty())
                 return value.stores(bytes);
         }
         if constexpr (derives_saved) {
@@ -368,6 +368,17 @@ template <FileFormat T> class Document {
         if constexpr (defers_saved) {
             if (saved_deferred_) {
                 set_saved_bytes(std::move(bytes));
+                return;
+            }
+        }
+        if constexpr (checks_live) {
+            // The live value prints for this comparison alone, keeping nothing: a file as the
+            // writer prints it holds nothing here, another is held whole.
+            if (live_is_saved()) {
+                if (value.stores(bytes))
+                    saved_beside_ = {};
+                else
+                    set_saved_bytes(std::move(bytes));
                 return;
             }
         }
@@ -446,6 +457,12 @@ template <FileFormat T> class Document {
     std::optional<history::HintOf<T>> hint_;
     static constexpr bool derives_saved =
         history::Stepped<T> ? LendsStored<T> || SavedFromHistory<T> : SavedFromHistory<T>;
+    // A whole-kept value that checks its stored form without keeping the print answers for the
+    // saved snapshot while it is that snapshot.
+    static constexpr bool checks_live = derives_saved && !history::Stepped<T> && ChecksStored<T>;
+    bool live_is_saved() const {
+        return saved_in_history_ && history.saved_index() == history.current_index() && !pending_edit;
+    }
     // The stored form, lent when the type holds it whole, else built.
     static auto stored_of(const T& v) {
         if constexpr (LendsStored<T>)
