@@ -201,7 +201,10 @@ template <FileFormat T> class Document {
     // document's own path and watcher stay. A failed main write changes nothing; a failed
     // companion leaves the document modified although the main file is new.
     [[nodiscard]] std::expected<void, SaveError> write_to(const std::filesystem::path& target) {
-        std::string bytes = written(value.store());
+        std::string stored = value.store();
+        std::string bytes = written(stored);
+        const bool written_as_stored = bytes == stored;
+        stored = std::string();
         if (auto r = write_with_backups(target, bytes); !r) return r;
         set_saved_bytes(std::move(bytes));
         for (ExtraFile& extra : extra_files(value, target)) {
@@ -210,7 +213,7 @@ template <FileFormat T> class Document {
         record_saved();
         refusal.reset();
         gone_ = false;
-        fold_saved_bytes();
+        fold_saved_bytes(written_as_stored);
         return {};
     }
 
@@ -523,11 +526,17 @@ template <FileFormat T> class Document {
 
     // Drops the held saved bytes when they are the stored form of the saved snapshot, which is then
     // the current one.
-    void fold_saved_bytes() {
+    // `value_stored`: the saved bytes are the value's stored form, so a type that compares stored forms
+    // without printing them is asked whether the current snapshot's is the same.
+    void fold_saved_bytes(bool value_stored = false) {
         if constexpr (derives_saved) {
             if (saved_in_history_ || history.max_len() != 0 || history.saved_index() != history.current_index())
                 return;
-            if (!saved_snapshot_view([&](std::string_view v) { return v == saved_bytes_; })) return;
+            bool same = false;
+            if constexpr (ComparesStored<T>) {
+                if (value_stored && keeps_snapshots_) same = value.same_stored(history.current());
+            }
+            if (!same && !saved_snapshot_view([&](std::string_view v) { return v == saved_bytes_; })) return;
             saved_bytes_ = std::string();
             saved_beside_ = {};
             saved_in_history_ = true;
