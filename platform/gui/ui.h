@@ -148,9 +148,9 @@ private:
     Rect clip_;
 };
 
-// `shown` (as `display_text` gives it) cut to `width` points in the current font, "…" in place of
-// what does not fit; every line by itself.
-[[nodiscard]] std::string fit_width(std::string_view shown, float width);
+// `utf8` as `display_text` gives it, every line by itself cut to `width` points in the current font:
+// what fits of its start in reading order, then "…" (on the left of a right-to-left line).
+[[nodiscard]] std::string fit_width(std::string_view utf8, float width);
 
 // Text wrapped at ImGui's current wrap position (the content region's end when none is pushed), laid
 // out as ImGui::TextWrapped does. Only the lines inside the clip rectangle are drawn, each by itself:

@@ -556,3 +556,94 @@ TEST(ShapedLabels, ALineForACaretHasItsClustersBoxes) {
 }
 
 } // namespace
+
+namespace {
+
+// The characters drawn in `area` by the last frame, row by row from the top, each row from the
+// left: glyphs told apart by their place in the atlas.
+std::vector<std::u32string> drawn_rows(gui::Context& context, std::u32string_view alphabet, ImVec2 min, ImVec2 max) {
+    context.make_current();
+    ImFont* font = ImGui::GetFont();
+    std::vector<std::pair<ImVec2, char32_t>> glyphs;
+    const ImDrawData* data = context.draw_data();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList& list = *data->CmdLists[l];
+        for (int v = 0; v + 3 < list.VtxBuffer.Size; ++v) {
+            const ImDrawVert& a = list.VtxBuffer[v];
+            if (a.pos.x < min.x || a.pos.x > max.x || a.pos.y < min.y || a.pos.y > max.y) continue;
+            for (char32_t c : alphabet) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                if (glyph != nullptr && glyph->Visible && glyph->U0 == a.uv.x && glyph->V0 == a.uv.y) {
+                    glyphs.push_back({a.pos, c});
+                    v += 3;
+                    break;
+                }
+            }
+        }
+    }
+    std::ranges::sort(glyphs, [](const auto& a, const auto& b) {
+        return std::abs(a.first.y - b.first.y) > 4 ? a.first.y < b.first.y : a.first.x < b.first.x;
+    });
+    std::vector<std::u32string> rows;
+    float y = -1e9f;
+    for (const auto& [pos, c] : glyphs) {
+        if (std::abs(pos.y - y) > 4) rows.emplace_back();
+        y = pos.y;
+        rows.back() += c;
+    }
+    return rows;
+}
+
+} // namespace
+
+// A wrapped right-to-left paragraph breaks in reading order, then each row runs right to left: its
+// first words are on its top row, read from the right, and that row ends at the right edge.
+TEST(ShapedLabels, AWrappedRightToLeftParagraphShowsItsFirstWordsOnTop) {
+    gui::testing::Harness h(gui::FontSource::System);
+    const std::string text = "אחת שתיים שלוש ארבע חמש שש";
+    const std::u32string alphabet = U"אבגדהוזחטיכלמנסעפצקרשתםןץךף";
+    gui::Rect area;
+    for (int frame = 0; frame < 3; ++frame)
+        h.frame([&](gui::Ui& ui) {
+            area = gui::Rect::from_min_size(ImGui::GetCursorScreenPos(), {110, 200});
+            ui.child("narrow", area, [&](gui::Ui& inner) { inner.label_wrapped(text); });
+        });
+    const std::vector<std::u32string> rows = drawn_rows(h.context(), alphabet, area.min, area.max);
+    ASSERT_GE(rows.size(), 2u);
+    // Each row read from its right, top to bottom, is the text in order: "one two three" on top.
+    std::u32string read;
+    for (const std::u32string& row : rows) read.append(row.rbegin(), row.rend());
+    std::u32string letters = base::decode_utf8(text);
+    std::erase(letters, U' ');
+    EXPECT_EQ(read, letters);
+    // The top row ends at the right edge of the room.
+    float right = -1e9f;
+    h.context().make_current();
+    const ImDrawData* data = h.context().draw_data();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.pos.x >= area.min.x && v.pos.x <= area.max.x && v.pos.y >= area.min.y && v.pos.y < area.min.y + 10)
+                right = std::max(right, v.pos.x);
+    EXPECT_NEAR(right, area.max.x, 4.0f);
+}
+
+// A title too wide for its tab is cut in reading order: a right-to-left one keeps its first letters,
+// on the right, and the ellipsis goes on its left.
+TEST(ShapedLabels, ATitleCutToItsRoomKeepsItsStart) {
+    gui::testing::Harness h(gui::FontSource::System);
+    const std::string title = "שלום-עולם-ארוך-מאוד.txt";
+    std::u32string shown, latin;
+    for (int frame = 0; frame < 2; ++frame)
+        h.frame([&](gui::Ui&) {
+            shown = base::decode_utf8(gui::fit_width(title, 60.0f));
+            latin = base::decode_utf8(gui::fit_width("a-long-latin-name-here.txt", 60.0f));
+        });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), U'ש');
+    EXPECT_EQ(shown.front(), U'\u2026');
+    EXPECT_EQ(latin.back(), U'\u2026');
+    EXPECT_EQ(latin.front(), U'a');
+    std::string utf8;
+    for (char32_t c : shown) base::append_utf8(utf8, c);
+    h.frame([&](gui::Ui&) { EXPECT_LE(ImGui::CalcTextSize(utf8.c_str()).x, 60.0f); });
+}
