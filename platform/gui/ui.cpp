@@ -429,6 +429,9 @@ std::string shown_label(std::string_view text, bool to_clip = false) {
     return fit_width(logical, width);
 }
 
+// The part of a widget's label that shows.
+std::string_view visible_part(std::string_view label) { return label.substr(0, label.find("##")); }
+
 // A label some of whose lines start right to left, laid out as ImGui lays out text, those lines
 // against the right edge of the room left on the row.
 void aligned_label(const std::string& shown, const std::vector<bool>& right_to_left) {
@@ -458,7 +461,15 @@ void aligned_label(const std::string& shown, const std::vector<bool>& right_to_l
 
 } // namespace
 
-void Ui::label(std::string_view text) {
+std::string widget_label(std::string_view label) {
+    const std::size_t id = label.find("##");
+    if (id == std::string_view::npos) return shown_label(label);
+    return shown_label(label.substr(0, id)) + std::string(label.substr(id));
+}
+
+void Ui::label(std::string_view text) { gui::text(text); }
+
+void text(std::string_view text) {
     // Under a pushed wrap position it wraps, as ImGui's text does.
     if (ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f) {
         text_wrapped(text);
@@ -476,17 +487,21 @@ void Ui::label(std::string_view text) {
         aligned_label(shown, right_to_left);
 }
 
-void Ui::label_colored(ImU32 color, std::string_view text) {
+void text_colored(ImU32 color, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, color);
-    label(text);
+    gui::text(text);
     ImGui::PopStyleColor();
 }
 
-void Ui::label_disabled(std::string_view text) {
+void text_disabled(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    label(text);
+    gui::text(text);
     ImGui::PopStyleColor();
 }
+
+void Ui::label_colored(ImU32 color, std::string_view text) { text_colored(color, text); }
+
+void Ui::label_disabled(std::string_view text) { text_disabled(text); }
 
 void Ui::label_wrapped(std::string_view text) {
     const float right = std::min(rect_.max.x, clip_.max.x);
@@ -504,17 +519,24 @@ void Ui::note_centered(std::string_view text) {
     label_disabled(text);
 }
 
-bool Ui::button(std::string_view label) { return ImGui::Button(shown_label(label).c_str()); }
+bool Ui::button(std::string_view label) { return ImGui::Button(widget_label(label).c_str()); }
 
-bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(shown_label(label).c_str()); }
+bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(widget_label(label).c_str()); }
 
-bool Ui::selectable(std::string_view label, bool selected) {
-    return ImGui::Selectable(shown_label(label).c_str(), selected);
+bool Ui::selectable(std::string_view label, bool selected) { return gui::selectable(label, selected); }
+
+bool selectable(std::string_view label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
+    // A one-line label that starts right to left ends at the right of the row it spans.
+    const bool from_right = label.find('\n') == std::string_view::npos && at_row_start() && !right_to_left_lines(visible_part(label)).empty();
+    if (from_right) ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, {1.0f, ImGui::GetStyle().SelectableTextAlign.y});
+    const bool clicked = ImGui::Selectable(widget_label(label).c_str(), selected, flags, size);
+    if (from_right) ImGui::PopStyleVar();
+    return clicked;
 }
 
-bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(shown_label(label).c_str(), &value); }
+bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(widget_label(label).c_str(), &value); }
 
-bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(shown_label(label).c_str(), active); }
+bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(widget_label(label).c_str(), active); }
 
 bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selected, bool enabled) {
     const std::string shown_shortcut = shown_label(shortcut);
@@ -522,8 +544,8 @@ bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selec
     // An item of one line that starts right to left ends where the menu's column of labels ends;
     // its shortcut and check mark stay in their columns.
     if (label.find('\n') == std::string_view::npos && ImGui::GetCurrentWindow()->DC.LayoutType == ImGuiLayoutType_Vertical &&
-        !right_to_left_lines(label).empty()) {
-        const std::string shown = shown_label(label);
+        !right_to_left_lines(visible_part(label)).empty()) {
+        const std::string shown = widget_label(label);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float room = ImGui::GetContentRegionAvail().x;
         // The toolkit draws the label and the check mark in the text colour, the shortcut in the
@@ -553,11 +575,11 @@ bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selec
         }
         return clicked;
     }
-    return ImGui::MenuItem(shown_label(label).c_str(), shortcut_text, selected, enabled);
+    return ImGui::MenuItem(widget_label(label).c_str(), shortcut_text, selected, enabled);
 }
 
 bool Ui::begin_menu(std::string_view label, bool enabled) {
-    return ImGui::BeginMenu(shown_label(label).c_str(), enabled);
+    return ImGui::BeginMenu(widget_label(label).c_str(), enabled);
 }
 
 void Ui::tooltip(std::string_view text) {

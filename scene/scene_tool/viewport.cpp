@@ -159,7 +159,7 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
         if (ImGui::Selectable("(no clip)", !preview.chosen)) preview.chosen.reset();
         for (std::size_t i = 0; i < clips.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(clips[i].name.c_str(), preview.chosen == i)) preview.chosen = i;
+            if (ImGui::Selectable(gui::display_text(clips[i].name).c_str(), preview.chosen == i)) preview.chosen = i;
             ImGui::PopID();
         }
         ImGui::EndCombo();

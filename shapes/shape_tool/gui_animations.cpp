@@ -47,7 +47,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         for (std::size_t k = 0; k < view.shapes.animations.size(); ++k) {
             const std::string& name = view.shapes.animations.at(k).first;
             ImGui::PushID(static_cast<int>(k));
-            if (ImGui::Selectable(name.c_str(), name == view.animation)) actions.push_back(action::SelectAnimation{name});
+            if (ImGui::Selectable(gui::display_text(name).c_str(), name == view.animation)) actions.push_back(action::SelectAnimation{name});
             log_item(ui, "animation:" + name);
             ImGui::PopID();
         }

@@ -220,7 +220,7 @@ std::pair<bool, std::size_t> point_combo(gui::Ui& ui, std::tuple<std::string_vie
     if (open) {
         for (std::size_t k = 0; k < points.size(); ++k) {
             ImGui::PushID(static_cast<int>(k));
-            if (ImGui::Selectable(points.at(k).first.c_str(), k == current)) chosen = k;
+            if (ImGui::Selectable(gui::display_text(points.at(k).first).c_str(), k == current)) chosen = k;
             log_item(ui, id + ":" + points.at(k).first);
             ImGui::PopID();
         }

@@ -647,3 +647,22 @@ TEST(ShapedLabels, ATitleCutToItsRoomKeepsItsStart) {
     for (char32_t c : shown) base::append_utf8(utf8, c);
     h.frame([&](gui::Ui&) { EXPECT_LE(ImGui::CalcTextSize(utf8.c_str()).x, 60.0f); });
 }
+
+// A widget's id after "##" never shows, however the label before it is reordered.
+TEST(ShapedLabels, AnIdAfterARightToLeftLabelStaysOutOfSight) {
+    gui::testing::Harness h(gui::FontSource::System);
+    int with_path = 0, with_word = 0;
+    auto drawn = [](const std::function<void()>& draw) {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const int before = list->VtxBuffer.Size;
+        draw();
+        return list->VtxBuffer.Size - before;
+    };
+    for (int frame = 0; frame < 3; ++frame)
+        h.frame([&](gui::Ui& ui) {
+            with_path = drawn([&] { ui.selectable("\u05de\u05e9\u05d7\u05e7##/tmp/game/\u05de\u05e9\u05d7\u05e7", false); });
+            with_word = drawn([&] { ui.selectable("\u05de\u05e9\u05d7\u05e7##x", false); });
+        });
+    EXPECT_GT(with_word, 0);
+    EXPECT_EQ(with_path, with_word);
+}
