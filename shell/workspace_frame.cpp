@@ -47,7 +47,7 @@ struct Label {
 Label L(std::string_view text) { return {gui::widget_label(text)}; }
 
 void hover_text(const char* text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", gui::display_text(text).c_str());
 }
 
 } // namespace

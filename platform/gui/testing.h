@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SDL_Window;
 
@@ -55,6 +56,11 @@ private:
     float delta_time_ = 1.0f / 60.0f;
     ImVec2 pointer_{-1e30f, -1e30f};
 };
+
+// The characters of `alphabet` that the context's last frame drew inside [min, max] in its default
+// font, row by row from the top, each row from the left: glyphs told apart by their place in the
+// atlas, so only characters the toolkit draws as themselves are found.
+[[nodiscard]] std::vector<std::u32string> drawn_rows(Context& context, std::u32string_view alphabet, ImVec2 min, ImVec2 max);
 
 // A GL 4.5 core context on a hidden window of SDL's offscreen driver (GL without a display), made
 // current; dropping it deletes both and stops SDL's video again. `open` fails with SDL's message,

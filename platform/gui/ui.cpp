@@ -395,7 +395,7 @@ void status_lines(std::string_view utf8, int lines) {
     }
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy({width, room});
-    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(utf8).c_str());
+    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", bounded_text(utf8).c_str());
 }
 
 void fitted_line(std::string_view utf8) {

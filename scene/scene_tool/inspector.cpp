@@ -28,7 +28,7 @@ std::optional<std::optional<std::string>> geometry_panel(const char* id, const s
                                                          const std::vector<std::string>& names) {
     std::optional<std::optional<std::string>> choice;
     std::string shown = current.value_or("(none)");
-    if (ImGui::BeginCombo(id, shown.c_str())) {
+    if (ImGui::BeginCombo(id, gui::display_text(shown).c_str())) {
         if (ImGui::Selectable("(none)", !current.has_value())) choice = std::optional<std::string>{};
         for (std::size_t i = 0; i < names.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
@@ -78,7 +78,7 @@ TagsOutcome tags_panel(gui::Ui& ui, std::vector<game_mesh::Tag>& tags, const std
             if (std::filesystem::is_regular_file(joined, ec)) {
                 ImGui::SameLine();
                 if (ImGui::SmallButton("↗")) out.open_request = joined;
-                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", value.c_str());
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gui::display_text(value).c_str());
             }
         }
         ImGui::SameLine();

@@ -41,7 +41,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
     const game_shapes::Animation* current = view.shapes.animations.find(view.animation);
     const std::size_t n = current ? current->frames.size() : 0;
     ui.label("Animation");
-    const bool open = ImGui::BeginCombo("##animation", view.animation.c_str());
+    const bool open = ImGui::BeginCombo("##animation", gui::display_text(view.animation).c_str());
     log_item(ui, "animation");
     if (open) {
         for (std::size_t k = 0; k < view.shapes.animations.size(); ++k) {

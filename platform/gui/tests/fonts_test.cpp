@@ -557,45 +557,6 @@ TEST(ShapedLabels, ALineForACaretHasItsClustersBoxes) {
 
 } // namespace
 
-namespace {
-
-// The characters drawn in `area` by the last frame, row by row from the top, each row from the
-// left: glyphs told apart by their place in the atlas.
-std::vector<std::u32string> drawn_rows(gui::Context& context, std::u32string_view alphabet, ImVec2 min, ImVec2 max) {
-    context.make_current();
-    ImFont* font = ImGui::GetFont();
-    std::vector<std::pair<ImVec2, char32_t>> glyphs;
-    const ImDrawData* data = context.draw_data();
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList& list = *data->CmdLists[l];
-        for (int v = 0; v + 3 < list.VtxBuffer.Size; ++v) {
-            const ImDrawVert& a = list.VtxBuffer[v];
-            if (a.pos.x < min.x || a.pos.x > max.x || a.pos.y < min.y || a.pos.y > max.y) continue;
-            for (char32_t c : alphabet) {
-                const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
-                if (glyph != nullptr && glyph->Visible && glyph->U0 == a.uv.x && glyph->V0 == a.uv.y) {
-                    glyphs.push_back({a.pos, c});
-                    v += 3;
-                    break;
-                }
-            }
-        }
-    }
-    std::ranges::sort(glyphs, [](const auto& a, const auto& b) {
-        return std::abs(a.first.y - b.first.y) > 4 ? a.first.y < b.first.y : a.first.x < b.first.x;
-    });
-    std::vector<std::u32string> rows;
-    float y = -1e9f;
-    for (const auto& [pos, c] : glyphs) {
-        if (std::abs(pos.y - y) > 4) rows.emplace_back();
-        y = pos.y;
-        rows.back() += c;
-    }
-    return rows;
-}
-
-} // namespace
-
 // A wrapped right-to-left paragraph breaks in reading order, then each row runs right to left: its
 // first words are on its top row, read from the right, and that row ends at the right edge.
 TEST(ShapedLabels, AWrappedRightToLeftParagraphShowsItsFirstWordsOnTop) {
@@ -608,7 +569,7 @@ TEST(ShapedLabels, AWrappedRightToLeftParagraphShowsItsFirstWordsOnTop) {
             area = gui::Rect::from_min_size(ImGui::GetCursorScreenPos(), {110, 200});
             ui.child("narrow", area, [&](gui::Ui& inner) { inner.label_wrapped(text); });
         });
-    const std::vector<std::u32string> rows = drawn_rows(h.context(), alphabet, area.min, area.max);
+    const std::vector<std::u32string> rows = gui::testing::drawn_rows(h.context(), alphabet, area.min, area.max);
     ASSERT_GE(rows.size(), 2u);
     // Each row read from its right, top to bottom, is the text in order: "one two three" on top.
     std::u32string read;
