@@ -63,10 +63,17 @@ int main(int argc, char** argv) {
     pellock::store::DocumentStore store;
     Editor editor = Editor::create(std::make_unique<NoDialogs>(), 1280, 720);
     scale.grown("the editor, empty");
+    {
+        auto text = base::read_file(path);
+        if (!text) return 1;
+        scale.restart();
+        (void)store.open(path, std::move(*text));
+        scale.grown("the window's store entry (story text)");
+    }
     if (!editor.open_path(path, &store)) return 1;
     editor.finish_opening(true);
     malloc_trim(0);
-    scale.grown("opened through the store (all of it)");
+    scale.grown("opened through the store (the rest)");
     const Graph& graph = editor.graph();
     {
         auto events = graph.events;

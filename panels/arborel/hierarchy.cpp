@@ -291,6 +291,11 @@ void Pass::finish() {
     }
 
     keyboard();
+    if (index_ != nullptr) {
+        std::swap(rows_, index_->rows);
+        std::swap(row_nodes_, index_->nodes);
+        index_ = nullptr;
+    }
 
     std::optional<Armed>& armed = context_.memory<std::optional<Armed>>(armed_key());
     disarm_on_click(armed, frame_, any_click());
@@ -314,7 +319,11 @@ std::vector<Change> Hierarchy::show_level(gui::Ui& ui, const Node& top, const Ca
     std::vector<Change> changes;
     {
         detail::Pass pass(*this, ui, prefix, extra, body);
-        pass.nodes_ui(top, {}, true);
+        // A body's height is the caller's: only a tree without bodies lays out from its row index.
+        if (body)
+            pass.nodes_ui(top, {}, true);
+        else
+            pass.indexed_ui(top);
         pass.finish();
         changes = std::move(pass.changes);
     }
@@ -361,6 +370,7 @@ std::optional<gui::Response> row_response(gui::Context& context, ImGuiID tree,
 
 void set_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path, bool open) {
     context.memory<detail::OpenState>(node_id(tree, path)).open = open;
+    ++context.memory<detail::OpenSteps>(detail::salted(tree, "arborel-open-steps")).count;
 }
 
 std::optional<bool> stored_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path) {
@@ -371,6 +381,7 @@ std::optional<bool> stored_open(gui::Context& context, ImGuiID tree, std::span<c
 
 void focus_rename(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path) {
     context.memory<detail::RenameRequest>(detail::salted(rename_id(tree, path), "arborel-rename-request"));
+    context.memory<detail::RenamePath>(detail::salted(tree, "arborel-rename-path")).path.assign(path.begin(), path.end());
 }
 
 } // namespace arborel

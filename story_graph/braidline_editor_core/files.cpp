@@ -196,10 +196,8 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     return std::move(*bytes);
 }
 
-// base::char_count of a line's text, which an ASCII line (one without an index table) has as its size.
-std::uint64_t char_count(const TextLine& line) {
-    return line.offsets().empty() ? line.text().size() : base::char_count(line.text());
-}
+// A line's length in characters.
+std::uint64_t char_count(const TextLine& line) { return line.length(); }
 
 // "x y" in the shortest form that reads back.
 void point(std::string& out, const graph::Point& p) {
