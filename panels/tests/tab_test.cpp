@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <imgui.h>
-
 #include <algorithm>
 
 namespace {
@@ -67,16 +65,9 @@ TEST(TabTitles, ARightToLeftTitleIsOrderedOnceAndAlignedToTheRight) {
                                tiles::TabState{.active = false, .being_dragged = false, .closable = true}, false, close);
             });
         const std::vector<std::u32string> rows = gui::testing::drawn_rows(h.context(), letters, rect.min, rect.max);
-        // Where the title's glyphs start: vertices that sample the atlas elsewhere than its white texel.
-        float left = 1e9f;
-        h.context().make_current();
-        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-        const ImDrawData* data = h.context().draw_data();
-        for (int l = 0; l < data->CmdListsCount; ++l)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-                if (v.pos.x >= rect.min.x && v.pos.x <= rect.max.x && v.pos.y >= rect.min.y && v.pos.y <= rect.max.y &&
-                    (v.uv.x != white.x || v.uv.y != white.y))
-                    left = std::min(left, v.pos.x);
+        const auto extent = gui::testing::drawn_text_extent(h.context(), rect.min, rect.max);
+        ASSERT_TRUE(extent) << title;
+        const float left = extent->first;
         if (title == "ab") EXPECT_LT(left, rect.min.x + 12);
         else EXPECT_GT(left, rect.min.x + 100);
         ASSERT_EQ(rows.size(), 1u) << title;

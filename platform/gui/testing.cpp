@@ -163,4 +163,20 @@ std::vector<std::u32string> drawn_rows(Context& context, std::u32string_view alp
     return rows;
 }
 
+std::optional<std::pair<float, float>> drawn_text_extent(Context& context, ImVec2 min, ImVec2 max) {
+    context.make_current();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::optional<std::pair<float, float>> out;
+    const ImDrawData* data = context.draw_data();
+    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.pos.x < min.x || v.pos.x > max.x || v.pos.y < min.y || v.pos.y > max.y) continue;
+            if (v.uv.x == white.x && v.uv.y == white.y) continue;
+            if (!out) out = std::pair{v.pos.x, v.pos.x};
+            out->first = std::min(out->first, v.pos.x);
+            out->second = std::max(out->second, v.pos.x);
+        }
+    return out;
+}
+
 } // namespace gui::testing

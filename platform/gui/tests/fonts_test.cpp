@@ -578,13 +578,9 @@ TEST(ShapedLabels, AWrappedRightToLeftParagraphShowsItsFirstWordsOnTop) {
     std::erase(letters, U' ');
     EXPECT_EQ(read, letters);
     // The top row ends at the right edge of the room.
-    float right = -1e9f;
-    h.context().make_current();
-    const ImDrawData* data = h.context().draw_data();
-    for (int l = 0; l < data->CmdListsCount; ++l)
-        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-            if (v.pos.x >= area.min.x && v.pos.x <= area.max.x && v.pos.y >= area.min.y && v.pos.y < area.min.y + 10)
-                right = std::max(right, v.pos.x);
+    const auto top = gui::testing::drawn_text_extent(h.context(), area.min, {area.max.x, area.min.y + 10});
+    ASSERT_TRUE(top);
+    const float right = top->second;
     EXPECT_NEAR(right, area.max.x, 4.0f);
 }
 
