@@ -136,10 +136,11 @@ std::pair<bool, bool> Pass::row_ui(const Node& node, const IndexPath& path, std:
     return {open_at_start, open};
 }
 
-void Pass::index_level(const Node& parent, std::uint32_t parent_row, std::uint16_t depth, bool accepts,
+void Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
                        RowIndex& index, float& y) {
     // Each part advances the cursor by its height and the item spacing, whole points as the toolkit
     // places items.
+    const auto depth = static_cast<std::uint16_t>(path.size());
     auto place = [&](Placed part) {
         part.depth = depth;
         part.y = y;
@@ -147,7 +148,6 @@ void Pass::index_level(const Node& parent, std::uint32_t parent_row, std::uint16
         y += std::floor(index.height(part) + index.spacing);
     };
     const bool gaps = settings_.arrange != Arrange::Locked;
-    IndexPath path = parent_row == no_row ? IndexPath{} : index.rows[parent_row].path;
     path.push_back(0);
     const std::size_t count = parent.child_count();
     for (std::size_t i = 0; i < count; ++i) {
@@ -163,15 +163,16 @@ void Pass::index_level(const Node& parent, std::uint32_t parent_row, std::uint16
             open = context_.memory<OpenState>(id).open;
         }
         const auto row = static_cast<std::uint32_t>(index.rows.size());
-        index.rows.push_back(Row{path, std::string(), child_count, open, node.accepts_children()});
+        index.rows.push_back({parent_row, static_cast<std::uint32_t>(i), child_count, open, node.accepts_children()});
         index.nodes.push_back(&node);
-        index.row_part.push_back(index.placed.size());
+        index.row_part.push_back(static_cast<std::uint32_t>(index.placed.size()));
         place({Placed::Kind::Row, false, 0, row});
         if (open && child_count > 0) {
-            index_level(node, row, static_cast<std::uint16_t>(depth + 1), index.rows[row].accepts, index, y);
+            index_level(node, row, path, index.rows[row].accepts, index, y);
             place({Placed::Kind::Space, false, 0, row});
         }
     }
+    path.pop_back();
     if (gaps) place({Placed::Kind::Gap, accepts, 0, parent_row, static_cast<std::uint32_t>(count)});
 }
 
@@ -187,7 +188,8 @@ void Pass::build_index(const Node& top, RowIndex& index) {
     index.default_open = settings_.default_open;
     index.collapsible_leaves = settings_.collapsible_leaves;
     float y = 0.0f;
-    index_level(top, no_row, 0, true, index, y);
+    IndexPath path;
+    index_level(top, no_row, path, true, index, y);
     index.built = true;
 }
 
@@ -200,23 +202,52 @@ bool Pass::index_holds(const Node& top, RowIndex& index) const {
     // The nodes are walked along the kept rows: every row's node must have the same place, number
     // of children and drop rule, and the open ones the same children in turn.
     std::size_t next = 0;
-    auto walk = [&](auto& self, const Node& parent, std::size_t depth) -> bool {
+    auto walk = [&](auto& self, const Node& parent, std::uint32_t parent_row) -> bool {
         const std::size_t count = parent.child_count();
         for (std::size_t i = 0; i < count; ++i) {
             if (next >= index.rows.size()) return false;
-            const Row& row = index.rows[next];
+            const IndexedRow& row = index.rows[next];
             const Node& node = parent.child(i);
-            if (row.path.size() != depth + 1 || row.path.back() != i || row.child_count != node.child_count() ||
+            if (row.parent != parent_row || row.child != i || row.child_count != node.child_count() ||
                 row.accepts != node.accepts_children())
                 return false;
             index.nodes[next] = &node;
-            ++next;
-            if (row.open && row.child_count > 0 && !self(self, node, depth + 1)) return false;
+            const auto at = static_cast<std::uint32_t>(next++);
+            if (row.open && row.child_count > 0 && !self(self, node, at)) return false;
         }
         return true;
     };
     index.nodes.resize(index.rows.size());
-    return walk(walk, top, 0) && next == index.rows.size();
+    return walk(walk, top, no_row) && next == index.rows.size();
+}
+
+IndexPath Pass::path_of_row(std::uint32_t row) const {
+    IndexPath path;
+    for (std::uint32_t at = row; at != no_row; at = index_->rows[at].parent) path.push_back(index_->rows[at].child);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+bool Pass::row_is(std::uint32_t row, std::span<const std::size_t> path) const {
+    std::size_t depth = path.size();
+    for (std::uint32_t at = row; at != no_row; at = index_->rows[at].parent) {
+        if (depth == 0 || path[depth - 1] != index_->rows[at].child) return false;
+        --depth;
+    }
+    return depth == 0;
+}
+
+std::vector<Row>& Pass::rows() {
+    if (index_ != nullptr && !rows_made_) {
+        rows_made_ = true;
+        rows_.clear();
+        rows_.reserve(index_->rows.size());
+        for (std::uint32_t k = 0; k < index_->rows.size(); ++k) {
+            const IndexedRow& row = index_->rows[k];
+            rows_.push_back(Row{path_of_row(k), std::string(), row.child_count, row.open, row.accepts});
+        }
+    }
+    return rows_;
 }
 
 void Pass::indexed_ui(const Node& top) {
@@ -227,22 +258,18 @@ void Pass::indexed_ui(const Node& top) {
         index.open_steps = steps;
     }
     index_ = &index;
-    std::swap(rows_, index.rows);
     std::swap(row_nodes_, index.nodes);
     if (index.placed.empty()) return;
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const gui::Rect clip = ui_.clip_rect();
     const float height = index.row_height;
+    const auto count = static_cast<std::uint32_t>(index.rows.size());
     auto top_of = [&](const Placed& part) { return origin.y + part.y; };
     auto left_of = [&](const Placed& part) { return origin.x + static_cast<float>(part.depth) * settings_.indent; };
-    auto path_of = [&](std::uint32_t row) -> const IndexPath& {
-        static const IndexPath none;
-        return row == no_row ? none : rows_[row].path;
-    };
-    auto row_of = [&](const IndexPath& path) -> std::optional<std::size_t> {
-        for (std::size_t k = 0; k < rows_.size(); ++k)
-            if (rows_[k].path == path) return k;
+    auto row_of = [&](const IndexPath& path) -> std::optional<std::uint32_t> {
+        for (std::uint32_t k = 0; k < count; ++k)
+            if (row_is(k, path)) return k;
         return std::nullopt;
     };
     // The parts from a page above the view to a page below it: those in view are drawn, the others
@@ -258,9 +285,9 @@ void Pass::indexed_ui(const Node& top) {
     // The row to reveal is scrolled to from its place, drawn or not.
     if (selection_ != nullptr && selection_->reveal) {
         const bool cursor_apart = selection_->cursor && selection_->cursor != selection_->primary;
-        for (std::size_t k = 0; k < rows_.size(); ++k) {
-            const IndexPath& path = rows_[k].path;
-            if (cursor_apart ? *selection_->cursor != path : !selection_->is_selected(path)) continue;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const bool focus = cursor_apart ? row_is(k, *selection_->cursor) : selection_->is_selected(path_of_row(k));
+            if (!focus) continue;
             const Placed& part = placed[index.row_part[k]];
             selection_->reveal = false;
             ImGui::ScrollToRect(ImGui::GetCurrentWindow(),
@@ -275,7 +302,7 @@ void Pass::indexed_ui(const Node& top) {
     };
     auto draw_row = [&](const Placed& part) {
         ImGui::SetCursorScreenPos({left_of(part), top_of(part)});
-        (void)row_ui(*row_nodes_[part.row], rows_[part.row].path, rows_[part.row].open);
+        (void)row_ui(*row_nodes_[part.row], path_of_row(part.row), index.rows[part.row].open);
     };
     for (auto it = first; it != last; ++it) {
         const Placed& part = *it;
@@ -283,7 +310,7 @@ void Pass::indexed_ui(const Node& top) {
         case Placed::Kind::Gap:
             if (!in_view(part)) break;
             ImGui::SetCursorScreenPos({left_of(part), top_of(part)});
-            gap_ui(path_of(part.row), part.gap, part.accepts);
+            gap_ui(part.row == no_row ? IndexPath{} : path_of_row(part.row), part.gap, part.accepts);
             break;
         case Placed::Kind::Row:
             if (in_view(part)) {
@@ -291,7 +318,7 @@ void Pass::indexed_ui(const Node& top) {
             } else {
                 const float y = top_of(part);
                 const gui::Rect row{{std::max(left_of(part), clip.min.x), y - 2.0f}, {clip.max.x, y + height + 2.0f}};
-                context_.memory<RowRect>(salted(node_id(tree_, rows_[part.row].path), "arborel-row")) =
+                context_.memory<RowRect>(salted(node_id(tree_, path_of_row(part.row)), "arborel-row")) =
                     RowRect{row, frame_};
             }
             break;
@@ -301,7 +328,7 @@ void Pass::indexed_ui(const Node& top) {
     }
     // Rows drawn wherever they are: the one being renamed keeps its field's keyboard, the one
     // dragged its drag.
-    std::vector<std::size_t> kept;
+    std::vector<std::uint32_t> kept;
     const ImGuiID rename_key = salted(tree_, "arborel-rename-path");
     if (const RenamePath* named = context_.find_memory<RenamePath>(rename_key)) {
         if (!renaming(named->path))
@@ -311,7 +338,7 @@ void Pass::indexed_ui(const Node& top) {
     }
     if (const Payload* held = payload())
         if (auto k = row_of(held->path); k && std::find(kept.begin(), kept.end(), *k) == kept.end()) kept.push_back(*k);
-    for (std::size_t k : kept) {
+    for (std::uint32_t k : kept) {
         const auto at = placed.begin() + static_cast<std::ptrdiff_t>(index.row_part[k]);
         if (at < first || at >= last || !in_view(*at)) draw_row(*at);
     }

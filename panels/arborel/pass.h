@@ -88,13 +88,23 @@ struct Placed {
 };
 inline constexpr std::uint32_t no_row = static_cast<std::uint32_t>(-1);
 
+// One row of a kept index: its node's place under its parent row. Its path is found from these, so
+// a long tree keeps no path per row.
+struct IndexedRow {
+    std::uint32_t parent = no_row;
+    std::uint32_t child = 0;
+    std::size_t child_count = 0;
+    bool open = true; // open, or without a disclosure control
+    bool accepts = false;
+};
+
 // The rows of a tree and where each part sits, kept between frames while the nodes keep their
 // shape and no node opened or closed, so a long tree costs per frame what shows of it.
 struct RowIndex {
-    std::vector<Row> rows;
+    std::vector<IndexedRow> rows;
     std::vector<const Node*> nodes; // each row's node, found again every frame
     std::vector<Placed> placed;
-    std::vector<std::size_t> row_part; // each row's entry in `placed`
+    std::vector<std::uint32_t> row_part; // each row's entry in `placed`
     std::uint64_t open_steps = 0;
     float row_height = 0.0f;
     [[nodiscard]] float height(const Placed& part) const {
@@ -131,8 +141,13 @@ class Pass {
     std::pair<bool, bool> row_ui(const Node& node, const IndexPath& path, std::optional<bool> known_open);
     [[nodiscard]] bool index_holds(const Node& top, RowIndex& index) const;
     void build_index(const Node& top, RowIndex& index);
-    void index_level(const Node& parent, std::uint32_t parent_row, std::uint16_t depth, bool accepts,
+    void index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
                      RowIndex& index, float& y);
+    // This pass's rows in order, with their paths: made from the kept index when first asked for
+    // (by the keys or a range), since a long tree's paths cost more than drawing what shows of it.
+    std::vector<Row>& rows();
+    [[nodiscard]] IndexPath path_of_row(std::uint32_t row) const;
+    [[nodiscard]] bool row_is(std::uint32_t row, std::span<const std::size_t> path) const;
     void toggled(ImGuiID node, bool open);
     // Row parts are placed left to right from `x` on the line at `top`; each returns the next free x.
     void header_row_ui(const Node& node, const IndexPath& path, float top, float height, float x);
@@ -172,8 +187,9 @@ class Pass {
     Selection* selection_;
     std::vector<Row> rows_;
     std::vector<const Node*> row_nodes_; // each row's node, for the keys of type-to-jump
-    // The kept index whose rows and nodes `rows_` and `row_nodes_` hold for this pass.
+    // The kept index this pass draws from, whose nodes `row_nodes_` holds meanwhile.
     RowIndex* index_ = nullptr;
+    bool rows_made_ = false;
     std::optional<IndexPath> range_target_;
     bool rename_cancelled_ = false;
     bool row_clicked_ = false;
