@@ -44,10 +44,10 @@ struct Label {
     std::string text;
     operator const char*() const { return text.c_str(); }
 };
-Label L(std::string_view text) { return {gui::display_text(text)}; }
+Label L(std::string_view text) { return {gui::widget_label(text)}; }
 
 void hover_text(const char* text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", gui::display_text(text).c_str());
 }
 
 } // namespace
@@ -78,7 +78,7 @@ std::optional<tool::Kind> add_menu() {
     if (ImGui::BeginPopup("add-menu")) {
         for (auto kind : tool::add_menu_kinds) {
             std::string label = fmt::format("{} {}", tool::icon_for(kind), tool::name_of(kind));
-            if (ImGui::Selectable(L(label))) {
+            if (gui::selectable(label)) {
                 picked = kind;
                 ImGui::CloseCurrentPopup();
             }
@@ -117,7 +117,7 @@ std::optional<fs::path> scanned_menu(const fs::path& folder, const std::vector<f
     for (const auto& p : found) {
         std::string name = projects::name_of(p);
         if (!query.empty() && base::to_lowercase(name).find(query) == std::string::npos) continue;
-        if (ImGui::Selectable(L(name + "##" + p.string()))) {
+        if (gui::selectable(name + "##" + p.string())) {
             picked = p;
             ImGui::CloseCurrentPopup();
         }
@@ -147,7 +147,7 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
         ImGui::SameLine();
         ImGui::TextDisabled("|");
         ImGui::SameLine();
-        ImGui::TextUnformatted(gui::display_text(projects::name_of(project->folder)).c_str());
+        gui::text(projects::name_of(project->folder));
         hover_text(base::display(project->folder).c_str());
     }
     ImGui::SameLine();
@@ -163,7 +163,7 @@ void Workspace::draw_project_menu(BarRequests& req) {
     if (ImGui::BeginPopup("project-menu")) {
         for (const auto& r : known.recent) {
             std::string label = projects::name_of(r) + "##" + r.string();
-            if (ImGui::Selectable(L(label))) {
+            if (gui::selectable(label)) {
                 req.project = r;
                 ImGui::CloseCurrentPopup();
             }

@@ -182,7 +182,7 @@ void transport_panel(App& app, bool was_idle, bool compact, bool tight) {
     const float top = ImGui::GetCursorScreenPos().y;
     auto line = [](ImVec4 colour, const std::string& text) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        gui::text_wrapped(gui::display_text(text));
+        gui::text_wrapped(text);
         ImGui::PopStyleColor();
     };
     if (app.status) line(ImVec4(1, 0, 0, 1), *app.status);
@@ -257,7 +257,7 @@ void sondrel_ui(App& app, gui::Ui& ui) {
             if (auto folder = dialogs::pick_folder()) app.open_paths({*folder});
         }
         ImGui::SameLine();
-        ImGui::TextUnformatted(gui::display_text(app.title()).c_str());
+        gui::text(app.title());
     });
     gui::Rect transport{};
     // Below this height the full transport would leave the playlist no row.

@@ -95,7 +95,7 @@ void appearance_ui(gui::Ui& ui, appearance::Appearance& appearance, std::optiona
             }
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Read a project file's parameters and characters");
-        if (load_error) ImGui::TextUnformatted(load_error->c_str());
+        if (load_error) gui::text(*load_error);
         ImGui::Separator();
         ImGui::TextUnformatted("Shape");
         if (ImGui::Button(gui::display_text("\u25a0 Square").c_str())) appearance.set_layout("corner", 0);
@@ -151,7 +151,7 @@ void character_ui(gui::Ui& ui, appearance::Appearance& appearance,
     for (const auto& [name, count] : cast) {
         swatch(player.colors.dialog.text_fill.get_ref(name), player.colors.dialog.text_line.get_ref(name));
         ImGui::SameLine();
-        ImGui::TextUnformatted(gui::display_text(player.names.get(name)).c_str());
+        gui::text(player.names.get(name));
         ImGui::SameLine();
         ImGui::TextDisabled("%s", lines_text(count).c_str());
         ImGui::PushID(name.c_str());

@@ -174,7 +174,7 @@ void DialogEditor::top_panel(gui::Ui& ui) {
         std::string file = document.path()->filename().string();
         if (base::is_valid_utf8(file)) name = file;
     }
-    ImGui::TextUnformatted(gui::display_text(fmt::format("{}{}", is_modified() ? "*" : "", name)).c_str());
+    gui::text(fmt::format("{}{}", is_modified() ? "*" : "", name));
     if (status) {
         // The rest of the toolbar row: a status longer than that ends in "…" and shows whole on hover.
         ImGui::SameLine();

@@ -785,7 +785,7 @@ void main_ui(gui::Ui& ui, const document::Document& doc, arborel::Selection& sel
     const SectionPath* path = selection.primary ? &*selection.primary : nullptr;
     const document::Section* section = path && !path->empty() ? doc.section_at(*path) : nullptr;
     if (section) {
-        ImGui::TextUnformatted(gui::display_text(section->name).c_str());
+        gui::text(section->name);
         blocks_ui(ui, *path, section->blocks, items);
         return;
     }

@@ -526,7 +526,7 @@ void Canvas::ui(gui::Ui& ui) {
     if (!note.empty()) {
         const ImVec2 at{ui.rect().min.x + 8, ui.rect().min.y + 8};
         ImDrawList& draw = *ImGui::GetWindowDrawList();
-        const std::string shown = gui::fit_width(gui::bounded_text(note), ui.rect().max.x - at.x - 8);
+        const std::string shown = gui::fit_width(gui::bounded_lines(note), ui.rect().max.x - at.x - 8);
         const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
         draw.AddRectFilled({at.x - 4, at.y - 2}, {at.x + size.x + 4, at.y + size.y + 2},
                            IM_COL32(0, 0, 0, 200), 3);

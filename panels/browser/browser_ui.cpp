@@ -19,7 +19,7 @@ namespace editor_panels::browser {
 namespace {
 
 void weak_text(std::string_view text) {
-    ImGui::TextDisabled("%s", gui::display_text(text).c_str());
+    gui::text_disabled(text);
 }
 
 } // namespace

@@ -72,8 +72,7 @@ FileManager::FileManager() : file_browser_(groups_of) {}
 
 std::optional<Open> FileManager::ui(gui::Ui& ui) {
     if (trash_failure_)
-        ImGui::TextColored(ImVec4(0.92f, 0.34f, 0.34f, 1.0f), "%s",
-                           gui::display_text(*trash_failure_).c_str());
+        gui::text_colored(IM_COL32(235, 87, 87, 255), *trash_failure_);
     std::optional<editor_panels::browser::Request> request = file_browser_.ui(ui);
     if (discard_) confirm_discard(ui);
     if (!request) return std::nullopt;
@@ -106,7 +105,7 @@ void FileManager::confirm_discard(gui::Ui& ui) {
         const std::string question = folder
                                          ? fmt::format("Move the folder \u201c{}\u201d to the trash?", name)
                                          : fmt::format("Move \u201c{}\u201d to the trash?", name);
-        ImGui::TextUnformatted(gui::display_text(question).c_str());
+        gui::text(question);
         ImGui::PopFont();
         if (folder) ImGui::TextUnformatted("Everything inside it goes with it.");
         ImGui::Dummy(ImVec2(0.0f, 8.0f));

@@ -1,5 +1,6 @@
 #include "panels/dock/tab.h"
 
+#include "platform/fonts/fonts.h"
 #include "platform/gui/context.h"
 #include "platform/gui/ui.h"
 #include "platform/tiles/ui.h"
@@ -70,16 +71,19 @@ gui::Response draw_tab(gui::Ui& bar, ImGuiID id, const gui::Rect& rect, std::str
     // Cut only what is wider than the room the tab was laid out with (the toolkit stops measuring a
     // text at a width it reaches exactly, so the room is given a point more).
     const float room = inner.width() - (state.closable ? 16.0f : 0.0f);
+    // The title is cut in reading order, so a right-to-left one keeps its start, on the right.
     const std::string whole = gui::display_text(title);
-    const std::string shown = gui::fit_width(whole, std::max(room, 0.0f) + 1.0f);
+    const std::string shown = gui::fit_width(title, std::max(room, 0.0f) + 1.0f);
     // A cut title is read whole on hover.
-    if (shown != whole && response.hovered && !(hit && hit->hovered)) bar.tooltip(whole);
-    const ImVec2 size = bar.text_size(shown);
+    if (shown != whole && response.hovered && !(hit && hit->hovered)) bar.tooltip(title);
+    const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
     const ImU32 text = tiles::to_imgui(colors.text);
     if (keys)
         painter->AddRectFilled(body.min, {body.max.x, body.min.y + 3.0f}, text, style.rounding,
                                ImDrawFlags_RoundCornersTop);
-    bar.paint_text({inner.min.x, cy - size.y * 0.5f}, text, shown);
+    // Shown text is drawn as it stands: shaping it again would turn its right-to-left letters back.
+    const float x = fonts::starts_right_to_left(title) ? std::max(inner.min.x, inner.min.x + room - size.x) : inner.min.x;
+    painter->AddText({x, cy - size.y * 0.5f}, text, shown.c_str());
     if (hit) {
         const gui::Rect lines = cross.shrink(2.0f);
         painter->AddLine(lines.min, lines.max, text, 1.0f);

@@ -62,9 +62,13 @@ template <class T> bool drag_integer(std::string_view key, T& value, T min, T ma
     return true;
 }
 
-void heading(std::string_view key) { ImGui::TextUnformatted(gui::display_text(t(key)).c_str()); }
+void heading(std::string_view key) { gui::text(t(key)); }
 
-void text(std::string_view s) { ImGui::TextWrapped("%s", gui::display_text(s).c_str()); }
+void text(std::string_view s) {
+    ImGui::PushTextWrapPos(0.0f);
+    gui::text_wrapped(s);
+    ImGui::PopTextWrapPos();
+}
 
 bool curve_editor(fx::Curve& curve) {
     auto keys = curve.keys;
@@ -157,7 +161,7 @@ void file_section(Editor& editor) {
     const float close_width = ImGui::CalcTextSize("\u00d7").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - close_width, 60.0f));
     if (ImGui::SmallButton("\u00d7")) editor.panel_open = false;
-    ImGui::TextUnformatted(gui::display_text(t("path")).c_str());
+    gui::text(t("path"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
     gui::input_text("##path", editor.path_text);
@@ -171,8 +175,8 @@ void file_section(Editor& editor) {
     }
     // Wrapped below the buttons, in a space kept for it, so the rows below stay where the pointer
     // expects them whatever the text.
-    gui::status_lines(gui::display_text(editor.status), 3);
-    ImGui::TextUnformatted(gui::display_text(t("language")).c_str());
+    gui::status_lines(editor.status, 3);
+    gui::text(t("language"));
     ImGui::SameLine();
     const bool german = locale::current() == locale::Language::German;
     // Wide enough for either language's name, whatever room the sliders' labels take.
@@ -206,7 +210,7 @@ void preview_section(Editor& editor) {
     (void)slider("wind_x", editor.wind[0], -8, 8);
     (void)slider("wind_y", editor.wind[1], -8, 8);
     (void)slider("wind_z", editor.wind[2], -8, 8);
-    ImGui::TextUnformatted(gui::display_text(t("background")).c_str());
+    gui::text(t("background"));
     ImGui::SameLine();
     ImGui::ColorEdit3("##background", editor.background.data(), ImGuiColorEditFlags_NoInputs);
     (void)ImGui::Checkbox(label("show_axes").c_str(), &editor.show_axes);

@@ -226,6 +226,61 @@ std::optional<std::uint32_t> visual_step(const std::vector<ClusterBox>& boxes, s
     return best;
 }
 
+namespace {
+
+bool is_blank_cluster(std::string_view line, const ClusterBox& box) {
+    std::size_t pos = box.start;
+    const std::optional<char32_t> c = base::next_char(line, pos);
+    return c && pos == box.end && (*c == U' ' || *c == U'\t' || *c == 0x3000 || (*c >= 0x2000 && *c <= 0x200A));
+}
+
+} // namespace
+
+std::vector<WrappedRow> wrap_rows(std::string_view line, const std::vector<ClusterBox>& boxes, float width) {
+    const auto size = static_cast<std::uint32_t>(line.size());
+    std::vector<WrappedRow> rows;
+    if (boxes.empty()) {
+        rows.push_back({0, size, size});
+        return rows;
+    }
+    const std::vector<std::size_t> opportunities = line_break_opportunities(line);
+    auto may_break_at = [&](std::uint32_t at) { return std::ranges::binary_search(opportunities, std::size_t{at}); };
+    std::size_t first = 0; // the row's first cluster
+    while (first < boxes.size()) {
+        const std::uint32_t start = boxes[first].start;
+        float run = 0;                  // width of the row's clusters so far
+        std::uint32_t inked_end = start; // where its last cluster that is no blank ends
+        std::optional<std::size_t> last_break; // index of the cluster after the last opportunity that fits
+        std::uint32_t break_end = start;
+        std::size_t k = first;
+        for (; k < boxes.size(); ++k) {
+            const ClusterBox& box = boxes[k];
+            run += box.x1 - box.x0;
+            if (!is_blank_cluster(line, box)) {
+                if (run > width && k > first) break;
+                inked_end = box.end;
+            }
+            if (k + 1 < boxes.size() && may_break_at(box.end)) {
+                last_break = k + 1;
+                break_end = inked_end;
+            }
+        }
+        if (k == boxes.size()) {
+            rows.push_back({start, size, size});
+            break;
+        }
+        if (last_break && break_end > start) {
+            rows.push_back({start, break_end, boxes[*last_break].start});
+            first = *last_break;
+        } else {
+            // No opportunity fits: the word is cut before the cluster that overflowed.
+            rows.push_back({start, boxes[k].start, boxes[k].start});
+            first = k;
+        }
+    }
+    return rows;
+}
+
 struct LineShaper::Loaded {
     LineFace info;
     base::MappedFile bytes;

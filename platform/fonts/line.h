@@ -86,6 +86,19 @@ struct ClusterBox {
 [[nodiscard]] std::optional<std::uint32_t> visual_step(const std::vector<ClusterBox>& boxes, std::uint32_t line_end,
                                                        std::uint32_t pos, bool rightward);
 
+// A row of a line wrapped to a width: bytes [start, end) of the line, without the blanks its break
+// fell on, and where the next row starts (after those blanks).
+struct WrappedRow {
+    std::uint32_t start = 0, end = 0, next = 0;
+    bool operator==(const WrappedRow&) const = default;
+};
+// `line` (one line, no line feed) broken into rows in its logical order, before any reordering, so
+// that each row holds what comes first in reading order: a row ends at the last line-break
+// opportunity whose text fits `width`, blanks at its end not counted; a word alone wider than the
+// width is cut between grapheme clusters, a row keeping one cluster at least. `boxes` are the
+// line's clusters as drawn (`cluster_boxes`), whose widths are summed. One row for an empty line.
+[[nodiscard]] std::vector<WrappedRow> wrap_rows(std::string_view line, const std::vector<ClusterBox>& boxes, float width);
+
 // Shapes lines with a main font and, for characters it lacks, the installed fonts fontconfig ranks
 // first for `family`; emoji in colour come from the installed emoji font. Shaped lines are kept
 // (the least recently used go past 2,000), so a line drawn every frame is shaped once.

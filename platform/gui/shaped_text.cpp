@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -102,12 +103,38 @@ struct CachedLine {
     ShownLine line;
     std::string display;
 };
+// Values by key, the least recently used going past `limit`.
+template <class Value>
+struct Lru {
+    std::list<std::pair<std::string, Value>> entries;
+    std::unordered_map<std::string_view, typename std::list<std::pair<std::string, Value>>::iterator> index;
+
+    Value* find(const std::string& key) {
+        auto found = index.find(key);
+        if (found == index.end()) return nullptr;
+        entries.splice(entries.begin(), entries, found->second);
+        return &found->second->second;
+    }
+    Value& add(std::string key, Value value, std::size_t limit) {
+        entries.emplace_front(std::move(key), std::move(value));
+        index.emplace(entries.front().first, entries.begin());
+        if (entries.size() > limit) {
+            index.erase(entries.back().first);
+            entries.pop_back();
+        }
+        return entries.front().second;
+    }
+    void clear() {
+        index.clear();
+        entries.clear();
+    }
+};
 struct ShownLines {
     std::uint64_t glyph_version = 0;
-    std::list<std::pair<std::string, CachedLine>> lru;
-    std::unordered_map<std::string_view, std::list<std::pair<std::string, CachedLine>>::iterator> index;
+    Lru<CachedLine> lines;
+    Lru<WrappedLine> wrapped; // by font, width and line
 };
-constexpr std::size_t max_shown_lines = 2000;
+constexpr std::size_t max_shown_lines = 2000, max_wrapped_lines = 500;
 
 CachedLine make_line(FontSet& set, fonts::LineShaper& shaper, std::string_view line, ImFont* font,
                      fonts::BaseDirection base) {
@@ -135,6 +162,27 @@ CachedLine make_line(FontSet& set, fonts::LineShaper& shaper, std::string_view l
     return out;
 }
 
+// The cache of lines shaped in the current context, emptied when its atlas gained glyphs.
+ShownLines* shown_lines(FontSet& set) {
+    if (!set.shown_lines) set.shown_lines = std::make_shared<ShownLines>();
+    auto& cache = *static_cast<ShownLines*>(set.shown_lines.get());
+    const std::uint64_t version = static_cast<Context*>(ImGui::GetIO().UserData)->glyph_version();
+    if (cache.glyph_version != version) {
+        cache.lines.clear();
+        cache.wrapped.clear();
+        cache.glyph_version = version;
+    }
+    return &cache;
+}
+
+std::string key_of(ImFont* font, char kind, std::string_view line) {
+    std::string key(sizeof font + 1, '\0');
+    std::memcpy(key.data(), &font, sizeof font);
+    key[sizeof font] = kind;
+    key.append(line);
+    return key;
+}
+
 // The line shaped for `font`, from the cache; none when it needs no shaping or cannot be shaped.
 const CachedLine* cached_line(std::string_view line, ImFont* font, fonts::BaseDirection base) {
     FontSet* set = current_fonts();
@@ -142,29 +190,39 @@ const CachedLine* cached_line(std::string_view line, ImFont* font, fonts::BaseDi
     if (base != fonts::BaseDirection::RightToLeft && !fonts::needs_shaping(line)) return nullptr;
     fonts::LineShaper* shaper = shaper_for(*set, font);
     if (shaper == nullptr) return nullptr;
-    if (!set->shown_lines) set->shown_lines = std::make_shared<ShownLines>();
-    auto& cache = *static_cast<ShownLines*>(set->shown_lines.get());
-    const std::uint64_t version = static_cast<Context*>(ImGui::GetIO().UserData)->glyph_version();
-    if (cache.glyph_version != version) {
-        cache.index.clear();
-        cache.lru.clear();
-        cache.glyph_version = version;
+    ShownLines& cache = *shown_lines(*set);
+    std::string key = key_of(font, static_cast<char>(base), line);
+    if (const CachedLine* found = cache.lines.find(key)) return found;
+    return &cache.lines.add(std::move(key), make_line(*set, *shaper, line, font, base), max_shown_lines);
+}
+
+WrappedLine make_wrapped(std::string_view line, ImFont* font, float width, const CachedLine& whole) {
+    WrappedLine out;
+    out.right_to_left = whole.line.right_to_left;
+    if (whole.line.width <= width) {
+        out.rows.push_back({whole.display, whole.line.width, 0, whole.line.end});
+        return out;
     }
-    std::string key(sizeof font + 1, '\0');
-    std::memcpy(key.data(), &font, sizeof font);
-    key[sizeof font] = static_cast<char>(base);
-    key.append(line);
-    if (auto found = cache.index.find(key); found != cache.index.end()) {
-        cache.lru.splice(cache.lru.begin(), cache.lru, found->second);
-        return &found->second->second;
+    // Broken in reading order, then each row ordered by itself in the line's direction.
+    const std::vector<fonts::WrappedRow> rows = fonts::wrap_rows(line, whole.line.boxes, width);
+    const fonts::BaseDirection base =
+        out.right_to_left ? fonts::BaseDirection::RightToLeft : fonts::BaseDirection::LeftToRight;
+    for (const fonts::WrappedRow& row : rows) {
+        const std::string_view text = line.substr(row.start, row.end - row.start);
+        ShownRow shown;
+        shown.start = row.start;
+        shown.end = row.end;
+        if (const CachedLine* cached = cached_line(text, font, base)) {
+            shown.shown = cached->display;
+            shown.width = cached->line.width;
+        } else {
+            shown.shown = character_text(text);
+            shown.width = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.shown.c_str(),
+                                              shown.shown.c_str() + shown.shown.size()).x;
+        }
+        out.rows.push_back(std::move(shown));
     }
-    cache.lru.emplace_front(std::move(key), make_line(*set, *shaper, line, font, base));
-    cache.index.emplace(cache.lru.front().first, cache.lru.begin());
-    if (cache.lru.size() > max_shown_lines) {
-        cache.index.erase(cache.lru.back().first);
-        cache.lru.pop_back();
-    }
-    return &cache.lru.front().second;
+    return out;
 }
 
 } // namespace
@@ -187,6 +245,24 @@ std::optional<ShownLine> shape_line(std::string_view line, ImFont* font, fonts::
     const CachedLine* cached = cached_line(line, font, base);
     if (cached == nullptr) return std::nullopt;
     return cached->line;
+}
+
+std::string display_line(std::string_view line, fonts::BaseDirection base) {
+    const CachedLine* cached = cached_line(line, ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr, base);
+    return cached != nullptr ? cached->display : character_text(line);
+}
+
+std::optional<WrappedLine> wrap_line(std::string_view line, ImFont* font, float width) {
+    line = line.substr(0, line.find('\n'));
+    const CachedLine* whole = cached_line(line, font, fonts::BaseDirection::FirstStrong);
+    if (whole == nullptr) return std::nullopt;
+    ShownLines& cache = *shown_lines(*current_fonts());
+    std::string key = key_of(font, 'W', line);
+    key.append(reinterpret_cast<const char*>(&width), sizeof width);
+    if (const WrappedLine* found = cache.wrapped.find(key)) return *found;
+    // The whole line is copied before its rows are shaped, which may push it out of the cache.
+    const CachedLine copy = *whole;
+    return cache.wrapped.add(std::move(key), make_wrapped(line, font, width, copy), max_wrapped_lines);
 }
 
 } // namespace gui

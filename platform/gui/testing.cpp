@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -126,6 +128,55 @@ void GlContext::close() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     window_ = nullptr;
     gl_ = nullptr;
+}
+
+std::vector<std::u32string> drawn_rows(Context& context, std::u32string_view alphabet, ImVec2 min, ImVec2 max) {
+    context.make_current();
+    ImFont* font = ImGui::GetFont();
+    std::vector<std::pair<ImVec2, char32_t>> glyphs;
+    const ImDrawData* data = context.draw_data();
+    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
+        const ImDrawList& list = *data->CmdLists[l];
+        for (int v = 0; v + 3 < list.VtxBuffer.Size; ++v) {
+            const ImDrawVert& a = list.VtxBuffer[v];
+            if (a.pos.x < min.x || a.pos.x > max.x || a.pos.y < min.y || a.pos.y > max.y) continue;
+            for (char32_t c : alphabet) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                if (glyph != nullptr && glyph->Visible && glyph->U0 == a.uv.x && glyph->V0 == a.uv.y) {
+                    glyphs.push_back({a.pos, c});
+                    v += 3; // a glyph is four vertices, its top left first
+                    break;
+                }
+            }
+        }
+    }
+    std::ranges::sort(glyphs, [](const auto& a, const auto& b) {
+        return std::abs(a.first.y - b.first.y) > 4 ? a.first.y < b.first.y : a.first.x < b.first.x;
+    });
+    std::vector<std::u32string> rows;
+    float y = -1e9f;
+    for (const auto& [pos, c] : glyphs) {
+        if (std::abs(pos.y - y) > 4) rows.emplace_back();
+        y = pos.y;
+        rows.back() += c;
+    }
+    return rows;
+}
+
+std::optional<std::pair<float, float>> drawn_text_extent(Context& context, ImVec2 min, ImVec2 max) {
+    context.make_current();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::optional<std::pair<float, float>> out;
+    const ImDrawData* data = context.draw_data();
+    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.pos.x < min.x || v.pos.x > max.x || v.pos.y < min.y || v.pos.y > max.y) continue;
+            if (v.uv.x == white.x && v.uv.y == white.y) continue;
+            if (!out) out = std::pair{v.pos.x, v.pos.x};
+            out->first = std::min(out->first, v.pos.x);
+            out->second = std::max(out->second, v.pos.x);
+        }
+    return out;
 }
 
 } // namespace gui::testing

@@ -14,8 +14,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct SDL_Window;
 
@@ -55,6 +58,15 @@ private:
     float delta_time_ = 1.0f / 60.0f;
     ImVec2 pointer_{-1e30f, -1e30f};
 };
+
+// The characters of `alphabet` that the context's last frame drew inside [min, max] in its default
+// font, row by row from the top, each row from the left: glyphs told apart by their place in the
+// atlas, so only characters the toolkit draws as themselves are found.
+[[nodiscard]] std::vector<std::u32string> drawn_rows(Context& context, std::u32string_view alphabet, ImVec2 min, ImVec2 max);
+
+// The left and right ends of the glyphs (quads sampling the font atlas elsewhere than its white
+// texel) that the context's last frame drew inside [min, max]; none when it drew none there.
+[[nodiscard]] std::optional<std::pair<float, float>> drawn_text_extent(Context& context, ImVec2 min, ImVec2 max);
 
 // A GL 4.5 core context on a hidden window of SDL's offscreen driver (GL without a display), made
 // current; dropping it deletes both and stops SDL's video again. `open` fails with SDL's message,

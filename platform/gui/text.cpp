@@ -91,6 +91,11 @@ std::string display_text(std::string_view utf8) {
 
 std::string bounded_text(std::string_view utf8) {
     if (utf8.size() <= max_line_chars) return display_text(utf8);
+    return display_text(bounded_lines(utf8));
+}
+
+std::string bounded_lines(std::string_view utf8) {
+    if (utf8.size() <= max_line_chars) return std::string(utf8);
     std::string cut;
     std::size_t line_start = 0;
     while (line_start <= utf8.size()) {
@@ -105,7 +110,7 @@ std::string bounded_text(std::string_view utf8) {
         cut.push_back('\n');
         line_start = end + 1;
     }
-    return display_text(cut);
+    return cut;
 }
 
 } // namespace gui

@@ -70,6 +70,25 @@ struct ShownLine {
 [[nodiscard]] std::optional<ShownLine> shape_line(std::string_view line, ImFont* font,
                                                   fonts::BaseDirection base = fonts::BaseDirection::FirstStrong);
 
+// One line of logical text as ImGui draws it in the current font, ordered in direction `base`.
+[[nodiscard]] std::string display_line(std::string_view line, fonts::BaseDirection base);
+
+// A line wrapped into rows, each as ImGui draws it: bytes [start, end) of the line, its width in the
+// font's own size.
+struct ShownRow {
+    std::string shown;
+    float width = 0;
+    std::uint32_t start = 0, end = 0;
+};
+struct WrappedLine {
+    std::vector<ShownRow> rows;
+    bool right_to_left = false; // a right-to-left paragraph: its rows align to the right
+};
+// `line` (up to its first line feed) wrapped at `width` (in the font's own size): broken in reading
+// order (fonts::wrap_rows over its shaped clusters), then each row ordered by itself at the line's
+// direction. None when the line draws right a character at a time, as the toolkit wraps it then.
+[[nodiscard]] std::optional<WrappedLine> wrap_line(std::string_view line, ImFont* font, float width);
+
 // The most characters one line of a label draws: more never fit on a screen, and ImGui 1.86 indexes
 // one text's vertices (four a character) in 16 bits, aborting past 65,536 of them.
 inline constexpr std::size_t max_line_chars = 4096;
@@ -80,5 +99,7 @@ inline constexpr std::size_t max_line_chars = 4096;
 
 // `display_text` with every line cut to `max_line_chars` characters and "…" in place of the rest.
 [[nodiscard]] std::string bounded_text(std::string_view utf8);
+// The same cut, the text left as it is otherwise (in reading order, not mapped).
+[[nodiscard]] std::string bounded_lines(std::string_view utf8);
 
 } // namespace gui

@@ -259,9 +259,42 @@ std::string cut_to_width(std::string_view shown, float width) {
 
 } // namespace
 
-std::string fit_width(std::string_view shown, float width) {
-    // Most text fits: it costs one measure and no cut.
-    return fits_width(shown, width) ? std::string(shown) : cut_to_width(shown, width);
+namespace {
+
+// One line of logical text as it draws, cut in reading order to `width`: what fits of its start,
+// then "…", ordered as the whole line is (so a right-to-left line keeps its start on the right).
+std::string fit_line(std::string_view line, float width) {
+    const std::string whole = display_line(line, fonts::BaseDirection::FirstStrong);
+    if (fits_width(whole, width)) return whole;
+    ImFont* font = ImGui::GetFont();
+    std::optional<ShownLine> shaped = shape_line(line, font);
+    if (!shaped) return cut_to_width(whole, width);
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    const std::string ellipsis = display_text("\u2026");
+    const float room = width - ImGui::CalcTextSize(ellipsis.c_str()).x;
+    float used = 0;
+    std::uint32_t cut = 0;
+    for (const fonts::ClusterBox& box : shaped->boxes) {
+        used += (box.x1 - box.x0) * scale;
+        if (used > room) break;
+        cut = box.end;
+    }
+    return display_line(std::string(line.substr(0, cut)) + "\u2026",
+                        shaped->right_to_left ? fonts::BaseDirection::RightToLeft : fonts::BaseDirection::LeftToRight);
+}
+
+} // namespace
+
+std::string fit_width(std::string_view utf8, float width) {
+    std::string out;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(utf8.find('\n', start), utf8.size());
+        out += fit_line(utf8.substr(start, end - start), width);
+        if (end == utf8.size()) break;
+        out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
 }
 
 namespace {
@@ -271,40 +304,47 @@ namespace {
 // size of the whole text.
 ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width, const ImVec4& clip,
               bool align = false) {
-    const std::string shown = bounded_text(utf8);
+    const std::string text = bounded_lines(utf8);
     // With `align`, rows of a line that starts right to left end at the wrap width, when there is one.
-    const std::vector<bool> right_to_left =
-        align && draw != nullptr && wrap_width < 1e5f ? right_to_left_lines(utf8) : std::vector<bool>();
-    std::size_t line = 0;
+    align = align && draw != nullptr && wrap_width < 1e5f;
+    const std::vector<bool> right_to_left = align ? right_to_left_lines(text) : std::vector<bool>();
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
-    const char* s = shown.data();
-    const char* const end = s + shown.size();
     float y = at.y, width = 0.0f;
-    while (true) {
-        const char* line_end = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
-        if (line_end == nullptr) line_end = end;
-        const char* from = s;
-        do {
-            const char* eol = font->CalcWordWrapPositionA(scale, from, line_end, wrap_width);
-            if (eol == from && from < line_end) {
-                // Too narrow for anything: one character a line, as ImGui does.
-                unsigned int c = 0;
-                eol = from + std::max(ImTextCharFromUtf8(&c, from, line_end), 1);
-            }
-            const float row = font->CalcTextSizeA(size, FLT_MAX, 0.0f, from, eol).x;
-            const float x = starts_right_to_left(right_to_left, line) ? std::max(0.0f, wrap_width - row) : 0.0f;
-            if (draw != nullptr && y + size > clip.y && y < clip.w) draw->AddText(font, size, {at.x + x, y}, color, from, eol);
-            width = std::max(width, row);
-            y += size;
-            from = eol;
-            // The blanks a wrap falls on start no line.
-            while (from < line_end && (*from == ' ' || *from == '\t')) ++from;
-        } while (from < line_end);
+    auto row = [&](const char* from, const char* to, float row_width, bool from_right) {
+        const float x = from_right ? std::max(0.0f, wrap_width - row_width) : 0.0f;
+        if (draw != nullptr && y + size > clip.y && y < clip.w) draw->AddText(font, size, {at.x + x, y}, color, from, to);
+        width = std::max(width, row_width);
+        y += size;
+    };
+    for (std::size_t start = 0, line = 0;; ++line) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view logical = std::string_view(text).substr(start, end - start);
+        if (std::optional<WrappedLine> rows = wrap_line(logical, font, wrap_width / scale)) {
+            // Broken in reading order, each row then ordered by itself.
+            for (const ShownRow& r : rows->rows)
+                row(r.shown.data(), r.shown.data() + r.shown.size(), r.width * scale, align && rows->right_to_left);
+        } else {
+            const std::string shown = character_text(logical);
+            const char* from = shown.data();
+            const char* const line_end = from + shown.size();
+            do {
+                const char* eol = font->CalcWordWrapPositionA(scale, from, line_end, wrap_width);
+                if (eol == from && from < line_end) {
+                    // Too narrow for anything: one character a line, as ImGui does.
+                    unsigned int c = 0;
+                    eol = from + std::max(ImTextCharFromUtf8(&c, from, line_end), 1);
+                }
+                row(from, eol, font->CalcTextSizeA(size, FLT_MAX, 0.0f, from, eol).x,
+                    starts_right_to_left(right_to_left, line));
+                from = eol;
+                // The blanks a wrap falls on start no line.
+                while (from < line_end && (*from == ' ' || *from == '\t')) ++from;
+            } while (from < line_end);
+        }
         // A last line break starts no line, as ImGui measures it.
-        if (line_end == end || line_end + 1 == end) break;
-        s = line_end + 1;
-        ++line;
+        if (end == text.size() || end + 1 == text.size()) break;
+        start = end + 1;
     }
     return {std::floor(width + 0.99999f), y - at.y};
 }
@@ -355,13 +395,13 @@ void status_lines(std::string_view utf8, int lines) {
     }
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy({width, room});
-    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(utf8).c_str());
+    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", bounded_text(utf8).c_str());
 }
 
 void fitted_line(std::string_view utf8) {
     const std::string shown = display_text(utf8);
     const float room = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const std::string fitted = fit_width(shown, room);
+    const std::string fitted = fit_width(utf8, room);
     if (at_row_start() && utf8.find('\n') == std::string_view::npos && fonts::starts_right_to_left(utf8))
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, room - ImGui::CalcTextSize(fitted.c_str()).x));
     ImGui::TextUnformatted(fitted.c_str());
@@ -378,15 +418,19 @@ namespace {
 // A label as it can show: cut to the longest line drawn, and no line wider than the display (nor,
 // in a window of fixed size that does not scroll sideways, than what is left of its visible part).
 std::string shown_label(std::string_view text, bool to_clip = false) {
-    std::string bounded = bounded_text(text);
+    const std::string logical = bounded_lines(text);
+    std::string bounded = display_text(logical);
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
     float width = ImGui::GetIO().DisplaySize.x;
     if (to_clip && (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar)) == 0)
         width = std::min(width, window->ClipRect.Max.x - window->DC.CursorPos.x);
     // A label that fits, as most do, is handed on as it is.
     if (width <= 0.0f || fits_width(bounded, width)) return bounded;
-    return cut_to_width(bounded, width);
+    return fit_width(logical, width);
 }
+
+// The part of a widget's label that shows.
+std::string_view visible_part(std::string_view label) { return label.substr(0, label.find("##")); }
 
 // A label some of whose lines start right to left, laid out as ImGui lays out text, those lines
 // against the right edge of the room left on the row.
@@ -417,7 +461,15 @@ void aligned_label(const std::string& shown, const std::vector<bool>& right_to_l
 
 } // namespace
 
-void Ui::label(std::string_view text) {
+std::string widget_label(std::string_view label) {
+    const std::size_t id = label.find("##");
+    if (id == std::string_view::npos) return shown_label(label);
+    return shown_label(label.substr(0, id)) + std::string(label.substr(id));
+}
+
+void Ui::label(std::string_view text) { gui::text(text); }
+
+void text(std::string_view text) {
     // Under a pushed wrap position it wraps, as ImGui's text does.
     if (ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f) {
         text_wrapped(text);
@@ -435,17 +487,21 @@ void Ui::label(std::string_view text) {
         aligned_label(shown, right_to_left);
 }
 
-void Ui::label_colored(ImU32 color, std::string_view text) {
+void text_colored(ImU32 color, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, color);
-    label(text);
+    gui::text(text);
     ImGui::PopStyleColor();
 }
 
-void Ui::label_disabled(std::string_view text) {
+void text_disabled(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    label(text);
+    gui::text(text);
     ImGui::PopStyleColor();
 }
+
+void Ui::label_colored(ImU32 color, std::string_view text) { text_colored(color, text); }
+
+void Ui::label_disabled(std::string_view text) { text_disabled(text); }
 
 void Ui::label_wrapped(std::string_view text) {
     const float right = std::min(rect_.max.x, clip_.max.x);
@@ -463,28 +519,39 @@ void Ui::note_centered(std::string_view text) {
     label_disabled(text);
 }
 
-bool Ui::button(std::string_view label) { return ImGui::Button(shown_label(label).c_str()); }
+bool Ui::button(std::string_view label) { return ImGui::Button(widget_label(label).c_str()); }
 
-bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(shown_label(label).c_str()); }
+bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(widget_label(label).c_str()); }
 
-bool Ui::selectable(std::string_view label, bool selected) {
-    return ImGui::Selectable(shown_label(label).c_str(), selected);
+bool Ui::selectable(std::string_view label, bool selected) { return gui::selectable(label, selected); }
+
+bool selectable(std::string_view label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
+    // A one-line label that starts right to left ends at the right of the row it spans.
+    const bool from_right = label.find('\n') == std::string_view::npos && at_row_start() && !right_to_left_lines(visible_part(label)).empty();
+    if (from_right) ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, {1.0f, ImGui::GetStyle().SelectableTextAlign.y});
+    const bool clicked = ImGui::Selectable(widget_label(label).c_str(), selected, flags, size);
+    if (from_right) ImGui::PopStyleVar();
+    return clicked;
 }
 
-bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(shown_label(label).c_str(), &value); }
+bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(widget_label(label).c_str(), &value); }
 
-bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(shown_label(label).c_str(), active); }
+bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(widget_label(label).c_str(), active); }
 
 bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selected, bool enabled) {
+    const std::string shown_shortcut = shown_label(shortcut);
+    const char* shortcut_text = shortcut.empty() ? nullptr : shown_shortcut.c_str();
     // An item of one line that starts right to left ends where the menu's column of labels ends;
-    // with a shortcut or a check mark of its own, it stays where the toolkit puts it.
-    if (shortcut.empty() && !selected && label.find('\n') == std::string_view::npos &&
-        ImGui::GetCurrentWindow()->DC.LayoutType == ImGuiLayoutType_Vertical && !right_to_left_lines(label).empty()) {
-        const std::string shown = shown_label(label);
+    // its shortcut and check mark stay in their columns.
+    if (label.find('\n') == std::string_view::npos && ImGui::GetCurrentWindow()->DC.LayoutType == ImGuiLayoutType_Vertical &&
+        !right_to_left_lines(visible_part(label)).empty()) {
+        const std::string shown = widget_label(label);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float room = ImGui::GetContentRegionAvail().x;
+        // The toolkit draws the label and the check mark in the text colour, the shortcut in the
+        // disabled one: only the first two are hidden here and drawn in their places below.
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-        const bool clicked = ImGui::MenuItem(shown.c_str(), nullptr, false, enabled);
+        const bool clicked = ImGui::MenuItem(shown.c_str(), shortcut_text, selected, enabled);
         ImGui::PopStyleColor();
         const char* end = ImGui::FindRenderedTextEnd(shown.c_str()); // an id after "##" shows nothing
         const float width = ImGui::CalcTextSize(shown.c_str(), end).x;
@@ -495,18 +562,24 @@ bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selec
         if (columns.OffsetShortcut > columns.OffsetLabel)
             label_end = static_cast<float>(columns.OffsetShortcut) -
                         (columns.OffsetMark - columns.OffsetShortcut > columns.Spacing ? columns.Spacing : 0.0f);
-        ImGui::GetWindowDrawList()->AddText({at.x + std::max<float>(columns.OffsetLabel, label_end - width), at.y},
-                                            ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled),
-                                            shown.c_str(), end);
+        const ImU32 color = ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled);
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->AddText({at.x + std::max<float>(columns.OffsetLabel, label_end - width), at.y}, color, shown.c_str(), end);
+        if (selected) {
+            // Where the toolkit puts its check mark: the mark column, moved by what the menu is
+            // wider than its columns.
+            const float stretch = std::max(0.0f, room - static_cast<float>(std::max(columns.TotalWidth, columns.NextTotalWidth)));
+            const float font_size = ImGui::GetFontSize();
+            ImGui::RenderCheckMark(draw, {at.x + columns.OffsetMark + stretch + font_size * 0.40f, at.y + font_size * 0.134f * 0.5f},
+                                   color, font_size * 0.866f);
+        }
         return clicked;
     }
-    std::string shown_shortcut = shown_label(shortcut);
-    return ImGui::MenuItem(shown_label(label).c_str(), shortcut.empty() ? nullptr : shown_shortcut.c_str(), selected,
-                           enabled);
+    return ImGui::MenuItem(widget_label(label).c_str(), shortcut_text, selected, enabled);
 }
 
 bool Ui::begin_menu(std::string_view label, bool enabled) {
-    return ImGui::BeginMenu(shown_label(label).c_str(), enabled);
+    return ImGui::BeginMenu(widget_label(label).c_str(), enabled);
 }
 
 void Ui::tooltip(std::string_view text) {

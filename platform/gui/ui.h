@@ -148,9 +148,9 @@ private:
     Rect clip_;
 };
 
-// `shown` (as `display_text` gives it) cut to `width` points in the current font, "…" in place of
-// what does not fit; every line by itself.
-[[nodiscard]] std::string fit_width(std::string_view shown, float width);
+// `utf8` as `display_text` gives it, every line by itself cut to `width` points in the current font:
+// what fits of its start in reading order, then "…" (on the left of a right-to-left line).
+[[nodiscard]] std::string fit_width(std::string_view utf8, float width);
 
 // Text wrapped at ImGui's current wrap position (the content region's end when none is pushed), laid
 // out as ImGui::TextWrapped does. Only the lines inside the clip rectangle are drawn, each by itself:
@@ -164,6 +164,18 @@ void paint_text_wrapped(ImDrawList& draw, ImVec2 at, ImU32 color, std::string_vi
 // not, so a message that comes, goes or changes moves nothing drawn after it. A text longer than
 // the space ends in "…" and shows whole on hover.
 void status_lines(std::string_view utf8, int lines);
+// Text at ImGui's cursor as `Ui::label` draws it, for code that lays out with ImGui's own calls
+// (whose text draws a character at a time, left to right): shaped and ordered, cut to what can
+// show, and a line that starts right to left against the right of its row when it starts one.
+void text(std::string_view utf8);
+void text_colored(ImU32 color, std::string_view utf8);
+void text_disabled(std::string_view utf8);
+// A label for an ImGui widget: what comes before a "##" as it shows (shaped, cut to the display),
+// the id after it left as it stands, so that reordering never moves the id into sight.
+[[nodiscard]] std::string widget_label(std::string_view label);
+// ImGui::Selectable over a label that keeps its exact UTF-8, as `Ui::selectable` draws it: shaped,
+// and a right-to-left label against the right of the row the selectable spans.
+bool selectable(std::string_view label, bool selected = false, ImGuiSelectableFlags flags = 0, ImVec2 size = {0, 0});
 // One line in the room left on the current row: a longer one ends in "…" and shows whole on hover.
 void fitted_line(std::string_view utf8);
 

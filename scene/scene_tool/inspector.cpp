@@ -28,11 +28,11 @@ std::optional<std::optional<std::string>> geometry_panel(const char* id, const s
                                                          const std::vector<std::string>& names) {
     std::optional<std::optional<std::string>> choice;
     std::string shown = current.value_or("(none)");
-    if (ImGui::BeginCombo(id, shown.c_str())) {
+    if (ImGui::BeginCombo(id, gui::display_text(shown).c_str())) {
         if (ImGui::Selectable("(none)", !current.has_value())) choice = std::optional<std::string>{};
         for (std::size_t i = 0; i < names.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(names[i].c_str(), current == names[i])) choice = names[i];
+            if (ImGui::Selectable(gui::display_text(names[i]).c_str(), current == names[i])) choice = names[i];
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -78,7 +78,7 @@ TagsOutcome tags_panel(gui::Ui& ui, std::vector<game_mesh::Tag>& tags, const std
             if (std::filesystem::is_regular_file(joined, ec)) {
                 ImGui::SameLine();
                 if (ImGui::SmallButton("↗")) out.open_request = joined;
-                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", value.c_str());
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gui::display_text(value).c_str());
             }
         }
         ImGui::SameLine();
@@ -249,7 +249,7 @@ bool material_section(game_mesh::Object& object, const game_mesh::Document& root
     if (object.material &&
         std::find(material_names.begin(), material_names.end(), *object.material) == material_names.end()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
-        ImGui::TextUnformatted((*object.material + " — no entry in this file").c_str());
+        gui::text(*object.material + " — no entry in this file");
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered()) {
             ImGui::SetTooltip("The object names a material the document's # Materials section does not declare, so it "
@@ -331,7 +331,7 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
         return result;
     }
     const std::size_t index = loaded.selection.back();
-    ImGui::TextUnformatted(gui::display_text(loaded.names[index]).c_str());
+    gui::text(loaded.names[index]);
     std::optional<std::size_t> author = loaded.root_object_index[index];
     auto& edited = scene::edited_scene_mut(loaded.root).objects;
     if (author && *author >= edited.size()) author.reset();
@@ -384,7 +384,7 @@ void SceneEditor::inspector_content(gui::Ui& ui) {
     // The sections outgrow a small pane: they scroll.
     ImGui::BeginChild("scene_inspector", ImVec2(0, 0));
     auto result = inspector::inspector(ui, *this, folder, schema);
-    if (inspector_pane.note) ImGui::TextDisabled("%s", inspector_pane.note->c_str());
+    if (inspector_pane.note) gui::text_disabled(*inspector_pane.note);
     ImGui::EndChild();
     if (result.open_request) host.open_request = quorlin::files::Open{std::move(*result.open_request), {}};
     // A drag or a typed value that is still going on is one undo step, made when it is let go.

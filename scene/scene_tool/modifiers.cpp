@@ -225,10 +225,10 @@ bool morph_row(std::vector<game_mesh::MorphWeight>& weights, const std::string& 
     EvaluationStage stage = it != weights.end() ? it->stage : EvaluationStage::Runtime;
     ImGui::PushID(name.c_str());
     if (known) {
-        ImGui::TextUnformatted(gui::display_text(name).c_str());
+        gui::text(name);
     } else {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
-        ImGui::TextUnformatted(gui::display_text(name).c_str());
+        gui::text(name);
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("The object dials a target no mesh of its own declares, so the weight has no effect. "

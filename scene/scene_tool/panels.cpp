@@ -141,7 +141,7 @@ std::optional<std::string> SceneEditor::module_list(gui::Ui& ui, const std::vect
         ImGui::PushID(name.c_str());
         if (missing) ImGui::PushStyleColor(ImGuiCol_Text, marking);
         bool box = ticked;
-        if (ImGui::Checkbox(name.c_str(), &box)) clicked = name;
+        if (ImGui::Checkbox(gui::display_text(name).c_str(), &box)) clicked = name;
         if (missing) {
             ImGui::PopStyleColor();
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Imported by the scene, but no library folder holds it");

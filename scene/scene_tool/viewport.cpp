@@ -155,11 +155,11 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
     if (clips.empty()) return;
     bool known = preview.chosen && *preview.chosen < clips.size();
     ImGui::SetNextItemWidth(90);
-    if (ImGui::BeginCombo("##scene_editor_clip", known ? clips[*preview.chosen].name.c_str() : "(no clip)")) {
+    if (ImGui::BeginCombo("##scene_editor_clip", gui::display_text(known ? clips[*preview.chosen].name : std::string("(no clip)")).c_str())) {
         if (ImGui::Selectable("(no clip)", !preview.chosen)) preview.chosen.reset();
         for (std::size_t i = 0; i < clips.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(clips[i].name.c_str(), preview.chosen == i)) preview.chosen = i;
+            if (ImGui::Selectable(gui::display_text(clips[i].name).c_str(), preview.chosen == i)) preview.chosen = i;
             ImGui::PopID();
         }
         ImGui::EndCombo();

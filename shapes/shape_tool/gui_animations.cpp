@@ -41,13 +41,13 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
     const game_shapes::Animation* current = view.shapes.animations.find(view.animation);
     const std::size_t n = current ? current->frames.size() : 0;
     ui.label("Animation");
-    const bool open = ImGui::BeginCombo("##animation", view.animation.c_str());
+    const bool open = ImGui::BeginCombo("##animation", gui::display_text(view.animation).c_str());
     log_item(ui, "animation");
     if (open) {
         for (std::size_t k = 0; k < view.shapes.animations.size(); ++k) {
             const std::string& name = view.shapes.animations.at(k).first;
             ImGui::PushID(static_cast<int>(k));
-            if (ImGui::Selectable(name.c_str(), name == view.animation)) actions.push_back(action::SelectAnimation{name});
+            if (ImGui::Selectable(gui::display_text(name).c_str(), name == view.animation)) actions.push_back(action::SelectAnimation{name});
             log_item(ui, "animation:" + name);
             ImGui::PopID();
         }

@@ -75,7 +75,7 @@ std::optional<std::size_t> choose(gui::Ui& ui, const std::string& id, const std:
                                   std::size_t current, float width) {
     std::optional<std::size_t> chosen;
     if (width > 0) ImGui::SetNextItemWidth(width);
-    const bool open = ImGui::BeginCombo(("##" + id).c_str(), face.c_str());
+    const bool open = ImGui::BeginCombo(("##" + id).c_str(), gui::display_text(face).c_str());
     log_item(ui, id);
     if (open) {
         for (std::size_t i = 0; i < N; ++i) {
@@ -216,12 +216,12 @@ std::pair<bool, std::size_t> point_combo(gui::Ui& ui, std::tuple<std::string_vie
     const std::string face = current < points.size() ? points.at(current).first.str() : "?";
     std::size_t chosen = current;
     ImGui::SetNextItemWidth(point_combo_width);
-    const bool open = ImGui::BeginCombo(("##" + id).c_str(), face.c_str());
+    const bool open = ImGui::BeginCombo(("##" + id).c_str(), gui::display_text(face).c_str());
     log_item(ui, id);
     if (open) {
         for (std::size_t k = 0; k < points.size(); ++k) {
             ImGui::PushID(static_cast<int>(k));
-            if (ImGui::Selectable(points.at(k).first.c_str(), k == current)) chosen = k;
+            if (ImGui::Selectable(gui::display_text(points.at(k).first).c_str(), k == current)) chosen = k;
             log_item(ui, id + ":" + points.at(k).first);
             ImGui::PopID();
         }

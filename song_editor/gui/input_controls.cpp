@@ -165,7 +165,7 @@ void recording_dialog(App& app) {
     ImGui::SetNextWindowSize({0, 0});
     if (ImGui::Begin("Recording exists", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
         std::string name = base::to_utf8_lossy(app.last_recording->second.filename().native());
-        ImGui::TextUnformatted(gui::display_text(fmt::format("{} already exists.", name)).c_str());
+        gui::text(fmt::format("{} already exists.", name));
         if (ImGui::Button("Overwrite")) choice = RecordingChoice::Overwrite;
         ImGui::SameLine();
         if (ImGui::Button("Keep both")) choice = RecordingChoice::KeepBoth;

@@ -176,7 +176,7 @@ void layers_section(App& app, gui::Ui& ui) {
         std::string usage = users.empty() ? "Not referenced by any song"
                                           : fmt::format("Used by {}", fmt::join(users, ", "));
         ImGui::BeginGroup();
-        ImGui::TextDisabled("%s", gui::display_text(others[j]).c_str());
+        gui::text_disabled(others[j]);
         kit::hover_text(usage);
         ImGui::SameLine();
         if (ImGui::SmallButton("+")) requests.add = j;

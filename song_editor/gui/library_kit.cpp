@@ -27,13 +27,13 @@ void hover_text(std::string_view text) {
 void small_label(gui::Ui& ui, std::string_view text, std::optional<ImU32> colour) {
     ImGui::PushFont(ui.context().font(gui::FontRole::Small));
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    gui::text(text);
     if (colour) ImGui::PopStyleColor();
     ImGui::PopFont();
 }
 
 bool link(std::string_view text) {
-    ImGui::TextColored(ImColor(110, 170, 255), "%s", gui::display_text(text).c_str());
+    gui::text_colored(IM_COL32(110, 170, 255, 255), text);
     if (!ImGui::IsItemHovered()) return false;
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImGui::GetWindowDrawList()->AddLine({min.x, max.y}, max, IM_COL32(110, 170, 255, 255));

@@ -98,7 +98,7 @@ void upgrade_dialog(App& app) {
     ImGui::Begin("Older file format", nullptr,
                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    auto label = [](const std::string& text) { ImGui::TextUnformatted(gui::display_text(text).c_str()); };
+    auto label = [](const std::string& text) { gui::text(text); };
     label(fmt::format("{} is written in the format from before 0.20, where a song had no '## <name>' block of its own.",
                       display_path(old)));
     label(fmt::format("Converting writes {} and leaves the original untouched.", display_path(upgrade_target(old))));
@@ -152,10 +152,10 @@ void shortcuts_window(App& app) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 if (mono) ImGui::PushFont(mono);
-                ImGui::TextUnformatted(gui::display_text(row[0]).c_str());
+                gui::text(row[0]);
                 if (mono) ImGui::PopFont();
                 ImGui::TableNextColumn();
-                ImGui::TextUnformatted(gui::display_text(row[1]).c_str());
+                gui::text(row[1]);
             }
             ImGui::EndTable();
         }

@@ -289,11 +289,11 @@ void toolbar(App& app, gui::Ui& ui) {
         separator();
         std::string shown = gui::display_text(*app.playback_error);
         row.next(WrapRow::text(shown));
-        ImGui::TextColored({1, 0, 0, 1}, "%s", shown.c_str());
+        gui::text_colored(IM_COL32(255, 0, 0, 255), *app.playback_error);
     }
     // The status row keeps its height without a status, so the sheet below does not move when an
     // edit clears it; a status longer than the row shows whole on hover.
-    gui::status_lines(app.status ? gui::display_text(*app.status) : std::string(), 1);
+    gui::status_lines(app.status ? *app.status : std::string(), 1);
 }
 
 void song_toolbar(App& app) {

@@ -3,6 +3,7 @@ a file that is not UTF-8, which must never be emptied by a save, and a user's sy
 with the find bar and the completion popup on screen."""
 
 import os
+import shutil
 import time
 import sys
 import unittest
@@ -374,6 +375,63 @@ class ShapedText(harness.QuorlinTest):
         self.assertEqual(len(arabic), 2, arabic)
         self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
         self.assertGreater(arabic[0][0], middle, arabic)
+
+    def test_right_to_left_names_show_ordered_in_the_tab_the_menu_and_a_wrapped_paragraph(self):
+        # A project named in Hebrew, and a file named in Arabic too long for its tab, holding one
+        # paragraph that starts with a long joined word and wraps.
+        project = os.path.join(self.home.root, "\u05de\u05e9\u05d7\u05e7")
+        shutil.move(self.project(), project)
+        path = os.path.join(project, "assets", "\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 \u064a\u0627 "
+                            "\u0623\u0635\u062f\u0642\u0627\u0626\u064a \u0627\u0644\u0623\u0639\u0632\u0627\u0621 "
+                            "\u0641\u064a \u0643\u0644 \u0645\u0643\u0627\u0646.txt")
+        word = "\u0633\u0628\u062a\u062b\u062c\u062d\u062e\u0635\u0636\u0637\u0638\u0639\u063a\u0641\u0642\u0643\u0644\u0645\u0646\u0647\u064a" * 2
+        with open(path, "w") as f:
+            f.write(word + " " + "\u0644\u0627 \u0647\u0648 \u0628\u0644 " * 40 + "\n")
+        q = self.start(project)
+        q.wait_listening()
+        q.send_shown("open " + path)
+        pane = q.pane("Text")
+        image = self.shot(q, "rtl-names")
+
+        # The tab's title is cut in reading order: its start stays, on the right beside the icon,
+        # and the ellipsis (dots, a few pixels tall) is on its left.
+        left, top, right, bottom = pane.tab
+        background = image.getpixel((left + 4, (top + bottom) // 2))
+        # Below the bar that marks the tab holding the keys.
+        band = ink_rows(image, (left + 6, top + 5, right - 24, bottom - 3), background)
+        self.assertTrue(band, "no title drawn")
+        band = (band[0][0], band[-1][1])
+        runs = ink_runs(image, left + 6, right - 24, band, background)
+        first = ink_rows(image, (runs[0][0], band[0], runs[0][1], band[1]), background)
+        self.assertLessEqual(first[-1][1] - first[0][0], 4, ("the leftmost ink is no ellipsis", runs, first))
+
+        # The paragraph breaks in reading order: its top row starts on the right with the long word.
+        x0, y0 = pane.off(0, 30)
+        x1, y1 = pane.body[2] - 2, pane.body[3]
+        view = image.getpixel((x1 - 2, y1 - 40))
+        # The text's rows are those that reach the view's right edge (the tool's tabs above do not).
+        rows = [[r for r in ink_runs(image, x0, x1, band, view) if r[1] - r[0] > 1]
+                for band in ink_rows(image, (x0, y0, x1, y1), view)]
+        rows = [runs for runs in rows if runs and runs[-1][1] > x1 - 40]
+        self.assertGreaterEqual(len(rows), 3, rows)
+        top_row = rows[0]
+        self.assertGreater(top_row[-1][0], x1 - 40 - (top_row[-1][1] - top_row[-1][0]), top_row)
+        self.assertGreater(top_row[-1][1] - top_row[-1][0], 150, ("the long word is not the top row's right end", top_row))
+
+        # In the Project menu the project's name runs from the menu's right edge, while the
+        # buttons under it keep to the left.
+        closed = self.shot(q, "menu-closed")
+        self.click(q, 100, 15)
+        opened = self.shot(q, "menu-open")
+        box = ImageChops.difference(closed, opened).convert("L").point(lambda v: 255 if v > 40 else 0).getbbox()
+        self.assertIsNotNone(box, "no menu")
+        menu_bg = opened.getpixel((box[0] + 3, box[3] - 3))
+        lines = ink_rows(opened, (box[0] + 2, box[1] + 2, box[2] - 2, box[3] - 2), menu_bg)
+        self.assertGreaterEqual(len(lines), 3, lines)
+        name = ink_runs(opened, box[0] + 2, box[2] - 2, lines[0], menu_bg)
+        button = ink_runs(opened, box[0] + 2, box[2] - 2, lines[-1], menu_bg)
+        self.assertGreater(name[0][0], button[0][0] + 40, (name, button))
+        self.assertGreater(name[-1][1], box[2] - 20, (name, box))
 
 
 def wait_for_bytes(path, data, timeout=10):

@@ -216,3 +216,67 @@ TEST(LineShaping, BrokenBytesBesideShapedTextStayInsideTheLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Boxes of `line`'s grapheme clusters, each `width` wide, in reading order.
+std::vector<fonts::ClusterBox> even_boxes(std::string_view line, float width) {
+    const std::vector<std::uint32_t> starts = fonts::grapheme_starts(line);
+    std::vector<fonts::ClusterBox> boxes;
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+        boxes.push_back({starts[i], starts[i + 1], width * static_cast<float>(i), width * static_cast<float>(i + 1), false});
+    return boxes;
+}
+
+std::vector<std::string> row_texts(std::string_view line, float width) {
+    std::vector<std::string> out;
+    for (const fonts::WrappedRow& row : fonts::wrap_rows(line, even_boxes(line, 10.0f), width))
+        out.emplace_back(line.substr(row.start, row.end - row.start));
+    return out;
+}
+
+} // namespace
+
+// Rows break in reading order, whatever the direction: the first row holds the first words read,
+// blanks a break falls on belong to no row, a number stays whole, and a word wider than the row is
+// cut between clusters.
+TEST(WrappedRows, BreakInReadingOrderBeforeTheyAreOrdered) {
+    struct Case {
+        std::string line;
+        float width;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"שלום עולם יפה", 50, {"שלום", "עולם", "יפה"}},
+        {"سلام عليكم 123 abc", 70, {"سلام", "عليكم", "123 abc"}},
+        {"abc שלום 42", 80, {"abc שלום", "42"}},
+        {"مرحبا  بالعالم", 70, {"مرحبا", "بالعالم"}},
+        {"אבגדהוזחטי", 40, {"אבגד", "הוזח", "טי"}},
+        {"a", 0, {"a"}},
+        {"", 10, {""}},
+        {"fits whole", 1000, {"fits whole"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(row_texts(c.line, c.width), c.rows) << c.line;
+    // Each row starts where the one before it left off, past the blanks.
+    const std::string line = "سلام  عليكم";
+    const std::vector<fonts::WrappedRow> rows = fonts::wrap_rows(line, even_boxes(line, 10.0f), 50);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].next, rows[1].start);
+    EXPECT_EQ(rows[1].start, line.find("ع"));
+}
+
+// A wrapped right-to-left paragraph ordered row by row: its first row shows its first word at the
+// right, and a Latin word and a number inside a row keep their own order.
+TEST(WrappedRows, EachRowIsOrderedByItselfAtTheParagraphsDirection) {
+    const std::string line = "שלום 123 abc עולם";
+    const std::vector<fonts::WrappedRow> rows = fonts::wrap_rows(line, even_boxes(line, 10.0f), 120);
+    ASSERT_EQ(rows.size(), 2u);
+    const std::string first = line.substr(rows[0].start, rows[0].end - rows[0].start);
+    EXPECT_EQ(first, "שלום 123 abc");
+    const fonts::ShapedLine& shaped = line_shaper().shape(first, fonts::BaseDirection::RightToLeft);
+    std::u32string visual;
+    for (const fonts::LineGlyph& glyph : shaped.glyphs) visual += glyph.code;
+    EXPECT_EQ(visual, U"abc 123 םולש");
+    const std::string second = line.substr(rows[1].start, rows[1].end - rows[1].start);
+    EXPECT_EQ(second, "עולם");
+}

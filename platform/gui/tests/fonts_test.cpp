@@ -556,3 +556,70 @@ TEST(ShapedLabels, ALineForACaretHasItsClustersBoxes) {
 }
 
 } // namespace
+
+// A wrapped right-to-left paragraph breaks in reading order, then each row runs right to left: its
+// first words are on its top row, read from the right, and that row ends at the right edge.
+TEST(ShapedLabels, AWrappedRightToLeftParagraphShowsItsFirstWordsOnTop) {
+    gui::testing::Harness h(gui::FontSource::System);
+    const std::string text = "אחת שתיים שלוש ארבע חמש שש";
+    const std::u32string alphabet = U"אבגדהוזחטיכלמנסעפצקרשתםןץךף";
+    gui::Rect area;
+    for (int frame = 0; frame < 3; ++frame)
+        h.frame([&](gui::Ui& ui) {
+            area = gui::Rect::from_min_size(ImGui::GetCursorScreenPos(), {110, 200});
+            ui.child("narrow", area, [&](gui::Ui& inner) { inner.label_wrapped(text); });
+        });
+    const std::vector<std::u32string> rows = gui::testing::drawn_rows(h.context(), alphabet, area.min, area.max);
+    ASSERT_GE(rows.size(), 2u);
+    // Each row read from its right, top to bottom, is the text in order: "one two three" on top.
+    std::u32string read;
+    for (const std::u32string& row : rows) read.append(row.rbegin(), row.rend());
+    std::u32string letters = base::decode_utf8(text);
+    std::erase(letters, U' ');
+    EXPECT_EQ(read, letters);
+    // The top row ends at the right edge of the room.
+    const auto top = gui::testing::drawn_text_extent(h.context(), area.min, {area.max.x, area.min.y + 10});
+    ASSERT_TRUE(top);
+    const float right = top->second;
+    EXPECT_NEAR(right, area.max.x, 4.0f);
+}
+
+// A title too wide for its tab is cut in reading order: a right-to-left one keeps its first letters,
+// on the right, and the ellipsis goes on its left.
+TEST(ShapedLabels, ATitleCutToItsRoomKeepsItsStart) {
+    gui::testing::Harness h(gui::FontSource::System);
+    const std::string title = "שלום-עולם-ארוך-מאוד.txt";
+    std::u32string shown, latin;
+    for (int frame = 0; frame < 2; ++frame)
+        h.frame([&](gui::Ui&) {
+            shown = base::decode_utf8(gui::fit_width(title, 60.0f));
+            latin = base::decode_utf8(gui::fit_width("a-long-latin-name-here.txt", 60.0f));
+        });
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), U'ש');
+    EXPECT_EQ(shown.front(), U'\u2026');
+    EXPECT_EQ(latin.back(), U'\u2026');
+    EXPECT_EQ(latin.front(), U'a');
+    std::string utf8;
+    for (char32_t c : shown) base::append_utf8(utf8, c);
+    h.frame([&](gui::Ui&) { EXPECT_LE(ImGui::CalcTextSize(utf8.c_str()).x, 60.0f); });
+}
+
+// A widget's id after "##" never shows, however the label before it is reordered.
+TEST(ShapedLabels, AnIdAfterARightToLeftLabelStaysOutOfSight) {
+    gui::testing::Harness h(gui::FontSource::System);
+    int with_path = 0, with_word = 0;
+    auto drawn = [](const std::function<void()>& draw) {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const int before = list->VtxBuffer.Size;
+        draw();
+        return list->VtxBuffer.Size - before;
+    };
+    for (int frame = 0; frame < 3; ++frame)
+        h.frame([&](gui::Ui& ui) {
+            with_path = drawn([&] { ui.selectable("\u05de\u05e9\u05d7\u05e7##/tmp/game/\u05de\u05e9\u05d7\u05e7", false); });
+            with_word = drawn([&] { ui.selectable("\u05de\u05e9\u05d7\u05e7##x", false); });
+        });
+    EXPECT_GT(with_word, 0);
+    EXPECT_EQ(with_path, with_word);
+}

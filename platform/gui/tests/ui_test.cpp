@@ -504,35 +504,50 @@ TEST(RightToLeft, LinesThatStartRightToLeftArePlacedFromTheRightOfTheirRoom) {
     EXPECT_NEAR(min_x, after, 3.0f);
 }
 
-// In a menu, an item that starts right to left ends where the menu's longest label ends.
+// In a menu, an item that starts right to left ends where the menu's longest label ends, with or
+// without a shortcut and a check mark, which stay drawn in their columns.
 TEST(RightToLeft, AMenuItemThatStartsRightToLeftEndsAtTheMenusRightEdge) {
-    gui::testing::Harness h;
     struct Extent {
         float min_x = 1e9f, max_x = -1e9f;
+        int shown = 0; // vertices that are not transparent
     };
-    Extent latin, arabic;
-    bool clicked = false;
-    for (int frame = 0; frame < 3; ++frame)
-        h.frame([&](gui::Ui& ui) {
-            if (frame == 0) ImGui::OpenPopup("menu");
-            if (!ImGui::BeginPopup("menu")) return;
-            auto item = [&](const char* label, Extent& extent) {
-                ImDrawList* list = ImGui::GetWindowDrawList();
-                const int before = list->VtxBuffer.Size;
-                clicked = ui.menu_item(label) || clicked;
-                extent = {};
-                for (int i = before; i < list->VtxBuffer.Size; ++i) {
-                    extent.min_x = std::min(extent.min_x, list->VtxBuffer[i].pos.x);
-                    extent.max_x = std::max(extent.max_x, list->VtxBuffer[i].pos.x);
-                }
-            };
-            item("a much longer item of latin words", latin);
-            item("\u0633\u0644\u0627\u0645##an id", arabic);
-            ImGui::EndPopup();
-        });
-    EXPECT_FALSE(clicked);
-    EXPECT_GT(arabic.min_x, latin.min_x + 50);
-    EXPECT_NEAR(arabic.max_x, latin.max_x, 3.0f);
+    struct Case {
+        const char* shortcut;
+        bool selected;
+    };
+    for (const Case& c : {Case{"", false}, Case{"Ctrl+S", false}, Case{"", true}, Case{"Ctrl+S", true}}) {
+        gui::testing::Harness h;
+        Extent latin, arabic, bare;
+        bool clicked = false;
+        for (int frame = 0; frame < 3; ++frame)
+            h.frame([&](gui::Ui& ui) {
+                if (frame == 0) ImGui::OpenPopup("menu");
+                if (!ImGui::BeginPopup("menu")) return;
+                auto item = [&](const char* label, const char* shortcut, bool selected, Extent& extent) {
+                    ImDrawList* list = ImGui::GetWindowDrawList();
+                    const int before = list->VtxBuffer.Size;
+                    clicked = ui.menu_item(label, shortcut, selected) || clicked;
+                    extent = {};
+                    for (int i = before; i < list->VtxBuffer.Size; ++i) {
+                        if ((list->VtxBuffer[i].col & IM_COL32_A_MASK) == 0) continue;
+                        ++extent.shown;
+                        extent.min_x = std::min(extent.min_x, list->VtxBuffer[i].pos.x);
+                        extent.max_x = std::max(extent.max_x, list->VtxBuffer[i].pos.x);
+                    }
+                };
+                item("a much longer item of latin words", c.shortcut, c.selected, latin);
+                item("\u0633\u0644\u0627\u0645##an id", c.shortcut, c.selected, arabic);
+                item("\u0633\u0644\u0627\u0645##bare", "", false, bare);
+                ImGui::EndPopup();
+            });
+        EXPECT_FALSE(clicked);
+        EXPECT_GT(arabic.min_x, latin.min_x + 50) << c.shortcut << c.selected;
+        EXPECT_NEAR(arabic.max_x, latin.max_x, 3.0f) << c.shortcut << c.selected;
+        // The shortcut and the check mark show beside the label.
+        if (*c.shortcut != 0 || c.selected) {
+            EXPECT_GT(arabic.shown, bare.shown) << c.shortcut << c.selected;
+        }
+    }
 }
 
 } // namespace
