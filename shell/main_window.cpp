@@ -1,4 +1,5 @@
 #include "shell/main_window.h"
+#include "shell/warm_tools.h"
 
 #include "shell/control.h"
 #include "shell/screenshot.h"
@@ -64,6 +65,9 @@ std::optional<Made> make_window(const std::shared_ptr<Gpu>& gpu) {
     }
     auto workspace = std::make_unique<Workspace>(gpu, config->format, default_layout());
     workspace->gui = std::move(*gui);
+    // Without a shared context the tools compile their pipelines in their first frames, as before.
+    if (auto warmer = gpu::Warmer::start(gpu->device, tool_warm_jobs(config->format)))
+        workspace->warmer.emplace(std::move(*warmer));
     return Made{std::move(data), std::move(workspace)};
 }
 
