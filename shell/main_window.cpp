@@ -65,9 +65,11 @@ std::optional<Made> make_window(const std::shared_ptr<Gpu>& gpu) {
     }
     auto workspace = std::make_unique<Workspace>(gpu, config->format, default_layout());
     workspace->gui = std::move(*gui);
-    // Without a shared context the tools compile their pipelines in their first frames, as before.
-    if (auto warmer = gpu::Warmer::start(gpu->device, tool_warm_jobs(config->format)))
-        workspace->warmer.emplace(std::move(*warmer));
+    // In parallel, so that all are ready soon after the window shows. Without a shared context the
+    // tools compile their pipelines in their first frames, as before.
+    for (gpu::WarmJob& job : tool_warm_jobs(config->format))
+        if (auto warmer = gpu::Warmer::start(gpu->device, {std::move(job)}))
+            workspace->warmers.push_back(std::move(*warmer));
     return Made{std::move(data), std::move(workspace)};
 }
 

@@ -4,11 +4,15 @@
 #include "shell/warm_tools.h"
 
 #include "canvas2d/canvas.h"
+#include "particles/editor/app.h"
 #include "canvas2d/gpu_renderer.h"
 #include "scene/scene_editor/settings.h"
 #include "scene/scene_tool/view.h"
 #include "shapes/shape_tool/label_font.h"
 
+#include <epoxy/gl.h>
+
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -163,14 +167,44 @@ void warm_scene_view(const gpu::Device& device, const gpu::Queue& queue, gpu::Te
         render::mask_pass(device, queue, mask, encoder, *offscreen, *loaded);
         if (auto commands = encoder.finish()) (void)queue.submit(std::move(*commands));
     }
+    // The pane's image as the window's frame shows it: composed with the mask into the blit's own
+    // texture, then copied into an image of the window's format.
+    render::Blit blit;
+    auto window = device.create_texture({.label = "warm window",
+                                         .size = {warm_width + 389, warm_height + 327, 1},
+                                         .format = format,
+                                         .usage = gpu::TextureUsage::RenderAttachment});
+    if (!window) return;
+    auto encoder = device.create_command_encoder();
+    auto pass = encoder.begin_render_pass(
+        {.color_attachments = {{window->create_view(), gpu::LoadClear{{0, 0, 0, 1}}, gpu::StoreOp::Store}}});
+    const std::uint32_t color = offscreen->color.gl_name(), mask = offscreen->mask.gl_name();
+    pass.external_draw([&] {
+        // The window's frame keeps GL's own conventions, as the surface's image does.
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        gui::PaintInfo info;
+        const int w = int(warm_width), h = int(warm_height);
+        std::ranges::copy(std::array{20, 30, w, h}, info.viewport);
+        std::ranges::copy(std::array{20, 30, w, h}, info.clip);
+        info.framebuffer_height = int(warm_height) + 327;
+        blit.paint(info, color, mask, gui::new_paint_version());
+    });
+    pass.end();
+    if (auto commands = encoder.finish()) (void)queue.submit(std::move(*commands));
     (void)device.wait_idle();
+}
+
+void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+    simple_particles_editor::EditorApp app(device, queue, format);
+    app.render_preview_once(warm_width, warm_height);
 }
 
 } // namespace
 
 std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
     return {[format](const gpu::Device& d, const gpu::Queue& q) { warm_scene_view(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format); }};
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); }};
 }
 
 } // namespace quorlin

@@ -8,8 +8,9 @@
 
 namespace quorlin {
 
-// The jobs for tools whose panes show textures of `format`: the canvas's draws (Shape, Draw,
-// Braidline, Image) and the Scene view's passes.
+// The jobs for tools whose panes show textures of `format`: the Scene view's passes and blit, the
+// canvas's draws (Shape, Draw, Braidline, Image) and the Particles preview. Independent of each
+// other: each may run on a warmer of its own.
 [[nodiscard]] std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format);
 
 } // namespace quorlin

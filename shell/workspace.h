@@ -121,8 +121,8 @@ class Workspace {
     std::unique_ptr<WindowGui> gui;
 
     std::optional<std::filesystem::path> pending_screenshot;
-    // Builds and draws the GPU tools' pipelines once on a thread of its own, from the window's start.
-    std::optional<gpu::Warmer> warmer;
+    // Build and draw the GPU tools' pipelines once, each on a thread of its own, from the window's start.
+    std::vector<gpu::Warmer> warmers;
     // Where the `panes` command wants the frame's tabs and pane bodies written, after the frame.
     std::optional<std::filesystem::path> pending_panes;
     std::optional<std::string> status;
