@@ -65,11 +65,6 @@ std::optional<Made> make_window(const std::shared_ptr<Gpu>& gpu) {
     }
     auto workspace = std::make_unique<Workspace>(gpu, config->format, default_layout());
     workspace->gui = std::move(*gui);
-    // In parallel, so that all are ready soon after the window shows. Without a shared context the
-    // tools compile their pipelines in their first frames, as before.
-    for (gpu::WarmJob& job : tool_warm_jobs(config->format))
-        if (auto warmer = gpu::Warmer::start(gpu->device, {std::move(job)}))
-            workspace->warmers.push_back(std::move(*warmer));
     return Made{std::move(data), std::move(workspace)};
 }
 
@@ -285,6 +280,15 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     }
     data.surface.present();
     ++presented_;
+    // Once the window shows its first frame (whose own compiles they would slow), the GPU tools'
+    // pipelines are warmed, each tool's in parallel. Without a shared context the tools compile
+    // them in their first frames, as before.
+    if (!ws.warming_started) {
+        ws.warming_started = true;
+        for (gpu::WarmJob& job : tool_warm_jobs(ws.target_format))
+            if (auto warmer = gpu::Warmer::start(gpu_->device, {std::move(job)}))
+                ws.warmers.push_back(std::move(*warmer));
+    }
 }
 
 } // namespace quorlin

@@ -8,12 +8,15 @@
 #include "canvas2d/gpu_renderer.h"
 #include "scene/scene_editor/settings.h"
 #include "scene/scene_tool/view.h"
+#include "shapes/shape_tool/editor.h"
 #include "shapes/shape_tool/label_font.h"
+#include "shapes/shape_tool/viewport.h"
 
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace quorlin {
@@ -34,64 +37,71 @@ std::optional<gpu::Texture> pane_target(const gpu::Device& device, gpu::TextureF
     return std::move(*texture);
 }
 
-// Every kind of draw the canvas makes: convex and stencilled fills, strokes, each paint flavour,
-// an image, text from the atlas, a clear, a scissor and an image target.
-void warm_canvas(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+// A concave outline, filled through the stencil.
+vexel_g::Path star_at(float x) {
+    vexel_g::Path star;
+    star.move_to(x, 10);
+    star.line_to(x + 30, 10);
+    star.line_to(x + 5, 30);
+    star.line_to(x + 15, -5);
+    star.line_to(x + 25, 30);
+    star.close();
+    return star;
+}
+
+// A canvas of a pane's size, drawn by `draw` and flushed into a target of `format`.
+void warm_canvas(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format,
+                 const std::function<void(vexel_g::Canvas&)>& draw) {
     auto target = pane_target(device, format);
     auto made = vexel_g::Canvas::create(std::make_unique<vexel_g::renderer::GpuRenderer>(device, queue));
     if (!target || !made) return;
-    vexel_g::Canvas& canvas = *made;
-    canvas.set_size(warm_width, warm_height, 1.0f);
-    using vexel_g::Color;
+    made->set_size(warm_width, warm_height, 1.0f);
+    draw(*made);
+    if (auto commands = made->flush_to_output(*target)) (void)queue.submit(std::move(*commands));
+    (void)device.wait_idle();
+}
+
+// The draws the canvas tools make (and only those: each further pipeline delays the rest), in two
+// halves that warm side by side: fills and strokes in a colour and a gradient fill into the pane;
+// glyphs, and into an image as the glyph atlas (additive, without anti-aliasing) and the Draw
+// tool's layer are drawn.
+const vexel_g::Color warm_red{1, 0, 0, 1};
+
+void pane_draws(vexel_g::Canvas& canvas) {
     using vexel_g::Paint;
     using vexel_g::Path;
-    const Color red{1, 0, 0, 1}, blue{0, 0, 1, 0.5f};
-    const auto two = vexel_g::TwoStop{red, blue};
-    const auto stops = vexel_g::MultiStopGradient::of({{0, red}, {0.5f, Color{0, 1, 0, 1}}, {1, blue}});
-    std::array<std::uint8_t, 8 * 8 * 4> pixels{};
-    pixels.fill(200);
-    vexel_g::ImageSource source{vexel_g::ImageSource::Kind::Rgba, pixels, 8 * 4, 8, 8};
-    const auto image = canvas.create_image(source, 0);
-    std::vector<vexel_g::PaintFlavor> flavours{
-        red,
-        vexel_g::paint::LinearGradient{two, 0, 0, 100, 0},
-        vexel_g::paint::LinearGradient{stops, 0, 0, 100, 0},
-        vexel_g::paint::RadialGradient{two, 50, 50, 5, 40, vexel_g::Spread::Pad, std::nullopt},
-        vexel_g::paint::BoxGradient{two, 10, 10, 80, 40, 6, 8},
-        vexel_g::paint::ConicGradient{stops, 50, 50},
-    };
-    if (image) flavours.push_back(vexel_g::paint::ImagePattern{*image, 0, 0, 16, 16});
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) canvas.scissor(5, 5, 300, 200);
-        float x = 10;
-        for (const auto& flavour : flavours) {
-            const Paint paint = Paint::with_flavor(flavour);
-            canvas.fill_path(Path::rect(x, 10, 30, 20), paint);
-            canvas.fill_path(Path::circle({x + 15, 60}, 12), paint);
-            Path star;
-            star.move_to(x, 100);
-            star.line_to(x + 30, 100);
-            star.line_to(x + 5, 120);
-            star.line_to(x + 15, 85);
-            star.line_to(x + 25, 120);
-            star.close();
-            canvas.fill_path(star, paint);
-            canvas.fill_path(star, paint, vexel_g::renderer::FillRule::EvenOdd);
-            canvas.stroke_path(star, paint, {.width = 3});
-            canvas.stroke_path(Path::circle({x + 15, 150}, 10), paint, {.width = 0.5f});
-            x += 40;
-        }
-        canvas.clear_rect({400, 10}, {50, 50}, blue);
+    const Paint paint = Paint::color(warm_red);
+    canvas.fill_path(Path::rect(10, 10, 30, 20), paint);
+    canvas.fill_path(Path::circle({60, 60}, 12), paint);
+    canvas.stroke_path(star_at(100), paint, {.width = 3});
+    canvas.stroke_path(Path::circle({150, 50}, 10), paint, {.width = 0.5f});
+    const vexel_g::Color blue{0, 0, 1, 0.5f};
+    canvas.fill_path(Path::rect(200, 10, 30, 20), Paint::with_flavor(vexel_g::paint::LinearGradient{
+                                                      vexel_g::TwoStop{warm_red, blue}, 200, 0, 230, 0}));
+}
+
+void glyph_and_image_draws(vexel_g::Canvas& canvas) {
+    using vexel_g::Paint;
+    using vexel_g::Path;
+    const Paint paint = Paint::color(warm_red);
+    std::vector<std::uint8_t> pixels(64 * 64 * 4, 0);
+    if (auto image = canvas.create_image({vexel_g::ImageSource::Kind::Rgba, pixels, 64, 64, 64}, 0)) {
+        canvas.save();
+        canvas.set_render_target(vexel_g::RenderTarget::of_image(*image));
+        canvas.fill_path(star_at(30), paint);
+        canvas.stroke_path(star_at(30), paint, {.width = 3});
+        canvas.set_composite({vexel_g::BlendFactor::SrcAlpha, vexel_g::BlendFactor::SrcAlpha,
+                              vexel_g::BlendFactor::One, vexel_g::BlendFactor::One});
+        canvas.fill_path(Path::rect(2, 2, 20, 10), Paint{warm_red, false});
+        canvas.fill_path(star_at(30), Paint{warm_red, false});
+        canvas.restore();
+        canvas.set_render_target(vexel_g::RenderTarget::screen());
     }
-    canvas.reset();
     if (auto font = canvas.add_font_mem(shape_editor::label_font::dejavu_sans_mono())) {
         const std::array ids{*font};
-        for (float size : {11.0f, 14.0f, 120.0f})
-            (void)canvas.fill_text(20, 200 + size, "Warm 0123 abc", Paint::color(red),
-                                   vexel_g::text::TextSettings::make(ids, size));
+        for (float size : {11.0f, 14.0f})
+            (void)canvas.fill_text(20, 200 + 2 * size, "Warm 0123 abc", paint, vexel_g::text::TextSettings::make(ids, size));
     }
-    if (auto commands = canvas.flush_to_output(*target)) (void)queue.submit(std::move(*commands));
-    (void)device.wait_idle();
 }
 
 // The Scene view's frame of a small scene: shadow, lit, transparent and post passes and the mask.
@@ -194,6 +204,15 @@ void warm_scene_view(const gpu::Device& device, const gpu::Queue& queue, gpu::Te
     (void)device.wait_idle();
 }
 
+// The Shape tool's view of a new document, through the tool's own viewport.
+void warm_shape_view(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+    auto viewport = shape_editor::viewport::Viewport::create(device, queue, format);
+    if (!viewport) return;
+    const shape_editor::editor::Editor editor(shape_editor::command::channel().second);
+    (void)viewport->render(editor, warm_width, warm_height);
+    (void)device.wait_idle();
+}
+
 void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
     simple_particles_editor::EditorApp app(device, queue, format);
     app.render_preview_once(warm_width, warm_height);
@@ -203,8 +222,10 @@ void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, g
 
 std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
     return {[format](const gpu::Device& d, const gpu::Queue& q) { warm_scene_view(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); }};
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, pane_draws); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, glyph_and_image_draws); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); }};
 }
 
 } // namespace quorlin

@@ -121,7 +121,9 @@ class Workspace {
     std::unique_ptr<WindowGui> gui;
 
     std::optional<std::filesystem::path> pending_screenshot;
-    // Build and draw the GPU tools' pipelines once, each on a thread of its own, from the window's start.
+    // Build and draw the GPU tools' pipelines once, each on a thread of its own, from the window's
+    // first frame on.
+    bool warming_started = false;
     std::vector<gpu::Warmer> warmers;
     // Where the `panes` command wants the frame's tabs and pane bodies written, after the frame.
     std::optional<std::filesystem::path> pending_panes;
