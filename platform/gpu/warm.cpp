@@ -10,9 +10,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <sys/resource.h>
-#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +26,6 @@ struct Warmer::State {
 };
 
 namespace {
-
-constexpr int warmer_niceness = 10;
 
 // A context sharing `main`'s objects, on a hidden window of its own; `main` is current again after.
 std::expected<std::shared_ptr<detail::Context>, Error> shared_context(const detail::Context& main) {
@@ -68,16 +63,12 @@ std::expected<Warmer, Error> Warmer::start(const Device& device, std::vector<War
     const Limits limits = device.limits();
     State* const s = state.get();
     state->thread = std::thread([s, limits, jobs = std::move(jobs)] {
-        // Work ahead yields to the frames: a busy machine gives the UI thread the processor first.
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), warmer_niceness);
         if (SDL_GL_MakeCurrent(s->context->hidden, s->context->gl) == 0) {
             Device warm;
             warm.state_ = std::make_shared<detail::DeviceState>(detail::DeviceState{s->context, limits});
             for (const WarmJob& job : jobs) {
                 if (s->stop) break;
-                const auto t0 = std::chrono::steady_clock::now();
                 job(warm, warm.queue());
-                if (std::getenv("WARM_DEBUG")) std::fprintf(stderr, "WARM job %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
             glFinish();
             warm = {};

@@ -5,8 +5,7 @@
 // shader cache on disk. A warmer runs jobs on a thread of its own over a second GL context that
 // shares the device's objects; each job builds the pipelines a renderer will need and draws with
 // them once, as the renderer draws, so the frame that first draws them finds their code compiled.
-// The warmer's thread runs at a lower priority than the thread that starts it (niceness 10), so
-// that the frames go first on a busy machine. Where the driver keeps no such cache (or its folder cannot be written), the jobs only cost the
+// Where the driver keeps no such cache (or its folder cannot be written), the jobs only cost the
 // worker's time and the frames are as without them.
 #pragma once
 
