@@ -172,8 +172,64 @@ struct Hair {
     friend bool operator==(const Hair&, const Hair&) = default;
 };
 
-// One `@object` block of a scene. Its optional names and parts and its lists are held out of line and
-// shared by its copies (mesh/mesh_data.h), so an object that uses few of them, as most do, is small,
+// Parts of a record that most records leave empty, held out of line and shared by the record's
+// copies until one changes them; parts not held read as empty ones, and compare equal to them.
+template <class T> class Sparse {
+  public:
+    [[nodiscard]] const T& get() const { return held_ ? *held_ : none(); }
+    // The parts for change, made empty or copied from a shared holder first.
+    [[nodiscard]] T& edit() {
+        if (!held_) held_ = T{};
+        return held_.edit();
+    }
+    // Empty parts are let go of rather than held.
+    void set(T parts) {
+        if (parts == T{})
+            held_.reset();
+        else
+            held_ = std::move(parts);
+    }
+    [[nodiscard]] bool held() const { return held_.has_value(); }
+    // Whether the two hold one block (not merely equal parts).
+    [[nodiscard]] bool shares(const Sparse& other) const {
+        return held_ && other.held_ && &*held_ == &*other.held_;
+    }
+
+    friend bool operator==(const Sparse& a, const Sparse& b) {
+        return a.held_ == b.held_ || a.get() == b.get();
+    }
+
+  private:
+    static const T& none() {
+        static const T empty{};
+        return empty;
+    }
+    pellock::SharedOptional<T> held_;
+};
+
+// What an object carries besides its place, names and tags: its joint links, its own geometry, its
+// morph weights, modifiers and hair. Most objects of a scene carry none of it.
+struct ObjectParts {
+    Name anchor;   // vertex group a joint follows
+    Name instance; // scene placed here
+    List<std::string> joints; // what the joint indices of `skin` refer to
+    Name geometry;
+    CageMesh cage;
+    List<VertexWeights> skin;
+    List<VertexGroup> groups;
+    List<UvLayer> uv_layers;
+    List<std::string> slots;
+    List<std::uint32_t> face_slots;
+    List<MorphTarget> morph_targets;
+    List<MorphWeight> morph_weights;
+    List<StagedModifier> modifiers;
+    pellock::SharedOptional<Hair> hair;
+    friend bool operator==(const ObjectParts&, const ObjectParts&) = default;
+};
+
+// One `@object` block of a scene. Its optional names and lists are held out of line and shared by
+// its copies (mesh/mesh_data.h), and the parts most objects leave empty are one block of their own
+// held only by the objects that use them, so an object that uses few of them, as most do, is small,
 // and the worked copy a load makes of it shares what the load did not change.
 struct Object {
     std::string name;
@@ -187,21 +243,11 @@ struct Object {
     Shade shade;
     List<Tag> tags;
     bool is_joint = false;
-    Name anchor;   // vertex group a joint follows
-    Name instance; // scene placed here
-    List<std::string> joints;     // what the joint indices of `skin` refer to
     Name mesh;
-    Name geometry;
-    CageMesh cage;
-    List<VertexWeights> skin;
-    List<VertexGroup> groups;
-    List<UvLayer> uv_layers;
-    List<std::string> slots;
-    List<std::uint32_t> face_slots;
-    List<MorphTarget> morph_targets;
-    List<MorphWeight> morph_weights;
-    List<StagedModifier> modifiers;
-    pellock::SharedOptional<Hair> hair;
+    Sparse<ObjectParts> held_parts;
+
+    [[nodiscard]] const ObjectParts& parts() const { return held_parts.get(); }
+    [[nodiscard]] ObjectParts& edit_parts() { return held_parts.edit(); }
 
     // The transform with its rotation replaced by rotation × pose.
     [[nodiscard]] Transform posed_transform() const {

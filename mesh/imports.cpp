@@ -24,23 +24,23 @@ void apply_overrides(Object& target, const Object& o) {
     if (!is_identity(o.pose)) target.pose = o.pose;
     if (o.parent) target.parent = o.parent;
     if (o.material) target.material = o.material;
-    if (o.instance) target.instance = o.instance;
-    if (o.anchor) target.anchor = o.anchor;
+    if (o.parts().instance) target.edit_parts().instance = o.parts().instance;
+    if (o.parts().anchor) target.edit_parts().anchor = o.parts().anchor;
     if (o.uv_box) target.uv_box = o.uv_box;
     if (o.shade.mode != Shade::Mode::Flat) target.shade = o.shade;
     target.tags.insert(target.tags.end(), o.tags.begin(), o.tags.end());
-    if (!o.joints.empty()) target.joints = o.joints;
-    if (!o.skin.empty()) target.skin = o.skin;
-    for (const auto& weight : o.morph_weights) {
+    if (!o.parts().joints.empty()) target.edit_parts().joints = o.parts().joints;
+    if (!o.parts().skin.empty()) target.edit_parts().skin = o.parts().skin;
+    for (const auto& weight : o.parts().morph_weights) {
         bool replaced = false;
-        for (auto& existing : target.morph_weights) {
+        for (auto& existing : target.edit_parts().morph_weights) {
             if (existing.target == weight.target) {
                 existing = weight;
                 replaced = true;
                 break;
             }
         }
-        if (!replaced) target.morph_weights.push_back(weight);
+        if (!replaced) target.edit_parts().morph_weights.push_back(weight);
     }
 }
 

@@ -56,11 +56,11 @@ expand_into_memo(const std::string& scene, const SceneLookup& lookup, Memo& memo
     std::vector<const Objects*> inners;
     std::size_t total = 0;
     for (const auto& object : found->second->objects) {
-        if (!object.instance) {
+        if (!object.parts().instance) {
             ++total;
             continue;
         }
-        auto expanded = expand_into_memo(*object.instance, lookup, memo, visiting);
+        auto expanded = expand_into_memo(*object.parts().instance, lookup, memo, visiting);
         if (!expanded) return std::unexpected(std::move(expanded.error()));
         inners.push_back(*expanded);
         total += (*expanded)->size() + 1;
@@ -75,12 +75,12 @@ expand_into_memo(const std::string& scene, const SceneLookup& lookup, Memo& memo
     std::size_t next_inner = 0;
     for (std::size_t i = 0; i < own.size(); ++i) {
         const Object& object = own[i];
-        if (!object.instance) {
+        if (!object.parts().instance) {
             result.push_back_shared(own, i);
             continue;
         }
         const Objects& inner = *inners[next_inner++];
-        const std::string prefix = fmt::format("{}/{}", object.name, *object.instance);
+        const std::string prefix = fmt::format("{}/{}", object.name, *object.parts().instance);
         Renames renames;
         for (const auto& c : inner)
             renames.try_emplace(c.name, fmt::format("{}/{}", prefix, c.name));
@@ -88,7 +88,9 @@ expand_into_memo(const std::string& scene, const SceneLookup& lookup, Memo& memo
         if (!inner.empty()) root = inner.front().name;
         clone_objects(inner, object, renames, root, result);
         Object placed = object;
-        placed.instance.reset();
+        ObjectParts parts = placed.parts();
+        parts.instance.reset();
+        placed.held_parts.set(std::move(parts));
         result.push_back(std::move(placed));
     }
     visiting.erase(scene);

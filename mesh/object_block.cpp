@@ -18,23 +18,23 @@ bool is_hair_keyword(std::string_view k) {
            k == "@seed" || k == "@strand" || k == "p";
 }
 
-Result<void> read_hair(Object& object, std::string_view keyword, Args args, std::size_t line) {
+Result<void> read_hair(ObjectParts& parts, std::string_view keyword, Args args, std::size_t line) {
     auto need_hair = [&]() -> Result<Hair*> {
-        if (!object.hair) return line_error(line, "hair directive before `@hair`");
-        return &object.hair.edit();
+        if (!parts.hair) return line_error(line, "hair directive before `@hair`");
+        return &parts.hair.edit();
     };
     if (keyword == "@hair") {
         if (!args.empty()) return surplus(line, "@hair");
-        object.hair = Hair{};
+        parts.hair = Hair{};
         return {};
     }
     if (keyword == "p") {
         auto point = floats(line, args);
         if (!point) return std::unexpected(std::move(point.error()));
         if (point->size() != 3) return line_error(line, "`p` expects `<x> <y> <z>`");
-        if (!object.hair || object.hair->strands.empty())
+        if (!parts.hair || parts.hair->strands.empty())
             return line_error(line, "`p` point before any `@strand`");
-        object.hair.edit().strands.back().points.push_back({(*point)[0], (*point)[1], (*point)[2]});
+        parts.hair.edit().strands.back().points.push_back({(*point)[0], (*point)[1], (*point)[2]});
         return {};
     }
     if (keyword == "@scalp") {
@@ -78,7 +78,7 @@ Result<void> read_hair(Object& object, std::string_view keyword, Args args, std:
     return {};
 }
 
-Result<void> read_morph_weight(Object& object, Args args, std::size_t line) {
+Result<void> read_morph_weight(ObjectParts& parts, Args args, std::size_t line) {
     if (args.empty()) return line_error(line, "`@weight` expects `<target> <value>`");
     MorphWeight weight;
     weight.target = std::string(args[0]);
@@ -97,7 +97,7 @@ Result<void> read_morph_weight(Object& object, Args args, std::size_t line) {
     } else if (!rest.empty()) {
         return line_error(line, "`@weight` expects `<target> <value> [@stage <import|build|runtime>]`");
     }
-    object.morph_weights.push_back(std::move(weight));
+    parts.morph_weights.push_back(std::move(weight));
     return {};
 }
 
@@ -208,8 +208,10 @@ std::string join(Args words) {
 Result<Object> parse_object(std::string name, std::span<const NumberedLine> lines) {
     Object object;
     object.name = std::move(name);
-    detail::GeometryLines geometry{{&object.geometry, &object.cage, &object.skin, &object.groups,
-                                    &object.uv_layers, &object.slots, &object.morph_targets, &object.shade},
+    // Read apart and kept only when the block gives any of them.
+    ObjectParts parts;
+    detail::GeometryLines geometry{{&parts.geometry, &parts.cage, &parts.skin, &parts.groups,
+                                    &parts.uv_layers, &parts.slots, &parts.morph_targets, &object.shade},
                                    {},
                                    0};
     std::size_t mesh_line = 0;
@@ -251,9 +253,9 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
         } else if (keyword == "@material") {
             done = set_name(object.material);
         } else if (keyword == "@anchor") {
-            done = set_name(object.anchor);
+            done = set_name(parts.anchor);
         } else if (keyword == "@instance") {
-            done = set_name(object.instance);
+            done = set_name(parts.instance);
         } else if (keyword == "@mesh") {
             done = set_name(object.mesh);
             mesh_line = line;
@@ -265,14 +267,14 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
             object.is_override = true;
             override_line = line;
         } else if (keyword == "@joints") {
-            object.joints.assign(args.begin(), args.end());
+            parts.joints.assign(args.begin(), args.end());
         } else if (keyword == "@tag") {
             if (args.empty()) return line_error(line, "`@tag` expects a key");
             Tag tag{std::string(args[0]), std::nullopt};
             if (args.size() > 1) tag.value = join(args.subspan(1));
             object.tags.push_back(std::move(tag));
         } else if (keyword == "@weight") {
-            done = read_morph_weight(object, args, line);
+            done = read_morph_weight(parts, args, line);
         } else if (keyword == "@uv") {
             if (args.empty()) return line_error(line, "`@uv` expects `box <scale>` or a layer name");
             if (args[0] == "box") {
@@ -283,12 +285,12 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
                 object.uv_box = *scale;
             } else {
                 if (args.size() > 1) return line_error(line, "`@uv` expects a single layer name");
-                object.uv_layers.push_back(UvLayer{std::string(args[0]), {}});
+                parts.uv_layers.push_back(UvLayer{std::string(args[0]), {}});
             }
         } else if (keyword == "@import") {
             return reserved(line, keyword);
         } else if (is_hair_keyword(keyword)) {
-            done = read_hair(object, keyword, args, line);
+            done = read_hair(parts, keyword, args, line);
         } else {
             auto handled = geometry.read(keyword, args, line);
             if (!handled) return std::unexpected(std::move(handled.error()));
@@ -297,33 +299,33 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
                     return line_error(line, fmt::format("unknown directive `{}`", keyword));
                 auto modifier = read_modifier(keyword, args, line);
                 if (!modifier) return std::unexpected(std::move(modifier.error()));
-                object.modifiers.push_back(std::move(*modifier));
+                parts.modifiers.push_back(std::move(*modifier));
             }
         }
         if (!done) return std::unexpected(std::move(done.error()));
     }
 
-    const bool outside = object.mesh.has_value() || object.geometry.has_value();
+    const bool outside = object.mesh.has_value() || parts.geometry.has_value();
     auto face_slots =
-        finalize_material_slots(geometry.assignments, object.cage.faces.size(), object.slots.size(), outside);
+        finalize_material_slots(geometry.assignments, parts.cage.faces.size(), parts.slots.size(), outside);
     if (!face_slots) return std::unexpected(std::move(face_slots.error()));
-    object.face_slots = std::move(*face_slots);
+    parts.face_slots = std::move(*face_slots);
 
-    const bool has_cage = !object.cage.positions.empty() || !object.cage.faces.empty();
-    if (object.is_override && (has_cage || object.mesh || object.geometry || !object.morph_targets.empty() ||
-                               !object.groups.empty() || !object.uv_layers.empty() || !object.slots.empty() ||
-                               !object.modifiers.empty() || object.hair)) {
+    const bool has_cage = !parts.cage.positions.empty() || !parts.cage.faces.empty();
+    if (object.is_override &&
+        (has_cage || object.mesh || parts.geometry || !parts.morph_targets.empty() || !parts.groups.empty() ||
+         !parts.uv_layers.empty() || !parts.slots.empty() || !parts.modifiers.empty() || parts.hair)) {
         return line_error(override_line, "an `@override` object cannot carry geometry-defining fields");
     }
-    if (object.geometry && has_cage) {
+    if (parts.geometry && has_cage) {
         return line_error(geometry.geometry_line,
                           "an object with `@geometry` cannot also have inline `v`/`f` lines");
     }
-    if (object.mesh &&
-        (object.geometry || has_cage || !object.skin.empty() || !object.groups.empty() ||
-         !object.uv_layers.empty() || !object.slots.empty() || !object.morph_targets.empty())) {
+    if (object.mesh && (parts.geometry || has_cage || !parts.skin.empty() || !parts.groups.empty() ||
+                        !parts.uv_layers.empty() || !parts.slots.empty() || !parts.morph_targets.empty())) {
         return line_error(mesh_line, "an object with `@mesh` cannot also carry inline geometry");
     }
+    object.held_parts.set(std::move(parts));
     return object;
 }
 

@@ -99,13 +99,14 @@ template <class C> bool curve_bits(const C& a, const Curve& b) {
 
 bool same_bits(const Object& a, const Object& b) {
     return a == b && bits(a.transform, b.transform) && bits(a.pose, b.pose) && bits(a.uv_box, b.uv_box) &&
-           geometry_bits(a.cage, b.cage, a.skin, b.skin, a.groups, b.groups, a.uv_layers, b.uv_layers,
-                         a.morph_targets, b.morph_targets, a.shade, b.shade) &&
-           all_bits(a.morph_weights, b.morph_weights,
+           geometry_bits(a.parts().cage, b.parts().cage, a.parts().skin, b.parts().skin, a.parts().groups,
+                         b.parts().groups, a.parts().uv_layers, b.parts().uv_layers, a.parts().morph_targets,
+                         b.parts().morph_targets, a.shade, b.shade) &&
+           all_bits(a.parts().morph_weights, b.parts().morph_weights,
                     [](const auto& x, const auto& y) { return bits(x.value, y.value); }) &&
-           all_bits(a.modifiers, b.modifiers,
+           all_bits(a.parts().modifiers, b.parts().modifiers,
                     [](const auto& x, const auto& y) { return bits(x.modifier, y.modifier); }) &&
-           (!a.hair || bits(*a.hair, *b.hair));
+           (!a.parts().hair || bits(*a.parts().hair, *b.parts().hair));
 }
 
 bool same_bits(const Mesh& a, const Mesh& b) {

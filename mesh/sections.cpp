@@ -99,9 +99,10 @@ std::expected<SceneSection, SfError> SceneSection::parse(std::span<const std::st
 
 void SceneSection::rename_references(const section_format::Renames& renames) {
     for (auto& object : objects) {
-        if (!object.instance) continue;
-        if (auto it = renames.find(std::string_view(*object.instance)); it != renames.end()) {
-            object.instance = it->second;
+        if (!std::as_const(object).parts().instance) continue;
+        if (auto it = renames.find(std::string_view(*std::as_const(object).parts().instance));
+            it != renames.end()) {
+            object.edit_parts().instance = it->second;
         }
     }
 }

@@ -249,7 +249,7 @@ Document Parsed::assemble(const AssetPaths& asset_paths, const std::optional<fs:
         if (auto instance = prefab_instances.find(id); instance != prefab_instances.end()) {
             const PrefabInstanceRecord& record = instance->second;
             object.transform = make_transform(record.rotation, record.position, record.scale);
-            object.instance = definitions.scene_of_guid.at(record.source_guid);
+            object.edit_parts().instance = definitions.scene_of_guid.at(record.source_guid);
             object.parent = named(record.transform_parent);
         } else {
             auto game_object = game_objects.find(id);

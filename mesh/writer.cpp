@@ -274,19 +274,19 @@ void object_body(std::string& out, const Object& o) {
         out += '\n';
     }
     if (o.is_joint) out += "@joint\n";
-    name_line(out, "@anchor", o.anchor);
-    name_line(out, "@instance", o.instance);
+    name_line(out, "@anchor", o.parts().anchor);
+    name_line(out, "@instance", o.parts().instance);
     name_line(out, "@mesh", o.mesh);
-    if (!o.joints.empty()) {
+    if (!o.parts().joints.empty()) {
         out += "@joints";
-        for (const auto& joint : o.joints) {
+        for (const auto& joint : o.parts().joints) {
             out += ' ';
             append_quoted(out, joint);
         }
         out += '\n';
     }
-    name_line(out, "@geometry", o.geometry);
-    for (const auto& weight : o.morph_weights) {
+    name_line(out, "@geometry", o.parts().geometry);
+    for (const auto& weight : o.parts().morph_weights) {
         out += "@weight ";
         append_quoted(out, weight.target);
         out += ' ';
@@ -294,13 +294,14 @@ void object_body(std::string& out, const Object& o) {
         stage_suffix(out, weight.stage, EvaluationStage::Runtime);
         out += '\n';
     }
-    geometry_lines(out, {o.cage, o.skin, o.groups, o.uv_layers, o.slots, o.face_slots, o.morph_targets});
-    if (!o.modifiers.empty()) {
+    geometry_lines(out, {o.parts().cage, o.parts().skin, o.parts().groups, o.parts().uv_layers,
+                         o.parts().slots, o.parts().face_slots, o.parts().morph_targets});
+    if (!o.parts().modifiers.empty()) {
         out += '\n';
-        for (const auto& modifier : o.modifiers)
+        for (const auto& modifier : o.parts().modifiers)
             modifier_line(out, modifier);
     }
-    if (o.hair) hair_block(out, *o.hair);
+    if (o.parts().hair) hair_block(out, *o.parts().hair);
 }
 
 void mesh_body(std::string& out, const MeshData& m) {

@@ -65,13 +65,13 @@ Document make_scene() {
     Scene scene{"Main", {}};
     Object big;
     big.name = "Big";
-    big.cage = split_cube(129);
-    big.modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{2}}, EvaluationStage::Build});
+    big.edit_parts().cage = split_cube(129);
+    big.edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{2}}, EvaluationStage::Build});
     scene.objects.push_back(big);
 
     Object scan;
     scan.name = "Scan";
-    scan.geometry = "scan.ply";
+    scan.edit_parts().geometry = "scan.ply";
     scene.objects.push_back(scan);
 
     Object bone;
@@ -81,15 +81,15 @@ Document make_scene() {
     scene.objects.push_back(bone);
     Object body;
     body.name = "Body";
-    body.cage = split_cube(20);
-    body.joints = {"Bone"};
-    body.skin.resize(body.cage.positions.size());
-    for (auto& w : body.skin) w.influences[0] = Influence{0, 1};
+    body.edit_parts().cage = split_cube(20);
+    body.edit_parts().joints = {"Bone"};
+    body.edit_parts().skin.resize(body.edit_parts().cage.positions.size());
+    for (auto& w : body.edit_parts().skin) w.influences[0] = Influence{0, 1};
     MorphTarget smile{"smile", {}};
-    for (std::uint32_t v = 0; v < body.cage.positions.size(); v += 3) smile.deltas.push_back({v, {0, 0, 0.05f}});
-    body.morph_targets.push_back(smile);
-    body.morph_weights.push_back({"smile", 0.5f, EvaluationStage::Runtime});
-    body.modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}, EvaluationStage::Build});
+    for (std::uint32_t v = 0; v < body.parts().cage.positions.size(); v += 3) smile.deltas.push_back({v, {0, 0, 0.05f}});
+    body.edit_parts().morph_targets.push_back(smile);
+    body.edit_parts().morph_weights.push_back({"smile", 0.5f, EvaluationStage::Runtime});
+    body.edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}, EvaluationStage::Build});
     scene.objects.push_back(body);
 
     Object hair;
@@ -106,7 +106,7 @@ Document make_scene() {
         for (int i = 0; i < 32; ++i) s.points.push_back({float(g % 20) * 0.1f, float(g / 20) * 0.1f, float(i) * 0.05f});
         h.strands.push_back(s);
     }
-    hair.hair = h;
+    hair.edit_parts().hair = h;
     scene.objects.push_back(hair);
 
     for (int i = 0; i < 16; ++i) {
@@ -114,7 +114,7 @@ Document make_scene() {
         prop.name = fmt::format("Prop{}", i);
         prop.mesh = "Cube";
         prop.transform.translation = {float(i) * 3, 5, 0};
-        if (i % 2) prop.modifiers.push_back({ModifierSpec{ModifierSpec::Bevel{0.1f, 2}}, EvaluationStage::Build});
+        if (i % 2) prop.edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Bevel{0.1f, 2}}, EvaluationStage::Build});
         scene.objects.push_back(prop);
     }
     d.scenes.push_back(scene);
@@ -146,7 +146,7 @@ int main() {
     });
     // Hair growth alone, on guides like the scene's.
     std::vector<std::vector<Vec3>> guides;
-    for (const auto& s : loaded->document.scenes[0].objects[4].hair->strands) guides.push_back(s.points);
+    for (const auto& s : loaded->document.scenes[0].objects[4].parts().hair->strands) guides.push_back(s.points);
     const double hair_ms = best_ms(3, [&] { (void)evaluator::hair::expand_hair(guides, {100, 0.5f, 0.3f, 3}); });
     std::size_t faces = 0;
     for (const auto& o : loaded->objects) faces += o.faces.size();

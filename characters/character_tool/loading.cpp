@@ -19,7 +19,7 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 }
 
 float own_weight(const game_mesh::Object& object, const std::string& target) {
-    for (const auto& w : object.morph_weights)
+    for (const auto& w : object.parts().morph_weights)
         if (w.target == target) return w.value;
     return 0.0f;
 }
@@ -56,7 +56,7 @@ std::expected<DialledWeights, std::string> dialled_weights(const std::string& te
         out.weights.push_back({name, own_weight(object, name), game_mesh::EvaluationStage::Runtime});
     };
     for (const auto& object : scene.objects) {
-        for (const auto& target : object.morph_targets)
+        for (const auto& target : object.parts().morph_targets)
             offer(object, target.name);
         if (object.mesh)
             for (const auto& name : mesh_targets)

@@ -16,7 +16,7 @@ std::optional<std::size_t> choose_dial_target(const game_mesh::Document& documen
     if (document.scenes.empty()) return std::nullopt;
     const auto& objects = document.scenes.front().objects;
     for (std::size_t i = 0; i < objects.size(); ++i)
-        if (!objects[i].morph_targets.empty()) return i;
+        if (!objects[i].parts().morph_targets.empty()) return i;
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (objects[i].mesh) return i;
     return std::nullopt;
@@ -89,7 +89,7 @@ void Recipe::set_weights(const std::vector<game_mesh::MorphWeight>& weights) {
     for (const auto& w : weights)
         if (std::fabs(w.value) >= 0.0001f) kept.push_back(w);
     auto& objects = objects_mut();
-    if (*dial_target < objects.size()) objects[*dial_target].morph_weights = std::move(kept);
+    if (*dial_target < objects.size()) objects[*dial_target].edit_parts().morph_weights = std::move(kept);
 }
 
 void Recipe::ensure_dial_target(const std::string& name) {

@@ -183,10 +183,12 @@ void Viewport::apply_subdivision() {
     if (recipe && subdivision) {
         const std::uint32_t level = *subdivision;
         recipe->change([&](recipe::Recipe& value) {
-            for (auto& object : value.objects_mut())
-                for (auto& staged : object.modifiers)
+            for (auto& object : value.objects_mut()) {
+                if (object.parts().modifiers.empty()) continue;
+                for (auto& staged : object.edit_parts().modifiers)
                     if (auto* subdivide = std::get_if<game_mesh::ModifierSpec::Subdivide>(&staged.modifier.kind))
                         subdivide->levels = level;
+            }
         });
     }
     if (!recipe) return;

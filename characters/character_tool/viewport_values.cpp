@@ -8,7 +8,7 @@ namespace character_editor::editor {
 std::optional<std::uint32_t> subdivision_level(const recipe::Recipe& recipe) {
     if (recipe.document.scenes.empty()) return std::nullopt;
     for (const auto& object : recipe.document.scenes.front().objects)
-        for (const auto& staged : object.modifiers)
+        for (const auto& staged : object.parts().modifiers)
             if (const auto* s = std::get_if<game_mesh::ModifierSpec::Subdivide>(&staged.modifier.kind))
                 return s->levels;
     return std::nullopt;

@@ -81,7 +81,7 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
                                      return read;
                                  }),
                                  path, &store, std::nullopt, 0, {}});
-        status = fmt::format("Opening {}\u2026", base::to_utf8_lossy(path.filename().native()));
+        status = opening_note();
         return;
     }
     auto bytes = base::read_file(path, most_bytes);
@@ -110,6 +110,11 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
     document = std::move(*opened);
     status.reset();
     replace_reset();
+}
+
+std::string DialogEditor::opening_note() const {
+    if (!opening_) return {};
+    return fmt::format("Opening {}\u2026", base::to_utf8_lossy(opening_->path.filename().native()));
 }
 
 void DialogEditor::finish_opening(bool wait) {
@@ -147,7 +152,8 @@ void DialogEditor::finish_opening(bool wait) {
 }
 
 bool DialogEditor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-    finish_opening(true);
+    // The workspace saves the script it names, the one shown before a script still being read:
+    // that one is taken after the save, and never written under the other's name.
     settle_typed_row(false);
     // The session checks the disk at the moment of the save: an outside change not polled yet asks.
     auto result = document.save_as(path, &store);

@@ -147,6 +147,8 @@ class DialogEditor {
     void open(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     void finish_opening(bool wait);
     [[nodiscard]] bool opening() const { return opening_.has_value(); }
+    // "Opening {file}…" while a script is read, which the tab shows in its place.
+    [[nodiscard]] std::string opening_note() const;
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     // A removed file keeps the dialog modified, with no place to save: the next save asks where,
     // starting at the file it had.

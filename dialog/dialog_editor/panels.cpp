@@ -219,7 +219,8 @@ void DialogEditor::take_outside() {
 void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
     finish_opening(false);
     if (opening_) {
-        ui.label(status.value_or(""));
+        // A save meanwhile has its own status; the tab still says what it is opening.
+        ui.label(opening_note());
         return;
     }
     // The session takes a move, the file on disk and then the text other panes wrote to the store.

@@ -75,6 +75,32 @@ TEST_F(DialogTool, ALargeScriptIsReadOnAWorkerAndTakenWhenRead) {
     EXPECT_EQ(editor.document.value().store(), text);
 }
 
+// While a script is read, the workspace saves the one it names, the script shown before: that is
+// what its file gets, never the script being read; the read one is taken after.
+TEST_F(DialogTool, ASaveWhileAScriptIsReadWritesTheShownScriptToItsFile) {
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{1} << 20); ++i)
+        text += "# Part " + std::to_string(i) + "\n\nAnn: A line.\n" + std::string(400, 'x') + "\n\n";
+    ASSERT_TRUE(pellock::write_atomic(dir / "large.pk", text));
+    ASSERT_TRUE(pellock::write_atomic(dir / "small.pk", "# Start\n\nAnn: hi\n"));
+    DialogEditor editor;
+    editor.hosted = true;
+    editor.open(dir / "small.pk", store);
+    editor.apply({A::SetContent{{0}, 0, 0, "Bye."}});
+    const std::string shown = editor.document.value().store();
+    ASSERT_EQ(shown, "# Start\n\nAnn: Bye.\n");
+    editor.open(dir / "large.pk", store);
+    ASSERT_TRUE(editor.opening());
+    ASSERT_EQ(editor.save_path(), dir / "small.pk");
+    ASSERT_TRUE(editor.save_with_store(*editor.save_path(), store));
+    EXPECT_EQ(read(dir / "small.pk"), shown);
+    EXPECT_EQ(read(dir / "large.pk"), text);
+    EXPECT_EQ(editor.opening_note(), "Opening large.pk\u2026");
+    editor.finish_opening(true);
+    EXPECT_EQ(editor.document.value().store(), text);
+    EXPECT_FALSE(editor.is_modified());
+}
+
 // The read and its checks are the worker's too: a large file that is not UTF-8 keeps the previous
 // document, and a pane's unsaved text in the entry wins over the file as it does for a small one.
 TEST_F(DialogTool, ALargeScriptsFailureOrAPanesTextIsTakenWhenRead) {

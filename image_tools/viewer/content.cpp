@@ -456,13 +456,29 @@ class LayerDrawer {
         return e.even_odd ? vexel_g::renderer::FillRule::EvenOdd : vexel_g::renderer::FillRule::NonZero;
     }
 
+    // Whether the shape's own stroke is opaque, undashed, at least a pixel wide as drawn and put on
+    // the picture as it stands, so that it covers the fill's edge.
+    bool stroke_hides_edge(const SvgElement& e) const {
+        if (!e.stroke || e.stroke->dashes) return false;
+        const auto* c = std::get_if<vexel_g::Color>(&e.stroke->paint.flavor);
+        const auto& state = canvas_.state();
+        return c != nullptr && c->a >= 1 && e.stroke->paint.shape_anti_alias && state.alpha >= 1 &&
+               state.composite == vexel_g::CompositeOperation{} &&
+               e.stroke->settings.width * state.transform.average_scale() >= 1;
+    }
+
     void shape(const SvgElement& e) {
         if (e.fill && e.thinnest * canvas_.state().transform.average_scale() < by_area_below &&
             by_area_ < most_by_area) {
             ++by_area_;
             fill_by_area(e);
         } else if (e.fill) {
-            canvas_.fill_path(e.path, *e.fill, rule_of(e));
+            // A stroke drawn next that covers the outline a pixel wide at least hides all of the
+            // fill's fringe but a sixteenth of its colour: the fringe is left out, a third of a
+            // stroked shape's vertices.
+            vexel_g::Paint paint = *e.fill;
+            paint.shape_anti_alias = !stroke_hides_edge(e);
+            canvas_.fill_path(e.path, paint, rule_of(e));
         }
         if (e.stroke)
             canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, e.stroke->paint, e.stroke->settings);
@@ -593,6 +609,12 @@ namespace {
 vexel_g::Path canvas_path(const svg::Path& p) {
     const svg::Transform& t = p.abs_transform;
     vexel_g::Path path;
+    // Room for every verb and point at once: growing them segment by segment allocated several
+    // times a path.
+    std::size_t points = 0;
+    for (const svg::Segment& s : p.segments)
+        points += s.kind == svg::Segment::Kind::Close ? 0 : s.kind <= svg::Segment::Kind::Line ? 1 : 3;
+    path.reserve(p.segments.size(), points);
     std::array<float, 2> last{0, 0};
     for (const svg::Segment& s : p.segments) {
         const auto a = t.apply(s.points[0][0], s.points[0][1]);

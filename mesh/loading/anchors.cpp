@@ -14,15 +14,16 @@ std::expected<std::optional<Vec3>, LoadError> resolve_anchor(const Objects& obje
                                                              const std::vector<matrix4::Matrix4>& world,
                                                              const Parents& parents) {
     const Object& j = objects[joint];
-    if (!j.anchor) return std::optional<Vec3>{};
-    const std::string& group_name = *j.anchor;
+    if (!j.parts().anchor) return std::optional<Vec3>{};
+    const std::string& group_name = *j.parts().anchor;
     std::optional<std::size_t> carrier;
     const VertexGroup* group = nullptr;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const Object& o = objects[i];
-        if (std::find(o.joints.begin(), o.joints.end(), j.name) == o.joints.end()) continue;
+        if (std::find(o.parts().joints.begin(), o.parts().joints.end(), j.name) == o.parts().joints.end())
+            continue;
         const VertexGroup* found = nullptr;
-        for (const auto& g : o.groups)
+        for (const auto& g : o.parts().groups)
             if (g.name == group_name) {
                 found = &g;
                 break;
@@ -37,7 +38,7 @@ std::expected<std::optional<Vec3>, LoadError> resolve_anchor(const Objects& obje
     if (c < parents.size() && parents[c]) {
         std::size_t a = *parents[c];
         for (std::size_t steps = 0; a < objects.size(); ++steps) {
-            if (objects[a].anchor)
+            if (objects[a].parts().anchor)
                 return std::unexpected(LoadError::of(LoadError::Kind::AnchorCycle, j.name, objects[a].name));
             if (a >= parents.size() || steps + 1 >= objects.size() || !parents[a]) break;
             a = *parents[a];
@@ -84,18 +85,20 @@ std::optional<Vec3> anchor_displacement(std::size_t v, std::size_t s, const Obje
                                         const std::vector<matrix4::Matrix4>& bind,
                                         const std::vector<matrix4::Matrix4>& posed,
                                         const matrix4::Matrix4& inverse_bind, const matrix4::Matrix4& inverse_posed) {
-    if (v >= scalp.cage.positions.size() || v >= morphed.size() || s >= bind.size()) return std::nullopt;
+    if (v >= scalp.parts().cage.positions.size() || v >= morphed.size() || s >= bind.size())
+        return std::nullopt;
     Vec3 current;
     if (skinning) {
-        if (v >= scalp.skin.size()) return std::nullopt;
-        const auto moved = evaluator::deform({evaluator::transform_point(bind[s], morphed[v])}, {scalp.skin[v]}, *skinning);
+        if (v >= scalp.parts().skin.size()) return std::nullopt;
+        const auto moved = evaluator::deform({evaluator::transform_point(bind[s], morphed[v])},
+                                             {scalp.parts().skin[v]}, *skinning);
         if (moved.empty()) return std::nullopt;
         current = moved[0];
     } else {
         if (s >= posed.size()) return std::nullopt;
         current = evaluator::transform_point(posed[s], morphed[v]);
     }
-    const Vec3 rest = evaluator::transform_point(bind[s], scalp.cage.positions[v]);
+    const Vec3 rest = evaluator::transform_point(bind[s], scalp.parts().cage.positions[v]);
     const Vec3 a = evaluator::transform_point(inverse_posed, current), b = evaluator::transform_point(inverse_bind, rest);
     return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }

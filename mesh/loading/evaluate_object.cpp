@@ -93,7 +93,7 @@ std::expected<Modifier, LoadError> to_eval_modifier(const StagedModifier& line, 
             return Modifier{Modifier::Subdivision{m.levels, evaluator::LimitSurface::Project}};
         } else if constexpr (std::is_same_v<Spec, ModifierSpec::Mask>) {
             const VertexGroup* group = nullptr;
-            for (const auto& g : object.groups)
+            for (const auto& g : object.parts().groups)
                 if (g.name == m.group) {
                     group = &g;
                     break;
@@ -101,7 +101,7 @@ std::expected<Modifier, LoadError> to_eval_modifier(const StagedModifier& line, 
             if (!group)
                 return std::unexpected(
                     LoadError::of(LoadError::Kind::UnknownMaskGroup, object.name, m.group));
-            std::vector<float> weights(object.cage.positions.size(), 0.0f);
+            std::vector<float> weights(object.parts().cage.positions.size(), 0.0f);
             for (const auto& w : group->weights)
                 if (w.vertex < weights.size()) weights[w.vertex] = w.weight;
             return Modifier{Modifier::Mask{std::move(weights), m.invert}};
@@ -177,15 +177,15 @@ std::expected<std::vector<evaluator::hair::Strand>, LoadError>
 expand_object_hair(std::size_t h, const Objects& objects, const NameMap& names,
                    const std::vector<matrix4::Matrix4>& bind, const std::vector<matrix4::Matrix4>& posed,
                    const std::vector<std::vector<Vec3>>& morphed) {
-    const Hair& hair = *objects[h].hair;
+    const Hair& hair = *objects[h].parts().hair;
     const std::string hair_name = h < objects.size() ? objects[h].name : std::string{};
     std::optional<std::size_t> s;
     if (hair.scalp) {
         const auto it = names.find(*hair.scalp);
         if (it != names.end() && it->second < objects.size()) s = it->second;
     }
-    if (s && !objects[*s].cage.positions.empty()) {
-        const std::size_t count = objects[*s].cage.positions.size();
+    if (s && !objects[*s].parts().cage.positions.empty()) {
+        const std::size_t count = objects[*s].parts().cage.positions.size();
         for (const auto& guide : hair.strands)
             if (guide.anchor && *guide.anchor >= count) {
                 auto e = LoadError::of(LoadError::Kind::HairScalpVertexOutOfRange, hair_name, objects[*s].name);
@@ -206,10 +206,10 @@ expand_object_hair(std::size_t h, const Objects& objects, const NameMap& names,
     const auto inverse_bind = evaluator::invert_affine(matrix_or_identity(bind, h));
     const auto inverse_posed = evaluator::invert_affine(matrix_or_identity(posed, h));
     std::optional<std::vector<matrix4::Matrix4>> skinning;
-    if (s && !objects[*s].skin.empty()) {
+    if (s && !objects[*s].parts().skin.empty()) {
         std::vector<matrix4::Matrix4> b, p;
         bool ok = true;
-        for (const auto& joint : objects[*s].joints) {
+        for (const auto& joint : objects[*s].parts().joints) {
             const auto it = names.find(joint);
             if (it == names.end() || it->second >= bind.size() || it->second >= posed.size()) {
                 ok = false;
@@ -245,14 +245,14 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     evaluator::Mesh base;
     LoadedObject out;
     out.world = matrix_or_identity(posed, index);
-    std::vector<VertexWeights> skin = object.skin;
-    if (object.skin.empty()) {
+    std::vector<VertexWeights> skin = object.parts().skin;
+    if (object.parts().skin.empty()) {
         base.positions = cage_positions;
     } else {
-        if (object.joints.empty())
+        if (object.parts().joints.empty())
             return std::unexpected(LoadError::of(LoadError::Kind::SkinWithoutJoints, object.name));
         std::vector<matrix4::Matrix4> b, p;
-        for (const auto& joint : object.joints) {
+        for (const auto& joint : object.parts().joints) {
             const auto it = names.find(joint);
             if (it == names.end() || it->second >= bind.size() || it->second >= posed.size())
                 return std::unexpected(LoadError::of(LoadError::Kind::UnknownJoint, joint));
@@ -260,9 +260,9 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
             p.push_back(posed[it->second]);
         }
         const auto skinning = evaluator::skinning_matrices(b, p);
-        for (const auto& weights : object.skin)
+        for (const auto& weights : object.parts().skin)
             for (const auto& slot : weights.influences)
-                if (slot && slot->joint >= object.joints.size()) {
+                if (slot && slot->joint >= object.parts().joints.size()) {
                     auto e = LoadError::of(LoadError::Kind::JointIndexOutOfRange);
                     e.number = slot->joint;
                     return std::unexpected(e);
@@ -277,10 +277,10 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         base.positions = evaluator::deform(world_positions, skin, skinning);
         out.world = matrix4::Matrix4::identity();
     }
-    base.faces = object.cage.faces;
+    base.faces = object.parts().cage.faces;
 
     evaluator::Stack stack;
-    for (const auto& line : object.modifiers) {
+    for (const auto& line : object.parts().modifiers) {
         auto m = to_eval_modifier(line, object);
         if (!m) return std::unexpected(m.error());
         stack.emplace_back(std::move(*m), line.stage);
@@ -306,48 +306,52 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         result = std::move(*evaluated);
     }
     if (operator_only && op)
-        out.face_slots = object.face_slots.empty() ? std::vector<std::uint32_t>{}
-                                                   : map_face_materials(object.face_slots, op->face_sources);
+        out.face_slots = object.parts().face_slots.empty()
+                             ? std::vector<std::uint32_t>{}
+                             : map_face_materials(object.parts().face_slots, op->face_sources);
     else
-        out.face_slots = object.face_slots;
+        out.face_slots = object.parts().face_slots;
     if (auto prov = walk_provenance(base, stack, stage)) {
-        out.skin = object.skin.empty() ? std::vector<VertexWeights>{} : inherit_weights(object.skin, prov->vertices);
-        out.groups = inherit_groups(object.groups, prov->vertices);
-        out.uv_layers = inherit_uvs(object.uv_layers, prov->corners);
-        out.face_slots = object.face_slots.empty() ? std::vector<std::uint32_t>{}
-                                                   : map_face_materials(object.face_slots, prov->faces);
+        out.skin = object.parts().skin.empty() ? std::vector<VertexWeights>{}
+                                               : inherit_weights(object.parts().skin, prov->vertices);
+        out.groups = inherit_groups(object.parts().groups, prov->vertices);
+        out.uv_layers = inherit_uvs(object.parts().uv_layers, prov->corners);
+        out.face_slots = object.parts().face_slots.empty()
+                             ? std::vector<std::uint32_t>{}
+                             : map_face_materials(object.parts().face_slots, prov->faces);
     } else {
         if (operator_only && op)
-            out.groups = subdivide_groups(object.groups, base.positions.size(), *op);
+            out.groups = subdivide_groups(object.parts().groups, base.positions.size(), *op);
         else
-            out.groups = object.groups;
-        out.skin = object.skin;
-        out.uv_layers = object.uv_layers;
+            out.groups = object.parts().groups;
+        out.skin = object.parts().skin;
+        out.uv_layers = object.parts().uv_layers;
     }
     out.name = object.name;
     // Geometry the evaluation left as the cage had it (no modifier, skin or morph moved it) is the
     // cage's own, shared with the document rather than held twice.
-    if (same_bits(result.mesh.positions, object.cage.positions))
-        out.positions = object.cage.positions;
+    if (same_bits(result.mesh.positions, object.parts().cage.positions))
+        out.positions = object.parts().cage.positions;
     else
         out.positions = std::move(result.mesh.positions);
-    if (result.mesh.faces == object.cage.faces.get())
-        out.faces = object.cage.faces;
+    if (result.mesh.faces == object.parts().cage.faces.get())
+        out.faces = object.parts().cage.faces;
     else
         out.faces = std::move(result.mesh.faces);
     out.tags = object.tags;
-    out.slots = object.slots;
-    out.joints = object.joints;
+    out.slots = object.parts().slots;
+    out.joints = object.parts().joints;
     out.uv_box = object.uv_box;
     out.shade = object.shade;
     out.material = object.material;
     out.deferred = std::move(result.deferred);
     const std::size_t pending = result.pending.size();
-    if (pending == object.modifiers.size())
-        out.modifiers = object.modifiers;
-    else if (pending < object.modifiers.size())
-        out.modifiers.assign(object.modifiers.end() - static_cast<std::ptrdiff_t>(pending), object.modifiers.end());
-    if (object.hair) {
+    if (pending == object.parts().modifiers.size())
+        out.modifiers = object.parts().modifiers;
+    else if (pending < object.parts().modifiers.size())
+        out.modifiers.assign(object.parts().modifiers.end() - static_cast<std::ptrdiff_t>(pending),
+                             object.parts().modifiers.end());
+    if (object.parts().hair) {
         auto strands = expand_object_hair(index, objects, names, bind, posed, morphed);
         if (!strands) return std::unexpected(strands.error());
         out.hair = std::move(*strands);

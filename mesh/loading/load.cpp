@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/unicode.h"
@@ -30,21 +32,23 @@ namespace {
 using Kind = LoadError::Kind;
 
 void copy_mesh_data(Object& object, const MeshData& data) {
-    object.cage = data.cage;
-    object.skin = data.skin;
-    object.groups = data.groups;
-    object.uv_layers = data.uv_layers;
-    object.slots = data.slots;
-    object.face_slots = data.face_slots;
-    object.morph_targets = data.morph_targets;
+    ObjectParts parts = object.parts();
+    parts.cage = data.cage;
+    parts.skin = data.skin;
+    parts.groups = data.groups;
+    parts.uv_layers = data.uv_layers;
+    parts.slots = data.slots;
+    parts.face_slots = data.face_slots;
+    parts.morph_targets = data.morph_targets;
+    parts.geometry = data.geometry;
+    object.held_parts.set(std::move(parts));
     object.shade = data.shade;
-    object.geometry = data.geometry;
 }
 
 // `notes` gains what was read leniently, for the tool to show.
 std::expected<void, LoadError> read_geometry(Object& object, const std::optional<std::filesystem::path>& base,
                                              const sections::ImportReader& reader, std::vector<std::string>& notes) {
-    const std::string& written = *object.geometry;
+    const std::string& written = *object.parts().geometry;
     const auto bytes = reader(section_format::imports::resolve_import_path(base, written));
     if (!bytes) return std::unexpected(LoadError::of(Kind::GeometryUnreadable, written));
     if (bytes->size() >= 3 && bytes->compare(0, 3, "ply") == 0) {
@@ -54,8 +58,8 @@ std::expected<void, LoadError> read_geometry(Object& object, const std::optional
             e.wrapped = cage.error().to_string();
             return std::unexpected(e);
         }
-        object.cage.positions = std::move(cage->positions);
-        object.cage.faces = std::move(cage->faces);
+        object.edit_parts().cage.positions = std::move(cage->positions);
+        object.edit_parts().cage.faces = std::move(cage->faces);
         if (auto header = ply::parse_header(*bytes))
             for (const std::string& line : header->skipped) {
                 notes.push_back(fmt::format("{}: PLY header line `{}` skipped", written, line));
@@ -69,9 +73,9 @@ std::expected<void, LoadError> read_geometry(Object& object, const std::optional
         e.wrapped = glb.error().to_string();
         return std::unexpected(e);
     }
-    object.cage.positions = std::move(glb->cage.positions);
-    object.cage.faces = std::move(glb->cage.faces);
-    if (!glb->uv_layers.empty()) object.uv_layers = std::move(glb->uv_layers);
+    object.edit_parts().cage.positions = std::move(glb->cage.positions);
+    object.edit_parts().cage.faces = std::move(glb->cage.faces);
+    if (!glb->uv_layers.empty()) object.edit_parts().uv_layers = std::move(glb->uv_layers);
     return {};
 }
 
@@ -95,10 +99,17 @@ LoadedScene assemble(Document document, std::vector<LoadedObject> objects,
 } // namespace
 
 std::expected<void, LoadError> resolve_mesh_references(const Meshes& meshes, Objects& objects) {
-    std::unordered_map<std::string, const MeshData*> by_name;
-    for (const auto& m : meshes) by_name[m.name] = &m.data;
+    // Made for the first object that names a mesh: a load again of a few changed objects often
+    // has none, and the map is as long as the document's meshes. The last mesh of a name wins.
+    std::unordered_map<std::string_view, const MeshData*> by_name;
+    bool mapped = false;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!std::as_const(objects)[i].mesh) continue;
+        if (!mapped) {
+            by_name.reserve(meshes.size());
+            for (const auto& m : meshes) by_name[m.name] = &m.data;
+            mapped = true;
+        }
         Object& object = objects[i];
         const std::string name = std::move(*object.mesh);
         object.mesh.reset();
@@ -123,9 +134,10 @@ Scene worked_scene(const Scene& scene, const Meshes& meshes) {
 void keep_parsed(Objects& worked, const Objects& parsed) {
     for (std::size_t i = 0; i < worked.size(); ++i) {
         const Object& object = parsed[i];
-        if (!object.mesh || worked.shares(i, parsed, i) || std::as_const(worked)[i].geometry) continue;
+        if (!object.mesh || worked.shares(i, parsed, i) || std::as_const(worked)[i].parts().geometry)
+            continue;
         // Baking changed what the mesh gave it, so its worked copy stays.
-        if (std::any_of(object.morph_weights.begin(), object.morph_weights.end(),
+        if (std::any_of(object.parts().morph_weights.begin(), object.parts().morph_weights.end(),
                         [](const MorphWeight& w) { return w.stage == EvaluationStage::Build; }))
             continue;
         worked.share(i, parsed, i);
@@ -157,8 +169,8 @@ std::expected<void, LoadError> validate_hierarchy(const Scene& scene) {
 
 std::expected<void, LoadError> validate_morph_weights(const Scene& scene) {
     for (const auto& o : scene.objects)
-        for (const auto& w : o.morph_weights) {
-            const bool known = std::any_of(o.morph_targets.begin(), o.morph_targets.end(),
+        for (const auto& w : o.parts().morph_weights) {
+            const bool known = std::any_of(o.parts().morph_targets.begin(), o.parts().morph_targets.end(),
                                            [&](const MorphTarget& t) { return t.name == w.target; });
             if (!known) return std::unexpected(LoadError::of(Kind::UnknownMorphTarget, o.name, w.target));
         }
@@ -167,7 +179,7 @@ std::expected<void, LoadError> validate_morph_weights(const Scene& scene) {
 
 std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& object, EvaluationStage stage) {
     std::vector<evaluator::subdivision::Entry> run;
-    for (const auto& line : object.modifiers) {
+    for (const auto& line : object.parts().modifiers) {
         if (line.stage > stage) break;
         const auto* s = std::get_if<ModifierSpec::Subdivide>(&line.modifier.kind);
         if (!s) break;
@@ -184,7 +196,7 @@ Operators build_operators(const Scene& scene, EvaluationStage stage) {
             out.emplace_back();
             continue;
         }
-        const evaluator::Mesh cage{object.cage.positions, object.cage.faces};
+        const evaluator::Mesh cage{object.parts().cage.positions, object.parts().cage.faces};
         // A cage the operator cannot be built for is subdivided by the evaluator instead.
         auto op = evaluator::SubdivisionOperator::build(cage, run, static_cast<unsigned>(run.size()));
         if (op) out.push_back(std::make_shared<const evaluator::SubdivisionOperator>(std::move(*op)));
@@ -242,14 +254,15 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     // and a file may have changed since: those objects are worked again.
     std::vector<bool> reuse(n);
     for (std::size_t i = 0; i < n; ++i)
-        reuse[i] = from[i] && !before.objects[*from[i]].geometry;
+        reuse[i] = from[i] && !before.objects[*from[i]].parts().geometry;
     Objects fresh;
     for (std::size_t i = 0; i < n; ++i)
         if (!reuse[i]) fresh.push_back_shared(scene.objects, i);
     if (!resolve_mesh_references(document.meshes, fresh)) return std::nullopt;
     std::vector<std::string> notes;
     for (std::size_t k = 0; k < fresh.size(); ++k)
-        if (std::as_const(fresh)[k].geometry && !read_geometry(fresh[k], base, reader, notes)) return std::nullopt;
+        if (std::as_const(fresh)[k].parts().geometry && !read_geometry(fresh[k], base, reader, notes))
+            return std::nullopt;
     for (std::size_t i = 0, k = 0; i < n; ++i) {
         if (reuse[i])
             scene.objects.share(i, before.objects, *from[i]);
@@ -283,7 +296,7 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     objects.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Object& object = scene.objects[i];
-        const bool alone = object.skin.empty() && !object.hair;
+        const bool alone = object.parts().skin.empty() && !object.parts().hair;
         if (reuse[i] && alone &&
             std::memcmp(&matrices->posed[i], &previous.objects[*from[i]].world, sizeof(matrix4::Matrix4)) == 0) {
             objects.push_back(previous.objects[*from[i]]);
@@ -316,7 +329,7 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     if (auto r = resolve_mesh_references(document.meshes, scene.objects); !r) return std::unexpected(r.error());
     std::vector<std::string> notes;
     for (std::size_t i = 0; i < scene.objects.size(); ++i)
-        if (std::as_const(scene.objects)[i].geometry)
+        if (std::as_const(scene.objects)[i].parts().geometry)
             if (auto r = read_geometry(scene.objects[i], base, reader, notes); !r) return std::unexpected(r.error());
     if (auto r = validate_hierarchy(scene); !r) return std::unexpected(r.error());
     if (auto r = validate_morph_weights(scene); !r) return std::unexpected(r.error());

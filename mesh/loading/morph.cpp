@@ -10,7 +10,7 @@ namespace game_mesh::loader::morph {
 namespace {
 
 std::optional<float> own_weight(const Object& object, const std::string& target) {
-    for (const auto& w : object.morph_weights)
+    for (const auto& w : object.parts().morph_weights)
         if (w.target == target) return w.value;
     return std::nullopt;
 }
@@ -56,8 +56,8 @@ std::expected<void, LoadError> apply_target(std::vector<Vec3>& positions, const 
 
 std::expected<std::vector<Vec3>, LoadError> morphed_positions(const Object& object, const MorphOverrides& overrides,
                                                               const Sampled* sampled) {
-    std::vector<Vec3> positions = object.cage.positions;
-    for (const auto& target : object.morph_targets) {
+    std::vector<Vec3> positions = object.parts().cage.positions;
+    for (const auto& target : object.parts().morph_targets) {
         std::optional<float> weight = overrides.weight(object.name, target.name);
         if (!weight && sampled && !sampled->empty()) {
             const auto it = sampled->find(target.name);
@@ -74,24 +74,25 @@ std::expected<void, LoadError> bake_stage_targets(Scene& scene, EvaluationStage 
                                                   const MorphOverrides& overrides) {
     for (std::size_t i = 0; i < scene.objects.size(); ++i) {
         std::vector<std::string> collected;
-        for (const auto& w : std::as_const(scene.objects)[i].morph_weights)
+        for (const auto& w : std::as_const(scene.objects)[i].parts().morph_weights)
             if (w.stage == stage) collected.push_back(w.target);
         // An object with nothing of the stage is left shared.
         if (collected.empty()) continue;
         Object& object = scene.objects[i];
+        ObjectParts& parts = object.edit_parts();
         for (const auto& name : collected) {
             std::optional<float> weight = overrides.weight(object.name, name);
             if (!weight) weight = own_weight(object, name);
             if (!weight || *weight == 0.0f) continue;
-            for (const auto& target : std::as_const(object.morph_targets))
+            for (const auto& target : std::as_const(parts.morph_targets))
                 if (target.name == name) {
-                    if (auto r = apply_target(object.cage.positions.edit(), target, *weight); !r)
+                    if (auto r = apply_target(parts.cage.positions.edit(), target, *weight); !r)
                         return std::unexpected(r.error());
                     break;
                 }
         }
-        erase_if(object.morph_weights, [&](const MorphWeight& w) { return w.stage == stage; });
-        erase_if(object.morph_targets, [&](const MorphTarget& t) {
+        erase_if(parts.morph_weights, [&](const MorphWeight& w) { return w.stage == stage; });
+        erase_if(parts.morph_targets, [&](const MorphTarget& t) {
             return std::find(collected.begin(), collected.end(), t.name) != collected.end();
         });
     }

@@ -7,6 +7,7 @@ namespace game_mesh::loader {
 
 NameMap name_map(const Scene& scene) {
     NameMap names;
+    names.reserve(scene.objects.size());
     for (std::size_t i = 0; i < scene.objects.size(); ++i) names[scene.objects[i].name] = i;
     return names;
 }

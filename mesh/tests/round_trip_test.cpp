@@ -272,7 +272,7 @@ TEST(MeshObject, defaults_and_posed_transform) {
     EXPECT_EQ(o.transform.scale, (game_mesh::Vec3{1, 1, 1}));
     EXPECT_EQ(o.pose, game_mesh::Rotor{});
     EXPECT_EQ(o.shade, game_mesh::Shade::flat());
-    EXPECT_FALSE(o.hair);
+    EXPECT_FALSE(o.parts().hair);
     EXPECT_EQ(game_mesh::Animation{}.fps, 1.0f);
     EXPECT_TRUE(game_mesh::Material{}.is_plain());
     auto doc = game_mesh::Document::parse(
@@ -327,13 +327,13 @@ TEST(MeshRoundTrip, hostile_names_read_back_as_themselves_wherever_they_stand) {
         parent.name = name;
         parent.material = name;
         parent.tags.push_back({name, std::nullopt});
-        parent.joints.push_back(name);
-        parent.slots.push_back(name);
-        parent.uv_layers.push_back({name, {}});
+        parent.edit_parts().joints.push_back(name);
+        parent.edit_parts().slots.push_back(name);
+        parent.edit_parts().uv_layers.push_back({name, {}});
         game_mesh::Object child;
         child.name = name + "!";
         child.parent = name;
-        child.instance = name;
+        child.edit_parts().instance = name;
         doc.scenes.push_back({"s", {parent, child}});
         const std::string printed = doc.to_text();
         auto read = Document::parse(printed);
@@ -375,7 +375,7 @@ TEST(MeshRoundTrip, an_object_read_back_alone_is_the_object_the_whole_text_gives
          [](Object& o) {
              o.transform.translation = {-0.0f, 1.5f, 2};
              o.tags.push_back({"note", "two  blanks"});
-             o.modifiers.push_back({game_mesh::ModifierSpec{game_mesh::ModifierSpec::Bevel{0.1f, 2}}});
+             o.edit_parts().modifiers.push_back({game_mesh::ModifierSpec{game_mesh::ModifierSpec::Bevel{0.1f, 2}}});
              o.shade = game_mesh::Shade::smooth_angle(40);
          },
          true},

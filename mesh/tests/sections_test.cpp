@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <string>
 
 #include "mesh/instances.h"
+#include "mesh/same_bits.h"
 #include "mesh/sections.h"
 #include "mesh/tests/test_files.h"
+#include "mesh/writer.h"
 
 namespace {
 
@@ -56,7 +59,7 @@ TEST(MeshSections, items_sections_and_objects) {
     const auto& objects = doc->scenes[0].objects;
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0].name, "big box");
-    EXPECT_EQ(objects[0].cage.positions.size(), 1u);
+    EXPECT_EQ(objects[0].parts().cage.positions.size(), 1u);
     EXPECT_EQ(objects[1].name, "\"q");
     // "@object" alone is an ordinary line of the open object.
     EXPECT_EQ(error_of("# Scenes\n## s\n@object a\n@object\n"), "line 4: unknown directive `@object`");
@@ -76,6 +79,40 @@ TEST(MeshSections, repeated_names_share_one_text) {
     EXPECT_EQ(*o[3].material, "stone");
     EXPECT_EQ(*o[3].parent, "A");
     EXPECT_EQ(doc->to_text(), Document::parse(doc->to_text())->to_text());
+}
+
+// Only an object that carries joints, its own geometry, weights, modifiers or hair holds a block for
+// them; a copy shares the block until one of them changes it, and an object whose parts were
+// emptied is equal to, and prints as, one that never had any.
+TEST(MeshSections, rarely_used_parts_are_held_only_by_objects_that_use_them) {
+    auto doc = Document::parse("# Scenes\n\n## Main\n@object Plain\n@mesh Cube\n@material grass\n"
+                               "@object Rich\n@joints Bone\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\nsubdivide 1\n");
+    ASSERT_TRUE(doc) << doc.error().to_string();
+    const auto& objects = std::as_const(*doc).scenes[0].objects;
+    EXPECT_FALSE(objects[0].held_parts.held());
+    ASSERT_TRUE(objects[1].held_parts.held());
+    EXPECT_EQ(objects[1].parts().joints, (std::vector<std::string>{"Bone"}));
+    EXPECT_EQ(objects[1].parts().cage.faces.size(), 1u);
+
+    const std::string text = doc->to_text();
+    Object copy = objects[1];
+    EXPECT_TRUE(copy.held_parts.shares(objects[1].held_parts));
+    copy.edit_parts().modifiers.clear();
+    EXPECT_FALSE(copy.held_parts.shares(objects[1].held_parts));
+    EXPECT_EQ(objects[1].parts().modifiers.size(), 1u);
+    EXPECT_EQ(doc->to_text(), text);
+
+    Object emptied = objects[0];
+    emptied.edit_parts().cage.positions.push_back({0, 0, 0});
+    EXPECT_NE(emptied, objects[0]);
+    emptied.edit_parts().cage.positions.clear();
+    EXPECT_TRUE(emptied.held_parts.held());
+    EXPECT_EQ(emptied, objects[0]);
+    EXPECT_TRUE(same_bits(emptied, objects[0]));
+    std::string a, b;
+    parser::serialize::object_block(a, emptied);
+    parser::serialize::object_block(b, objects[0]);
+    EXPECT_EQ(a, b);
 }
 
 TEST(MeshSections, legacy_objects_become_scene_main) {
@@ -198,9 +235,9 @@ TEST(MeshImports, scenes_merge_and_overrides_patch) {
     EXPECT_FALSE(main[0].is_override);
     ASSERT_EQ(main[0].tags.size(), 2u);
     EXPECT_EQ(main[0].tags[1].key, "added");
-    ASSERT_EQ(main[0].morph_weights.size(), 2u);
-    EXPECT_EQ(main[0].morph_weights[0].value, 1.0f);
-    EXPECT_EQ(main[0].morph_weights[0].stage, EvaluationStage::Build);
+    ASSERT_EQ(main[0].parts().morph_weights.size(), 2u);
+    EXPECT_EQ(main[0].parts().morph_weights[0].value, 1.0f);
+    EXPECT_EQ(main[0].parts().morph_weights[0].stage, EvaluationStage::Build);
     EXPECT_EQ(main[1].name, "C");
     EXPECT_EQ(main[2].name, "A");
     // A same-named importing scene without objects hides the imported one.
@@ -221,7 +258,7 @@ TEST(MeshImports, an_alias_qualifies_colliding_names) {
     EXPECT_EQ(doc->scenes[1].name, "lib::Main");
     // References other than `@instance` keep their names and now mean the root's items.
     EXPECT_EQ(doc->scenes[1].objects[0].mesh, "Rock");
-    EXPECT_EQ(doc->scenes[2].objects[0].instance, "lib::Main");
+    EXPECT_EQ(doc->scenes[2].objects[0].parts().instance, "lib::Main");
 }
 
 TEST(MeshImports, failures_name_the_failing_file) {
@@ -277,7 +314,7 @@ TEST(MeshInstances, expansion_names_parents_and_tags) {
     EXPECT_EQ(root.tags[1].value, "red");
     EXPECT_EQ(root.material, "bark");
     EXPECT_EQ(flat->scenes[0].objects[1].material, std::nullopt);
-    EXPECT_FALSE(flat->scenes[0].objects[2].instance);
+    EXPECT_FALSE(flat->scenes[0].objects[2].parts().instance);
     EXPECT_EQ(flat->scenes[1], doc->scenes[1]);
     EXPECT_EQ(names_of(flat->scenes[3]), (std::vector<std::string>{"E"}));
 }

@@ -233,8 +233,8 @@ TEST_F(UnityProject, assembles_scenes_instances_and_names) {
     // Prefab scenes are named first: the main file's second "Cube" and "Door" take suffixes.
     EXPECT_EQ(names, (std::vector<std::string>{"Cube_1", "Door_1", "Door_2", "Tree_1", "lost_1", "Gate", "Door_3"}));
     EXPECT_EQ(main.objects[0].material, "Wood");
-    EXPECT_EQ(main.objects[1].instance, "Door");
-    EXPECT_EQ(main.objects[2].instance, "Door");
+    EXPECT_EQ(main.objects[1].parts().instance, "Door");
+    EXPECT_EQ(main.objects[2].parts().instance, "Door");
     EXPECT_EQ(main.objects[6].parent, "Door_1");
     ASSERT_EQ(doc->materials.size(), 1u);
     EXPECT_EQ(doc->materials[0].name, "Wood");
@@ -372,7 +372,7 @@ TEST_F(UnityProject, hostile_names_survive_save_and_reopen) {
     EXPECT_EQ(door.name, "My \"Big\" Door");
     // An empty name override falls back to the scene's name.
     EXPECT_EQ(main.back().name, "My \"Big\" Door_1");
-    EXPECT_EQ(main.back().instance, door.name);
+    EXPECT_EQ(main.back().parts().instance, door.name);
     ASSERT_EQ(door.objects.size(), 2u);
     EXPECT_EQ(door.objects[0].tags, (std::vector<Tag>{{"source", "My 'Big' Door.prefab"}}));
     // Source prefabs are named first.

@@ -183,8 +183,8 @@ void Pass::keyboard() {
     gui::Input& input = ui_.input();
     auto row_of = [&](const std::optional<IndexPath>& path) -> std::optional<std::size_t> {
         if (!path) return std::nullopt;
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].path == *path) return i;
+        for (std::size_t i = 0; i < rows().size(); ++i)
+            if (rows()[i].path == *path) return i;
         return std::nullopt;
     };
     const ImGuiID typed_key = salted(tree_, "arborel-typed");
@@ -208,9 +208,9 @@ void Pass::keyboard() {
             if (!i) return;
             const bool up = action->direction == hierarchy::keyboard::Direction::Up;
             if (up && *i > 0)
-                commit_rename(*reference, rows_[*i - 1].path);
-            else if (!up && *i + 1 < rows_.size())
-                commit_rename(*reference, rows_[*i + 1].path);
+                commit_rename(*reference, rows()[*i - 1].path);
+            else if (!up && *i + 1 < rows().size())
+                commit_rename(*reference, rows()[*i + 1].path);
             return;
         }
         return;
@@ -229,38 +229,38 @@ void Pass::keyboard() {
             std::string typed = input.text();
             // Rows are given their keys only when a jump needs them: lower-casing every name each
             // frame would cost a long tree more than drawing what shows of it.
-            for (std::size_t k = 0; k < rows_.size() && k < row_nodes_.size(); ++k)
-                rows_[k].key = base::to_lowercase(row_nodes_[k]->name());
+            for (std::size_t k = 0; k < rows().size() && k < row_nodes_.size(); ++k)
+                rows()[k].key = base::to_lowercase(row_nodes_[k]->name());
             // The typed text goes to the tree alone: ImGui's text fields drawn later do not get it.
             // (gui::Input offers no way to drop text events, so its list still shows them.)
             ImGui::GetIO().InputQueueCharacters.resize(0);
             const hierarchy::keyboard::Typed* stored =
                 context_.find_memory<hierarchy::keyboard::Typed>(typed_key);
             auto jump = hierarchy::keyboard::jump_to_typed(
-                stored ? std::optional(*stored) : std::nullopt, typed, now_, rows_,
+                stored ? std::optional(*stored) : std::nullopt, typed, now_, rows(),
                 row_of(selection.cursor ? selection.cursor : selection.primary));
             context_.memory<hierarchy::keyboard::Typed>(typed_key) = jump.typed;
-            if (jump.row) selection.select(rows_[*jump.row].path);
+            if (jump.row) selection.select(rows()[*jump.row].path);
         }
         return;
     }
     context_.forget(typed_key);
-    if (rows_.empty()) return;
+    if (rows().empty()) return;
     std::optional<std::size_t> i = row_of(selection.cursor ? selection.cursor : selection.primary);
     if (!i) {
-        selection.select(rows_.front().path);
+        selection.select(rows().front().path);
         return;
     }
     std::optional<float> height;
-    if (auto stored = row_rect(context_, tree_, rows_[*i].path)) height = stored->height();
+    if (auto stored = row_rect(context_, tree_, rows()[*i].path)) height = stored->height();
     const std::size_t page = hierarchy::keyboard::page_rows(ui_.clip_rect().height(), height);
     apply(
-        hierarchy::keyboard::apply_action(selection, rows_, *i, *action, page,
+        hierarchy::keyboard::apply_action(selection, rows(), *i, *action, page,
                                           {settings_.multi_select, settings_.renamable, settings_.arrange}));
 }
 
 void Pass::finish() {
-    if (range_target_ && selection_ != nullptr) select_range(*selection_, rows_, *range_target_);
+    if (range_target_ && selection_ != nullptr) select_range(*selection_, rows(), *range_target_);
 
     // A click on the region's free part, below or beside what was drawn, clears the selection.
     if (!row_clicked_ && selection_ != nullptr && any_click() && pointer_) {
@@ -291,6 +291,10 @@ void Pass::finish() {
     }
 
     keyboard();
+    if (index_ != nullptr) {
+        std::swap(row_nodes_, index_->nodes);
+        index_ = nullptr;
+    }
 
     std::optional<Armed>& armed = context_.memory<std::optional<Armed>>(armed_key());
     disarm_on_click(armed, frame_, any_click());
@@ -314,7 +318,11 @@ std::vector<Change> Hierarchy::show_level(gui::Ui& ui, const Node& top, const Ca
     std::vector<Change> changes;
     {
         detail::Pass pass(*this, ui, prefix, extra, body);
-        pass.nodes_ui(top, {}, true);
+        // A body's height is the caller's: only a tree without bodies lays out from its row index.
+        if (body)
+            pass.nodes_ui(top, {}, true);
+        else
+            pass.indexed_ui(top);
         pass.finish();
         changes = std::move(pass.changes);
     }
@@ -361,6 +369,7 @@ std::optional<gui::Response> row_response(gui::Context& context, ImGuiID tree,
 
 void set_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path, bool open) {
     context.memory<detail::OpenState>(node_id(tree, path)).open = open;
+    ++context.memory<detail::OpenSteps>(detail::salted(tree, "arborel-open-steps")).count;
 }
 
 std::optional<bool> stored_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path) {
@@ -371,6 +380,7 @@ std::optional<bool> stored_open(gui::Context& context, ImGuiID tree, std::span<c
 
 void focus_rename(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path) {
     context.memory<detail::RenameRequest>(detail::salted(rename_id(tree, path), "arborel-rename-request"));
+    context.memory<detail::RenamePath>(detail::salted(tree, "arborel-rename-path")).path.assign(path.begin(), path.end());
 }
 
 } // namespace arborel

@@ -40,20 +40,45 @@ void Pass::nodes_ui(const Node& parent, const IndexPath& parent_path, bool paren
 }
 
 void Pass::node_ui(const Node& node, const IndexPath& path) {
+    const auto [open_at_start, open] = row_ui(node, path, std::nullopt);
+    const std::size_t child_count = node.child_count();
+    if (settings_.collapsible_leaves || child_count > 0) {
+        if (open) {
+            ImGui::Indent(settings_.indent);
+            if (body_) body_(ui_, node, path);
+            nodes_ui(node, path, node.accepts_children());
+            ImGui::Unindent(settings_.indent);
+        }
+        if (open_at_start && child_count > 0) ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    } else if (body_) {
+        body_(ui_, node, path);
+    }
+}
+
+void Pass::toggled(ImGuiID node, bool open) {
+    context_.memory<OpenState>(node).open = open;
+    ++context_.memory<OpenSteps>(salted(tree_, "arborel-open-steps")).count;
+}
+
+std::pair<bool, bool> Pass::row_ui(const Node& node, const IndexPath& path, std::optional<bool> known_open) {
     const ImGuiID id = node_id(tree_, path);
     const ImU32 color = depth_color(path.size() - 1);
     const bool selected = selection_ != nullptr && selection_->is_selected(path);
     const std::size_t child_count = node.child_count();
     const bool disclosure = settings_.collapsible_leaves || child_count > 0;
     bool open = true;
-    if (disclosure) {
-        if (context_.find_memory<OpenState>(id) == nullptr)
-            context_.memory<OpenState>(id).open = settings_.default_open;
-        open = context_.memory<OpenState>(id).open;
+    if (known_open) {
+        open = *known_open;
+    } else {
+        if (disclosure) {
+            if (context_.find_memory<OpenState>(id) == nullptr)
+                context_.memory<OpenState>(id).open = settings_.default_open;
+            open = context_.memory<OpenState>(id).open;
+        }
+        rows_.push_back(Row{path, std::string(), child_count, open, node.accepts_children()});
+        if (settings_.type_to_jump) row_nodes_.push_back(&node);
     }
     const bool open_at_start = open;
-    rows_.push_back(Row{path, std::string(), child_count, open, node.accepts_children()});
-    if (settings_.type_to_jump) row_nodes_.push_back(&node);
 
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float height = ImGui::GetFrameHeight();
@@ -73,7 +98,7 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
         const gui::Rect toggle{start, {start.x + slot, start.y + height}};
         if (ui_.interact(toggle, salted(id, "arborel-disclosure"), gui::Sense::Click).clicked) {
             open = !open;
-            context_.memory<OpenState>(id).open = open;
+            toggled(id, open);
         }
         const float size = ImGui::GetFontSize();
         ImGui::RenderArrow(
@@ -108,18 +133,224 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
         selection_->reveal = false;
         ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(row.min, row.max));
     }
+    return {open_at_start, open};
+}
 
-    if (disclosure) {
-        if (open) {
-            ImGui::Indent(settings_.indent);
-            if (body_) body_(ui_, node, path);
-            nodes_ui(node, path, node.accepts_children());
-            ImGui::Unindent(settings_.indent);
+void Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
+                       RowIndex& index, float& y) {
+    // Each part advances the cursor by its height and the item spacing, whole points as the toolkit
+    // places items.
+    const auto depth = static_cast<std::uint16_t>(path.size());
+    auto place = [&](Placed part) {
+        part.depth = depth;
+        part.y = y;
+        index.placed.push_back(part);
+        y += std::floor(index.height(part) + index.spacing);
+    };
+    const bool gaps = settings_.arrange != Arrange::Locked;
+    path.push_back(0);
+    const std::size_t count = parent.child_count();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (gaps) place({Placed::Kind::Gap, accepts, 0, parent_row, static_cast<std::uint32_t>(i)});
+        const Node& node = parent.child(i);
+        path.back() = i;
+        const std::size_t child_count = node.child_count();
+        bool open = true;
+        if (settings_.collapsible_leaves || child_count > 0) {
+            const ImGuiID id = node_id(tree_, path);
+            if (context_.find_memory<OpenState>(id) == nullptr)
+                context_.memory<OpenState>(id).open = settings_.default_open;
+            open = context_.memory<OpenState>(id).open;
         }
-        if (open_at_start && child_count > 0) ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    } else if (body_) {
-        body_(ui_, node, path);
+        const auto row = static_cast<std::uint32_t>(index.rows.size());
+        index.rows.push_back({parent_row, static_cast<std::uint32_t>(i), child_count, open, node.accepts_children()});
+        index.nodes.push_back(&node);
+        index.row_part.push_back(static_cast<std::uint32_t>(index.placed.size()));
+        place({Placed::Kind::Row, false, 0, row});
+        if (open && child_count > 0) {
+            index_level(node, row, path, index.rows[row].accepts, index, y);
+            place({Placed::Kind::Space, false, 0, row});
+        }
     }
+    path.pop_back();
+    if (gaps) place({Placed::Kind::Gap, accepts, 0, parent_row, static_cast<std::uint32_t>(count)});
+}
+
+void Pass::build_index(const Node& top, RowIndex& index) {
+    index.rows.clear();
+    index.nodes.clear();
+    index.placed.clear();
+    index.row_part.clear();
+    index.row_height = ImGui::GetFrameHeight();
+    index.spacing = ImGui::GetStyle().ItemSpacing.y;
+    index.indent = settings_.indent;
+    index.arrange = settings_.arrange;
+    index.default_open = settings_.default_open;
+    index.collapsible_leaves = settings_.collapsible_leaves;
+    float y = 0.0f;
+    IndexPath path;
+    index_level(top, no_row, path, true, index, y);
+    index.built = true;
+}
+
+bool Pass::index_holds(const Node& top, RowIndex& index) const {
+    if (!index.built || index.row_height != ImGui::GetFrameHeight() ||
+        index.spacing != ImGui::GetStyle().ItemSpacing.y || index.indent != settings_.indent ||
+        index.arrange != settings_.arrange || index.default_open != settings_.default_open ||
+        index.collapsible_leaves != settings_.collapsible_leaves)
+        return false;
+    // The nodes are walked along the kept rows: every row's node must have the same place, number
+    // of children and drop rule, and the open ones the same children in turn.
+    std::size_t next = 0;
+    auto walk = [&](auto& self, const Node& parent, std::uint32_t parent_row) -> bool {
+        const std::size_t count = parent.child_count();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (next >= index.rows.size()) return false;
+            const IndexedRow& row = index.rows[next];
+            const Node& node = parent.child(i);
+            if (row.parent != parent_row || row.child != i || row.child_count != node.child_count() ||
+                row.accepts != node.accepts_children())
+                return false;
+            index.nodes[next] = &node;
+            const auto at = static_cast<std::uint32_t>(next++);
+            if (row.open && row.child_count > 0 && !self(self, node, at)) return false;
+        }
+        return true;
+    };
+    index.nodes.resize(index.rows.size());
+    return walk(walk, top, no_row) && next == index.rows.size();
+}
+
+IndexPath Pass::path_of_row(std::uint32_t row) const {
+    IndexPath path;
+    for (std::uint32_t at = row; at != no_row; at = index_->rows[at].parent) path.push_back(index_->rows[at].child);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+bool Pass::row_is(std::uint32_t row, std::span<const std::size_t> path) const {
+    std::size_t depth = path.size();
+    for (std::uint32_t at = row; at != no_row; at = index_->rows[at].parent) {
+        if (depth == 0 || path[depth - 1] != index_->rows[at].child) return false;
+        --depth;
+    }
+    return depth == 0;
+}
+
+std::vector<Row>& Pass::rows() {
+    if (index_ != nullptr && !rows_made_) {
+        rows_made_ = true;
+        rows_.clear();
+        rows_.reserve(index_->rows.size());
+        for (std::uint32_t k = 0; k < index_->rows.size(); ++k) {
+            const IndexedRow& row = index_->rows[k];
+            rows_.push_back(Row{path_of_row(k), std::string(), row.child_count, row.open, row.accepts});
+        }
+    }
+    return rows_;
+}
+
+void Pass::indexed_ui(const Node& top) {
+    RowIndex& index = context_.memory<RowIndex>(salted(tree_, "arborel-row-index"));
+    const std::uint64_t steps = context_.memory<OpenSteps>(salted(tree_, "arborel-open-steps")).count;
+    if (index.open_steps != steps || !index_holds(top, index)) {
+        build_index(top, index);
+        index.open_steps = steps;
+    }
+    index_ = &index;
+    std::swap(row_nodes_, index.nodes);
+    if (index.placed.empty()) return;
+
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const gui::Rect clip = ui_.clip_rect();
+    const float height = index.row_height;
+    const auto count = static_cast<std::uint32_t>(index.rows.size());
+    auto top_of = [&](const Placed& part) { return origin.y + part.y; };
+    auto left_of = [&](const Placed& part) { return origin.x + static_cast<float>(part.depth) * settings_.indent; };
+    auto row_of = [&](const IndexPath& path) -> std::optional<std::uint32_t> {
+        for (std::uint32_t k = 0; k < count; ++k)
+            if (row_is(k, path)) return k;
+        return std::nullopt;
+    };
+    // The parts from a page above the view to a page below it: those in view are drawn, the others
+    // keep their row rectangles for the keys' page steps.
+    const float page = std::max(clip.height(), height);
+    const auto& placed = index.placed;
+    auto first = std::partition_point(placed.begin(), placed.end(), [&](const Placed& part) {
+        return top_of(part) + index.height(part) + page + 5.0f < clip.min.y;
+    });
+    auto last = std::partition_point(first, placed.end(),
+                                     [&](const Placed& part) { return top_of(part) - page - 5.0f <= clip.max.y; });
+
+    // The row to reveal is scrolled to from its place, drawn or not.
+    if (selection_ != nullptr && selection_->reveal) {
+        const bool cursor_apart = selection_->cursor && selection_->cursor != selection_->primary;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const bool focus = cursor_apart ? row_is(k, *selection_->cursor) : selection_->is_selected(path_of_row(k));
+            if (!focus) continue;
+            const Placed& part = placed[index.row_part[k]];
+            selection_->reveal = false;
+            ImGui::ScrollToRect(ImGui::GetCurrentWindow(),
+                                ImRect({std::max(left_of(part), clip.min.x), top_of(part) - 2.0f},
+                                       {clip.max.x, top_of(part) + height + 2.0f}));
+            break;
+        }
+    }
+    auto in_view = [&](const Placed& part) {
+        const float y = top_of(part);
+        return y + index.height(part) + 5.0f >= clip.min.y && y - 5.0f <= clip.max.y;
+    };
+    auto draw_row = [&](const Placed& part) {
+        ImGui::SetCursorScreenPos({left_of(part), top_of(part)});
+        (void)row_ui(*row_nodes_[part.row], path_of_row(part.row), index.rows[part.row].open);
+    };
+    for (auto it = first; it != last; ++it) {
+        const Placed& part = *it;
+        switch (part.kind) {
+        case Placed::Kind::Gap:
+            if (!in_view(part)) break;
+            ImGui::SetCursorScreenPos({left_of(part), top_of(part)});
+            gap_ui(part.row == no_row ? IndexPath{} : path_of_row(part.row), part.gap, part.accepts);
+            break;
+        case Placed::Kind::Row:
+            if (in_view(part)) {
+                draw_row(part);
+            } else {
+                const float y = top_of(part);
+                const gui::Rect row{{std::max(left_of(part), clip.min.x), y - 2.0f}, {clip.max.x, y + height + 2.0f}};
+                context_.memory<RowRect>(salted(node_id(tree_, path_of_row(part.row)), "arborel-row")) =
+                    RowRect{row, frame_};
+            }
+            break;
+        case Placed::Kind::Space:
+            break;
+        }
+    }
+    // Rows drawn wherever they are: the one being renamed keeps its field's keyboard, the one
+    // dragged its drag.
+    std::vector<std::uint32_t> kept;
+    const ImGuiID rename_key = salted(tree_, "arborel-rename-path");
+    if (const RenamePath* named = context_.find_memory<RenamePath>(rename_key)) {
+        if (!renaming(named->path))
+            context_.forget(rename_key);
+        else if (auto k = row_of(named->path))
+            kept.push_back(*k);
+    }
+    if (const Payload* held = payload())
+        if (auto k = row_of(held->path); k && std::find(kept.begin(), kept.end(), *k) == kept.end()) kept.push_back(*k);
+    for (std::uint32_t k : kept) {
+        const auto at = placed.begin() + static_cast<std::ptrdiff_t>(index.row_part[k]);
+        if (at < first || at >= last || !in_view(*at)) draw_row(*at);
+    }
+
+    // The cursor ends where the last part leaves it, so the region's size and what follows the tree
+    // are as if every row had been laid out.
+    const Placed& end = placed.back();
+    ImGui::SetCursorScreenPos({left_of(end), top_of(end)});
+    if (end.kind == Placed::Kind::Gap)
+        ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), index.height(end)));
+    else
+        ImGui::ItemSize(ImVec2(0.0f, index.height(end)));
 }
 
 void Pass::header_row_ui(const Node& node, const IndexPath& path, float top, float height, float x) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace arborel::detail {
 
@@ -64,6 +65,58 @@ struct RowResponse {
 struct ActiveTree {
     ImGuiID id = 0;
 };
+// Counts the open and close steps of one tree's nodes, so that a kept row index knows it is stale.
+struct OpenSteps {
+    std::uint64_t count = 0;
+};
+// The path `focus_rename` last asked to rename, so that its row is drawn wherever it is.
+struct RenamePath {
+    IndexPath path;
+};
+
+// One placed part of a tree without row bodies: a row, a gap before or after a row, or the space
+// after an open node's children. `y` is its top below the tree's top. Kept for every part of a
+// long tree, so it is small.
+struct Placed {
+    enum class Kind : std::uint8_t { Gap, Row, Space };
+    Kind kind = Kind::Row;
+    bool accepts = false; // whether a gap's parent takes children
+    std::uint16_t depth = 0;
+    std::uint32_t row = 0; // a row's own row; a gap's parent row (`no_row` at the top level)
+    std::uint32_t gap = 0; // a gap's position among its parent's children
+    float y = 0.0f;
+};
+inline constexpr std::uint32_t no_row = static_cast<std::uint32_t>(-1);
+
+// One row of a kept index: its node's place under its parent row. Its path is found from these, so
+// a long tree keeps no path per row.
+struct IndexedRow {
+    std::uint32_t parent = no_row;
+    std::uint32_t child = 0;
+    std::size_t child_count = 0;
+    bool open = true; // open, or without a disclosure control
+    bool accepts = false;
+};
+
+// The rows of a tree and where each part sits, kept between frames while the nodes keep their
+// shape and no node opened or closed, so a long tree costs per frame what shows of it.
+struct RowIndex {
+    std::vector<IndexedRow> rows;
+    std::vector<const Node*> nodes; // each row's node, found again every frame
+    std::vector<Placed> placed;
+    std::vector<std::uint32_t> row_part; // each row's entry in `placed`
+    std::uint64_t open_steps = 0;
+    float row_height = 0.0f;
+    [[nodiscard]] float height(const Placed& part) const {
+        return part.kind == Placed::Kind::Row ? row_height : part.kind == Placed::Kind::Gap ? 2.0f : 4.0f;
+    }
+    float spacing = 0.0f;
+    float indent = 0.0f;
+    Arrange arrange = Arrange::Free;
+    bool default_open = false;
+    bool collapsible_leaves = false;
+    bool built = false;
+};
 
 [[nodiscard]] ImU32 scaled(ImU32 color, float factor);
 inline constexpr ImU32 error_color = IM_COL32(235, 87, 87, 255);
@@ -74,12 +127,28 @@ class Pass {
          const Callback& body);
 
     void nodes_ui(const Node& parent, const IndexPath& parent_path, bool parent_accepts);
+    // The same tree laid out from a kept row index: only the parts in view are drawn. For trees
+    // whose rows have no bodies, whose heights the widget alone decides.
+    void indexed_ui(const Node& top);
     void finish(); // range, empty-space clicks, keyboard, disarming
 
     std::vector<Change> changes;
 
   private:
     void node_ui(const Node& node, const IndexPath& path);
+    // One row's own parts. `known_open`: the open state the row index holds (no row is recorded).
+    // Returns the open state at the start of the row and after its disclosure control.
+    std::pair<bool, bool> row_ui(const Node& node, const IndexPath& path, std::optional<bool> known_open);
+    [[nodiscard]] bool index_holds(const Node& top, RowIndex& index) const;
+    void build_index(const Node& top, RowIndex& index);
+    void index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
+                     RowIndex& index, float& y);
+    // This pass's rows in order, with their paths: made from the kept index when first asked for
+    // (by the keys or a range), since a long tree's paths cost more than drawing what shows of it.
+    std::vector<Row>& rows();
+    [[nodiscard]] IndexPath path_of_row(std::uint32_t row) const;
+    [[nodiscard]] bool row_is(std::uint32_t row, std::span<const std::size_t> path) const;
+    void toggled(ImGuiID node, bool open);
     // Row parts are placed left to right from `x` on the line at `top`; each returns the next free x.
     void header_row_ui(const Node& node, const IndexPath& path, float top, float height, float x);
     void gap_ui(const IndexPath& parent, std::size_t index, bool parent_accepts);
@@ -118,6 +187,9 @@ class Pass {
     Selection* selection_;
     std::vector<Row> rows_;
     std::vector<const Node*> row_nodes_; // each row's node, for the keys of type-to-jump
+    // The kept index this pass draws from, whose nodes `row_nodes_` holds meanwhile.
+    RowIndex* index_ = nullptr;
+    bool rows_made_ = false;
     std::optional<IndexPath> range_target_;
     bool rename_cancelled_ = false;
     bool row_clicked_ = false;

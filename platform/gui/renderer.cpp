@@ -14,6 +14,49 @@
 
 namespace gui {
 
+namespace {
+
+// A 64-bit hash of `size` bytes, eight at a time in four independent lanes (the rounds and mixing of
+// the xxHash64 construction), so a frame's geometry is hashed at memory speed; `seed` chains calls.
+std::uint64_t hash_bytes(const void* data, std::size_t size, std::uint64_t seed) {
+    constexpr std::uint64_t p1 = 0x9E3779B185EBCA87ULL, p2 = 0xC2B2AE3D27D4EB4FULL, p3 = 0x165667B19E3779F9ULL,
+                            p4 = 0x85EBCA77C2B2AE63ULL, p5 = 0x27D4EB2F165667C5ULL;
+    auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+    auto round = [&](std::uint64_t acc, std::uint64_t input) { return rotl(acc + input * p2, 31) * p1; };
+    auto merge = [&](std::uint64_t acc, std::uint64_t lane) { return (acc ^ round(0, lane)) * p1 + p4; };
+    auto word = [](const unsigned char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    const auto* p = static_cast<const unsigned char*>(data);
+    const unsigned char* const end = p + size;
+    std::uint64_t h;
+    if (size >= 32) {
+        std::uint64_t v1 = seed + p1 + p2, v2 = seed + p2, v3 = seed, v4 = seed - p1;
+        for (; end - p >= 32; p += 32) {
+            v1 = round(v1, word(p));
+            v2 = round(v2, word(p + 8));
+            v3 = round(v3, word(p + 16));
+            v4 = round(v4, word(p + 24));
+        }
+        h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
+        h = merge(merge(merge(merge(h, v1), v2), v3), v4);
+    } else {
+        h = seed + p5;
+    }
+    h += size;
+    for (; end - p >= 8; p += 8) h = rotl(h ^ round(0, word(p)), 27) * p1 + p4;
+    for (; p < end; ++p) h = rotl(h ^ (*p * p5), 11) * p1;
+    h ^= h >> 33;
+    h *= p2;
+    h ^= h >> 29;
+    h *= p3;
+    return h ^ (h >> 32);
+}
+
+} // namespace
+
 // The last frame drawn, kept only when its pixels follow from its draw data alone.
 struct Renderer::Drawn {
     struct Command {
@@ -33,9 +76,11 @@ struct Renderer::Drawn {
                    area.max.x == other.area.max.x && area.max.y == other.area.max.y;
         }
     };
+    // A list's vertices and indices are kept as their counts and a hash of their bytes: a copy
+    // of them would hold a second frame's worth of every long view's geometry.
     struct List {
-        std::vector<ImDrawVert> vertices;
-        std::vector<ImDrawIdx> indices;
+        std::size_t vertices = 0, indices = 0;
+        std::uint64_t hash = 0;
         std::vector<Command> commands;
     };
     bool kept = false;
@@ -72,9 +117,9 @@ struct Renderer::Drawn {
         return c;
     }
 
-    template <typename T> static bool same_bytes(const std::vector<T>& kept, const ImVector<T>& now) {
-        return kept.size() == static_cast<std::size_t>(now.Size) &&
-               (kept.empty() || std::memcmp(kept.data(), now.Data, kept.size() * sizeof(T)) == 0);
+    static std::uint64_t geometry_hash(const ImDrawList& list) {
+        const std::uint64_t vertices = hash_bytes(list.VtxBuffer.Data, sizeof(ImDrawVert) * std::size_t(list.VtxBuffer.Size), 0);
+        return hash_bytes(list.IdxBuffer.Data, sizeof(ImDrawIdx) * std::size_t(list.IdxBuffer.Size), vertices);
     }
 
     bool matches(Context& context, const ImDrawData& data, int w, int h) const {
@@ -85,11 +130,13 @@ struct Renderer::Drawn {
         for (std::size_t i = 0; i < lists; ++i) {
             const ImDrawList& now = *data.CmdLists[static_cast<int>(i)];
             const List& was = list[i];
-            if (!same_bytes(was.vertices, now.VtxBuffer) || !same_bytes(was.indices, now.IdxBuffer) ||
+            if (was.vertices != static_cast<std::size_t>(now.VtxBuffer.Size) ||
+                was.indices != static_cast<std::size_t>(now.IdxBuffer.Size) ||
                 was.commands.size() != static_cast<std::size_t>(now.CmdBuffer.Size))
                 return false;
             for (std::size_t c = 0; c < was.commands.size(); ++c)
                 if (was.commands[c] != command_of(context, now.CmdBuffer[static_cast<int>(c)])) return false;
+            if (was.hash != geometry_hash(now)) return false;
         }
         return true;
     }
@@ -106,8 +153,9 @@ struct Renderer::Drawn {
         for (std::size_t i = 0; i < lists; ++i) {
             const ImDrawList& now = *data.CmdLists[static_cast<int>(i)];
             List& into = list[i];
-            into.vertices.assign(now.VtxBuffer.begin(), now.VtxBuffer.end());
-            into.indices.assign(now.IdxBuffer.begin(), now.IdxBuffer.end());
+            into.vertices = static_cast<std::size_t>(now.VtxBuffer.Size);
+            into.indices = static_cast<std::size_t>(now.IdxBuffer.Size);
+            into.hash = geometry_hash(now);
             into.commands.clear();
             for (const ImDrawCmd& command : now.CmdBuffer)
                 into.commands.push_back(command_of(context, command));

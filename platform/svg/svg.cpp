@@ -177,6 +177,7 @@ constexpr float kappa = 0.5522847f; // control distance of a quarter circle of r
 void ellipse(std::vector<Segment>& out, float cx, float cy, float rx, float ry) {
     const float kx = rx * kappa, ky = ry * kappa;
     using K = Segment::Kind;
+    out.reserve(out.size() + 6);
     out.push_back({K::Move, {Point{cx + rx, cy}}});
     out.push_back({K::Cubic, {Point{cx + rx, cy + ky}, Point{cx + kx, cy + ry}, Point{cx, cy + ry}}});
     out.push_back({K::Cubic, {Point{cx - kx, cy + ry}, Point{cx - rx, cy + ky}, Point{cx - rx, cy}}});
@@ -187,6 +188,7 @@ void ellipse(std::vector<Segment>& out, float cx, float cy, float rx, float ry) 
 
 void rounded_rect(std::vector<Segment>& out, float x, float y, float w, float h, float rx, float ry) {
     using K = Segment::Kind;
+    out.reserve(out.size() + (rx <= 0 || ry <= 0 ? 5 : 10));
     if (rx <= 0 || ry <= 0) {
         out.push_back({K::Move, {Point{x, y}}});
         out.push_back({K::Line, {Point{x + w, y}}});
@@ -712,7 +714,10 @@ class Reader {
         std::vector<Segment> out;
         const float fs = s.font_size, diag = std::hypot(view_w_, view_h_) / std::sqrt(2.0f);
         if (name == "path") {
-            // Copies of one path through `use` read its data once and take it whole.
+            // Copies of one path through `use` read its data once and take it whole; a path drawn
+            // where it stands is read straight into its segments.
+            if (use_stack_.empty())
+                return parse_path_data(attribute(node, "d").value_or(""), options_.max_segments - segments_);
             auto [it, fresh] = path_data_.try_emplace(node);
             if (fresh)
                 it->second =

@@ -330,6 +330,12 @@ void arc_to(std::vector<Segment>& out, Point p0, float rx_in, float ry_in, float
 std::vector<Segment> parse_path_data(std::string_view text, std::size_t max_segments) {
     using namespace syntax;
     std::vector<Segment> out;
+    // Room for a segment a command letter (an exponent's e aside), most paths' count: growing the
+    // list segment by segment allocated several times a path.
+    const auto letters = static_cast<std::size_t>(std::ranges::count_if(text, [](char c) {
+        return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && c != 'e' && c != 'E';
+    }));
+    out.reserve(std::min(letters, max_segments));
     Scanner s{text};
     char command = 0;
     Point current{0, 0}, start{0, 0}, last_control{0, 0};

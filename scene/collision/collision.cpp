@@ -282,20 +282,22 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
 
 CollisionWorld CollisionWorld::create(std::vector<TriangleMesh> meshes) {
     CollisionWorld world;
-    std::vector<Aabb> boxes;
-    boxes.reserve(meshes.size());
-    for (const TriangleMesh& m : meshes) boxes.push_back(m.bounds());
     world.meshes_ = std::move(meshes);
-    world.bvh_ = Bvh::build(boxes);
     return world;
 }
 
 CapsuleContact CollisionWorld::collide_capsule(const CapsuleShape& capsule, const Vec3& up, const Vec3& motion) const {
     CapsuleContact result;
     bool rising = dot(up, motion) > 0;
-    if (bvh_.empty()) return result;
+    if (!bvh_) {
+        std::vector<Aabb> boxes;
+        boxes.reserve(meshes_.size());
+        for (const TriangleMesh& m : meshes_) boxes.push_back(m.bounds());
+        bvh_ = Bvh::build(boxes);
+    }
+    if (bvh_->empty()) return result;
     std::vector<std::size_t> candidates;
-    bvh_.collect_overlapping(capsule_box(capsule.start, capsule.end, capsule.radius), candidates);
+    bvh_->collect_overlapping(capsule_box(capsule.start, capsule.end, capsule.radius), candidates);
     for (std::size_t i : candidates) {
         if (i >= meshes_.size()) continue;
         auto r = meshes_[i].collide_capsule(capsule.start, capsule.end, up, rising, capsule.radius);

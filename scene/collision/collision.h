@@ -156,13 +156,15 @@ class CollisionWorld {
     // Gives the meshes up, leaving an empty world: a world made again keeps them without copying
     // their hierarchies.
     [[nodiscard]] std::vector<TriangleMesh> take_meshes() {
-        bvh_ = Bvh();
+        bvh_.reset();
         return std::exchange(meshes_, {});
     }
 
   private:
     std::vector<TriangleMesh> meshes_;
-    Bvh bvh_;
+    // Made by the first capsule query: the world is made again for every edit of a scene, which
+    // is walked in far less often than edited.
+    mutable std::optional<Bvh> bvh_;
 };
 
 } // namespace collision

@@ -74,17 +74,56 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same_bits(const Matrix4& a, const Matrix4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The first place of each name of a list, and whether a name is held more than once: one flat
+// table of places, where a map would make a node for every name of a scene at every rebuild.
+class FirstOfName {
+  public:
+    template <class List, class NameOf> FirstOfName(const List& list, NameOf name_of) {
+        names_.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) names_.emplace_back(name_of(list[i]));
+        std::size_t size = 16;
+        while (size < names_.size() * 2) size *= 2;
+        slots_.assign(size, 0);
+        repeated_.assign(names_.size(), false);
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            std::size_t at = slot(names_[i]);
+            if (slots_[at] != 0) repeated_[slots_[at] - 1] = true;
+            else slots_[at] = i + 1;
+        }
+    }
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const {
+        const std::size_t at = slot(name);
+        if (slots_[at] == 0) return std::nullopt;
+        return slots_[at] - 1;
+    }
+    [[nodiscard]] bool held_twice(std::string_view name) const {
+        const auto first = find(name);
+        return first && repeated_[*first];
+    }
+
+  private:
+    // The slot that holds the name's first place, or the empty one where it would go.
+    [[nodiscard]] std::size_t slot(std::string_view name) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::hash<std::string_view>{}(name) & mask;
+        while (slots_[at] != 0 && names_[slots_[at] - 1] != name) at = (at + 1) & mask;
+        return at;
+    }
+    std::vector<std::string_view> names_;
+    std::vector<std::size_t> slots_; // a place + 1; 0 for an empty slot
+    std::vector<bool> repeated_;     // per first place
+};
+
 // Per object of `objects`, the object of the same name in `before` (the first of that name).
 std::vector<std::optional<std::size_t>> namesakes(const std::vector<game_mesh::loader::LoadedObject>& objects,
                                                   const std::vector<game_mesh::loader::LoadedObject>& before) {
-    std::unordered_map<std::string_view, std::size_t> index;
-    for (std::size_t i = 0; i < before.size(); ++i) index.try_emplace(before[i].name, i);
+    const FirstOfName index(before, [](const auto& o) { return std::string_view(o.name); });
     std::vector<std::optional<std::size_t>> out(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (i < before.size() && before[i].name == objects[i].name) {
             out[i] = i;
-        } else if (auto it = index.find(objects[i].name); it != index.end()) {
-            out[i] = it->second;
+        } else {
+            out[i] = index.find(objects[i].name);
         }
     }
     return out;
@@ -250,7 +289,7 @@ bool resolves_to_itself(const game_mesh::Document& root) {
     if (!root.imports.empty() || root.scenes.empty()) return false;
     for (const auto& scene : root.scenes)
         for (const auto& object : scene.objects)
-            if (object.instance) return false;
+            if (object.parts().instance) return false;
     return true;
 }
 
@@ -273,22 +312,21 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.root_object_index.reserve(n);
     l.bounds.reserve(n);
     l.geometry.reserve(n);
-    std::unordered_map<std::string, std::size_t> index_of;
-    for (std::size_t i = 0; i < n; ++i) index_of.try_emplace(objects[i].name, i);
+    const FirstOfName index_of(objects, [](const auto& o) { return std::string_view(o.name); });
     std::vector<bool> source_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& o = objects[i];
         l.names.push_back(o.name);
         std::optional<std::size_t> parent;
         if (o.parent) {
-            if (auto it = index_of.find(*o.parent); it != index_of.end()) parent = it->second;
+            parent = index_of.find(*o.parent);
         }
         l.parents.push_back(parent);
         l.transforms.push_back(o.transform);
         l.pose_rotors.push_back(o.pose);
         l.tags.push_back(o.tags);
         l.rotate_rebuild.push_back(o.is_joint);
-        l.skinned.push_back(!o.joints.empty());
+        l.skinned.push_back(!o.parts().joints.empty());
         source_marks[i] = std::any_of(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.key == "source"; });
     }
     l.in_linked_file = inside(l.parents, source_marks);
@@ -296,13 +334,12 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.root = std::move(evaluated.root);
     const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
     if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
-    std::unordered_map<std::string, std::size_t> root_index;
-    for (std::size_t i = 0; i < root_objects.size(); ++i) root_index.try_emplace(root_objects[i].name, i);
+    const FirstOfName root_index(root_objects, [](const auto& o) { return std::string_view(o.name); });
     std::vector<bool> instance_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
-        auto it = root_index.find(l.names[i]);
-        l.root_object_index.push_back(it == root_index.end() ? std::nullopt : std::optional(it->second));
-        instance_marks[i] = it != root_index.end() && root_objects[it->second].instance.has_value();
+        const std::optional<std::size_t> at = root_index.find(l.names[i]);
+        l.root_object_index.push_back(at);
+        instance_marks[i] = at && root_objects[*at].parts().instance.has_value();
     }
     l.in_instance = inside(l.parents, instance_marks);
 
@@ -335,11 +372,13 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     std::vector<collision::TriangleMesh> meshes;
     meshes.reserve(n);
     std::vector<collision::TriangleMesh> old_meshes;
-    std::unordered_map<std::size_t, std::size_t> old_mesh_of; // old object -> its collision mesh
+    // Per old object, its collision mesh; none for an object without faces.
+    std::vector<std::optional<std::size_t>> old_mesh_of;
     if (carry) {
         old_meshes = previous->collision.take_meshes();
+        old_mesh_of.resize(previous->scene->objects.size());
         for (std::size_t j = 0, k = 0; j < previous->scene->objects.size(); ++j)
-            if (!previous->scene->objects[j].faces.empty()) old_mesh_of.emplace(j, k++);
+            if (!previous->scene->objects[j].faces.empty()) old_mesh_of[j] = k++;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const auto& object = scene.objects[i];
@@ -348,9 +387,9 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         if (same_shape(i)) {
             const std::size_t j = *before[i];
             const Matrix4 old_m = previous->skinned[j] ? Matrix4::identity() : previous->world[j];
-            auto it = old_mesh_of.find(j);
-            if (same_bits(m, old_m) && it != old_mesh_of.end() && it->second < old_meshes.size()) {
-                meshes.push_back(take(old_meshes[it->second], j));
+            const std::optional<std::size_t> old = j < old_mesh_of.size() ? old_mesh_of[j] : std::nullopt;
+            if (same_bits(m, old_m) && old && *old < old_meshes.size()) {
+                meshes.push_back(take(old_meshes[*old], j));
                 continue;
             }
         }
@@ -536,18 +575,15 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     // Each object's namesake among the objects the record was built from: at the same place, else
     // the one of that name. An object without one is new; so is a second taker of the same one, and
     // with a name the record held twice only places can tell objects apart.
-    std::unordered_map<std::string_view, std::size_t> place_of;
-    std::unordered_set<std::string_view> twice;
-    for (std::size_t j = 0; j < before.size(); ++j)
-        if (!place_of.try_emplace(before[j], j).second) twice.insert(before[j]);
+    const FirstOfName place_of(before, [](const std::string& name) { return std::string_view(name); });
     std::vector<std::optional<std::size_t>> from(objects.size());
     std::vector<bool> taken(before.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         std::optional<std::size_t> j;
         if (i < before.size() && before[i] == seen[i].name) {
             j = i;
-        } else if (auto it = place_of.find(seen[i].name); it != place_of.end() && !twice.contains(it->first)) {
-            j = it->second;
+        } else if (!place_of.held_twice(seen[i].name)) {
+            j = place_of.find(seen[i].name);
         }
         if (j && !taken[*j]) {
             taken[*j] = true;

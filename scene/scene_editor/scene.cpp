@@ -71,13 +71,16 @@ void rename_in_scene(Objects& objects, std::string_view old_name, std::string_vi
     // Only the objects the rename reaches are taken for change; the others stay shared.
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const Object& seen = std::as_const(objects)[i];
-        const bool reached = seen.name == old_name || (seen.parent && *seen.parent == old_name) ||
-                             std::find(seen.joints.begin(), seen.joints.end(), old_name) != seen.joints.end();
+        const auto& joints = seen.parts().joints;
+        const bool joint_reached = std::find(joints.begin(), joints.end(), old_name) != joints.end();
+        const bool reached =
+            seen.name == old_name || (seen.parent && *seen.parent == old_name) || joint_reached;
         if (!reached) continue;
         Object& o = objects[i];
         if (o.name == old_name) o.name = new_name;
         if (o.parent && *o.parent == old_name) o.parent = std::string(new_name);
-        for (std::string& joint : o.joints)
+        if (!joint_reached) continue;
+        for (std::string& joint : o.edit_parts().joints)
             if (joint == old_name) joint = new_name;
     }
 }
@@ -134,7 +137,8 @@ std::optional<std::string> duplicate_in_scene(Objects& objects, std::string_view
         if (o.parent) {
             if (auto it = renames.find(*o.parent); it != renames.end()) o.parent = it->second;
         }
-        for (std::string& joint : o.joints)
+        if (std::as_const(o).parts().joints.empty()) continue;
+        for (std::string& joint : o.edit_parts().joints)
             if (auto it = renames.find(joint); it != renames.end()) joint = it->second;
     }
     objects.rotate(insert_at, first_copy, objects.size());

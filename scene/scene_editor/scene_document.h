@@ -22,6 +22,8 @@ struct SceneDocument {
     using Error = std::string;
     // Saved in the line ending of the file it was read from.
     static constexpr bool keeps_line_ending = true;
+    // The saved bytes are printed from the history when a disk check needs them, not kept beside it.
+    static constexpr bool saved_from_history = true;
     game_mesh::Document document;
 
     // Text that is not UTF-8 gives the standard decoding messages; a parse error its own text.

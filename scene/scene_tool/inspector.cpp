@@ -226,14 +226,16 @@ bool geometry_section(game_mesh::Object& object, const game_mesh::Document& root
     auto choice = geometry_panel("##object_mesh", object.mesh, mesh_names);
     if (!choice) return false;
     object.mesh = *choice;
-    object.geometry.reset();
-    object.cage = {};
-    object.skin.clear();
-    object.groups.clear();
-    object.uv_layers.clear();
-    object.slots.clear();
-    object.face_slots.clear();
-    object.morph_targets.clear();
+    game_mesh::ObjectParts parts = object.parts();
+    parts.geometry.reset();
+    parts.cage = {};
+    parts.skin.clear();
+    parts.groups.clear();
+    parts.uv_layers.clear();
+    parts.slots.clear();
+    parts.face_slots.clear();
+    parts.morph_targets.clear();
+    object.held_parts.set(std::move(parts));
     return true;
 }
 
@@ -298,8 +300,8 @@ bool shading_row(game_mesh::Object& object) {
 std::vector<std::string> morph_target_names(const game_mesh::Object& object,
                                             const game_mesh::Document& root) {
     const std::vector<game_mesh::MorphTarget>* declared = nullptr;
-    if (!object.cage.positions.empty()) {
-        declared = &object.morph_targets.get();
+    if (!object.parts().cage.positions.empty()) {
+        declared = &object.parts().morph_targets.get();
     } else if (object.mesh) {
         for (const auto& mesh : root.meshes) {
             if (mesh.name == *object.mesh) {
@@ -361,8 +363,9 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
     // The modifiers the build left for run time are the evaluated object's own.
     const std::size_t tail =
         loaded.scene && index < loaded.scene->objects.size() ? loaded.scene->objects[index].modifiers.size() : 0;
-    result.rebuild |= modifiers_panel(object.modifiers.edit(), tail, deferral);
-    result.rebuild |= morph_panel(object.morph_weights.edit(), morph_target_names(object, loaded.root));
+    result.rebuild |= modifiers_panel(object.edit_parts().modifiers.edit(), tail, deferral);
+    result.rebuild |=
+        morph_panel(object.edit_parts().morph_weights.edit(), morph_target_names(object, loaded.root));
     return result;
 }
 

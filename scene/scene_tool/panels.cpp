@@ -71,6 +71,11 @@ std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_
     };
     text(filter);
     mix(show_joints);
+    // A built record's tables never change in place: its build number stands for them.
+    if (loaded.build != 0) {
+        mix(loaded.build);
+        return h;
+    }
     for (const auto& name : loaded.names) text(name);
     for (const auto& parent : loaded.parents) mix(parent ? *parent : ~std::uint64_t{0});
     for (bool joint : loaded.rotate_rebuild) mix(joint);
@@ -357,13 +362,15 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     tree.multi_select = true;
     tree.arm_timeout = 1.5;
     std::vector<arborel::Change> changes;
-    ImGui::BeginChild("scene_objects", ImVec2(0, 0));
-    {
+    // The rows scroll in a region of their own, which also clips them: scrolled up, they stay below
+    // the heading and the filter.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    ui.child("scene_objects", gui::Rect{at, {at.x + room.x, at.y + room.y}}, [&](gui::Ui& area) {
         // A rename being typed belongs to this scene.
         const gui::DocumentFields fields(session.serial());
-        changes = tree.show(ui, std::span<const Row>(rows));
-    }
-    ImGui::EndChild();
+        changes = tree.show(area, std::span<const Row>(rows));
+    }, {gui::Scroll::Vertical});
 
     if (changes.empty() && hierarchy_pane.tree_selection.changed) {
         std::vector<std::size_t> picked;

@@ -107,8 +107,14 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
         // where it lies.
         const float reach = w / 2 + 16;
         const bool shown = rect.max.y + reach >= f.vis.min.y && rect.min.y - reach <= f.vis.max.y;
+        // A straight note's stroke is drawn without the toolkit's soft fringe: one quad where the
+        // fringe takes three, so the thousands of notes of a long song's fitted view cost half the
+        // vertices (and their memory) and a third of the triangles.
         auto stroke = [&](ImU32 c, float width) {
+            const ImDrawListFlags flags = painter->Flags;
+            if (path.size() == 2) painter->Flags &= ~(ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedLinesUseTex);
             painter->AddPolyline(path.data(), static_cast<int>(path.size()), c, ImDrawFlags_None, width);
+            painter->Flags = flags;
         };
         if (shown) {
             if (is_selected) stroke(IM_COL32(255, 255, 255, 255), w + 4);

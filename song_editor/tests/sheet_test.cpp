@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ranges>
 
 #include "platform/gui/toolkit_internal.h"
 
@@ -280,6 +281,35 @@ bool painted_in(ImU32 colour) {
         for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
             if (v.col == colour) return true;
     return false;
+}
+
+// A straight note's strokes are its path's rectangle, one quad each and no soft fringe: the fitted
+// view of a long song paints thousands of them, every vertex kept by the toolkit's lists.
+TEST_F(Sheet, a_straight_note_is_painted_as_one_quad_per_stroke) {
+    auto& s = app.edit_song();
+    s.layers[0].notes.resize(1); // s1 at beat 0, pitch 0, one beat
+    frame();
+    const ImU32 colour = ui::sheet::layer_sound_colour("s1", 0);
+    const ImU32 clear = colour & ~IM_COL32_A_MASK;
+    std::vector<ImVec2> solid;
+    int fringe = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_TRUE(data);
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.col == colour) solid.push_back(v.pos);
+            fringe += v.col == clear;
+        }
+    ASSERT_EQ(solid.size(), 4u);
+    EXPECT_EQ(fringe, 0);
+    const ImVec2 start = at(0, 0), end = at(1, 0);
+    const float w = std::clamp(0.35f + 0.65f * 1.0f, 0.35f, 1.0f) * std::max(0.6f * app.row_height, 1.5f);
+    auto [left, right] = std::ranges::minmax(solid | std::views::transform(&ImVec2::x));
+    auto [top, bottom] = std::ranges::minmax(solid | std::views::transform(&ImVec2::y));
+    EXPECT_NEAR(left, start.x, 0.01f);
+    EXPECT_NEAR(right, end.x, 0.01f);
+    EXPECT_NEAR(bottom - top, w, 0.01f);
+    EXPECT_NEAR((top + bottom) / 2, start.y, 0.01f);
 }
 
 TEST_F(Sheet, the_empty_sheet_hint_is_not_drawn_over_the_notes_of_placements) {

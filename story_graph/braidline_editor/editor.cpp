@@ -92,6 +92,18 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     } else {
         merge_failed.reset();
     }
+    // A story read while the shown one was edited waits for the answer the workspace gives any
+    // open over unsaved edits.
+    if (const auto waiting = editor.waiting_open(); waiting && !editor.has_conflict()) {
+        using editor_panels::confirm::UnsavedChoice;
+        const std::string message =
+            fmt::format("Save changes before opening {}?", base::to_utf8_lossy(waiting->filename().native()));
+        if (const auto choice = editor_panels::confirm::confirm_unsaved(ui.context(), message)) {
+            if (*choice == UnsavedChoice::Discard) editor.take_waiting_open();
+            else if (*choice == UnsavedChoice::Cancel) editor.drop_waiting_open();
+            else if (editor.save()) editor.take_waiting_open();
+        }
+    }
 
     const bool active = editor_panels::is_active(ui);
     const float p = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;

@@ -104,7 +104,10 @@ bool Editor::open_path(const std::filesystem::path& path, pellock::store::Docume
         return false;
     };
     // A second open waits for the first, so the entries are bound in the order they were asked for.
+    // One read while the shown story was edited is given up: the workspace asked about those
+    // edits before this open.
     finish_opening(true);
+    waiting_.reset();
     if (!store) {
         auto opened = StorySession::open_file(path);
         if (!opened) return fail(open_error_text(opened.error()));
@@ -136,7 +139,7 @@ bool Editor::open_path(const std::filesystem::path& path, pellock::store::Docume
                                      loaded.text = std::move(*text);
                                      return loaded;
                                  }),
-                                 path, store});
+                                 path, store, edits_});
         return true;
     }
     auto text = base::read_regular_file(path);
@@ -157,10 +160,28 @@ void Editor::finish_opening(bool wait) {
         fmt::print(stderr, "{}\n", open_error_);
         return;
     }
+    // Typing into the story shown while the other was read must not vanish with it.
+    if (edits_ != opening.edits && is_modified()) {
+        waiting_.emplace(Waiting{std::move(loaded), std::move(opening.path), opening.store});
+        return;
+    }
+    adopt_loaded(std::move(loaded), opening.path, *opening.store);
+}
+
+void Editor::take_waiting_open() {
+    if (!waiting_) return;
+    Waiting waiting = std::move(*waiting_);
+    waiting_.reset();
+    adopt_loaded(std::move(waiting.loaded), waiting.path, *waiting.store);
+}
+
+void Editor::drop_waiting_open() { waiting_.reset(); }
+
+void Editor::adopt_loaded(Loaded loaded, const std::filesystem::path& path, pellock::store::DocumentStore& store) {
     // A pane's own unsaved text of the file wins over what was read: that text is loaded here,
     // as an open without a worker would.
-    if (opening.store->keeps_own_text(opening.path)) {
-        auto opened = StorySession::open(*opening.store, opening.path, std::move(loaded.text), &document);
+    if (store.keeps_own_text(path)) {
+        auto opened = StorySession::open(store, path, std::move(loaded.text), &document);
         if (!opened) {
             open_error_ = fmt::format("Open failed: {}", open_error_text(opened.error()));
             fmt::print(stderr, "{}\n", open_error_);
@@ -174,7 +195,7 @@ void Editor::finish_opening(bool wait) {
     Graph& value = loaded.document->value;
     value = Graph(std::as_const(value));
     std::string on_disk = loaded.text;
-    pellock::store::DocHandle entry = document.entry_for(*opening.store, opening.path, std::move(loaded.text));
+    pellock::store::DocHandle entry = document.entry_for(store, path, std::move(loaded.text));
     const std::uint64_t version = entry.version();
     adopt(StorySession::opened(std::move(entry), version, std::move(*loaded.document), std::move(on_disk)));
 }
@@ -203,13 +224,14 @@ void Editor::new_document() {
     if (is_modified() && !dialogs->confirm_discard()) return;
     // The new story is the last thing asked for: a story still being read is not shown after it.
     opening_.reset();
+    waiting_.reset();
     adopt(StorySession(StoryDocument(Graph{})));
 }
 
 bool Editor::save_document(const std::optional<std::filesystem::path>& target,
                            pellock::store::DocumentStore* store) {
-    // A save is of the story the user opened last.
-    finish_opening(true);
+    // A save is of the story shown, whose file the workspace names and saves to: a story still
+    // being read is taken after it.
     // Until the user answers an outside change that did not merge, no save writes over it.
     if (has_conflict()) {
         fmt::print(stderr, "Save failed: the file changed on disk; reload it or overwrite it first\n");
@@ -289,6 +311,8 @@ void Editor::carry_unsaved_layout(const Graph& ours) {
 
 void Editor::poll() {
     finish_opening(false);
+    // The shown story's edits were saved (or undone): the story read meanwhile is taken now.
+    if (waiting_ && !is_modified()) take_waiting_open();
     using pellock::session::Polled;
     const Polled polled = document.poll();
     if (polled == Polled::Reloaded) {
@@ -488,6 +512,7 @@ void Editor::delete_selected() {
     // Removing renumbers the changes of every event: the step keeps the whole graph.
     undo::Snapshot before = snapshot(undo::UndoKind{}, undo::Reach::whole());
     bool refused = false;
+    ++edits_;
     document.change([&](Graph& g) {
         g.remove(sorted(selection));
         // A story that no longer builds is refused.
@@ -752,6 +777,7 @@ template <class F> bool Editor::outline_edit(const undo::Reach& reach, F&& opera
     if (simulation.on()) return false;
     undo::Snapshot before = snapshot(undo::UndoKind{}, reach);
     bool done = false;
+    ++edits_;
     document.change([&](Graph& g) {
         done = operation(g);
         if (!done) (void)undo::swap_in(g, std::move(before.part));
@@ -932,6 +958,7 @@ void Editor::push_snapshot(undo::Snapshot s) {
 undo::Snapshot Editor::restore(undo::Snapshot s) {
     undo::Snapshot present{{}, undo::UndoKind{}, selection, document.mark(), std::nullopt};
     if constexpr (undo::check_steps) present.whole = graph();
+    ++edits_;
     document.change([&](Graph& g) { present.part = undo::swap_in(g, std::move(s.part)); });
     assert(!s.whole || graph() == *s.whole);
     // Clean only when the snapshot was taken clean at the last save.

@@ -111,6 +111,14 @@ class Editor {
         return opening_ ? std::optional(opening_->path) : std::nullopt;
     }
     void finish_opening(bool wait);
+    // A story read while the one shown was edited is not taken over those edits: it waits for the
+    // user's answer (the tab asks, in the words the workspace asks before any open over unsaved
+    // edits), or until the shown story is saved.
+    [[nodiscard]] std::optional<std::filesystem::path> waiting_open() const {
+        return waiting_ ? std::optional(waiting_->path) : std::nullopt;
+    }
+    void take_waiting_open();
+    void drop_waiting_open();
     // From this many bytes of story and layout text an open with a store goes to a worker.
     static constexpr std::uintmax_t worker_bytes = std::uintmax_t{256} << 10;
     void resolve_conflict_by_reload();
@@ -206,11 +214,13 @@ class Editor {
     template <class F> void change(F&& f) { change(undo::Reach::whole(), std::forward<F>(f)); }
     template <class F> void change(const undo::Reach& reach, F&& f) {
         cover(reach);
+        ++edits_;
         document.change(std::forward<F>(f));
     }
     template <class F> void change_layout(F&& f) { change_layout(undo::Reach::whole(), std::forward<F>(f)); }
     template <class F> void change_layout(const undo::Reach& reach, F&& f) {
         cover(reach);
+        ++edits_;
         document.change_companions(std::forward<F>(f));
     }
 
@@ -279,8 +289,19 @@ class Editor {
         base::Worker<Loaded> loaded;
         std::filesystem::path path;
         pellock::store::DocumentStore* store;
+        // The count of edits when the open began: edits after it are the user's since.
+        std::uint64_t edits = 0;
     };
     std::optional<Opening> opening_;
+    struct Waiting {
+        Loaded loaded;
+        std::filesystem::path path;
+        pellock::store::DocumentStore* store;
+    };
+    std::optional<Waiting> waiting_;
+    // Counts the edits of the shown story, so an open knows whether it was edited meanwhile.
+    std::uint64_t edits_ = 0;
+    void adopt_loaded(Loaded loaded, const std::filesystem::path& path, pellock::store::DocumentStore& store);
 };
 
 } // namespace braidline_editor_core::editor

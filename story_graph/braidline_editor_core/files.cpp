@@ -196,10 +196,8 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     return std::move(*bytes);
 }
 
-// base::char_count of a line's text, which an ASCII line (one without an index table) has as its size.
-std::uint64_t char_count(const TextLine& line) {
-    return line.offsets().empty() ? line.text().size() : base::char_count(line.text());
-}
+// A line's length in characters.
+std::uint64_t char_count(const TextLine& line) { return line.length(); }
 
 // "x y" in the shortest form that reads back.
 void point(std::string& out, const graph::Point& p) {
@@ -485,6 +483,13 @@ void place_unplaced(Graph& graph, const Placed& placed) {
         layout::auto_layout(graph);
         return;
     }
+    // A layout the tool saved places every node: then no grid of the nodes' footprints is made.
+    bool missing = false;
+    for (std::size_t a = 0; a < graph.aspects.size() && !missing; ++a)
+        missing = count(placed.aspects, a) < graph.aspects[a].values.size();
+    for (std::size_t e = 0; e < graph.events.size() && !missing; ++e)
+        missing = count(placed.events, e) < graph.events[e].positions.size();
+    if (!missing) return;
     // Each node goes to the nearest free row within a few dozen of where it starts from, else below
     // every node: a story whose layout lacks thousands of nodes would otherwise walk past each one
     // placed before it (hours at 10,000 events).

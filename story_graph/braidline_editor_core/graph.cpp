@@ -19,10 +19,8 @@ std::uint64_t char_length(const std::string& text) {
     return base::char_count(text);
 }
 
-// char_length of a line's text, which an ASCII line (one without an index table) has as its size.
-std::uint64_t char_length(const TextLine& line) {
-    return line.offsets().empty() ? line.text().size() : base::char_count(line.text());
-}
+// A line's length in characters.
+std::uint64_t char_length(const TextLine& line) { return line.length(); }
 
 // Old index → new index, or none when removed, counting survivors in order.
 std::vector<std::optional<std::uint64_t>> surviving_indices(std::size_t count, const std::set<std::uint64_t>& removed) {

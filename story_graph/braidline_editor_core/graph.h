@@ -17,12 +17,15 @@
 
 #include "documents/file_format.h"
 #include "story_graph/braidline/braidline.h"
+#include "story_graph/braidline_editor_core/inline_list.h"
 #include "story_graph/braidline_editor_core/outline.h"
 #include "story_graph/line_editing/line_editing.h"
 
 namespace braidline_editor_core::graph {
 
 using Point = std::array<float, 2>;
+// An event's node positions: almost every event has one node.
+using Positions = InlineList<Point, 1>;
 using line_editing::TextLine;
 
 inline constexpr float event_node_width = 96;
@@ -32,7 +35,7 @@ inline constexpr float value_node_radius = 16;
 struct EventVisual {
     TextLine name;
     std::vector<std::string> group;
-    std::vector<Point> positions;
+    Positions positions;
     std::uint64_t cursor = 0;
 
     [[nodiscard]] static EventVisual make(std::string name, Point position);

@@ -1,6 +1,8 @@
 #include "story_graph/line_editing/line_editing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/unicode.h"
 
@@ -19,64 +21,74 @@ std::size_t utf8_length(unsigned char lead) {
     return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
+// Whether every byte is below 0x80: whole 8-byte groups first, then single bytes.
+bool is_ascii(std::string_view text) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 } // namespace
 
 TextLine TextLine::from_string(std::string text) {
     TextLine line;
     line.text_ = std::move(text);
-    line.refresh_indices();
     return line;
 }
 
-const std::vector<std::uint64_t>& TextLine::no_offsets() {
-    static const std::vector<std::uint64_t> none;
-    return none;
-}
-
-void TextLine::refresh_indices() {
-    offsets_.reset();
+std::vector<std::uint64_t> TextLine::offsets() const {
+    std::vector<std::uint64_t> out;
+    if (is_ascii(text_)) return out;
     const std::size_t n = text_.size();
-    std::size_t i = 0;
-    bool ascii = true;
-    for (; ascii && i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text_.data() + i, 8);
-        ascii = (word & 0x8080808080808080ull) == 0;
-    }
-    for (; ascii && i < n; ++i) ascii = static_cast<unsigned char>(text_[i]) < 0x80;
-    if (ascii) return;
-    offsets_ = std::make_unique<std::vector<std::uint64_t>>();
     std::uint64_t extra = 0;
     for (std::size_t b = 0; b < n;) {
         std::size_t len = std::min(utf8_length(static_cast<unsigned char>(text_[b])), n - b);
         extra += len - 1;
-        offsets_->push_back(extra);
+        out.push_back(extra);
         b += len;
     }
+    return out;
+}
+
+std::uint64_t TextLine::length() const {
+    if (is_ascii(text_)) return text_.size();
+    const std::size_t n = text_.size();
+    std::uint64_t chars = 0;
+    for (std::size_t b = 0; b < n; ++chars) b += std::min(utf8_length(static_cast<unsigned char>(text_[b])), n - b);
+    return chars;
 }
 
 std::size_t TextLine::byte_index(std::uint64_t index) const {
-    if (index == 0 || !offsets_) return static_cast<std::size_t>(index);
-    return static_cast<std::size_t>(index + (*offsets_)[index - 1]);
+    if (index == 0 || is_ascii(text_)) return static_cast<std::size_t>(index);
+    // Past the last character each index is one byte on, as an ASCII line's.
+    const std::size_t n = text_.size();
+    std::size_t b = 0;
+    std::uint64_t k = 0;
+    for (; k < index && b < n; ++k) b += std::min(utf8_length(static_cast<unsigned char>(text_[b])), n - b);
+    return b + static_cast<std::size_t>(index - k);
 }
 
 void TextLine::insert(std::uint64_t index, char32_t c) {
     text_.insert(byte_index(index), base::to_utf8(c));
-    refresh_indices();
 }
 
 char32_t TextLine::remove(std::uint64_t index) {
     char32_t c = char_at(index);
     std::size_t start = byte_index(index);
     text_.erase(start, byte_index(index + 1) - start);
-    refresh_indices();
     return c;
 }
 
 void TextLine::remove_range(std::uint64_t start, std::uint64_t end) {
     std::size_t from = byte_index(start);
     text_.erase(from, byte_index(end) - from);
-    refresh_indices();
 }
 
 char32_t TextLine::char_at(std::uint64_t index) const {

@@ -565,12 +565,8 @@ TEST(StoryEditor, a_story_bound_to_the_store_follows_its_file_renamed_moved_or_t
     EXPECT_FALSE(e.is_modified());
 }
 
-// A story too large for one frame is read on a worker: the story shown stays until a frame takes
-// the new one, which is then what an open in one go gives, bound to its file and entry and clean.
-// A save meanwhile is of the story opened last, and one that does not read leaves the shown one.
-TEST(StoryEditor, a_large_story_is_read_on_a_worker_and_taken_when_read) {
-    StoryFile small("door: closed\n\n# Intro\n\ndoor: closed > open\n\n");
-    const std::filesystem::path& dir = small.dir;
+// A story of `Editor::worker_bytes` with its layout, in `dir` as large.brdx; answers its text.
+std::string write_large_story(const std::filesystem::path& dir) {
     std::string preamble, text, events = "# events\n\n", aspects = "# aspects\n\n";
     for (int i = 0; preamble.size() + text.size() < Editor::worker_bytes; ++i) {
         preamble += fmt::format("door{}: closed\n", i);
@@ -581,6 +577,18 @@ TEST(StoryEditor, a_large_story_is_read_on_a_worker_and_taken_when_read) {
     text = preamble + "\n" + text;
     write_file(dir / "large.brdx", text);
     write_file(dir / "large.brlx", events + aspects);
+    return text;
+}
+
+// A story too large for one frame is read on a worker: the story shown stays until a frame takes
+// the new one, which is then what an open in one go gives, bound to its file and entry and clean.
+// A save meanwhile is of the story shown, to its own file; one that does not read leaves the shown
+// one.
+TEST(StoryEditor, a_large_story_is_read_on_a_worker_and_taken_when_read) {
+    const std::string small_text = "door: closed\n\n# Intro\n\ndoor: closed > open\n\n";
+    StoryFile small(small_text);
+    const std::filesystem::path& dir = small.dir;
+    const std::string text = write_large_story(dir);
     pellock::store::DocumentStore store;
     Editor e = make();
     ASSERT_TRUE(e.open_path(small.file, &store));
@@ -601,8 +609,14 @@ TEST(StoryEditor, a_large_story_is_read_on_a_worker_and_taken_when_read) {
     ASSERT_TRUE(e.open_path(small.file, &store));
     ASSERT_TRUE(e.open_path(dir / "large.brdx", &store));
     ASSERT_TRUE(e.opening());
-    EXPECT_TRUE(e.save_to(dir / "copy.brdx", &store));
-    EXPECT_EQ(read_file(dir / "copy.brdx"), text);
+    ASSERT_TRUE(e.rename_aspect(0, "gate"));
+    // The workspace saves to the shown story's file: that story is what is written there.
+    ASSERT_TRUE(e.save_to(small.file, &store));
+    EXPECT_EQ(read_file(small.file), "gate: closed\n\n# Intro\n\ngate: closed > open\n\n");
+    EXPECT_EQ(read_file(dir / "large.brdx"), text);
+    e.finish_opening(true);
+    EXPECT_EQ(e.document.save_path(), dir / "large.brdx");
+    write_file(small.file, small_text);
 
     write_file(dir / "large.brdx", text + "## a.b\n");
     ASSERT_TRUE(e.open_path(small.file, &store));
@@ -610,6 +624,54 @@ TEST(StoryEditor, a_large_story_is_read_on_a_worker_and_taken_when_read) {
     e.finish_opening(true);
     EXPECT_TRUE(e.open_error().starts_with("Open failed: Line "));
     EXPECT_EQ(e.document.save_path(), small.file);
+}
+
+// What the user changes in the story shown while another is read is never dropped with it: the
+// story read waits for an answer (Discard takes it, Cancel keeps the shown one, a save of the shown
+// one lets it in). Edits made before the open, which the workspace asked about, do not hold it.
+TEST(StoryEditor, edits_made_while_a_story_is_read_hold_it_until_the_user_answers) {
+    StoryFile small("door: closed\n\n# Intro\n\ndoor: closed > open\n\n");
+    const std::filesystem::path& dir = small.dir;
+    (void)write_large_story(dir);
+    pellock::store::DocumentStore store;
+    Editor e = make();
+    const auto edit_while_read = [&](auto&& edit) {
+        ASSERT_TRUE(e.open_path(small.file, &store));
+        ASSERT_TRUE(e.open_path(dir / "large.brdx", &store));
+        edit();
+        e.finish_opening(true);
+        ASSERT_EQ(e.waiting_open(), dir / "large.brdx");
+        EXPECT_EQ(e.document.save_path(), small.file);
+        EXPECT_TRUE(e.is_modified());
+        e.poll();
+        EXPECT_TRUE(e.waiting_open());
+    };
+    edit_while_read([&] { ASSERT_TRUE(e.rename_aspect(0, "gate")); });
+    e.drop_waiting_open();
+    EXPECT_EQ(e.graph().aspects[0].name.text(), "gate");
+    EXPECT_FALSE(e.waiting_open());
+    e.undo();
+    EXPECT_FALSE(e.is_modified());
+
+    // A move of a node is an edit of the layout only.
+    edit_while_read([&] { e.auto_layout(); });
+    e.take_waiting_open();
+    EXPECT_EQ(e.document.save_path(), dir / "large.brdx");
+    EXPECT_FALSE(e.is_modified());
+
+    edit_while_read([&] { ASSERT_TRUE(e.rename_aspect(0, "gate")); });
+    ASSERT_TRUE(e.save());
+    e.poll();
+    EXPECT_FALSE(e.waiting_open());
+    EXPECT_EQ(e.document.save_path(), dir / "large.brdx");
+    EXPECT_EQ(read_file(small.file), "gate: closed\n\n# Intro\n\ngate: closed > open\n\n");
+
+    ASSERT_TRUE(e.open_path(small.file, &store));
+    ASSERT_TRUE(e.rename_aspect(0, "door"));
+    ASSERT_TRUE(e.open_path(dir / "large.brdx", &store));
+    e.finish_opening(true);
+    EXPECT_FALSE(e.waiting_open());
+    EXPECT_EQ(e.document.save_path(), dir / "large.brdx");
 }
 
 TEST(StoryEditor, every_edit_a_save_writes_marks_the_story_and_undo_back_to_the_save_clears_it) {

@@ -113,7 +113,7 @@ TEST(StoryFiles, layout_lines_by_position) {
     Graph g = read("# Intro\na: x\n");
     files::apply_layout(g, "# events\n\n## Intro\npos 1 x\npos 5\npos 1 2 extra\npos 3 4\npos nan 1\npos 5 6\n\n"
                            "# aspects\n\n## a\npos 1 2\nvalue 7 8 ignored\nvalue 7 8\nvalue 3 4 very  big\nvalue 9 9\n");
-    EXPECT_EQ(g.events[0].positions, (std::vector<graph::Point>{{1, 2}, {3, 4}, {5, 6}}));
+    EXPECT_EQ(g.events[0].positions, (graph::Positions{{1, 2}, {3, 4}, {5, 6}}));
     EXPECT_EQ(g.alternatives[0].size(), 3u);
     EXPECT_TRUE(g.alternatives[0][2].empty());
     ASSERT_EQ(g.aspects[0].values.size(), 4u);
@@ -134,9 +134,9 @@ TEST(StoryFiles, shared_keys_by_occurrence) {
     g.events[1].name = TextLine::from_string("B");
     ASSERT_EQ(files::event_layout_key(g.events, 1), "A B");
     files::apply_layout(g, "# events\n## A B\npos 1 1\n## C\npos 5 5\n## A B\npos 2 2\n## A B\npos 3 3\n");
-    EXPECT_EQ(g.events[0].positions, (std::vector<graph::Point>{{1, 1}}));
-    EXPECT_EQ(g.events[1].positions, (std::vector<graph::Point>{{2, 2}, {3, 3}}));
-    EXPECT_EQ(g.events[2].positions, (std::vector<graph::Point>{{5, 5}}));
+    EXPECT_EQ(g.events[0].positions, (graph::Positions{{1, 1}}));
+    EXPECT_EQ(g.events[1].positions, (graph::Positions{{2, 2}, {3, 3}}));
+    EXPECT_EQ(g.events[2].positions, (graph::Positions{{5, 5}}));
     files::apply_wiring(g, "# events\n## A B\nowner first\n## A B\nowner second\n## A B\ndialog third\n");
     EXPECT_EQ(g.wiring[0].owner.line.text(), "first");
     EXPECT_EQ(g.wiring[1].owner.line.text(), "second");

@@ -156,3 +156,31 @@ TEST(StoryGraph, change_edits_through_picks) {
 }
 
 } // namespace
+
+// An event's positions stay in place up to one and move to the heap past it: growing from the
+// place, a value of the list pushed onto it, erasing, inserting, and copies and moves either way.
+TEST(StoryGraph, positions_keep_their_values_in_place_and_on_the_heap) {
+    using braidline_editor_core::graph::Positions;
+    using P = braidline_editor_core::graph::Point;
+    Positions p{{1, 1}};
+    p.push_back(p[0]);
+    p.push_back({3, 3});
+    EXPECT_EQ(p, (Positions{{1, 1}, {1, 1}, {3, 3}}));
+    p.erase(p.begin() + 1);
+    p.insert(p.begin(), P{0, 0});
+    EXPECT_EQ(p, (Positions{{0, 0}, {1, 1}, {3, 3}}));
+    Positions copy = p, moved = std::move(p);
+    EXPECT_EQ(copy, moved);
+    EXPECT_TRUE(p.empty());
+    Positions one{{5, 5}};
+    moved = one;
+    EXPECT_EQ(moved, one);
+    one = std::move(copy);
+    EXPECT_EQ(one.size(), 3u);
+    EXPECT_EQ(one.back(), (P{3, 3}));
+    one.assign(one.begin() + 1, one.end());
+    EXPECT_EQ(one, (Positions{{1, 1}, {3, 3}}));
+    one.resize(1);
+    one.assign(4, P{2, 2});
+    EXPECT_EQ(one, (Positions{{2, 2}, {2, 2}, {2, 2}, {2, 2}}));
+}

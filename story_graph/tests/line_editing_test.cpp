@@ -23,8 +23,8 @@ TEST(TextLine, offsets_follow_non_ascii_text) {
     EXPECT_TRUE(line.offsets().empty());
 }
 
-// A copy keeps its own index table: editing either line leaves the other as it was.
-TEST(TextLine, copies_keep_their_own_offsets) {
+// A copy is a line of its own: editing either leaves the other as it was.
+TEST(TextLine, copies_are_lines_of_their_own) {
     auto line = TextLine::from_string("\u00e9t\u00e9");
     TextLine copy = line;
     TextLine assigned = TextLine::from_string("plain");

@@ -84,12 +84,12 @@ TEST(RecipeEdit, DialTargetAndWeights) {
     const std::vector<game_mesh::MorphWeight> kept{{"smile", 0.5f, EvaluationStage::Runtime},
                                                    {"frown", -0.2f, EvaluationStage::Build},
                                                    {"edge", 0.0001f, EvaluationStage::Import}};
-    EXPECT_EQ(recipe.document.scenes[0].objects[1].morph_weights, kept);
-    EXPECT_TRUE(recipe.document.scenes[0].objects[0].morph_weights.empty());
+    EXPECT_EQ(recipe.document.scenes[0].objects[1].parts().morph_weights, kept);
+    EXPECT_TRUE(recipe.document.scenes[0].objects[0].parts().morph_weights.empty());
 
     recipe.dial_target = 7;
     recipe.set_weights({{"smile", 1, EvaluationStage::Runtime}});
-    EXPECT_EQ(recipe.document.scenes[0].objects[1].morph_weights, kept) << "a stale index changes nothing";
+    EXPECT_EQ(recipe.document.scenes[0].objects[1].parts().morph_weights, kept) << "a stale index changes nothing";
 }
 
 TEST(RecipeEdit, ModulesFaceAndColours) {

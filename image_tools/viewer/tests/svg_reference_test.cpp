@@ -58,22 +58,29 @@ Picture librsvg_picture(const fs::path& file) {
     return out;
 }
 
+// The drawing recorded the Viewer's way into a canvas of the test's size, not yet flushed.
+vexel_g::Canvas recorded(const std::string& text, viewer::editor::SvgLayers& layers) {
+    auto document = svg::parse(text);
+    EXPECT_TRUE(document.has_value()) << document.error();
+    std::vector<viewer::editor::SvgElement> elements;
+    if (document) {
+        EXPECT_EQ(document->width, static_cast<float>(size));
+        viewer::editor::collect_svg_nodes(document->root.children, elements, 1.0f);
+    }
+    auto canvas = *vexel_g::Canvas::create(
+        std::make_unique<vexel_g::renderer::GpuRenderer>(offscreen().device, offscreen().queue));
+    canvas.set_size(size, size, 1.0f);
+    canvas.clear_rect({0, 0}, {size, size}, {0, 0, 0, 0});
+    viewer::editor::draw_svg_elements(canvas, elements, layers);
+    return canvas;
+}
+
 Picture viewer_picture(const fs::path& file) {
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto document = svg::parse(text);
-    EXPECT_TRUE(document.has_value()) << document.error();
-    if (!document) return {};
-    EXPECT_EQ(document->width, static_cast<float>(size));
-    std::vector<viewer::editor::SvgElement> elements;
-    viewer::editor::collect_svg_nodes(document->root.children, elements, 1.0f);
-    auto canvas = *vexel_g::Canvas::create(
-        std::make_unique<vexel_g::renderer::GpuRenderer>(offscreen().device, offscreen().queue));
-    auto target = *gpu::testing::make_target(offscreen().device, size, size);
-    canvas.set_size(size, size, 1.0f);
-    canvas.clear_rect({0, 0}, {size, size}, {0, 0, 0, 0});
     viewer::editor::SvgLayers layers;
-    viewer::editor::draw_svg_elements(canvas, elements, layers);
+    auto canvas = recorded(text, layers);
+    auto target = *gpu::testing::make_target(offscreen().device, size, size);
     auto buffer = canvas.flush_to_output(target);
     EXPECT_TRUE(buffer && offscreen().queue.submit(*buffer));
     const auto pixels = *gpu::testing::read_back(offscreen(), target);
@@ -220,6 +227,17 @@ const Drawing feature_drawings[] = {
     m0 8c-.28 0-.5.22-.5.5v.99c0 .27.22.5.5.5h47c.28 0 .5-.23.5-.5v-.99c0-.28-.22-.5-.5-.5z
     m0 8c-.28 0-.5.22-.5.5v.99c0 .27.22.5.5.5h47c.28 0 .5-.23.5-.5v-.99c0-.28-.22-.5-.5-.5zM8 40h48v16H8z"/>
 </svg>)s"},
+    // Fills under strokes of their own a pixel wide and wider, opaque and translucent, on fills
+    // opaque and translucent.
+    {"stroked_fills", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <circle cx="10" cy="10" r="7.3" fill="#e53935" stroke="black"/>
+  <circle cx="30" cy="10" r="4.6" fill="#43a047" fill-opacity="0.5" stroke="#1e88e5" stroke-width="1.5"/>
+  <path d="M42.2 3.3l16.4 2.1q0 12 -14 9.8z" fill="#fdd835" stroke="#3949ab" stroke-width="2.5"/>
+  <rect x="3.4" y="24.7" width="20.3" height="11.1" fill="#8e24aa" stroke="#000" stroke-opacity="0.5"/>
+  <ellipse cx="44" cy="30" rx="15" ry="5.5" fill="#fb8c00" stroke="#232629" stroke-width="0.6"/>
+  <path fill-rule="evenodd" d="M4 42h24v18H4zM9 47v8h14v-8z" fill="#00acc1" stroke="#1b5e20"/>
+  <circle cx="46" cy="51" r="9.7" fill="#fff" fill-opacity="0.8" stroke="#e53935" stroke-width="1.2"/>
+</svg>)s"},
     // Small rings, as radio buttons draw them: curves flattened as finely as librsvg's.
     {"small_rings", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
   <g fill="#2e3436">
@@ -353,6 +371,38 @@ void expect_close_to_librsvg(std::span<const Drawing> list) {
         EXPECT_LE(c.differing, d.most_differing) << d.name;
     }
     fs::remove_all(dir);
+}
+
+// A fill whose own stroke hides its edge (opaque, undashed, a pixel wide or more as drawn) records no
+// fringe; under a translucent, dashed or thinner stroke it keeps its fringe.
+TEST(SvgFringe, a_fill_under_its_own_opaque_stroke_records_no_fringe) {
+    const auto vertices = [](const std::string& attributes) {
+        viewer::editor::SvgLayers layers;
+        const auto canvas =
+            recorded(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><circle cx="20" cy="20" )"
+                     R"(r="11.3" )" + attributes + "/></svg>",
+                     layers);
+        return canvas.vertices().size();
+    };
+    // The fill's share: the shape's vertices less those of its stroke alone.
+    const auto fill_part = [&](const std::string& stroke) {
+        return vertices(R"(fill="#e53935" )" + stroke) - vertices(R"(fill="none" )" + stroke);
+    };
+    const std::size_t lone = fill_part("");
+    const struct {
+        const char* stroke;
+        bool fringe;
+    } cases[] = {
+        {R"(stroke="black")", false},
+        {R"(stroke="#1e88e5" stroke-width="3")", false},
+        {R"(stroke="black" stroke-opacity="0.99")", true},
+        {R"(stroke="black" stroke-width="0.9")", true},
+        {R"(stroke="black" stroke-dasharray="4 2")", true},
+    };
+    for (const auto& c : cases) {
+        if (c.fringe) EXPECT_EQ(fill_part(c.stroke), lone) << c.stroke;
+        else EXPECT_LT(fill_part(c.stroke), lone) << c.stroke;
+    }
 }
 
 TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) { expect_close_to_librsvg(feature_drawings); }

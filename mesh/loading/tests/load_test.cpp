@@ -38,8 +38,8 @@ Object cube_object(std::string name) {
 Object quad_object(std::string name) {
     Object o;
     o.name = std::move(name);
-    o.cage.positions = {{0.5f, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0.5f, 1, 0}};
-    o.cage.faces = {{0, 1, 2, 3}};
+    o.edit_parts().cage.positions = {{0.5f, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0.5f, 1, 0}};
+    o.edit_parts().cage.faces = {{0, 1, 2, 3}};
     return o;
 }
 
@@ -62,8 +62,8 @@ TEST(Load, EachFailureHasItsText) {
     };
     auto skinned = [] {
         Object o = quad_object("Skin");
-        o.skin.resize(4);
-        o.skin[0].influences[0] = Influence{0, 1};
+        o.edit_parts().skin.resize(4);
+        o.edit_parts().skin[0].influences[0] = Influence{0, 1};
         return o;
     };
     const std::vector<Case> cases{
@@ -78,72 +78,72 @@ TEST(Load, EachFailureHasItsText) {
              return with_scene({a, b, c}); },
          "object `A` is part of a `@parent` cycle"},
         {"unknown morph target", [] {
-             auto o = cube_object("A"); o.morph_weights.push_back({"smile", 1, EvaluationStage::Runtime});
+             auto o = cube_object("A"); o.edit_parts().morph_weights.push_back({"smile", 1, EvaluationStage::Runtime});
              return with_scene({o}); },
          "object `A` weights unknown morph target `smile`"},
         {"morph vertex", [] {
              auto o = quad_object("A");
-             o.morph_targets.push_back({"smile", {{4, {1, 0, 0}}}});
-             o.morph_weights.push_back({"smile", 1, EvaluationStage::Build});
+             o.edit_parts().morph_targets.push_back({"smile", {{4, {1, 0, 0}}}});
+             o.edit_parts().morph_weights.push_back({"smile", 1, EvaluationStage::Build});
              return with_scene({o}); },
          "morph target `smile` delta references vertex index 4 out of range"},
-        {"geometry missing", [] { auto o = cube_object("A"); o.mesh.reset(); o.geometry = "rock.ply"; return with_scene({o}); },
+        {"geometry missing", [] { auto o = cube_object("A"); o.mesh.reset(); o.edit_parts().geometry = "rock.ply"; return with_scene({o}); },
          "object geometry file `rock.ply` could not be loaded"},
-        {"geometry ply", [] { auto o = cube_object("A"); o.mesh.reset(); o.geometry = "rock.ply"; return with_scene({o}); },
+        {"geometry ply", [] { auto o = cube_object("A"); o.mesh.reset(); o.edit_parts().geometry = "rock.ply"; return with_scene({o}); },
          "object geometry file `rock.ply` could not be read: ", {{"/p/rock.ply", "ply\nformat nonsense\n"}}},
-        {"geometry glb", [] { auto o = cube_object("A"); o.mesh.reset(); o.geometry = "rock.ply"; return with_scene({o}); },
+        {"geometry glb", [] { auto o = cube_object("A"); o.mesh.reset(); o.edit_parts().geometry = "rock.ply"; return with_scene({o}); },
          "object geometry file `rock.ply` could not be read: ", {{"/p/rock.ply", "PLY"}}},
         {"skin without joints", [&] { return with_scene({skinned()}); },
          "object `Skin` has skin weights but no `@joints` list"},
-        {"unknown joint", [&] { auto o = skinned(); o.joints = {"Bone"}; return with_scene({o}); },
+        {"unknown joint", [&] { auto o = skinned(); o.edit_parts().joints = {"Bone"}; return with_scene({o}); },
          "skin references unknown joint `Bone`"},
         {"joint index", [&] {
-             auto o = skinned(); o.joints = {"Bone"}; o.skin[1].influences[0] = Influence{3, 1};
+             auto o = skinned(); o.edit_parts().joints = {"Bone"}; o.edit_parts().skin[1].influences[0] = Influence{3, 1};
              auto bone = cube_object("Bone"); return with_scene({o, bone}); },
          "skin weight references joint index 3 out of range"},
         {"mask group", [] {
-             auto o = cube_object("A"); o.modifiers.push_back(line({ModifierSpec::Mask{"top", false}}));
+             auto o = cube_object("A"); o.edit_parts().modifiers.push_back(line({ModifierSpec::Mask{"top", false}}));
              return with_scene({o}); },
          "object `A` has a mask modifier for unknown vertex group `top`"},
         {"evaluation", [] {
-             auto o = quad_object("A"); o.cage.faces = {{0, 1, 7}};
+             auto o = quad_object("A"); o.edit_parts().cage.faces = {{0, 1, 7}};
              // The operator cannot be built for this cage, silently; the evaluator then fails.
-             o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+             o.edit_parts().modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
              return with_scene({o}); },
          "modifier evaluation failed: face 0 references vertex 7 outside the mesh"},
         {"anchor unbound", [] {
-             auto joint = cube_object("Bone"); joint.is_joint = true; joint.anchor = "tip";
+             auto joint = cube_object("Bone"); joint.is_joint = true; joint.edit_parts().anchor = "tip";
              return with_scene({joint}); },
          "joint `Bone` anchors to vertex group `tip`, carried by no skinned object bound to it"},
         {"anchor ambiguous", [] {
-             auto joint = cube_object("Bone"); joint.is_joint = true; joint.anchor = "tip";
+             auto joint = cube_object("Bone"); joint.is_joint = true; joint.edit_parts().anchor = "tip";
              auto a = cube_object("A"), b = cube_object("B");
-             for (auto* o : {&a, &b}) { o->joints = {"Bone"}; o->mesh.reset(); *o = [&] { auto q = quad_object(o->name); q.joints = {"Bone"}; q.groups = {{"tip", {{0, 1}}}}; return q; }(); }
+             for (auto* o : {&a, &b}) { o->mesh.reset(); *o = [&] { auto q = quad_object(o->name); q.edit_parts().joints = {"Bone"}; q.edit_parts().groups = {{"tip", {{0, 1}}}}; return q; }(); }
              return with_scene({joint, a, b}); },
          "joint `Bone` anchor group `tip` is carried by more than one bound skinned object"},
         {"anchor weightless", [] {
-             auto joint = cube_object("Bone"); joint.is_joint = true; joint.anchor = "tip";
-             auto a = quad_object("A"); a.joints = {"Bone"}; a.groups = {{"tip", {{9, 1}}}};
+             auto joint = cube_object("Bone"); joint.is_joint = true; joint.edit_parts().anchor = "tip";
+             auto a = quad_object("A"); a.edit_parts().joints = {"Bone"}; a.edit_parts().groups = {{"tip", {{9, 1}}}};
              return with_scene({joint, a}); },
          "joint `Bone` anchor group `tip` has zero total weight"},
         {"hair scalp", [] {
              auto scalp = quad_object("Head");
              auto hair = cube_object("Hair"); hair.mesh.reset();
-             hair.hair = Hair{"Head", {GuideStrand{4, {{0, 0, 0}, {0, 0, 1}}}}, 0, 0, 0, 0};
+             hair.edit_parts().hair = Hair{"Head", {GuideStrand{4, {{0, 0, 0}, {0, 0, 1}}}}, 0, 0, 0, 0};
              return with_scene({scalp, hair}); },
          "hair object `Hair` has a strand anchored to scalp vertex 4, past the 4 vertices of `Head`"},
         {"hair budget", [] {
              auto hair = cube_object("Hair"); hair.mesh.reset();
-             hair.hair = Hair{std::nullopt, {GuideStrand{std::nullopt, {{0, 0, 0}, {0, 0, 1}}}}, 4000000000u, 0, 0, 0};
+             hair.edit_parts().hair = Hair{std::nullopt, {GuideStrand{std::nullopt, {{0, 0, 0}, {0, 0, 1}}}}, 4000000000u, 0, 0, 0};
              return with_scene({hair}); },
          "hair object `Hair` would grow 8000000000 strand points, more than the 20000000 allowed"},
         {"anchor cycle", [] {
-             auto j = cube_object("J"); j.is_joint = true; j.anchor = "tip";
-             auto a = quad_object("A"); a.joints = {"J"}; a.groups = {{"tip", {{0, 1}}}}; a.parent = "K";
-             auto k = cube_object("K"); k.is_joint = true; k.anchor = "other";
+             auto j = cube_object("J"); j.is_joint = true; j.edit_parts().anchor = "tip";
+             auto a = quad_object("A"); a.edit_parts().joints = {"J"}; a.edit_parts().groups = {{"tip", {{0, 1}}}}; a.parent = "K";
+             auto k = cube_object("K"); k.is_joint = true; k.edit_parts().anchor = "other";
              return with_scene({j, a, k}); },
          "joint `J` anchor mesh is parented onto anchored joint `K`, forming an anchor cycle"},
-        {"instance", [] { auto o = cube_object("A"); o.mesh.reset(); o.instance = "Nope"; return with_scene({o}); },
+        {"instance", [] { auto o = cube_object("A"); o.mesh.reset(); o.edit_parts().instance = "Nope"; return with_scene({o}); },
          "`@instance Nope` references an unknown scene"},
     };
     for (const auto& c : cases) {
@@ -188,8 +188,8 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     const Scene resolved = worked_scene(worked.scenes[0], worked.meshes);
     for (const Object& object : resolved.objects) {
         EXPECT_FALSE(object.mesh) << object.name;
-        EXPECT_EQ(object.cage.positions.data(), rock.positions.data()) << object.name;
-        EXPECT_EQ(object.cage.faces.data(), rock.faces.data()) << object.name;
+        EXPECT_EQ(object.parts().cage.positions.data(), rock.positions.data()) << object.name;
+        EXPECT_EQ(object.parts().cage.faces.data(), rock.faces.data()) << object.name;
     }
     for (const LoadedObject& object : std::as_const(loaded->objects)) {
         EXPECT_EQ(object.positions.data(), rock.positions.data()) << object.name;
@@ -197,11 +197,11 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     }
     EXPECT_EQ(loaded->objects[1].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
     EXPECT_EQ(root, *parsed);
-    EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].cage.positions.empty());
+    EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].parts().cage.positions.empty());
 
     Document baking = root;
     baking.meshes[0].data.morph_targets.push_back({"up", {{0, {0, 0, 1}}}});
-    baking.scenes[0].objects[1].morph_weights.push_back({"up", 1, EvaluationStage::Build});
+    baking.scenes[0].objects[1].edit_parts().morph_weights.push_back({"up", 1, EvaluationStage::Build});
     const auto baked = load(baking);
     ASSERT_TRUE(baked) << baked.error().to_string();
     EXPECT_TRUE(std::as_const(baked->document).scenes[0].objects[0].mesh);
@@ -214,7 +214,7 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
 
 TEST(Load, SubdividedCubeUsesItsOperatorAndReposes) {
     auto o = cube_object("Box");
-    o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+    o.edit_parts().modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
     o.transform.translation = {1, 2, 3};
     auto loaded = load(with_scene({o}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
@@ -234,12 +234,12 @@ TEST(Load, SubdividedCubeUsesItsOperatorAndReposes) {
 
 TEST(Load, ProvenanceCarriesAttributesThroughTheMirror) {
     auto o = quad_object("Half");
-    o.groups = {{"edge", {{1, 0.5f}, {2, 1}}}};
-    o.uv_layers = {{"UVMap", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}};
-    o.slots = {"a", "b"};
-    o.face_slots = {1};
-    o.modifiers.push_back(line({ModifierSpec::Mirror{Axis::X}}));
-    o.modifiers.push_back(line({ModifierSpec::Solidify{0.1f}}, EvaluationStage::Runtime));
+    o.edit_parts().groups = {{"edge", {{1, 0.5f}, {2, 1}}}};
+    o.edit_parts().uv_layers = {{"UVMap", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}};
+    o.edit_parts().slots = {"a", "b"};
+    o.edit_parts().face_slots = {1};
+    o.edit_parts().modifiers.push_back(line({ModifierSpec::Mirror{Axis::X}}));
+    o.edit_parts().modifiers.push_back(line({ModifierSpec::Solidify{0.1f}}, EvaluationStage::Runtime));
     auto loaded = load(with_scene({o}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     const auto& e = loaded->objects[0];
@@ -257,15 +257,15 @@ TEST(Load, ProvenanceCarriesAttributesThroughTheMirror) {
 TEST(Load, MorphAtRuntimeMatchesTheBakedWeight) {
     auto make = [](float weight, EvaluationStage stage) {
         auto o = quad_object("Face");
-        o.morph_targets.push_back({"smile", {{2, {0, 0, 1}}, {3, {0.5f, 0, 0}}}});
-        o.morph_weights.push_back({"smile", weight, stage});
-        o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+        o.edit_parts().morph_targets.push_back({"smile", {{2, {0, 0, 1}}, {3, {0.5f, 0, 0}}}});
+        o.edit_parts().morph_weights.push_back({"smile", weight, stage});
+        o.edit_parts().modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
         return with_scene({o});
     };
     auto baked = load(make(0.75f, EvaluationStage::Build));
     auto runtime = load(make(0.0f, EvaluationStage::Runtime));
     ASSERT_TRUE(baked && runtime);
-    EXPECT_TRUE(baked->document.scenes[0].objects[0].morph_targets.empty());
+    EXPECT_TRUE(baked->document.scenes[0].objects[0].parts().morph_targets.empty());
     auto morphed = runtime->morph({{"smile", 0.75f}});
     ASSERT_TRUE(morphed);
     ASSERT_EQ(morphed->objects[0].positions.size(), baked->objects[0].positions.size());
@@ -308,11 +308,11 @@ TEST(Load, SkinWithFewerEntriesKeepsEveryVertex) {
     auto bone = cube_object("Bone");
     bone.is_joint = true;
     auto skin = quad_object("Skin");
-    skin.joints = {"Bone"};
-    skin.skin.resize(2);
-    skin.skin[0].influences[0] = Influence{0, 1};
-    skin.skin[1].influences[0] = Influence{0, 1};
-    skin.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+    skin.edit_parts().joints = {"Bone"};
+    skin.edit_parts().skin.resize(2);
+    skin.edit_parts().skin[0].influences[0] = Influence{0, 1};
+    skin.edit_parts().skin[1].influences[0] = Influence{0, 1};
+    skin.edit_parts().modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
     auto loaded = load(with_scene({bone, skin}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(loaded->objects[1].positions.size(), 9u);
@@ -322,7 +322,7 @@ TEST(Load, SkinWithFewerEntriesKeepsEveryVertex) {
 TEST(Load, GeometryFilesResolveAgainstTheRootFolder) {
     auto o = cube_object("Rock");
     o.mesh.reset();
-    o.geometry = "rock.ply";
+    o.edit_parts().geometry = "rock.ply";
     const std::string ply =
         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
         "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
@@ -341,7 +341,7 @@ TEST(Load, BinaryGltfGeometryReplacesTheCage) {
         R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})";
     auto o = cube_object("Rock");
     o.mesh.reset();
-    o.geometry = "models/rock.glb";
+    o.edit_parts().geometry = "models/rock.glb";
     auto loaded = load(with_scene({o}), {{"/p/models/rock.glb", mesh_test::make_glb(json, bin)}});
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     ASSERT_EQ(loaded->objects[0].positions.size(), 3u);
@@ -366,13 +366,13 @@ TEST(Load, TheExampleProjectsMeshLoads) {
 TEST(Load, AnchoredJointFollowsItsCarrierGroup) {
     auto joint = cube_object("Bone");
     joint.is_joint = true;
-    joint.anchor = "tip";
+    joint.edit_parts().anchor = "tip";
     joint.transform.translation = {5, 5, 5};
     auto carrier = quad_object("Arm");
-    carrier.joints = {"Bone"};
-    carrier.groups = {{"tip", {{1, 1}, {2, 1}}}};  // centroid (2, 0.5, 0)
+    carrier.edit_parts().joints = {"Bone"};
+    carrier.edit_parts().groups = {{"tip", {{1, 1}, {2, 1}}}};  // centroid (2, 0.5, 0)
     carrier.transform.translation = {0, 0, 1};
-    carrier.morph_targets.push_back({"lift", {{1, {0, 0, 2}}, {2, {0, 0, 2}}}});
+    carrier.edit_parts().morph_targets.push_back({"lift", {{1, {0, 0, 2}}, {2, {0, 0, 2}}}});
     auto loaded = load(with_scene({joint, carrier}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(loaded->objects[0].world.at(3, 0), 2.0f);
@@ -385,13 +385,13 @@ TEST(Load, AnchoredJointFollowsItsCarrierGroup) {
 
 TEST(Load, MutatedDocumentsLoadOrFail) {
     auto o = cube_object("Box");
-    o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
-    o.modifiers.push_back(line({ModifierSpec::Bevel{0.1f, 2}}));
+    o.edit_parts().modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+    o.edit_parts().modifiers.push_back(line({ModifierSpec::Bevel{0.1f, 2}}));
     auto q = quad_object("Sheet");
     q.parent = "Box";
-    q.groups = {{"g", {{0, 1}}}};
-    q.modifiers.push_back(line({ModifierSpec::Mirror{Axis::Y}}));
-    q.modifiers.push_back(line({ModifierSpec::Mask{"g", true}}));
+    q.edit_parts().groups = {{"g", {{0, 1}}}};
+    q.edit_parts().modifiers.push_back(line({ModifierSpec::Mirror{Axis::Y}}));
+    q.edit_parts().modifiers.push_back(line({ModifierSpec::Mask{"g", true}}));
     const std::string text = with_scene({o, q}).to_text();
     std::mt19937 rng(21);
     const std::string alphabet = "0123456789 -.\n@#abcxyz";
@@ -409,10 +409,10 @@ TEST(Load, MutatedDocumentsLoadOrFail) {
 
 TEST(Load, HairGuidesMoveWithTheirScalpVertex) {
     auto scalp = quad_object("Head");
-    scalp.morph_targets.push_back({"grow", {{2, {0, 0, 0.5f}}}});
+    scalp.edit_parts().morph_targets.push_back({"grow", {{2, {0, 0, 0.5f}}}});
     auto hair = cube_object("Hair");
     hair.mesh.reset();
-    hair.hair = Hair{"Head", {GuideStrand{2, {{2, 1, 0}, {2, 1, 1}}}, GuideStrand{std::nullopt, {{0, 0, 0}, {0, 0, 1}}}},
+    hair.edit_parts().hair = Hair{"Head", {GuideStrand{2, {{2, 1, 0}, {2, 1, 1}}}, GuideStrand{std::nullopt, {{0, 0, 0}, {0, 0, 1}}}},
                      0, 0, 0, 0};
     auto loaded = load(with_scene({scalp, hair}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
@@ -460,7 +460,7 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
          },
          {true, true, false, true, true}},
         {"a subdivision",
-         [&](Document& d) { objects(d)[4].modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}}); },
+         [&](Document& d) { objects(d)[4].edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}}); },
          {true, true, true, true, false}},
         {"the child's material",
          [&](Document& d) { objects(d)[3].material = "red"; },

@@ -53,11 +53,13 @@ struct Tree {
     std::uint64_t document = 0; // the document the tree shows (gui::DocumentFields)
 
     std::optional<gui::Rect> area; // the tree's part of the display; none: all of it
+    bool scrolls = false;          // the area is a child region that scrolls, as a pane's
 
     void frames(int count = 1) {
         for (int i = 0; i < count; ++i)
             h.frame([&](gui::Ui& ui) {
-                if (area) ui.scope("tree", *area, [&](gui::Ui& inner) { draw(inner); });
+                if (area && scrolls) ui.child("tree", *area, [&](gui::Ui& inner) { draw(inner); });
+                else if (area) ui.scope("tree", *area, [&](gui::Ui& inner) { draw(inner); });
                 else draw(ui);
             });
     }
@@ -127,6 +129,43 @@ TEST(HierarchyFrame, ALongTreeLaysOutOnlyTheRowsInViewButTheKeysReachEveryRow) {
     // A click still selects the rows that are shown.
     t.click(t.on_name({3}));
     EXPECT_EQ(t.selection.primary, IndexPath{3});
+}
+
+// A long tree is placed from the rows it kept: opening a node, from the widget or outside it, and
+// a node gaining a child move the rows after it; a key reaching a row far out of view scrolls to it.
+TEST(HierarchyFrame, ALongTreeFollowsOpeningsAndNewChildrenAndScrollsToAFarRow) {
+    Tree t;
+    t.nodes.clear();
+    for (int i = 0; i < 400; ++i)
+        t.nodes.push_back(folder("group " + std::to_string(i), {leaf("a"), leaf("b")}));
+    t.area = gui::Rect{{0.0f, 0.0f}, {300.0f, 200.0f}};
+    t.scrolls = true;
+    t.frames(2);
+    const float step = t.rect({1}).min.y - t.rect({0}).min.y;
+    EXPECT_FALSE(arborel::row_rect(t.h.context(), t.tree, IndexPath{0, 0}));
+
+    arborel::set_open(t.h.context(), t.tree, IndexPath{0}, true);
+    t.frames(2);
+    EXPECT_GT(t.rect({0, 1}).min.y, t.rect({0, 0}).min.y);
+    EXPECT_GT(t.rect({1}).min.y, t.rect({0, 1}).max.y) << "the next row moves below the opened children";
+
+    t.nodes[0].kids.push_back(leaf("c"));
+    t.frames(2);
+    EXPECT_GT(t.rect({1}).min.y, t.rect({0, 2}).max.y) << "and below a child the node gained";
+
+    // Its disclosure control closes it again: the rows after it are where they were at first.
+    t.click({t.rect({0}).min.x + 8.0f, t.rect({0}).center().y});
+    EXPECT_EQ(arborel::stored_open(t.h.context(), t.tree, IndexPath{0}), false);
+    EXPECT_FLOAT_EQ(t.rect({1}).min.y - t.rect({0}).min.y, step);
+
+    t.click(t.on_name({1}));
+    t.tap(gui::Key::End);
+    t.frames(2);
+    EXPECT_EQ(t.selection.primary, IndexPath{399});
+    const gui::Rect last = t.rect({399});
+    EXPECT_GE(last.min.y, -2.0f);
+    EXPECT_LE(last.max.y, 202.0f) << "the last row is scrolled into view";
+    EXPECT_FALSE(arborel::row_rect(t.h.context(), t.tree, IndexPath{1})) << "and the first rows left it";
 }
 
 TEST(HierarchyFrame, KeyboardMovesOpensAndDeletes) {

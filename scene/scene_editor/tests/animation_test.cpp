@@ -72,8 +72,8 @@ class RecordingUpdater final : public MeshUpdater {
 Object quad(std::string name, float x) {
     Object o;
     o.name = std::move(name);
-    o.cage.positions = {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}};
-    o.cage.faces = {{0, 1, 2, 3}};
+    o.edit_parts().cage.positions = {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}};
+    o.edit_parts().cage.faces = {{0, 1, 2, 3}};
     return o;
 }
 
@@ -85,11 +85,11 @@ LoadedScene skinned_morphed_scene() {
     bone.name = "Bone";
     bone.is_joint = true;
     Object skin = quad("Skin", 0);
-    skin.joints = {"Bone"};
-    skin.skin.resize(4);
-    for (auto& w : skin.skin) w.influences[0] = game_mesh::Influence{0, 1};
+    skin.edit_parts().joints = {"Bone"};
+    skin.edit_parts().skin.resize(4);
+    for (auto& w : skin.edit_parts().skin) w.influences[0] = game_mesh::Influence{0, 1};
     Object face = quad("Face", 5);
-    face.morph_targets.push_back({"smile", {{0, {0, 0, 1}}}});
+    face.edit_parts().morph_targets.push_back({"smile", {{0, {0, 0, 1}}}});
     d.scenes.push_back({"main", {bone, skin, face, quad("Plain", 10)}});
     game_mesh::Animation clip;
     clip.name = "Lift";

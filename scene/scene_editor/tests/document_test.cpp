@@ -201,6 +201,44 @@ TEST(SceneDocument, UndoAndRedoOfEditsInStepsGiveEveryTextBack) {
     }
 }
 
+// The saved bytes are the stored form of the snapshot that was saved, wherever the history stands:
+// after edits, after undo to it and past it, after a save, and when a new edit drops the redo tail
+// the saved snapshot was in; the disk checks compare with them.
+TEST(SceneDocument, SavedBytesAreThoseOfTheSavedSnapshotThroughUndoRedoAndALostRedoTail) {
+    testing::TempFolder folder;
+    const fs::path file = folder.path() / "s.mesh";
+    auto base = SceneDocument::load("# Scenes\n\n## main\n@object A\n@object B\n", std::nullopt);
+    ASSERT_TRUE(base) << base.error();
+    pellock::Document<SceneDocument> doc(std::move(*base));
+    const std::string first = doc.value.store();
+    auto move_a = [&](float x) {
+        doc.value.document.scenes[0].objects[0].transform.translation[0] = x;
+        doc.pending_edit = true;
+        doc.commit();
+    };
+    move_a(1);
+    const std::string second = doc.value.store();
+    EXPECT_TRUE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes(), first);
+    ASSERT_TRUE(doc.save_as(file));
+    EXPECT_EQ(doc.saved_bytes(), second);
+    EXPECT_FALSE(doc.disk_differs());
+    move_a(2);
+    EXPECT_EQ(doc.saved_bytes(), second);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_FALSE(doc.is_modified());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.value.store(), first);
+    EXPECT_EQ(doc.saved_bytes(), second);
+    // The saved snapshot lies in the redo tail this edit drops.
+    move_a(3);
+    EXPECT_TRUE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes(), second);
+    EXPECT_FALSE(doc.disk_differs());
+    { std::ofstream(file, std::ios::binary) << first; }
+    EXPECT_TRUE(doc.disk_differs());
+}
+
 // The value, its history's snapshot and the steps hold one set of objects: after one object of many
 // moved, every object is the very one in both, the others are still those of the value before, and
 // undo puts back the object the edit replaced, not a copy of it.

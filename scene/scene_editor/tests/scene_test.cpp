@@ -11,7 +11,7 @@ Object obj(std::string name, std::optional<std::string> parent = std::nullopt, s
     Object o;
     o.name = std::move(name);
     o.parent = std::move(parent);
-    o.joints = std::move(joints);
+    o.edit_parts().joints = std::move(joints);
     return o;
 }
 
@@ -58,7 +58,7 @@ TEST(SceneEdits, RenameReachesParentsAndJointsOnly) {
     rename_in_scene(objects, "A", "B");
     EXPECT_EQ(objects[0].name, "B");
     EXPECT_EQ(objects[1].parent, "B");
-    EXPECT_EQ(objects[2].joints, (std::vector<std::string>{"B", "X"}));
+    EXPECT_EQ(objects[2].parts().joints, (std::vector<std::string>{"B", "X"}));
     EXPECT_EQ(objects[2].material, "A");
     EXPECT_EQ(objects[2].mesh, "A");
 }
@@ -95,7 +95,7 @@ TEST(SceneEdits, DuplicateCopiesTheSubtreeWithFreshNames) {
     EXPECT_EQ(objects[5].parent, "Base");
     EXPECT_EQ(objects[6].parent, "Arm.001");
     EXPECT_EQ(objects[7].parent, "Arm.001");
-    EXPECT_EQ(objects[7].joints, (std::vector<std::string>{"Hand.002"}));
+    EXPECT_EQ(objects[7].parts().joints, (std::vector<std::string>{"Hand.002"}));
 
     Objects single{obj("Cube.001")};
     EXPECT_EQ(duplicate_in_scene(single, "Cube.001"), "Cube");

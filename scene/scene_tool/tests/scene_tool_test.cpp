@@ -16,6 +16,7 @@
 #include "base/worker.h"
 #include "documents/backups.h"
 #include "documents/write_atomic.h"
+#include "panels/arborel/hierarchy.h"
 #include "platform/gamepad/gamepad.h"
 #include "platform/gui/testing.h"
 #include "scene/scene_editor/scene.h"
@@ -282,6 +283,41 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     EXPECT_EQ(shown(), (Paths{{0}}));
     editor.hierarchy_pane.filter.clear();
     EXPECT_EQ(shown(), (Paths{{2}}));
+}
+
+// The rows scroll in a region of their own: scrolled up, none is drawn over the heading and the
+// filter field, where it would also take the clicks meant for the field.
+TEST_F(SceneTool, RowsScrolledUpStayBelowTheFilter) {
+    std::string text = "# Scenes\n\n## main\n";
+    for (int i = 0; i < 60; ++i) text += fmt::format("@object O{}\n", i);
+    ASSERT_TRUE(pellock::write_atomic(file, text));
+    editor.open(file);
+    ASSERT_EQ(editor.loaded.names.size(), 60u);
+    gui::testing::Harness harness;
+    ImGuiID tree = 0;
+    auto frame = [&] {
+        harness.frame([&](gui::Ui& ui) {
+            ui.scope("pane", gui::Rect{{0, 0}, {300, 200}}, [&](gui::Ui& pane) {
+                tree = pane.make_id("hierarchy");
+                editor.hierarchy_content(pane);
+            });
+        });
+    };
+    frame();
+    frame();
+    const auto first = arborel::row_rect(harness.context(), tree, arborel::IndexPath{0});
+    ASSERT_TRUE(first);
+    const float top = first->min.y;
+    harness.pointer_move({100, 150});
+    harness.scroll(0, -10);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_FALSE(arborel::row_response(harness.context(), tree, arborel::IndexPath{0})) << "the tree scrolled";
+    for (std::size_t k = 0; k < 60; ++k) {
+        const auto drawn = arborel::row_response(harness.context(), tree, arborel::IndexPath{k});
+        if (drawn) {
+            EXPECT_GE(drawn->rect.max.y, top) << "row " << k << " is drawn above the tree's region";
+        }
+    }
 }
 
 TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {

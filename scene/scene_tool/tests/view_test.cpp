@@ -387,7 +387,7 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         {"a modifier in place",
          Way::InPlace,
          [](game_mesh::Document& d) {
-             objects(d)[1].modifiers.push_back(
+             objects(d)[1].edit_parts().modifiers.push_back(
                  {game_mesh::ModifierSpec{game_mesh::ModifierSpec::Subdivide{1}}});
          },
          {true, false, true}},
