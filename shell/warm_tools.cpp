@@ -11,11 +11,16 @@
 #include "shapes/shape_tool/editor.h"
 #include "shapes/shape_tool/label_font.h"
 #include "shapes/shape_tool/viewport.h"
+#include "story_graph/braidline_editor/renderer.h"
+#include "story_graph/braidline_editor_core/editor.h"
 
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -71,6 +76,21 @@ void pane_draws(vexel_g::Canvas& canvas) {
     using vexel_g::Paint;
     using vexel_g::Path;
     const Paint paint = Paint::color(warm_red);
+    // Also with y up about the centre, as the Shape view draws.
+    for (const bool flipped : {false, true}) {
+        canvas.save();
+        if (flipped) {
+            canvas.translate(warm_width / 2.0f, warm_height / 2.0f);
+            canvas.scale(1, -1);
+        }
+        canvas.fill_path(Path::rounded_rect({10, 40}, {60, 30}, 6), paint);
+        canvas.fill_path(star_at(250), paint);
+        Path curve;
+        curve.move_to(10, 100);
+        curve.cubic_to({60, 40}, {120, 160}, {200, 100});
+        canvas.stroke_path(curve, paint, {.width = 2});
+        canvas.restore();
+    }
     canvas.fill_path(Path::rect(10, 10, 30, 20), paint);
     canvas.fill_path(Path::circle({60, 60}, 12), paint);
     canvas.stroke_path(star_at(100), paint, {.width = 3});
@@ -204,12 +224,47 @@ void warm_scene_view(const gpu::Device& device, const gpu::Queue& queue, gpu::Te
     (void)device.wait_idle();
 }
 
-// The Shape tool's view of a new document, through the tool's own viewport.
+// The Shape tool's view of a small document (a filled path, its points and their names), through
+// the tool's own editor and viewport.
 void warm_shape_view(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
     auto viewport = shape_editor::viewport::Viewport::create(device, queue, format);
-    if (!viewport) return;
-    const shape_editor::editor::Editor editor(shape_editor::command::channel().second);
+    auto loaded = shape_editor::document::ShapesDocument::load(
+        "# Points\n\na0 -4 -4\nb0 4 -4\nc0 0 4\n\n# Paths\n\n## body0\n\nfill 2080FF\nstroke 000000 2\n"
+        "draw M a0 L b0 L c0 Z\n",
+        std::nullopt);
+    if (!viewport || !loaded) return;
+    shape_editor::editor::Editor editor(shape_editor::command::channel().second);
+    editor.document = shape_editor::editor::Session(pellock::Document<shape_editor::document::ShapesDocument>(std::move(*loaded)));
+    editor.pose = editor.document.value().shapes.base_points();
     (void)viewport->render(editor, warm_width, warm_height);
+    (void)device.wait_idle();
+}
+
+struct NoStoryDialogs final : braidline_editor_core::dialog_provider::DialogProvider {
+    std::optional<std::filesystem::path> pick_open() override { return std::nullopt; }
+    std::optional<std::filesystem::path> pick_save() override { return std::nullopt; }
+    bool confirm_discard() override { return false; }
+};
+
+// Braidline's graph of a story of two events, through the tool's own controller and renderer. The
+// controller reads stories from files only: the story is written into a folder of the warmer's own
+// (made private by mkdtemp) and removed after.
+void warm_story_view(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+    auto renderer = braidline_editor::renderer::create_graph_renderer(device, queue, {warm_width, warm_height});
+    auto target = pane_target(device, format);
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorlin-warm-XXXXXX").string();
+    if (!renderer || !target || mkdtemp(pattern.data()) == nullptr) return;
+    const std::filesystem::path folder = pattern, story = folder / "warm.brdx";
+    std::ofstream(story) << "door0: closed\nlamp0: off\n\n# Intro\n\ndoor0: closed > open\n\n# Light the lamp\n\n"
+                            "door0: open\nlamp0: off > on\n";
+    auto editor = braidline_editor_core::editor::Editor::create(std::make_unique<NoStoryDialogs>(), warm_width, warm_height);
+    const bool opened = editor.open_path(story);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!opened) return;
+    editor.render(*renderer);
+    renderer->draw_help(editor);
+    if (auto commands = renderer->flush_to_output(*target)) (void)queue.submit(std::move(*commands));
     (void)device.wait_idle();
 }
 
@@ -225,7 +280,8 @@ std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, pane_draws); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, glyph_and_image_draws); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); }};
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); }};
 }
 
 } // namespace quorlin

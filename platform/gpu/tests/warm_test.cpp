@@ -18,34 +18,10 @@ namespace {
 using gpu::testing::Rgba;
 namespace fs = std::filesystem;
 
-// The driver's shader cache in a folder of this process alone, set before the device exists: a
-// compile shows as new files there, a draw served from the cache adds none.
-const fs::path cache_folder = [] {
-    char pattern[] = "/tmp/quorlin-warm-XXXXXX";
-    const fs::path folder = mkdtemp(pattern);
-    setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
-    unsetenv("MESA_SHADER_CACHE_DISABLE");
-    return folder;
-}();
+const fs::path cache_folder = gpu::testing::private_shader_cache();
 
-std::size_t cache_files() {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(cache_folder, ec); !ec && it != fs::end(it); it.increment(ec))
-        n += it->is_regular_file() ? 1 : 0;
-    return n;
-}
-
-// The cache writes on a thread of the driver's: the count once it has stood still for a while.
 std::size_t settled_cache_files() {
-    std::size_t last = cache_files();
-    for (int still = 0; still < 4;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::size_t now = cache_files();
-        still = now == last ? still + 1 : 0;
-        last = now;
-    }
-    return last;
+    return gpu::testing::settled_cache_files(cache_folder);
 }
 
 // Clears an 8 x 6 target to red and covers its top-left quarter with the fragment entry `fs`, the
