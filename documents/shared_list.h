@@ -10,22 +10,63 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <utility>
 #include <vector>
 
 namespace pellock {
 
+namespace detail {
+
+// One element and the count of the lists that hold it, in one block: a pointer in each list and a
+// count beside the element, where a std::shared_ptr takes two pointers and a control block of two
+// counts.
+template <class E> class ListSlot {
+    struct Node {
+        std::atomic<std::size_t> holders{1};
+        E value;
+    };
+
+  public:
+    ListSlot() noexcept = default;
+    template <class... A> [[nodiscard]] static ListSlot make(A&&... args) {
+        ListSlot slot;
+        slot.node_ = new Node{{1}, E(std::forward<A>(args)...)};
+        return slot;
+    }
+    ListSlot(const ListSlot& other) noexcept : node_(other.node_) {
+        if (node_) node_->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    ListSlot(ListSlot&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+    ListSlot& operator=(ListSlot other) noexcept {
+        std::swap(node_, other.node_);
+        return *this;
+    }
+    ~ListSlot() {
+        if (node_ && node_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+    }
+    [[nodiscard]] std::size_t use_count() const noexcept {
+        return node_ ? node_->holders.load(std::memory_order_acquire) : 0;
+    }
+    [[nodiscard]] E& operator*() const noexcept { return node_->value; }
+    friend bool operator==(const ListSlot& a, const ListSlot& b) noexcept { return a.node_ == b.node_; }
+
+  private:
+    Node* node_ = nullptr;
+};
+
+} // namespace detail
+
 template <class E> class SharedList {
-    using Slot = std::shared_ptr<E>;
+    using Slot = detail::ListSlot<E>;
     using Slots = std::vector<Slot>;
 
     // An element held by this list alone; another holder's element is copied first.
     static E& own(Slot& slot) {
-        if (slot.use_count() > 1) slot = std::make_shared<E>(std::as_const(*slot));
+        if (slot.use_count() > 1) slot = Slot::make(std::as_const(*slot));
         return *slot;
     }
 
@@ -85,7 +126,7 @@ template <class E> class SharedList {
     SharedList(std::vector<E>&& items) {
         slots_.reserve(items.size());
         for (E& item : items)
-            slots_.push_back(std::make_shared<E>(std::move(item)));
+            slots_.push_back(Slot::make(std::move(item)));
     }
     template <std::input_iterator It> SharedList(It first, It last) { assign(first, last); }
 
@@ -111,20 +152,20 @@ template <class E> class SharedList {
     [[nodiscard]] iterator begin() { return iterator(slots_.begin()); }
     [[nodiscard]] iterator end() { return iterator(slots_.end()); }
 
-    void push_back(E item) { slots_.push_back(std::make_shared<E>(std::move(item))); }
+    void push_back(E item) { slots_.push_back(Slot::make(std::move(item))); }
     template <class... A> E& emplace_back(A&&... args) {
-        return *slots_.emplace_back(std::make_shared<E>(std::forward<A>(args)...));
+        return *slots_.emplace_back(Slot::make(std::forward<A>(args)...));
     }
     // Element `j` of `other` added at the end, shared, not copied.
     void push_back_shared(const SharedList& other, std::size_t j) { slots_.push_back(other.slots_[j]); }
     void pop_back() { slots_.pop_back(); }
     iterator insert(const_iterator at, E item) {
-        return iterator(slots_.insert(at.at_, std::make_shared<E>(std::move(item))));
+        return iterator(slots_.insert(at.at_, Slot::make(std::move(item))));
     }
     template <std::input_iterator It> iterator insert(const_iterator at, It first, It last) {
         Slots made;
         for (; first != last; ++first)
-            made.push_back(std::make_shared<E>(*first));
+            made.push_back(Slot::make(*first));
         return iterator(slots_.insert(at.at_, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end())));
     }
     // The elements of `other` from `first` for `count`, shared, not copied.
@@ -138,12 +179,12 @@ template <class E> class SharedList {
         const std::size_t old = slots_.size();
         slots_.resize(n);
         for (std::size_t i = old; i < n; ++i)
-            slots_[i] = std::make_shared<E>();
+            slots_[i] = Slot::make();
     }
     template <std::input_iterator It> void assign(It first, It last) {
         slots_.clear();
         for (; first != last; ++first)
-            slots_.push_back(std::make_shared<E>(*first));
+            slots_.push_back(Slot::make(*first));
     }
     // Removes the elements `pred` holds for; answers how many. Nothing kept is copied.
     template <class Pred> std::size_t erase_if(Pred pred) {
@@ -156,7 +197,7 @@ template <class E> class SharedList {
     }
     void swap_places(std::size_t i, std::size_t j) { std::swap(slots_[i], slots_[j]); }
     // Puts `item` at `i` without copying what was there.
-    void replace(std::size_t i, E item) { slots_[i] = std::make_shared<E>(std::move(item)); }
+    void replace(std::size_t i, E item) { slots_[i] = Slot::make(std::move(item)); }
     // Element `i` of this list is element `j` of `other` itself (not merely an equal one).
     [[nodiscard]] bool shares(std::size_t i, const SharedList& other, std::size_t j) const {
         return slots_[i] == other.slots_[j];

@@ -196,8 +196,10 @@ Result<bool> GeometryLines::read(std::string_view keyword, Args args, std::size_
 
 Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
     MeshData data;
-    detail::GeometryLines reader{{&data.geometry, &data.cage, &data.skin, &data.groups, &data.uv_layers,
-                                  &data.slots, &data.morph_targets, &data.shade},
+    // Read apart and kept only when the block gives any of them.
+    MeshParts parts;
+    detail::GeometryLines reader{{&data.geometry, &data.cage, &parts.skin, &parts.groups, &parts.uv_layers,
+                                  &parts.slots, &parts.morph_targets, &data.shade},
                                  {},
                                  0};
     for (const auto& directive : detail::directives(lines)) {
@@ -207,7 +209,7 @@ Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
         if (keyword == "@uv") {
             auto name = parse_name(line, args, "@uv");
             if (!name) return std::unexpected(std::move(name.error()));
-            data.uv_layers.push_back(UvLayer{std::move(*name), {}});
+            parts.uv_layers.push_back(UvLayer{std::move(*name), {}});
             continue;
         }
         auto handled = reader.read(keyword, args, line);
@@ -220,10 +222,11 @@ Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
         return line_error(reader.geometry_line,
                           "a mesh with `@geometry` cannot also have inline `v`/`f` lines");
     }
-    auto face_slots = finalize_material_slots(reader.assignments, data.cage.faces.size(), data.slots.size(),
+    auto face_slots = finalize_material_slots(reader.assignments, data.cage.faces.size(), parts.slots.size(),
                                               data.geometry.has_value());
     if (!face_slots) return std::unexpected(std::move(face_slots.error()));
-    data.face_slots = std::move(*face_slots);
+    parts.face_slots = std::move(*face_slots);
+    data.held_parts.set(std::move(parts));
     return data;
 }
 

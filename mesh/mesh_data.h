@@ -28,6 +28,41 @@ class PlyError;
 template <class T> using List = pellock::SharedVector<T>;
 using Name = pellock::SharedOptional<std::string>;
 
+// Parts of a record that most records leave empty, held out of line and shared by the record's
+// copies until one changes them; parts not held read as empty ones, and compare equal to them.
+template <class T> class Sparse {
+  public:
+    [[nodiscard]] const T& get() const { return held_ ? *held_ : none(); }
+    // The parts for change, made empty or copied from a shared holder first.
+    [[nodiscard]] T& edit() {
+        if (!held_) held_ = T{};
+        return held_.edit();
+    }
+    // Empty parts are let go of rather than held.
+    void set(T parts) {
+        if (parts == T{})
+            held_.reset();
+        else
+            held_ = std::move(parts);
+    }
+    [[nodiscard]] bool held() const { return held_.has_value(); }
+    // Whether the two hold one block (not merely equal parts).
+    [[nodiscard]] bool shares(const Sparse& other) const {
+        return held_ && other.held_ && &*held_ == &*other.held_;
+    }
+
+    friend bool operator==(const Sparse& a, const Sparse& b) {
+        return a.held_ == b.held_ || a.get() == b.get();
+    }
+
+  private:
+    static const T& none() {
+        static const T empty{};
+        return empty;
+    }
+    pellock::SharedOptional<T> held_;
+};
+
 struct CageMesh {
     List<Vec3> positions;
     // Each face lists its vertex indices in winding order.
@@ -98,10 +133,9 @@ struct Shade {
     }
 };
 
-struct MeshData {
-    // External geometry file (PLY or binary glTF), exclusive with inline positions and faces.
-    Name geometry;
-    CageMesh cage;
+// What a mesh carries besides its cage: skin weights, vertex groups, UV layers, material slots and
+// morph targets. Most meshes of a scene carry none of it.
+struct MeshParts {
     // Entry i belongs to vertex i.
     List<VertexWeights> skin;
     List<VertexGroup> groups;
@@ -110,7 +144,19 @@ struct MeshData {
     List<std::string> slots;
     List<std::uint32_t> face_slots;
     List<MorphTarget> morph_targets;
+    friend bool operator==(const MeshParts&, const MeshParts&) = default;
+};
+
+struct MeshData {
+    // External geometry file (PLY or binary glTF), exclusive with inline positions and faces.
+    Name geometry;
+    CageMesh cage;
+    // Held only by a mesh that carries any of them (see Sparse).
+    Sparse<MeshParts> held_parts;
     Shade shade;
+
+    [[nodiscard]] const MeshParts& parts() const { return held_parts.get(); }
+    [[nodiscard]] MeshParts& edit_parts() { return held_parts.edit(); }
 
     friend bool operator==(const MeshData&, const MeshData&) = default;
 };

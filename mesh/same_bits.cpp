@@ -111,8 +111,9 @@ bool same_bits(const Object& a, const Object& b) {
 
 bool same_bits(const Mesh& a, const Mesh& b) {
     const MeshData &x = a.data, &y = b.data;
-    return a == b && geometry_bits(x.cage, y.cage, x.skin, y.skin, x.groups, y.groups, x.uv_layers,
-                                   y.uv_layers, x.morph_targets, y.morph_targets, x.shade, y.shade);
+    const MeshParts &p = x.parts(), &q = y.parts();
+    return a == b && geometry_bits(x.cage, y.cage, p.skin, q.skin, p.groups, q.groups, p.uv_layers,
+                                   q.uv_layers, p.morph_targets, q.morph_targets, x.shade, y.shade);
 }
 
 bool same_bits(const Material& a, const Material& b) {

@@ -313,7 +313,9 @@ void mesh_body(std::string& out, const MeshData& m) {
         out += '\n';
         shade_line(out, m.shade);
     }
-    geometry_lines(out, {m.cage, m.skin, m.groups, m.uv_layers, m.slots, m.face_slots, m.morph_targets});
+    const MeshParts& parts = m.parts();
+    geometry_lines(out, {m.cage, parts.skin, parts.groups, parts.uv_layers, parts.slots, parts.face_slots,
+                         parts.morph_targets});
 }
 
 // A material's texture text; a bare "alpha" would start the alpha clause, so it is quoted.

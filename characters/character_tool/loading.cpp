@@ -43,7 +43,7 @@ std::expected<DialledWeights, std::string> dialled_weights(const std::string& te
 
     std::vector<std::string> mesh_targets;
     for (const auto& mesh : document->meshes)
-        for (const auto& target : mesh.data.morph_targets)
+        for (const auto& target : mesh.data.parts().morph_targets)
             mesh_targets.push_back(target.name);
 
     const game_mesh::Scene& scene = document->scenes.front();

@@ -1,3 +1,4 @@
+#include "documents/shared_list.h"
 #include "documents/shared_optional.h"
 #include "documents/shared_vector.h"
 
@@ -84,6 +85,40 @@ TEST(SharedOptional, copies_share_until_one_is_given_a_new_value) {
     EXPECT_EQ(*a, "rock");
     const std::optional<std::string> plain = a;
     EXPECT_EQ(plain, "rock");
+}
+
+struct Counted {
+    static inline int live = 0;
+    int value = 0;
+    explicit Counted(int v) : value(v) { ++live; }
+    Counted(const Counted& other) : value(other.value) { ++live; }
+    ~Counted() { --live; }
+    Counted& operator=(const Counted&) = default;
+};
+
+// An element of a shared list lives while any list holds it and goes exactly once, when the last
+// one lets go: through copies, changes that copy it, replacements, moves and removals.
+TEST(SharedList, an_element_lives_while_a_list_holds_it) {
+    {
+        pellock::SharedList<Counted> a;
+        a.emplace_back(1);
+        a.emplace_back(2);
+        EXPECT_EQ(Counted::live, 2);
+        pellock::SharedList<Counted> b = a;
+        EXPECT_EQ(Counted::live, 2);
+        b[0].value = 10; // copies element 0 for b alone
+        EXPECT_EQ(Counted::live, 3);
+        EXPECT_EQ(std::as_const(a)[0].value, 1);
+        pellock::SharedList<Counted> c = std::move(b);
+        c.replace(1, Counted(20));
+        EXPECT_EQ(Counted::live, 4);
+        a.erase_if([](const Counted& e) { return e.value == 1; });
+        EXPECT_EQ(Counted::live, 3);
+        a = c;
+        EXPECT_EQ(Counted::live, 2);
+        EXPECT_TRUE(a.shares(1, c, 1));
+    }
+    EXPECT_EQ(Counted::live, 0);
 }
 
 } // namespace

@@ -224,6 +224,53 @@ void Viewport::draw_picture(Editor& editor, const editor::ShownBox& box) {
     canvas_.restore();
 }
 
+namespace {
+
+// The ring of a rectangle round an inner one (x0, y0, x1, y1 both), as four bands: the top and
+// bottom ones whole across, the sides between them. The rows where they meet lie on whole pixels,
+// so that every pixel of the ring takes its coverage from one band alone.
+void fill_ring(vexel_g::Canvas& canvas, const std::array<float, 4>& outer, const std::array<float, 4>& inner,
+               const vexel_g::Paint& paint) {
+    const auto [x0, y0, x1, y1] = outer;
+    const auto [ix0, iy0, ix1, iy1] = inner;
+    canvas.fill_path(vexel_g::Path::rect(x0, y0, x1 - x0, iy0 - y0), paint);
+    canvas.fill_path(vexel_g::Path::rect(x0, iy1, x1 - x0, y1 - iy1), paint);
+    canvas.fill_path(vexel_g::Path::rect(x0, iy0, ix0 - x0, iy1 - iy0), paint);
+    canvas.fill_path(vexel_g::Path::rect(ix1, iy0, x1 - ix1, iy1 - iy0), paint);
+}
+
+} // namespace
+
+void Viewport::draw_frame(const editor::ShownBox& box, const std::array<float, 2>& centre) {
+    // In device pixels, where the box's top left lies on a whole pixel.
+    const float x = box.top_left[0] + centre[0], y = box.top_left[1] + centre[1];
+    const auto [w, h] = box.size;
+    const vexel_g::paint::BoxGradient shadow{vexel_g::TwoStop{{0, 0, 0, 200 / 255.0f}, {0, 0, 0, 0}},
+                                             x - 2, y - 2, w + 4, h + 4, 0, 10};
+    const vexel_g::Paint black = vexel_g::Paint::color({0, 0, 0, 1}), back = vexel_g::Paint::color(background);
+    canvas_.save();
+    canvas_.reset_transform();
+    if (!(w > 10) || !(h > 10)) {
+        canvas_.fill_path(vexel_g::Path::rect(x - 20, y - 20, w + 40, h + 40), vexel_g::Paint::with_flavor(shadow));
+        canvas_.fill_path(vexel_g::Path::rect(x - 2, y - 2, w + 4, h + 4), black);
+        canvas_.fill_path(vexel_g::Path::rect(x, y, w, h), back);
+        canvas_.restore();
+        return;
+    }
+    // The shadow, the black frame and the picture's ground each show only round what covers them:
+    // drawn as rings, not one pixel under the picture is shaded for them. The shadow's ring ends
+    // inside the black frame's solid part and, unsmoothed, leaves no seam; it is clear at its outer
+    // edge. The frame's ring ends under the ground's, the ground's inside the cleared view, which has
+    // its colour.
+    vexel_g::Paint soft = vexel_g::Paint::with_flavor(shadow);
+    soft.shape_anti_alias = false;
+    const float bottom = std::floor(y + h);
+    fill_ring(canvas_, {x - 20, y - 20, x + w + 20, y + h + 20}, {x - 1, y - 1, x + w + 1, bottom + 1}, soft);
+    fill_ring(canvas_, {x - 2, y - 2, x + w + 2, y + h + 2}, {x + 2, y + 2, x + w - 2, bottom - 2}, black);
+    fill_ring(canvas_, {x, y, x + w, y + h}, {x + 4, y + 4, x + w - 4, bottom - 4}, back);
+    canvas_.restore();
+}
+
 Viewport::Drawn Viewport::drawn_of(const Editor& editor, std::uint32_t width, std::uint32_t height) const {
     Drawn d;
     d.size = {width, height};
@@ -270,13 +317,7 @@ void Viewport::render(Editor& editor, std::uint32_t width, std::uint32_t height)
     canvas_.clear_rect({0, 0}, {static_cast<float>(canvas_.width()), static_cast<float>(canvas_.height())}, background);
     if (editor.content && editor.image_size) {
         if (auto box = editor.shown_box()) {
-            const auto [x, y] = box->top_left;
-            const auto [w, h] = box->size;
-            const vexel_g::paint::BoxGradient shadow{vexel_g::TwoStop{{0, 0, 0, 200 / 255.0f}, {0, 0, 0, 0}},
-                                                     x - 2, y - 2, w + 4, h + 4, 0, 10};
-            canvas_.fill_path(vexel_g::Path::rect(x - 20, y - 20, w + 40, h + 40), vexel_g::Paint::with_flavor(shadow));
-            canvas_.fill_path(vexel_g::Path::rect(x - 2, y - 2, w + 4, h + 4), vexel_g::Paint::color({0, 0, 0, 1}));
-            canvas_.fill_path(vexel_g::Path::rect(x, y, w, h), vexel_g::Paint::color(background));
+            draw_frame(*box, centre);
             draw_picture(editor, *box);
         }
     }

@@ -60,6 +60,8 @@ class Viewport {
     std::expected<void, std::string> upload_band(editor::Editor& editor);
     void stop_opening(editor::Editor& editor);
     void draw_picture(editor::Editor& editor, const editor::ShownBox& box);
+    // The picture's shadow, black frame and ground, `centre` the view's translation.
+    void draw_frame(const editor::ShownBox& box, const std::array<float, 2>& centre);
 
     vexel_g::Canvas canvas_;
     editor::SvgLayers svg_layers_; // images of canvas_

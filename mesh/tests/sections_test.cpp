@@ -113,6 +113,15 @@ TEST(MeshSections, rarely_used_parts_are_held_only_by_objects_that_use_them) {
     parser::serialize::object_block(a, emptied);
     parser::serialize::object_block(b, objects[0]);
     EXPECT_EQ(a, b);
+
+    // Meshes the same: only one with weights, groups, layers, slots or targets holds a block for them.
+    const auto meshes = Document::parse("# Meshes\n\n## Plain\n\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n\n"
+                                        "## Slotted\n\n@slot a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n");
+    ASSERT_TRUE(meshes) << meshes.error().to_string();
+    EXPECT_FALSE(meshes->meshes[0].data.held_parts.held());
+    ASSERT_TRUE(meshes->meshes[1].data.held_parts.held());
+    EXPECT_EQ(meshes->meshes[1].data.parts().face_slots, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(Document::parse(meshes->to_text())->to_text(), meshes->to_text());
 }
 
 TEST(MeshSections, legacy_objects_become_scene_main) {

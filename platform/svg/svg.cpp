@@ -131,8 +131,11 @@ std::string attribute_value(const xmlAttr* a) {
 }
 
 std::optional<std::string> attribute(const xmlNode* node, const char* name) {
+    // Most names differ from the first letter: an element's lengths are looked up one by one.
     for (const xmlAttr* a = node->properties; a; a = a->next)
-        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) return attribute_value(a);
+        if (a->name[0] == static_cast<unsigned char>(name[0]) &&
+            std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0)
+            return attribute_value(a);
     return std::nullopt;
 }
 
@@ -370,14 +373,16 @@ class Reader {
     std::vector<css::Declaration> declarations(const xmlNode* node, std::span<const char* const> names) {
         // One walk over the attributes, which an element has few of; the presentation attributes
         // keep the order of `names`.
-        std::vector<std::pair<std::size_t, const xmlAttr*>> found;
+        auto& found = found_;
+        found.clear();
         std::string style, id, classes;
         for (const xmlAttr* a = node->properties; a; a = a->next) {
             const char* name = reinterpret_cast<const char*>(a->name);
             if (std::strcmp(name, "style") == 0) style = attribute_value(a);
             else if (std::strcmp(name, "id") == 0) id = attribute_value(a);
             else if (std::strcmp(name, "class") == 0) classes = attribute_value(a);
-            else if (const auto at = std::ranges::find_if(names, [&](const char* n) { return std::strcmp(n, name) == 0; });
+            else if (const auto at = std::ranges::find_if(
+                         names, [&](const char* n) { return n[0] == name[0] && std::strcmp(n, name) == 0; });
                      at != names.end())
                 found.emplace_back(static_cast<std::size_t>(at - names.begin()), a);
         }
@@ -996,6 +1001,9 @@ class Reader {
     std::unordered_map<std::string, const xmlNode*> ids_;
     std::vector<const xmlNode*> use_stack_;
     mutable std::unordered_map<const xmlNode*, std::vector<Segment>> path_data_;
+    // The presentation attributes `declarations` finds, kept from element to element so that the
+    // list is made once.
+    std::vector<std::pair<std::size_t, const xmlAttr*>> found_;
     std::size_t seen_ = 0, produced_ = 0, segments_ = 0, selector_tests_ = 0;
     css::Sheet sheet_;
     float view_w_ = 100, view_h_ = 100;

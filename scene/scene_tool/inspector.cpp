@@ -305,7 +305,7 @@ std::vector<std::string> morph_target_names(const game_mesh::Object& object,
     } else if (object.mesh) {
         for (const auto& mesh : root.meshes) {
             if (mesh.name == *object.mesh) {
-                declared = &mesh.data.morph_targets.get();
+                declared = &mesh.data.parts().morph_targets.get();
                 break;
             }
         }

@@ -179,18 +179,29 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
     if (material_images(loaded, renderer.device().limits().max_texture_dimension_2d) != meshes.images) return false;
     // Meshes no longer drawn stay in the renderer until it goes: bound them by the drawn ones.
     if (renderer.mesh_count() > 2 * (meshes.parts.size() + meshes.hairs.size()) + 64) return false;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> parts_of; // old object -> its parts
-    for (std::size_t k = 0; k < meshes.parts.size(); ++k) parts_of[meshes.parts[k].object].push_back(k);
+    // Each old object's parts, in order: those of object o are order[first[o]] to order[first[o + 1] - 1].
+    // One list for all of them, where a map would make a node and a list for every object.
+    std::size_t before = 0;
+    for (const Part& part : meshes.parts) before = std::max(before, part.object + 1);
+    std::vector<std::size_t> first(before + 1, 0);
+    for (const Part& part : meshes.parts) ++first[part.object + 1];
+    for (std::size_t o = 0; o < before; ++o) first[o + 1] += first[o];
+    std::vector<std::size_t> order(meshes.parts.size());
+    {
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (std::size_t k = 0; k < meshes.parts.size(); ++k) order[next[meshes.parts[k].object]++] = k;
+    }
     auto colours = scene_materials(loaded.scene->materials);
     std::vector<Part> parts;
     std::vector<game_mesh::Name> slots;
     for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
         if (loaded.scene->objects[i].faces.empty()) continue;
-        auto kept = loaded.same_meshes_as[i] ? parts_of.find(*loaded.same_meshes_as[i]) : parts_of.end();
-        if (kept == parts_of.end()) {
+        const std::optional<std::size_t> was = loaded.same_meshes_as[i];
+        if (!was || *was >= before || first[*was] == first[*was + 1]) {
             register_object(renderer, loaded.scene->objects[i], i, colours, meshes.textures, parts, &slots);
             continue;
         }
+        const std::span<const std::size_t> kept(order.data() + first[*was], first[*was + 1] - first[*was]);
         // Without slots the mesh takes the object's material name, which may have changed; its
         // texture must not.
         const auto& object = loaded.scene->objects[i];
@@ -201,12 +212,12 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
         auto name_of = [&](std::size_t k) {
             return object.slots.empty() ? object.material : meshes.slots[k];
         };
-        if (!std::all_of(kept->second.begin(), kept->second.end(),
+        if (!std::all_of(kept.begin(), kept.end(),
                          [&](std::size_t k) { return image(meshes.slots[k]) == image(name_of(k)); })) {
             register_object(renderer, object, i, colours, meshes.textures, parts, &slots);
             continue;
         }
-        for (std::size_t k : kept->second) {
+        for (std::size_t k : kept) {
             Material tint;
             if (auto it = colours.find(name_of(k).value_or("")); it != colours.end()) tint = it->second;
             parts.push_back(Part{i, meshes.parts[k].handle, tint});

@@ -51,9 +51,12 @@ struct NodeVisual {
     friend bool operator==(const NodeVisual&, const NodeVisual&) = default;
 };
 
+// An aspect's value nodes: most aspects have two values.
+using ValueNodes = InlineList<NodeVisual, 2>;
+
 struct AspectVisual {
     TextLine name;
-    std::vector<NodeVisual> values;
+    ValueNodes values;
     std::uint64_t cursor = 0;
 
     [[nodiscard]] static AspectVisual make(std::string name, NodeVisual first);

@@ -1,23 +1,23 @@
-// A list of plain values that keeps its first `N` in place and only a longer list on the heap.
-// A story holds one or two of many small lists per event (an event's node positions, almost
-// always one), and a vector would spend a pointer, two counts and a heap block on each.
+// A list that keeps its first `N` values in place and only a longer list on the heap. A story
+// holds many small lists per event and per aspect (an event's node positions, almost always one;
+// an aspect's value nodes, most often two), and a vector would spend a pointer, two counts and a
+// heap block on each.
 #pragma once
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 namespace braidline_editor_core {
 
 template <class T, std::uint32_t N> class InlineList {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_default_constructible_v<T>,
-                  "the values are copied as bytes");
     static_assert(N >= 1);
 
   public:
@@ -27,14 +27,14 @@ template <class T, std::uint32_t N> class InlineList {
     using size_type = std::size_t;
 
     InlineList() = default;
-    InlineList(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
-    InlineList(const InlineList& other) { assign(other.begin(), other.end()); }
-    InlineList(InlineList&& other) noexcept { take(other); }
+    InlineList(std::initializer_list<T> values) { append(values.begin(), values.end()); }
+    InlineList(const InlineList& other) { append(other.begin(), other.end()); }
+    InlineList(InlineList&& other) noexcept(std::is_nothrow_move_constructible_v<T>) { take(other); }
     InlineList& operator=(const InlineList& other) {
         if (this != &other) assign(other.begin(), other.end());
         return *this;
     }
-    InlineList& operator=(InlineList&& other) noexcept {
+    InlineList& operator=(InlineList&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
         if (this != &other) {
             release();
             take(other);
@@ -50,8 +50,10 @@ template <class T, std::uint32_t N> class InlineList {
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
     [[nodiscard]] std::size_t capacity() const { return capacity_; }
-    [[nodiscard]] T* data() { return on_heap() ? heap_ : inline_; }
-    [[nodiscard]] const T* data() const { return on_heap() ? heap_ : inline_; }
+    [[nodiscard]] T* data() { return on_heap() ? heap_ : std::launder(reinterpret_cast<T*>(inline_)); }
+    [[nodiscard]] const T* data() const {
+        return on_heap() ? heap_ : std::launder(reinterpret_cast<const T*>(inline_));
+    }
     [[nodiscard]] T* begin() { return data(); }
     [[nodiscard]] T* end() { return data() + size_; }
     [[nodiscard]] const T* begin() const { return data(); }
@@ -72,62 +74,61 @@ template <class T, std::uint32_t N> class InlineList {
     void reserve(std::size_t n) {
         if (n > capacity_) grow_to(n);
     }
-    void push_back(const T& value) {
-        const T copy = value; // `value` may lie in this list
-        if (size_ == capacity_) grow_to(std::max<std::size_t>(2 * std::size_t{capacity_}, size_ + 1));
-        data()[size_++] = copy;
-    }
+    void push_back(const T& value) { emplace_back(value); }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
     template <class... A> T& emplace_back(A&&... args) {
-        push_back(T{std::forward<A>(args)...});
-        return back();
+        // Made before the list grows: the arguments may lie in it.
+        T made(std::forward<A>(args)...);
+        if (size_ == capacity_) grow_to(std::max<std::size_t>(2 * std::size_t{capacity_}, size_ + 1));
+        T* at = std::construct_at(data() + size_, std::move(made));
+        ++size_;
+        return *at;
     }
     void pop_back() {
         assert(size_ > 0);
-        --size_;
+        std::destroy_at(data() + --size_);
     }
-    void clear() { size_ = 0; }
+    void clear() {
+        std::destroy_n(data(), size_);
+        size_ = 0;
+    }
     void resize(std::size_t n, const T& value = T{}) {
+        if (n <= size_) {
+            std::destroy(data() + n, end());
+            size_ = static_cast<std::uint32_t>(n);
+            return;
+        }
         const T copy = value;
         reserve(n);
-        T* d = data();
-        for (std::size_t i = size_; i < n; ++i) d[i] = copy;
+        std::uninitialized_fill(end(), data() + n, copy);
         size_ = static_cast<std::uint32_t>(n);
     }
     void assign(std::size_t n, const T& value) {
         const T copy = value;
-        size_ = 0;
+        clear();
         resize(n, copy);
     }
     template <class It> void assign(It first, It last) {
-        const auto n = static_cast<std::size_t>(std::distance(first, last));
-        if (n > capacity_) {
-            // `first` may point into this list.
-            InlineList grown;
-            grown.grow_to(n);
-            std::copy(first, last, grown.data());
-            grown.size_ = static_cast<std::uint32_t>(n);
-            *this = std::move(grown);
-            return;
-        }
-        std::copy(first, last, data());
-        size_ = static_cast<std::uint32_t>(n);
+        // `first` may point into this list.
+        InlineList made;
+        made.append(first, last);
+        *this = std::move(made);
     }
     T* erase(const T* at) { return erase(at, at + 1); }
     T* erase(const T* first, const T* last) {
         T* d = data();
-        const auto from = static_cast<std::size_t>(first - d), to = static_cast<std::size_t>(last - d);
-        std::memmove(d + from, d + to, (size_ - to) * sizeof(T));
-        size_ -= static_cast<std::uint32_t>(to - from);
-        return d + from;
+        T* from = d + (first - d);
+        T* to = d + (last - d);
+        T* kept_end = std::move(to, end(), from);
+        std::destroy(kept_end, end());
+        size_ = static_cast<std::uint32_t>(kept_end - d);
+        return from;
     }
-    T* insert(const T* at, const T& value) {
-        const T copy = value;
+    T* insert(const T* at, T value) {
         const auto i = static_cast<std::size_t>(at - data());
-        push_back(copy);
-        T* d = data();
-        std::memmove(d + i + 1, d + i, (size_ - 1 - i) * sizeof(T));
-        d[i] = copy;
-        return d + i;
+        emplace_back(std::move(value));
+        std::rotate(data() + i, end() - 1, end());
+        return data() + i;
     }
 
     friend bool operator==(const InlineList& a, const InlineList& b) {
@@ -136,31 +137,47 @@ template <class T, std::uint32_t N> class InlineList {
 
   private:
     [[nodiscard]] bool on_heap() const { return capacity_ > N; }
+    template <class It> void append(It first, It last) {
+        reserve(size_ + static_cast<std::size_t>(std::distance(first, last)));
+        for (; first != last; ++first) {
+            std::construct_at(data() + size_, *first);
+            ++size_;
+        }
+    }
     void grow_to(std::size_t n) {
-        T* grown = new T[n];
-        std::copy(begin(), end(), grown);
+        T* grown = std::allocator<T>().allocate(n);
+        std::uninitialized_move(begin(), end(), grown);
+        const std::uint32_t size = size_;
         release();
         heap_ = grown;
+        size_ = size;
         capacity_ = static_cast<std::uint32_t>(n);
     }
+    // Destroys the values and frees the heap block: empty, in place.
     void release() {
-        if (on_heap()) delete[] heap_;
+        std::destroy_n(data(), size_);
+        if (on_heap()) std::allocator<T>().deallocate(heap_, capacity_);
+        size_ = 0;
         capacity_ = N;
     }
+    // Takes the values of `other`, an empty list in place after it.
     void take(InlineList& other) {
-        size_ = other.size_;
-        capacity_ = other.capacity_;
-        if (other.on_heap())
+        if (other.on_heap()) {
             heap_ = other.heap_;
-        else
-            std::copy(other.inline_, other.inline_ + other.size_, inline_);
-        other.size_ = 0;
-        other.capacity_ = N;
+            size_ = other.size_;
+            capacity_ = other.capacity_;
+            other.size_ = 0;
+            other.capacity_ = N;
+            return;
+        }
+        std::uninitialized_move(other.begin(), other.end(), data());
+        size_ = other.size_;
+        other.release();
     }
 
     union {
-        T inline_[N];
-        T* heap_ = nullptr;
+        alignas(T) std::byte inline_[N * sizeof(T)];
+        T* heap_;
     };
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = N;

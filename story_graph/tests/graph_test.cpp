@@ -184,3 +184,35 @@ TEST(StoryGraph, positions_keep_their_values_in_place_and_on_the_heap) {
     one.assign(4, P{2, 2});
     EXPECT_EQ(one, (Positions{{2, 2}, {2, 2}, {2, 2}, {2, 2}}));
 }
+
+// An aspect's value nodes own their names: each stays whole through growth past the two kept in
+// place, erasing, inserting and moves of either kind of list.
+TEST(StoryGraph, value_nodes_keep_their_names_in_place_and_on_the_heap) {
+    using braidline_editor_core::graph::NodeVisual;
+    using braidline_editor_core::graph::ValueNodes;
+    auto names = [](const ValueNodes& nodes) {
+        std::string out;
+        for (const auto& node : nodes) out += node.name.text() + ",";
+        return out;
+    };
+    const std::string long_name(40, 'x'); // on the heap of its own string
+    ValueNodes nodes;
+    nodes.push_back(NodeVisual::make("closed", {0, 0}));
+    nodes.push_back(NodeVisual::make(long_name, {0, 32}));
+    ValueNodes in_place = nodes;
+    nodes.push_back(nodes[1]);
+    nodes.emplace_back(NodeVisual::make("open", {0, 64}));
+    EXPECT_EQ(names(nodes), "closed," + long_name + "," + long_name + ",open,");
+    nodes.erase(nodes.begin() + 1);
+    nodes.insert(nodes.begin(), NodeVisual::make("ajar", {0, 96}));
+    EXPECT_EQ(names(nodes), "ajar,closed," + long_name + ",open,");
+    ValueNodes moved = std::move(in_place), heap = std::move(nodes);
+    EXPECT_EQ(names(moved), "closed," + long_name + ",");
+    EXPECT_EQ(heap.size(), 4u);
+    EXPECT_TRUE(in_place.empty() && nodes.empty());
+    heap = moved;
+    moved = std::move(heap);
+    EXPECT_EQ(names(moved), "closed," + long_name + ",");
+    moved.resize(1);
+    EXPECT_EQ(names(moved), "closed,");
+}

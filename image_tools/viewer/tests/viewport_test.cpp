@@ -3,12 +3,15 @@
 // goes up in bands while the frames go on.
 #include "image_tools/viewer/viewport.h"
 
+#include "canvas2d/gpu_renderer.h"
+
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/images/codecs.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -196,6 +199,59 @@ TEST_F(ViewportTest, a_picture_at_its_own_size_lands_on_whole_pixels) {
         EXPECT_TRUE(gpu::testing::near(pixels->rgba(left + 4, top + 4), {0, 0, 255, 255}, 2)) << side;
         EXPECT_TRUE(gpu::testing::near(pixels->rgba(left + 4, top + 11), {0, 0, 255, 255}, 2)) << side;
         EXPECT_TRUE(gpu::testing::near(pixels->rgba(left + 5, top + 8), {255, 0, 0, 255}, 2)) << side;
+    }
+}
+
+// The shadow, black frame and ground round a picture, drawn as rings, give the pixels of the three
+// whole rectangles they stand for: at whole and fractional sizes, zoomed and panned.
+TEST_F(ViewportTest, the_frame_round_a_picture_is_drawn_as_its_three_rectangles) {
+    const fs::path file = dir / "empty.svg";
+    std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="37" height="23"/>)";
+    const struct {
+        std::uint32_t width, height;
+        float zoom;
+        std::array<float, 2> pan;
+    } views[] = {{203, 150, 0.5f, {0, 0}},  {120, 97, 0.73f, {0, 0}}, {160, 160, 0.29f, {3, 0}},
+                 {90, 70, 0.83f, {5.3f, -7.9f}}, {100, 100, 0.09f, {0, 0}}, {64, 64, 2, {0, 0}}};
+    for (const auto& v : views) {
+        viewer::editor::Editor editor;
+        ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+        editor.open(file);
+        editor.view_size = {float(v.width), float(v.height)};
+        render_until_opened(editor, v.width, v.height);
+        ASSERT_TRUE(editor.loaded);
+        editor.zoom = v.zoom; // of the fitted size
+        editor.pan = v.pan;
+        editor.viewport->render(editor, v.width, v.height);
+        const auto shown = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+        ASSERT_TRUE(shown.has_value());
+        const auto box = editor.shown_box();
+        ASSERT_TRUE(box.has_value());
+
+        auto canvas = *vexel_g::Canvas::create(
+            std::make_unique<vexel_g::renderer::GpuRenderer>(offscreen().device, offscreen().queue));
+        auto target = *gpu::testing::make_target(offscreen().device, v.width, v.height);
+        canvas.set_size(v.width, v.height, 1.0f);
+        const vexel_g::Color ground{224 / 255.0f, 224 / 255.0f, 224 / 255.0f, 1};
+        canvas.clear_rect({0, 0}, {float(v.width), float(v.height)}, ground);
+        // The box's top left on a whole pixel, as the view places it.
+        const float x = std::round(float(v.width) / 2 + box->top_left[0]);
+        const float y = std::round(float(v.height) / 2 + box->top_left[1]);
+        const auto [w, h] = box->size;
+        const vexel_g::paint::BoxGradient shadow{vexel_g::TwoStop{{0, 0, 0, 200 / 255.0f}, {0, 0, 0, 0}},
+                                                 x - 2, y - 2, w + 4, h + 4, 0, 10};
+        canvas.fill_path(vexel_g::Path::rect(x - 20, y - 20, w + 40, h + 40), vexel_g::Paint::with_flavor(shadow));
+        canvas.fill_path(vexel_g::Path::rect(x - 2, y - 2, w + 4, h + 4), vexel_g::Paint::color({0, 0, 0, 1}));
+        canvas.fill_path(vexel_g::Path::rect(x, y, w, h), vexel_g::Paint::color(ground));
+        auto buffer = canvas.flush_to_output(target);
+        ASSERT_TRUE(buffer && offscreen().queue.submit(*buffer));
+        const auto want = gpu::testing::read_back(offscreen(), target);
+        ASSERT_TRUE(want.has_value());
+        int differing = 0;
+        for (std::uint32_t py = 0; py < v.height; ++py)
+            for (std::uint32_t px = 0; px < v.width; ++px)
+                if (!gpu::testing::near(shown->rgba(px, py), want->rgba(px, py), 1)) ++differing;
+        EXPECT_EQ(differing, 0) << v.width << " x " << v.height << ", box " << w << " x " << h;
     }
 }
 

@@ -200,7 +200,7 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].parts().cage.positions.empty());
 
     Document baking = root;
-    baking.meshes[0].data.morph_targets.push_back({"up", {{0, {0, 0, 1}}}});
+    baking.meshes[0].data.edit_parts().morph_targets.push_back({"up", {{0, {0, 0, 1}}}});
     baking.scenes[0].objects[1].edit_parts().morph_weights.push_back({"up", 1, EvaluationStage::Build});
     const auto baked = load(baking);
     ASSERT_TRUE(baked) << baked.error().to_string();
