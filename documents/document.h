@@ -150,7 +150,11 @@ template <FileFormat T> class Document {
         }
         // A new step drops the redo tail: saved bytes that live there are taken out first.
         const bool keep_saved = saved_in_history_ && history.saved_index() > history.current_index();
-        if (keep_saved) set_saved_bytes(saved_bytes());
+        history::TextStep beside;
+        if (keep_saved) {
+            beside = saved_beside_;
+            set_saved_bytes(saved_bytes());
+        }
         if constexpr (history::HintedSteps<T>) {
             if (hint_) {
                 const auto hint = *std::exchange(hint_, std::nullopt);
@@ -168,6 +172,7 @@ template <FileFormat T> class Document {
         if (keep_saved && history.saved_index()) {
             saved_bytes_ = std::string();
             saved_in_history_ = true;
+            saved_beside_ = std::move(beside);
         }
     }
 
@@ -328,14 +333,19 @@ template <FileFormat T> class Document {
     // The bytes the file is believed to hold: the base of merges and the reference of disk checks.
     [[nodiscard]] std::string saved_bytes() const {
         if constexpr (derives_saved) {
-            if (saved_in_history_) return saved_snapshot_view([](std::string_view v) { return std::string(v); });
+            if (saved_in_history_) {
+                std::string bytes = saved_snapshot_view([](std::string_view v) { return std::string(v); });
+                saved_beside_.forward(bytes);
+                return bytes;
+            }
         }
         build_deferred_saved_bytes();
         return saved_bytes_;
     }
     [[nodiscard]] bool saved_bytes_are(std::string_view bytes) const {
         if constexpr (derives_saved) {
-            if (saved_in_history_) return saved_snapshot_view([&](std::string_view v) { return v == bytes; });
+            if (saved_in_history_)
+                return saved_snapshot_view([&](std::string_view v) { return beside_stored(v, bytes); });
         }
         build_deferred_saved_bytes();
         return saved_bytes_ == bytes;
@@ -343,11 +353,26 @@ template <FileFormat T> class Document {
     // The file holds `bytes`, which the disk checks compare with. Nothing is kept twice when they
     // are the stored form the document keeps anyway; saved bytes still to be built are not built
     // only to be compared, since either way the file's bytes are what the checks then see.
+    // A file that differs from the saved snapshot's stored form in a short stretch only (a blank
+    // line at its end, say) is held as that stretch beside the snapshot, not whole.
     void rest_on(std::string bytes) {
         take_line_ending(bytes);
         if constexpr (defers_saved) {
             if (saved_deferred_) {
                 set_saved_bytes(std::move(bytes));
+                return;
+            }
+        }
+        if constexpr (derives_saved) {
+            if (saved_in_history_) {
+                const bool held = saved_snapshot_view([&](std::string_view stored) {
+                    if (beside_stored(stored, bytes)) return true;
+                    auto beside = history::TextStep::make(stored, bytes);
+                    if (beside.removed.size() + beside.inserted.size() > bytes.size() / 4) return false;
+                    saved_beside_ = std::move(beside);
+                    return true;
+                });
+                if (!held) set_saved_bytes(std::move(bytes));
                 return;
             }
         }
@@ -373,6 +398,7 @@ template <FileFormat T> class Document {
     // Saved bytes that the file is known to hold by other means.
     void set_saved_bytes(std::string bytes) {
         saved_bytes_ = std::move(bytes);
+        saved_beside_ = {};
         saved_in_history_ = false;
         saved_deferred_ = false;
     }
@@ -443,6 +469,17 @@ template <FileFormat T> class Document {
         }
     }
 
+    // Whether `bytes` are `stored` with `saved_beside_` applied.
+    bool beside_stored(std::string_view stored, std::string_view bytes) const {
+        const history::TextStep& b = saved_beside_;
+        if (b.prefix + b.removed.size() > stored.size()) return false;
+        const std::size_t rest = b.prefix + b.removed.size();
+        return bytes.size() == stored.size() - b.removed.size() + b.inserted.size() &&
+               bytes.substr(0, b.prefix) == stored.substr(0, b.prefix) &&
+               bytes.substr(b.prefix, b.inserted.size()) == b.inserted &&
+               bytes.substr(b.prefix + b.inserted.size()) == stored.substr(rest);
+    }
+
     // `f` of the saved snapshot's stored form; a snapshot other than the current one is rebuilt.
     template <class F> auto saved_snapshot_view(F f) const {
         const std::size_t saved = history.saved_index().value();
@@ -459,6 +496,7 @@ template <FileFormat T> class Document {
                 return;
             if (stored_of(history.current()) != saved_bytes_) return;
             saved_bytes_ = std::string();
+            saved_beside_ = {};
             saved_in_history_ = true;
         }
     }
@@ -487,6 +525,9 @@ template <FileFormat T> class Document {
     // `saved_deferred_` is set they are still to be built (mutable: building them changes nothing
     // a caller can see).
     mutable std::string saved_bytes_;
+    // While `saved_in_history_`: where the file's bytes differ from the saved snapshot's stored form
+    // (nothing for a file as the type prints it).
+    history::TextStep saved_beside_;
     std::uint64_t refused_hash_ = 0;
     // The line ending every write puts on every line (line_ending.h): the file's, as last read.
     LineEnding line_ending_ = LineEnding::Lf;

@@ -239,6 +239,53 @@ TEST(SceneDocument, SavedBytesAreThoseOfTheSavedSnapshotThroughUndoRedoAndALostR
     EXPECT_TRUE(doc.disk_differs());
 }
 
+// A file that is not as the writer prints it (blank lines at its end, a stretch written otherwise)
+// keeps its exact bytes for the disk checks and the merges, through edits, undo and redo, until a
+// save writes the printed form.
+TEST(SceneDocument, AFileNotAsPrintedKeepsItsExactBytes) {
+    testing::TempFolder folder;
+    const fs::path file = folder.path() / "s.mesh";
+    const std::string printed = "# Scenes\n\n## main\n@object A\n@object B\n";
+    for (const std::string& on_disk : std::vector<std::string>{printed + "\n\n", "# Scenes\n\n## main\n@object   A\n@object B\n",
+                                       std::string("# Scenes\n\n\n## main\n@object A\n") + "\n@object B\n"}) {
+        { std::ofstream(file, std::ios::binary) << on_disk; }
+        auto loaded = SceneDocument::load(on_disk, file);
+        ASSERT_TRUE(loaded) << loaded.error();
+        pellock::Document<SceneDocument> doc(std::move(*loaded));
+        doc.rest_on(on_disk);
+        EXPECT_EQ(doc.saved_bytes(), on_disk);
+        EXPECT_TRUE(doc.saved_bytes_are(on_disk));
+        EXPECT_FALSE(doc.saved_bytes_are(printed));
+        doc.path = file;
+        EXPECT_FALSE(doc.disk_differs());
+        auto move_a = [&](float x) {
+            doc.value.document.scenes[0].objects[0].transform.translation[0] = x;
+            doc.pending_edit = true;
+            doc.commit();
+        };
+        move_a(1);
+        EXPECT_EQ(doc.saved_bytes(), on_disk);
+        ASSERT_TRUE(doc.undo());
+        EXPECT_FALSE(doc.is_modified());
+        EXPECT_EQ(doc.saved_bytes(), on_disk);
+        ASSERT_TRUE(doc.redo());
+        ASSERT_TRUE(doc.undo());
+        ASSERT_TRUE(doc.redo());
+        ASSERT_TRUE(doc.undo());
+        // New edits from the saved snapshot drop the redo tail but keep it.
+        move_a(2);
+        ASSERT_TRUE(doc.undo());
+        move_a(3);
+        EXPECT_EQ(doc.saved_bytes(), on_disk);
+        EXPECT_FALSE(doc.disk_differs());
+        { std::ofstream(file, std::ios::binary) << printed; }
+        EXPECT_TRUE(doc.disk_differs());
+        ASSERT_TRUE(doc.save());
+        EXPECT_EQ(doc.saved_bytes(), read(file));
+        EXPECT_FALSE(doc.disk_differs());
+    }
+}
+
 // The value, its history's snapshot and the steps hold one set of objects: after one object of many
 // moved, every object is the very one in both, the others are still those of the value before, and
 // undo puts back the object the edit replaced, not a copy of it.
