@@ -8,10 +8,10 @@
 // Modified means a pending edit, or a saved index that is absent or differs from the current one.
 // Everything runs on the UI thread; only the watcher's flag is shared with the notifier.
 //
-// The saved bytes of a type whose history is kept in steps and that lends its stored form are,
-// as long as the saved snapshot is in the history, not held a second time: they are the stored
-// form of that snapshot (rebuilt when a disk check or a merge needs them), so a large text is not
-// kept once more for them.
+// The saved bytes of a type whose history is kept in steps and that lends its stored form, or of
+// a type that asks for it (`saved_from_history`, file_format.h), are, as long as the saved snapshot
+// is in the history, not held a second time: they are the stored form of that snapshot (rebuilt
+// when a disk check or a merge needs them), so a large text is not kept once more for them.
 //
 // A type that stores on demand (file_format.h) and is kept whole in the history has the saved bytes
 // of a new or opened document built from the history's first snapshot when they are first needed.
@@ -126,6 +126,10 @@ template <FileFormat T> class Document {
     // What an opened value's first snapshot would be rebuilt from is then let go, once the saved
     // bytes are held (no file's texts kept for a snapshot no one asks for).
     void keep_no_snapshots() {
+        // A history that stops following the value no longer tells what was saved.
+        if constexpr (derives_saved && !history::Stepped<T>) {
+            if (saved_in_history_) set_saved_bytes(saved_bytes());
+        }
         keeps_snapshots_ = false;
         if constexpr (rebuilds_first) {
             if (!saved_deferred_ && history.size() == 1) history.forget_first();
@@ -197,7 +201,10 @@ template <FileFormat T> class Document {
     // document's own path and watcher stay. A failed main write changes nothing; a failed
     // companion leaves the document modified although the main file is new.
     [[nodiscard]] std::expected<void, SaveError> write_to(const std::filesystem::path& target) {
-        std::string bytes = written(value.store());
+        std::string stored = value.store();
+        std::string bytes = written(stored);
+        const bool written_as_stored = bytes == stored;
+        stored = std::string();
         if (auto r = write_with_backups(target, bytes); !r) return r;
         set_saved_bytes(std::move(bytes));
         for (ExtraFile& extra : extra_files(value, target)) {
@@ -206,7 +213,7 @@ template <FileFormat T> class Document {
         record_saved();
         refusal.reset();
         gone_ = false;
-        fold_saved_bytes();
+        fold_saved_bytes(written_as_stored);
         return {};
     }
 
@@ -343,6 +350,10 @@ template <FileFormat T> class Document {
         return saved_bytes_;
     }
     [[nodiscard]] bool saved_bytes_are(std::string_view bytes) const {
+        if constexpr (checks_live) {
+            if (live_is_saved() && saved_beside_.removed.empty() && saved_beside_.inserted.empty())
+                return value.stores(bytes);
+        }
         if constexpr (derives_saved) {
             if (saved_in_history_)
                 return saved_snapshot_view([&](std::string_view v) { return beside_stored(v, bytes); });
@@ -360,6 +371,17 @@ template <FileFormat T> class Document {
         if constexpr (defers_saved) {
             if (saved_deferred_) {
                 set_saved_bytes(std::move(bytes));
+                return;
+            }
+        }
+        if constexpr (checks_live) {
+            // The live value prints for this comparison alone, keeping nothing: a file as the
+            // writer prints it holds nothing here, another is held whole.
+            if (live_is_saved()) {
+                if (value.stores(bytes))
+                    saved_beside_ = {};
+                else
+                    set_saved_bytes(std::move(bytes));
                 return;
             }
         }
@@ -436,7 +458,14 @@ template <FileFormat T> class Document {
     bool keeps_snapshots_ = true;
     // Where the pending edit lies, while every change since the last record came with its place.
     std::optional<history::HintOf<T>> hint_;
-    static constexpr bool derives_saved = history::Stepped<T> && (LendsStored<T> || SavedFromHistory<T>);
+    static constexpr bool derives_saved =
+        history::Stepped<T> ? LendsStored<T> || SavedFromHistory<T> : SavedFromHistory<T>;
+    // A whole-kept value that checks its stored form without keeping the print answers for the
+    // saved snapshot while it is that snapshot.
+    static constexpr bool checks_live = derives_saved && !history::Stepped<T> && ChecksStored<T>;
+    bool live_is_saved() const {
+        return saved_in_history_ && history.saved_index() == history.current_index() && !pending_edit;
+    }
     // The stored form, lent when the type holds it whole, else built.
     static auto stored_of(const T& v) {
         if constexpr (LendsStored<T>)
@@ -456,7 +485,7 @@ template <FileFormat T> class Document {
         else
             saved_bytes_ = value.store();
     }
-    static constexpr bool defers_saved = !history::Stepped<T> && StoresSavedOnDemand<T>;
+    static constexpr bool defers_saved = !history::Stepped<T> && StoresSavedOnDemand<T> && !derives_saved;
 
     // The stored form of the first snapshot, which no operation here drops while its bytes are
     // pending (the history has no limit, and adopt sets new saved bytes before it resets), built
@@ -483,6 +512,13 @@ template <FileFormat T> class Document {
     // `f` of the saved snapshot's stored form; a snapshot other than the current one is rebuilt.
     template <class F> auto saved_snapshot_view(F f) const {
         const std::size_t saved = history.saved_index().value();
+        if constexpr (!history::Stepped<T>) {
+            // A snapshot kept whole may keep what it prints: the live value prints for it while it is
+            // the saved one, as it does for publishing anyway, and else a passing copy does.
+            if (saved == history.current_index() && !pending_edit) return f(stored_of(value));
+            const T snapshot = history.snapshots()[saved];
+            return f(stored_of(snapshot));
+        }
         if (saved == history.current_index()) return f(stored_of(history.current()));
         const T snapshot = history.snapshot(saved);
         return f(stored_of(snapshot));
@@ -490,11 +526,17 @@ template <FileFormat T> class Document {
 
     // Drops the held saved bytes when they are the stored form of the saved snapshot, which is then
     // the current one.
-    void fold_saved_bytes() {
+    // `value_stored`: the saved bytes are the value's stored form, so a type that compares stored forms
+    // without printing them is asked whether the current snapshot's is the same.
+    void fold_saved_bytes(bool value_stored = false) {
         if constexpr (derives_saved) {
             if (saved_in_history_ || history.max_len() != 0 || history.saved_index() != history.current_index())
                 return;
-            if (stored_of(history.current()) != saved_bytes_) return;
+            bool same = false;
+            if constexpr (ComparesStored<T>) {
+                if (value_stored && keeps_snapshots_) same = value.same_stored(history.current());
+            }
+            if (!same && !saved_snapshot_view([&](std::string_view v) { return v == saved_bytes_; })) return;
             saved_bytes_ = std::string();
             saved_beside_ = {};
             saved_in_history_ = true;

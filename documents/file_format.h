@@ -59,13 +59,21 @@ concept LendsStored = requires(const T& value) {
     { value.stored_view() } -> std::same_as<std::string_view>;
 };
 
-// A stepped type that holds no stored form whole may still have its saved bytes built from the
-// history's saved snapshot when a disk check or a merge needs them, instead of kept beside it
-// (`static constexpr bool saved_from_history = true;`): for a large value whose stored form is cheap
-// to build and rarely asked for.
+// A type that holds no stored form whole may still have its saved bytes built from the history's
+// saved snapshot (or from the value itself while it is that snapshot) when a disk check or a merge
+// needs them, instead of kept beside it (`static constexpr bool saved_from_history = true;`): for a
+// large value whose stored form is cheap to build and rarely asked for.
 template <class T>
 concept SavedFromHistory = requires {
     requires T::saved_from_history;
+};
+
+// A type that tells whether it stores `bytes` without keeping what it printed for that
+// (`bool stores(std::string_view) const`): a disk check of a value that is rarely printed then
+// leaves no second copy of the text behind.
+template <class T>
+concept ChecksStored = requires(const T& value, std::string_view bytes) {
+    { value.stores(bytes) } -> std::same_as<bool>;
 };
 
 // A type whose opened value can be made again, without a word to the user, from what its load

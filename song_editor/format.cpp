@@ -136,6 +136,12 @@ bool Track::same_stored(const Track& other) const {
     return mine.same_rest(theirs) || store() == other.store();
 }
 
+bool Track::stores(std::string_view bytes) const {
+    if (cached_revision_ == revision) return std::string_view(cached_text_) == bytes;
+    (void)value();
+    return value_->text_lending_layers() == bytes;
+}
+
 std::optional<SharedText> Track::printed_text() const {
     if (cached_revision_ != revision) return std::nullopt;
     return cached_text_;

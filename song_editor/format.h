@@ -76,8 +76,9 @@ class Track {
     using Error = FormatError;
     // Saved in the line ending of the file it was read from.
     static constexpr bool keeps_line_ending = true;
-    // The saved bytes of a new document are printed only once a disk check or merge needs them.
-    static constexpr bool stores_saved_on_demand = true;
+    // The saved bytes are printed from the history when a disk check needs them, not kept beside
+    // it: an opened file as the writer prints it keeps no copy of its bytes here.
+    static constexpr bool saved_from_history = true;
     [[nodiscard]] static std::expected<Track, FormatError> load(std::string_view bytes,
                                                                 const std::optional<std::filesystem::path>& path);
     [[nodiscard]] const edit_song::Song& value() const;
@@ -94,6 +95,8 @@ class Track {
     [[nodiscard]] SharedText stored_text() const;
     // Whether the two store the same bytes; the frozen forms answer most cases without printing.
     [[nodiscard]] bool same_stored(const Track& other) const;
+    // Whether the stored text is `bytes`; a text printed for this alone is not kept.
+    [[nodiscard]] bool stores(std::string_view bytes) const;
     // The stored text when it was already printed for this revision; nothing is printed here.
     [[nodiscard]] std::optional<SharedText> printed_text() const;
     // The frozen form of this revision, made once; it shares what it can with the previous

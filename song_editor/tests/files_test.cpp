@@ -633,3 +633,83 @@ TEST(Catalog, scans_folders_through_links_without_looping) {
 }
 
 } // namespace
+
+namespace {
+
+// The saved bytes are the stored form of the snapshot that was saved, wherever the history stands:
+// after edits, after undo to it and past it, after a save, and when a new edit drops the redo tail
+// the saved snapshot was in; the disk checks compare with them.
+TEST(SavedBytes, are_those_of_the_saved_snapshot_through_undo_redo_and_a_lost_redo_tail) {
+    TempDir dir;
+    const fs::path file = dir / "s.track";
+    auto first_song = format::parse(song_text(100));
+    ASSERT_TRUE(first_song);
+    pellock::Document<format::Track> doc(format::Track{std::move(*first_song)});
+    const std::string first = doc.value.store();
+    // The Song tool keeps its own undo list: its edits stay pending, with no step of this history.
+    auto change_tempo = [&](float bpm) {
+        auto song = format::parse(song_text(bpm));
+        ASSERT_TRUE(song);
+        doc.value.value() = std::move(*song);
+        doc.value.touch();
+        doc.pending_edit = true;
+    };
+    auto set_tempo = [&](float bpm) {
+        change_tempo(bpm);
+        doc.commit();
+    };
+    set_tempo(110);
+    const std::string second = doc.value.store();
+    ASSERT_NE(first, second);
+    EXPECT_TRUE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes(), first);
+    ASSERT_TRUE(doc.save_as(file));
+    EXPECT_EQ(doc.saved_bytes(), second);
+    EXPECT_FALSE(doc.disk_differs());
+    change_tempo(120);
+    EXPECT_EQ(doc.saved_bytes(), second);
+    EXPECT_FALSE(doc.disk_differs());
+    doc.commit();
+    EXPECT_EQ(doc.saved_bytes(), second);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes(), second);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.value.store(), first);
+    EXPECT_EQ(doc.saved_bytes(), second);
+    // The saved snapshot lies in the redo tail this edit drops.
+    set_tempo(130);
+    EXPECT_TRUE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes(), second);
+    EXPECT_FALSE(doc.disk_differs());
+    put(file, first);
+    EXPECT_TRUE(doc.disk_differs());
+}
+
+// An opened file as the writer prints it is held once: the check at open prints the song's text
+// without keeping it, and the disk checks still see the file. A file in another form (its line
+// ending) keeps its own bytes for them.
+TEST(SavedBytes, an_opened_file_is_checked_against_its_song_without_a_second_copy) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string lf = song_text(100);
+    for (const Case& c : {Case{"lf", lf}, Case{"crlf", pellock::with_line_ending(lf, pellock::LineEnding::Crlf)}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / fmt::format("{}.track", c.name);
+        put(file, c.bytes);
+        auto session = pellock::session::Session<format::Track>::open_file(file);
+        ASSERT_TRUE(session);
+        EXPECT_FALSE(session->value().printed_text());
+        EXPECT_EQ(session->document().saved_bytes(), c.bytes);
+        EXPECT_FALSE(session->document().disk_differs());
+        put(file, song_text(140));
+        EXPECT_TRUE(session->document().disk_differs());
+        put(file, c.bytes);
+        EXPECT_FALSE(session->document().disk_differs());
+    }
+}
+
+} // namespace
