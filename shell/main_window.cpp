@@ -1,4 +1,5 @@
 #include "shell/main_window.h"
+#include "shell/warm_tools.h"
 
 #include "shell/control.h"
 #include "shell/screenshot.h"
@@ -10,7 +11,9 @@
 #include "platform/gui/context.h"
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <fmt/format.h>
 
 namespace quorlin {
@@ -279,6 +282,20 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     }
     data.surface.present();
     ++presented_;
+    // Once the window shows its first frame (whose own compiles they would slow), the GPU tools'
+    // pipelines are warmed on half the machine's cores. Without a shared context the tools
+    // compile them in their first frames, as before.
+    if (!ws.warming_started) {
+        ws.warming_started = true;
+        std::vector<gpu::WarmJob> jobs = tool_warm_jobs(ws.target_format);
+        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, jobs.size());
+        std::vector<std::vector<gpu::WarmJob>> shares(threads);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            shares[i % threads].push_back(std::move(jobs[i]));
+        for (auto& share : shares)
+            if (auto warmer = gpu::Warmer::start(gpu_->device, std::move(share)))
+                ws.warmers.push_back(std::move(*warmer));
+    }
 }
 
 } // namespace quorlin

@@ -5,6 +5,7 @@
 
 #include "panels/confirm/confirm.h"
 #include "platform/gpu/types.h"
+#include "platform/gpu/warm.h"
 #include "platform/process/process.h"
 #include "project_tools/tollard/app.h"
 #include "shell/launch.h"
@@ -120,6 +121,10 @@ class Workspace {
     std::unique_ptr<WindowGui> gui;
 
     std::optional<std::filesystem::path> pending_screenshot;
+    // Build and draw the GPU tools' pipelines once, each on a thread of its own, from the window's
+    // first frame on.
+    bool warming_started = false;
+    std::vector<gpu::Warmer> warmers;
     // Where the `panes` command wants the frame's tabs and pane bodies written, after the frame.
     std::optional<std::filesystem::path> pending_panes;
     std::optional<std::string> status;

@@ -28,7 +28,8 @@
 // With --every-kind, write_scaled's file of each kind at the multiple given (1000 when none) is opened
 // in its tool over its 1x sibling, each in a workspace of its own (the drawing in the Draw tool), and
 // each takes the same steps (click:500,350 type:abc key:ctrl+z wheel:-5 wheel:ctrl+3); then a table
-// gives each phase's longest frame against 100 ms, and a rest of 10 s in one workspace with all of
+// gives each phase's longest frame against 100 ms (the first, "1st open", is the tool's first frames:
+// its pipelines, a second after the program's start), and a rest of 10 s in one workspace with all of
 // them open is kept as the window host keeps it (a frame only when the window does not rest),
 // printing the frames run and the processor time against 0.05 of a core.
 //
@@ -415,7 +416,7 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
     auto big_of = [&](const Kind& k) { return folder / (std::string(k.stem) + "_" + multiple + "x" + k.ext); };
     struct Row {
         std::string kind;
-        std::vector<double> longest; // open, then each step
+        std::vector<double> longest; // the 1x file's open (the tool's first), the open, then each step
     };
     std::vector<Row> rows;
     for (const Kind& k : kinds) {
@@ -433,7 +434,7 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
         run.run_for(start, 1000);
         if (std::filesystem::is_regular_file(small)) run.open_file(request(k, small), first, 2000, "open 1st");
         run.open_file(request(k, big), open, 3000, "open");
-        Row row{std::string(k.tool ? k.tool : k.stem), {open.longest()}};
+        Row row{std::string(k.tool ? k.tool : k.stem), {first.longest(), open.longest()}};
         for (const std::string& step : every_kind_steps) {
             Phase phase;
             if (!run.step(step, phase)) return 2;
@@ -442,8 +443,8 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
         }
         rows.push_back(std::move(row));
     }
-    std::printf("\nlongest frame of each phase, ms, at %sx (goal: none over 100 ms)\n%-9s %8s", multiple.c_str(), "kind",
-                "open");
+    std::printf("\nlongest frame of each phase, ms, at %sx (goal: none over 100 ms)\n%-9s %8s %8s", multiple.c_str(),
+                "kind", "1st open", "open");
     for (const std::string& step : every_kind_steps)
         std::printf(" %13s", step.c_str());
     std::printf("\n");
@@ -453,7 +454,7 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
         for (std::size_t i = 0; i < row.longest.size(); ++i) {
             const double ms = row.longest[i];
             met &= ms <= 100;
-            std::printf(i == 0 ? " %7.1f%s" : " %12.1f%s", ms, ms > 100 ? "!" : " ");
+            std::printf(i < 2 ? " %7.1f%s" : " %12.1f%s", ms, ms > 100 ? "!" : " ");
         }
         std::printf("\n");
     }

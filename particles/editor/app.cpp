@@ -408,6 +408,13 @@ void EditorApp::draw_preview(gui::Ui& ui, const gui::Rect& area, float elapsed) 
     }
 }
 
+void EditorApp::render_preview_once(std::uint32_t w, std::uint32_t h) {
+    if (!gpu_) return;
+    system.update(0.5f);
+    render_offscreen(std::max(w, 1u), std::max(h, 1u), camera_eye(editor.motion, editor.yaw, editor.pitch));
+    (void)device_.wait_idle();
+}
+
 void EditorApp::render_offscreen(std::uint32_t w, std::uint32_t h, const Vec3& eye) {
     Gpu& g = *gpu_;
     const float aspect = static_cast<float>(w) / static_cast<float>(h);

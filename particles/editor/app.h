@@ -143,6 +143,9 @@ class EditorApp {
     [[nodiscard]] bool take_save_as_request() { return std::exchange(editor.save_as_requested, false); }
     // The tool's whole pane, once per frame.
     void editor_ui(gui::Ui& ui);
+    // One preview frame of the effect, half a second in, at `w` x `h` pixels, as the pane draws it,
+    // waiting for the GPU: a warmer's job (platform/gpu/warm.h) with a device of its own.
+    void render_preview_once(std::uint32_t w, std::uint32_t h);
 
     Editor editor;
     simple_particles::effect::ParticleSystem system;

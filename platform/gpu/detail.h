@@ -47,6 +47,8 @@ struct Context {
     std::map<std::tuple<std::string, std::string, std::string, std::string, std::string>, std::weak_ptr<ProgramState>>
         programs;
     std::uint64_t next_module_id = 1;
+    // A second context in the same share group, current on a warmer's thread (warm.h).
+    bool warmer = false;
 
     ~Context();
     // Makes the context current again when something (a destroyed window) released it. False when SDL
@@ -188,6 +190,8 @@ std::string gl_error_text(GLenum error);
 GLenum gl_compare(CompareFunction function);
 // The GL binding point of a layout entry at bind group `group`.
 std::uint32_t gl_binding_of(const BindGroupLayoutEntry& entry, std::uint32_t group);
+// The attributes of every context this layer creates: GL 4.5 core, no depth, stencil or alpha.
+void set_context_attributes();
 // Puts back the GL state every pass and transfer leaves behind.
 void reset_neutral_state(const Context& context);
 

@@ -16,7 +16,8 @@ namespace detail {
 
 Context::~Context() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-    SDL_GL_MakeCurrent(nullptr, nullptr);
+    // A warmer's context is no longer current anywhere; the thread releasing it keeps its own.
+    if (!warmer) SDL_GL_MakeCurrent(nullptr, nullptr);
     if (gl != nullptr) SDL_GL_DeleteContext(gl);
     if (hidden != nullptr) SDL_DestroyWindow(hidden);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -24,6 +25,18 @@ Context::~Context() {
 
 ProgramState::~ProgramState() {
     if (context->ensure_current()) glDeleteProgram(name);
+}
+
+void set_context_attributes() {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // Everything is drawn into textures; the windows only receive a blit of the finished image.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
 }
 
 bool Context::ensure_current() const {
@@ -201,15 +214,7 @@ std::expected<Adapter, Error> Instance::request_adapter(const AdapterOptions& op
     if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || lower(asked) != driver))
         return std::unexpected(Error{"no display"});
 
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    // Everything is drawn into textures; the windows only receive a blit of the finished image.
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    detail::set_context_attributes();
     context->hidden = SDL_CreateWindow("quorlin gpu", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (context->hidden == nullptr)

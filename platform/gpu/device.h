@@ -133,6 +133,7 @@ class Device {
 
   private:
     friend class Adapter;
+    friend class Warmer;
     std::shared_ptr<detail::DeviceState> state_{};
 };
 

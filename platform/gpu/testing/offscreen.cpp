@@ -1,5 +1,9 @@
 #include "platform/gpu/testing/offscreen.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "platform/images/images.h"
 
 #include <fmt/format.h>
@@ -243,6 +247,33 @@ std::expected<void, Error> link_shader(const Device& device, std::string_view na
             return fail(fmt::format("{} ({}{}{}): {}", name, v, f.empty() ? "" : " + ", f, pipeline.error().message));
     }
     return {};
+}
+
+std::filesystem::path private_shader_cache() {
+    char pattern[] = "/tmp/quorlin-shader-cache-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
+    unsetenv("MESA_SHADER_CACHE_DISABLE");
+    return folder;
+}
+
+std::size_t settled_cache_files(const std::filesystem::path& folder) {
+    const auto count = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
+             it.increment(ec))
+            n += it->is_regular_file() ? 1 : 0;
+        return n;
+    };
+    std::size_t last = count();
+    for (int still = 0; still < 4;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::size_t now = count();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return last;
 }
 
 } // namespace gpu::testing

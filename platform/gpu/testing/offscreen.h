@@ -64,6 +64,14 @@ struct Pixels {
 [[nodiscard]] std::expected<Pixels, Error> read_back(const Offscreen& gpu, const Texture& texture,
                                                      std::uint32_t mip_level = 0);
 
+// The driver's shader cache pointed at a fresh folder of this process alone (call it before the
+// first device exists): a compile at a draw shows as new files there, a draw served from the cache
+// adds none. Answers the folder.
+[[nodiscard]] std::filesystem::path private_shader_cache();
+// The files in `folder` once their count has stood still for 0.4 s (the cache writes on a thread of
+// the driver's).
+[[nodiscard]] std::size_t settled_cache_files(const std::filesystem::path& folder);
+
 // Compiles and links every pairing of a shader file's entry points: functions named vs_* are vertex
 // entries, fs_* fragment entries. One vertex entry pairs with every fragment entry and one fragment
 // entry with every vertex entry; otherwise vs_X pairs with fs_X, and an entry left without a partner

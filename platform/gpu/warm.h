@@ -1,0 +1,48 @@
+// Pipelines made and drawn with ahead of the frame that needs them.
+//
+// A software GL driver compiles a pipeline's machine code at its first draw, for the state it is
+// drawn with (targets, blend, depth, the textures' formats), and keeps what it compiled in its
+// shader cache on disk. A warmer runs jobs on a thread of its own over a second GL context that
+// shares the device's objects; each job builds the pipelines a renderer will need and draws with
+// them once, as the renderer draws, so the frame that first draws them finds their code compiled.
+// Where the driver keeps no such cache (or its folder cannot be written), the jobs only cost the
+// worker's time and the frames are as without them.
+#pragma once
+
+#include "platform/gpu/device.h"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace gpu {
+
+// A job builds on `device` (which lives on the warmer's thread only) and draws once; its objects
+// are released when it returns.
+using WarmJob = std::function<void(const Device& device, const Queue& queue)>;
+
+class Warmer {
+  public:
+    // Creates the shared context on the calling thread (the one the device's context lives on) and
+    // starts the jobs in order on a thread of their own. Fails, running nothing, when no shared
+    // context can be made.
+    [[nodiscard]] static std::expected<Warmer, Error> start(const Device& device, std::vector<WarmJob> jobs);
+    Warmer(Warmer&&) noexcept;
+    Warmer& operator=(Warmer&&) = delete;
+    // Lets the running job finish, skips the rest and releases the context; call it on the thread
+    // that started the warmer.
+    ~Warmer();
+
+    // Every job has run (or the warmer stopped).
+    [[nodiscard]] bool done() const;
+    // Blocks until done().
+    void wait() const;
+
+  private:
+    struct State;
+    explicit Warmer(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace gpu

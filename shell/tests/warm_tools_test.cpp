@@ -1,0 +1,100 @@
+// The tools' warming: after the warm jobs ran on a warmer, a tool's first frame of a real document,
+// drawn by the tool's own code on the device, compiles nothing in the driver.
+#include "shell/warm_tools.h"
+
+#include "particles/editor/app.h"
+#include "platform/gpu/testing/offscreen.h"
+#include "shapes/shape_tool/editor.h"
+#include "shapes/shape_tool/viewport.h"
+#include "story_graph/braidline_editor/renderer.h"
+#include "story_graph/braidline_editor_core/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path cache = gpu::testing::private_shader_cache();
+// The documents the tools open.
+const fs::path folder = [] {
+    char pattern[] = "/tmp/quorlin-warm-tools-XXXXXX";
+    return fs::path(mkdtemp(pattern));
+}();
+
+std::size_t settled_cache_files() {
+    return gpu::testing::settled_cache_files(cache);
+}
+
+fs::path write(const std::string& name, std::string_view text) {
+    const fs::path path = folder / name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+struct NoDialogs : braidline_editor_core::dialog_provider::DialogProvider {
+    std::optional<fs::path> pick_open() override { return std::nullopt; }
+    std::optional<fs::path> pick_save() override { return std::nullopt; }
+    bool confirm_discard() override { return false; }
+};
+
+constexpr auto format = gpu::TextureFormat::Rgba8Unorm;
+// Another size than the warm jobs draw at: what they compile holds for any pane.
+constexpr std::uint32_t width = 733, height = 419;
+
+TEST(ToolWarming, a_tools_first_frame_after_warming_compiles_nothing) {
+    const auto& g = gpu::testing::offscreen();
+    {
+        std::vector<gpu::Warmer> warmers;
+        for (gpu::WarmJob& job : quorlin::tool_warm_jobs(format)) {
+            auto warmer = gpu::Warmer::start(g.device, {std::move(job)});
+            ASSERT_TRUE(warmer) << warmer.error().message;
+            warmers.push_back(std::move(*warmer));
+        }
+    }
+    const std::size_t warmed = settled_cache_files();
+    if (warmed == 0) GTEST_SKIP() << "this driver keeps no shader cache on disk";
+
+    // The Shape tool's view of a document with a filled path, its points and their names.
+    {
+        auto viewport = shape_editor::viewport::Viewport::create(g.device, g.queue, format);
+        ASSERT_TRUE(viewport);
+        shape_editor::editor::Editor editor(shape_editor::command::channel().second);
+        ASSERT_TRUE(editor.open(write("body.shapes", "# Points\n\na0 -4 -4\nb0 4 -4\nc0 0 4\n\n# Paths\n\n## body0\n\n"
+                                                     "fill 2080FF\ndraw M a0 L b0 L c0 Z\n")));
+        ASSERT_TRUE(viewport->render(editor, width, height));
+        ASSERT_TRUE(g.device.wait_idle());
+    }
+    EXPECT_EQ(settled_cache_files(), warmed) << "the Shape view compiled";
+
+    // Braidline's graph of a story of two events.
+    {
+        auto renderer = braidline_editor::renderer::create_graph_renderer(g.device, g.queue, {width, height});
+        ASSERT_TRUE(renderer);
+        auto editor = braidline_editor_core::editor::Editor::create(std::make_unique<NoDialogs>(), width, height);
+        ASSERT_TRUE(editor.open_path(write("story.brdx", "door0: closed\nlamp0: off\n\n# Intro 0\n\ndoor0: closed > open\n\n"
+                                                         "# Light the lamp 0\n\ndoor0: open\nlamp0: off > on\n")));
+        editor.render(*renderer);
+        renderer->draw_help(editor);
+        auto texture = gpu::testing::make_target(g.device, width, height, format);
+        ASSERT_TRUE(texture);
+        auto commands = renderer->flush_to_output(*texture);
+        ASSERT_TRUE(commands);
+        ASSERT_TRUE(g.queue.submit(std::move(*commands)));
+        ASSERT_TRUE(g.device.wait_idle());
+    }
+    EXPECT_EQ(settled_cache_files(), warmed) << "the story graph compiled";
+
+    // The Particles preview of a new effect.
+    simple_particles_editor::EditorApp particles(g.device, g.queue, format);
+    particles.render_preview_once(width, height);
+    EXPECT_EQ(settled_cache_files(), warmed) << "the particle preview compiled";
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// Each job draws a small picture of what its tool's pane draws, through the tool's own renderer and
+// into a target of the pane's format, so that the driver compiles the same programs for the same
+// state as the tool's first frame will ask for.
+#include "shell/warm_tools.h"
+
+#include "canvas2d/canvas.h"
+#include "particles/editor/app.h"
+#include "canvas2d/gpu_renderer.h"
+#include "scene/scene_editor/settings.h"
+#include "scene/scene_tool/view.h"
+#include "shapes/shape_tool/editor.h"
+#include "shapes/shape_tool/label_font.h"
+#include "shapes/shape_tool/viewport.h"
+#include "story_graph/braidline_editor/renderer.h"
+#include "story_graph/braidline_editor_core/editor.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace quorlin {
+
+namespace {
+
+// A pane-sized target (not a power of two, as panes are not) that the tools' own textures match.
+constexpr std::uint32_t warm_width = 611, warm_height = 373;
+
+std::optional<gpu::Texture> pane_target(const gpu::Device& device, gpu::TextureFormat format) {
+    auto texture = device.create_texture({.label = "warm pane",
+                                          .size = {warm_width, warm_height, 1},
+                                          .format = format,
+                                          .usage = gpu::TextureUsage::TextureBinding |
+                                                   gpu::TextureUsage::RenderAttachment |
+                                                   gpu::TextureUsage::CopySrc});
+    if (!texture) return std::nullopt;
+    return std::move(*texture);
+}
+
+// A concave outline, filled through the stencil.
+vexel_g::Path star_at(float x) {
+    vexel_g::Path star;
+    star.move_to(x, 10);
+    star.line_to(x + 30, 10);
+    star.line_to(x + 5, 30);
+    star.line_to(x + 15, -5);
+    star.line_to(x + 25, 30);
+    star.close();
+    return star;
+}
+
+// A canvas of a pane's size, drawn by `draw` and flushed into a target of `format`.
+void warm_canvas(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format,
+                 const std::function<void(vexel_g::Canvas&)>& draw) {
+    auto target = pane_target(device, format);
+    auto made = vexel_g::Canvas::create(std::make_unique<vexel_g::renderer::GpuRenderer>(device, queue));
+    if (!target || !made) return;
+    made->set_size(warm_width, warm_height, 1.0f);
+    draw(*made);
+    if (auto commands = made->flush_to_output(*target)) (void)queue.submit(std::move(*commands));
+    (void)device.wait_idle();
+}
+
+// The draws the canvas tools make (and only those: each further pipeline delays the rest), in two
+// halves that warm side by side: fills and strokes in a colour and a gradient fill into the pane;
+// glyphs, and into an image as the glyph atlas (additive, without anti-aliasing) and the Draw
+// tool's layer are drawn.
+const vexel_g::Color warm_red{1, 0, 0, 1};
+
+void pane_draws(vexel_g::Canvas& canvas) {
+    using vexel_g::Paint;
+    using vexel_g::Path;
+    const Paint paint = Paint::color(warm_red);
+    // Also with y up about the centre, as the Shape view draws.
+    for (const bool flipped : {false, true}) {
+        canvas.save();
+        if (flipped) {
+            canvas.translate(warm_width / 2.0f, warm_height / 2.0f);
+            canvas.scale(1, -1);
+        }
+        canvas.fill_path(Path::rounded_rect({10, 40}, {60, 30}, 6), paint);
+        canvas.fill_path(star_at(250), paint);
+        Path curve;
+        curve.move_to(10, 100);
+        curve.cubic_to({60, 40}, {120, 160}, {200, 100});
+        canvas.stroke_path(curve, paint, {.width = 2});
+        canvas.restore();
+    }
+    canvas.fill_path(Path::rect(10, 10, 30, 20), paint);
+    canvas.fill_path(Path::circle({60, 60}, 12), paint);
+    canvas.stroke_path(star_at(100), paint, {.width = 3});
+    canvas.stroke_path(Path::circle({150, 50}, 10), paint, {.width = 0.5f});
+    const vexel_g::Color blue{0, 0, 1, 0.5f};
+    canvas.fill_path(Path::rect(200, 10, 30, 20), Paint::with_flavor(vexel_g::paint::LinearGradient{
+                                                      vexel_g::TwoStop{warm_red, blue}, 200, 0, 230, 0}));
+}
+
+void glyph_and_image_draws(vexel_g::Canvas& canvas) {
+    using vexel_g::Paint;
+    using vexel_g::Path;
+    const Paint paint = Paint::color(warm_red);
+    std::vector<std::uint8_t> pixels(64 * 64 * 4, 0);
+    if (auto image = canvas.create_image({vexel_g::ImageSource::Kind::Rgba, pixels, 64, 64, 64}, 0)) {
+        canvas.save();
+        canvas.set_render_target(vexel_g::RenderTarget::of_image(*image));
+        canvas.fill_path(star_at(30), paint);
+        canvas.stroke_path(star_at(30), paint, {.width = 3});
+        canvas.set_composite({vexel_g::BlendFactor::SrcAlpha, vexel_g::BlendFactor::SrcAlpha,
+                              vexel_g::BlendFactor::One, vexel_g::BlendFactor::One});
+        canvas.fill_path(Path::rect(2, 2, 20, 10), Paint{warm_red, false});
+        canvas.fill_path(star_at(30), Paint{warm_red, false});
+        canvas.restore();
+        canvas.set_render_target(vexel_g::RenderTarget::screen());
+    }
+    if (auto font = canvas.add_font_mem(shape_editor::label_font::dejavu_sans_mono())) {
+        const std::array ids{*font};
+        for (float size : {11.0f, 14.0f})
+            (void)canvas.fill_text(20, 200 + 2 * size, "Warm 0123 abc", paint, vexel_g::text::TextSettings::make(ids, size));
+    }
+}
+
+// The Scene view's frame of a small scene: shadow, lit, transparent and post passes and the mask.
+constexpr std::string_view warm_scene = R"(# Meshes
+
+## Box
+
+v -0.5 -0.5 0
+v 0.5 -0.5 0
+v 0.5 0.5 0
+v -0.5 0.5 0
+v -0.5 -0.5 1
+v 0.5 -0.5 1
+v 0.5 0.5 1
+v -0.5 0.5 1
+
+f 0 3 2 1
+f 4 5 6 7
+f 0 1 5 4
+f 1 2 6 5
+f 2 3 7 6
+f 3 0 4 7
+
+# Materials
+
+stone #8a8a90
+glass #8080ff80
+
+# Scenes
+
+## Main
+@object Box
+
+@at 0 0 0
+@material stone
+@mesh Box
+
+@object Pane
+
+@at 1.5 1 0
+@material glass
+@mesh Box
+)";
+
+void warm_scene_view(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+    namespace render = scene_editor::render;
+    scene_editor::settings::Settings settings;
+    scene_editor::TextureCache textures;
+    auto loaded = scene_editor::build("warm.mesh", warm_scene, settings, textures);
+    if (!loaded) return;
+    const std::array<std::uint32_t, 2> size{warm_width, warm_height};
+    auto offscreen = render::Offscreen::create(device, format, size);
+    if (!offscreen) return;
+    auto meshes = render::register_scene(device, queue, format, *loaded, {size[0], size[1]});
+    if (!meshes || !meshes->renderer) return;
+    auto& renderer = *meshes->renderer;
+    // One frame with the first object selected, as after a click in the view.
+    for (const bool selected : {false, true}) {
+        if (selected && !loaded->names.empty()) loaded->selection = {0};
+        const auto draws = render::draw_commands(*loaded, meshes->parts);
+        scene_render::draw::FrameSettings frame;
+        frame.view_projection = loaded->camera.view_projection();
+        frame.clear_color = render::clear_color;
+        frame.camera_position = loaded->camera.eye();
+        frame.light_direction = scene_render::draw::front_light_direction;
+        std::optional<render::Mask> mask;
+        auto encoder = device.create_command_encoder();
+        renderer.prepare(frame, draws);
+        renderer.shadow_pass(encoder, draws);
+        renderer.scene_pass(encoder, frame, draws);
+        renderer.transparent_pass(encoder, draws);
+        renderer.post_pass(encoder, offscreen->color_view);
+        render::mask_pass(device, queue, mask, encoder, *offscreen, *loaded);
+        if (auto commands = encoder.finish()) (void)queue.submit(std::move(*commands));
+    }
+    // The pane's image as the window's frame shows it: composed with the mask into the blit's own
+    // texture, then copied into an image of the window's format.
+    render::Blit blit;
+    auto window = device.create_texture({.label = "warm window",
+                                         .size = {warm_width + 389, warm_height + 327, 1},
+                                         .format = format,
+                                         .usage = gpu::TextureUsage::RenderAttachment});
+    if (!window) return;
+    auto encoder = device.create_command_encoder();
+    auto pass = encoder.begin_render_pass(
+        {.color_attachments = {{window->create_view(), gpu::LoadClear{{0, 0, 0, 1}}, gpu::StoreOp::Store}}});
+    const std::uint32_t color = offscreen->color.gl_name(), mask = offscreen->mask.gl_name();
+    pass.external_draw([&] {
+        // The window's frame keeps GL's own conventions, as the surface's image does.
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        gui::PaintInfo info;
+        const int w = int(warm_width), h = int(warm_height);
+        std::ranges::copy(std::array{20, 30, w, h}, info.viewport);
+        std::ranges::copy(std::array{20, 30, w, h}, info.clip);
+        info.framebuffer_height = int(warm_height) + 327;
+        blit.paint(info, color, mask, gui::new_paint_version());
+    });
+    pass.end();
+    if (auto commands = encoder.finish()) (void)queue.submit(std::move(*commands));
+    (void)device.wait_idle();
+}
+
+// The Shape tool's view of a small document (a filled path, its points and their names), through
+// the tool's own editor and viewport.
+void warm_shape_view(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+    auto viewport = shape_editor::viewport::Viewport::create(device, queue, format);
+    auto loaded = shape_editor::document::ShapesDocument::load(
+        "# Points\n\na0 -4 -4\nb0 4 -4\nc0 0 4\n\n# Paths\n\n## body0\n\nfill 2080FF\nstroke 000000 2\n"
+        "draw M a0 L b0 L c0 Z\n",
+        std::nullopt);
+    if (!viewport || !loaded) return;
+    shape_editor::editor::Editor editor(shape_editor::command::channel().second);
+    editor.document = shape_editor::editor::Session(pellock::Document<shape_editor::document::ShapesDocument>(std::move(*loaded)));
+    editor.pose = editor.document.value().shapes.base_points();
+    (void)viewport->render(editor, warm_width, warm_height);
+    (void)device.wait_idle();
+}
+
+struct NoStoryDialogs final : braidline_editor_core::dialog_provider::DialogProvider {
+    std::optional<std::filesystem::path> pick_open() override { return std::nullopt; }
+    std::optional<std::filesystem::path> pick_save() override { return std::nullopt; }
+    bool confirm_discard() override { return false; }
+};
+
+// Braidline's graph of a story of two events, through the tool's own controller and renderer. The
+// controller reads stories from files only: the story is written into a folder of the warmer's own
+// (made private by mkdtemp) and removed after.
+void warm_story_view(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+    auto renderer = braidline_editor::renderer::create_graph_renderer(device, queue, {warm_width, warm_height});
+    auto target = pane_target(device, format);
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorlin-warm-XXXXXX").string();
+    if (!renderer || !target || mkdtemp(pattern.data()) == nullptr) return;
+    const std::filesystem::path folder = pattern, story = folder / "warm.brdx";
+    std::ofstream(story) << "door0: closed\nlamp0: off\n\n# Intro\n\ndoor0: closed > open\n\n# Light the lamp\n\n"
+                            "door0: open\nlamp0: off > on\n";
+    auto editor = braidline_editor_core::editor::Editor::create(std::make_unique<NoStoryDialogs>(), warm_width, warm_height);
+    const bool opened = editor.open_path(story);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!opened) return;
+    editor.render(*renderer);
+    renderer->draw_help(editor);
+    if (auto commands = renderer->flush_to_output(*target)) (void)queue.submit(std::move(*commands));
+    (void)device.wait_idle();
+}
+
+void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+    simple_particles_editor::EditorApp app(device, queue, format);
+    app.render_preview_once(warm_width, warm_height);
+}
+
+} // namespace
+
+std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
+    return {[format](const gpu::Device& d, const gpu::Queue& q) { warm_scene_view(d, q, format); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, pane_draws); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, glyph_and_image_draws); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); }};
+}
+
+} // namespace quorlin
