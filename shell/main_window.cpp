@@ -296,6 +296,8 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
             if (auto warmer = gpu::Warmer::start(gpu_->device, std::move(share)))
                 ws.warmers.push_back(std::move(*warmer));
     }
+    // A warmer done lets its context and the driver's threads for it go.
+    std::erase_if(ws.warmers, [](const gpu::Warmer& warmer) { return warmer.done(); });
 }
 
 } // namespace quorlin

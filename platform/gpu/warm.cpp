@@ -85,18 +85,33 @@ std::expected<Warmer, Error> Warmer::start(const Device& device, std::vector<War
 Warmer::Warmer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Warmer::Warmer(Warmer&&) noexcept = default;
 
+Warmer& Warmer::operator=(Warmer&& other) noexcept {
+    if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
 Warmer::~Warmer() {
+    release();
+}
+
+void Warmer::release() {
     if (!state_) return;
     state_->stop = true;
     if (state_->thread.joinable()) state_->thread.join();
+    state_.reset();
 }
 
 bool Warmer::done() const {
+    if (!state_) return true;
     std::lock_guard lock(state_->mutex);
     return state_->done;
 }
 
 void Warmer::wait() const {
+    if (!state_) return;
     std::unique_lock lock(state_->mutex);
     state_->finished.wait(lock, [&] { return state_->done; });
 }

@@ -29,12 +29,13 @@ class Warmer {
     // context can be made.
     [[nodiscard]] static std::expected<Warmer, Error> start(const Device& device, std::vector<WarmJob> jobs);
     Warmer(Warmer&&) noexcept;
-    Warmer& operator=(Warmer&&) = delete;
+    // Lets this warmer go first, as the destructor does.
+    Warmer& operator=(Warmer&&) noexcept;
     // Lets the running job finish, skips the rest and releases the context; call it on the thread
     // that started the warmer.
     ~Warmer();
 
-    // Every job has run (or the warmer stopped).
+    // Every job has run (or the warmer stopped, or was moved from).
     [[nodiscard]] bool done() const;
     // Blocks until done().
     void wait() const;
@@ -42,6 +43,7 @@ class Warmer {
   private:
     struct State;
     explicit Warmer(std::unique_ptr<State> state);
+    void release();
     std::unique_ptr<State> state_;
 };
 
