@@ -593,10 +593,11 @@ void RepeatGuard::filter(std::string_view in, std::string& out, std::vector<Text
                 if (b >= 0x40 && b <= 0x7E) {
                     pending_.push_back(ch);
                     // Bytes beyond ASCII among the parameters may end the sequence early for libvterm;
-                    // a ':' only parts a parameter, so the sequence is still a repeat.
+                    // a ':' only parts a parameter and libvterm passes over a DEL, so the sequence is
+                    // still a repeat.
                     const bool plain = std::ranges::all_of(
                         std::string_view(pending_).substr(2, pending_.size() - 3), [](char p) {
-                            return (p >= '0' && p <= '9') || p == ';' || p == ':' ||
+                            return (p >= '0' && p <= '9') || p == ';' || p == ':' || p == '\x7f' ||
                                    static_cast<unsigned char>(p) >= 0x80;
                         });
                     // An overlong sequence is dropped whole, as libvterm ignores it.

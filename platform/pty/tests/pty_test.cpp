@@ -650,7 +650,8 @@ TEST(Model, a_repeat_of_nothing_is_dropped) {
     // A sequence cut short by another, and a control between an escape and its next byte.
     for (const char* inside : {"\x1b[2\n0b", "\x1b[\t5b", "\u0301\x1b[3\r;b", "\x1b[2\x1b[10b0b", "\x1b[2\x18" "0b",
                                "\x1b\n[20b", "\x1b\u0301\U0001F1EF\x1b[10b", "\x1b[2\u0301b",
-                               "\x1b\u0301[\x1b[10b", "\x1b\x1b[10b\U0001F1EF\x1b[10b", "\x1bPs\x1b[5b\U0001F1EF\x1b[5b"}) {
+                               "\x1b\u0301[\x1b[10b", "\x1b\x1b[10b\U0001F1EF\x1b[10b", "\x1bPs\x1b[5b\U0001F1EF\x1b[5b",
+                               "\x1b[\x7f" "b", "\u0301\x1b[3\x7f" "b"}) {
         Model c({20, 4}, {});
         c.feed(inside);
         expect_cursor_on_screen(c, inside);
