@@ -66,8 +66,11 @@ class ImageTool(harness.QuorlinTest):
         # on its row 5 of 12, the stroke below goes over row 7 or lower.
         cx, cy = q.pane("Image", 0).at(0.5, 0.5)
         centre = (cx, cy - 4)
-        shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGBA")
-        self.assertEqual(shot.getpixel(centre), BLUE, "the picture is not on the canvas")
+        # The picture shows within a few frames of the open; later while the GPU tools are warmed
+        # on other threads at the start.
+        shown = lambda: Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert(
+            "RGBA").getpixel(centre) == BLUE
+        self.assertTrue(harness.wait_for(shown, timeout=10), "the picture is not on the canvas")
 
         # A stroke across the picture with the pencil, then Ctrl+S writes the PNG.
         wid = str(q.window_id(self.x.display))
