@@ -358,6 +358,11 @@ bool starts_right_to_left(std::string_view text) {
     return false;
 }
 
+namespace {
+// The runs of bytes [start, end) by their levels, in visual order.
+std::vector<Paragraph::Run> visual_order(const std::vector<std::uint8_t>& levels, std::size_t start, std::size_t end);
+} // namespace
+
 std::optional<Paragraph> first_paragraph(std::string_view text, BaseDirection base) {
     if (text.empty()) return std::nullopt;
     const ParagraphExtent extent = first_paragraph_extent(text);
@@ -399,14 +404,44 @@ std::optional<Paragraph> first_paragraph(std::string_view text, BaseDirection ba
         std::fill(p.levels.begin() + static_cast<std::ptrdiff_t>(starts[i]), p.levels.begin() + static_cast<std::ptrdiff_t>(to),
                   static_cast<std::uint8_t>(levels[i]));
     }
+    p.visual_runs = visual_order(p.levels, 0, end);
+    return p;
+}
+
+std::vector<Paragraph::Run> row_runs(std::string_view text, const Paragraph& paragraph, std::size_t start,
+                                     std::size_t end) {
+    end = std::min(end, text.size());
+    start = std::min(start, end);
+    std::vector<std::uint8_t> levels(end);
+    for (std::size_t i = start; i < end; ++i)
+        levels[i] = i < paragraph.levels.size() ? paragraph.levels[i] : paragraph.base_level;
+    // Blanks, isolate marks and format characters that end the row take the paragraph's level, so
+    // that they stay at its end rather than inside a run of the other direction.
+    std::size_t blank = end;
+    while (blank > start) {
+        std::size_t first = blank - 1;
+        while (first > start && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
+        std::size_t pos = first;
+        const char32_t c = base::next_char(text, pos).value_or(U'\uFFFD');
+        const FriBidiCharType type = fribidi_get_bidi_type(c);
+        if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(type) && !FRIBIDI_IS_ISOLATE(type)) break;
+        blank = first;
+    }
+    std::fill(levels.begin() + static_cast<std::ptrdiff_t>(blank), levels.end(), paragraph.base_level);
+    return visual_order(levels, start, end);
+}
+
+namespace {
+
+std::vector<Paragraph::Run> visual_order(const std::vector<std::uint8_t>& levels, std::size_t start, std::size_t end) {
     // Runs of one level in logical order, then reordered: from the highest level down to the lowest odd
     // one, every maximal sequence of runs at that level or above is reversed.
     std::vector<Paragraph::Run> runs;
-    for (std::size_t i = 0; i < end;) {
+    for (std::size_t i = start; i < end;) {
         std::size_t j = i;
-        while (j < end && p.levels[j] == p.levels[i])
+        while (j < end && levels[j] == levels[i])
             ++j;
-        runs.push_back({i, j, p.levels[i]});
+        runs.push_back({i, j, levels[i]});
         i = j;
     }
     std::uint8_t highest = 0, lowest_odd = 255;
@@ -427,9 +462,10 @@ std::optional<Paragraph> first_paragraph(std::string_view text, BaseDirection ba
             i = j;
         }
     }
-    p.visual_runs = std::move(runs);
-    return p;
+    return runs;
 }
+
+} // namespace
 
 namespace {
 

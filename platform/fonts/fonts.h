@@ -126,6 +126,10 @@ struct Paragraph {
 // None for an empty text.
 [[nodiscard]] std::optional<Paragraph> first_paragraph(std::string_view text,
                                                        BaseDirection base = BaseDirection::LeftToRight);
+// The visual runs of bytes [start, end) of the paragraph of `text` when they show as one row of it:
+// ordered by the paragraph's levels, the blanks that end the row at the paragraph's own level.
+[[nodiscard]] std::vector<Paragraph::Run> row_runs(std::string_view text, const Paragraph& paragraph,
+                                                   std::size_t start, std::size_t end);
 // Whether `c` is a strong right-to-left (true) or left-to-right (false) character; none for weak
 // and neutral ones.
 [[nodiscard]] std::optional<bool> strong_right_to_left(char32_t c);

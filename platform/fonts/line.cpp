@@ -425,6 +425,24 @@ void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t
     }
 }
 
+ShapedLine LineShaper::shape_row(std::string_view line, std::uint32_t start, std::uint32_t end) {
+    line = line.substr(0, line.find('\n'));
+    end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(line.size()));
+    start = std::min(start, end);
+    if (row_line_ != line || row_paragraph_ == std::nullopt) {
+        row_line_.assign(line);
+        row_paragraph_ = first_paragraph(line, BaseDirection::FirstStrong);
+    }
+    const std::string_view row = line.substr(start, end - start);
+    ShapedLine shaped;
+    shaped.clusters = grapheme_starts(row);
+    shaped.right_to_left = row_paragraph_ && row_paragraph_->base_level % 2 == 1;
+    if (row_paragraph_ && !faces_.empty())
+        for (const Paragraph::Run& run : row_runs(line, *row_paragraph_, start, end))
+            if (run.end > run.start) shape_run(row, run.start - start, run.end - start, run.level % 2 == 1, shaped);
+    return shaped;
+}
+
 const ShapedLine& LineShaper::shape(std::string_view line, BaseDirection base) {
     line = line.substr(0, line.find('\n'));
     // Keyed by the direction asked for, then the line.

@@ -112,6 +112,11 @@ class LineShaper {
     // The line is cut at its first line feed. Its paragraph runs the way of its first strong
     // character unless `base` says otherwise (a row wrapped from a longer line takes the line's).
     const ShapedLine& shape(std::string_view line, BaseDirection base = BaseDirection::FirstStrong);
+    // Bytes [start, end) of `line` (cut at its first line feed) as one row of it wrapped: shaped by
+    // itself, but ordered by the levels the whole line's paragraph gives those bytes (its first strong
+    // character sets its direction), so that a run of the other direction broken across rows keeps
+    // its reading order in each. Offsets count from `start`.
+    ShapedLine shape_row(std::string_view line, std::uint32_t start, std::uint32_t end);
     [[nodiscard]] const LineFace& face(std::uint16_t index) const;
 
   private:
@@ -127,6 +132,9 @@ class LineShaper {
     std::vector<std::unique_ptr<Loaded>> faces_;
     std::unordered_map<char32_t, std::uint16_t> face_of_char_;
     std::unordered_map<char32_t, std::optional<std::uint16_t>> emoji_face_of_char_;
+    // The paragraph of the line whose rows were shaped last: the rows of a line come one after another.
+    std::string row_line_;
+    std::optional<Paragraph> row_paragraph_;
     std::list<std::pair<std::string, ShapedLine>> lru_;
     std::unordered_map<std::string_view, std::list<std::pair<std::string, ShapedLine>>::iterator> cache_;
 };

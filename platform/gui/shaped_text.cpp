@@ -136,12 +136,11 @@ struct ShownLines {
 };
 constexpr std::size_t max_shown_lines = 2000, max_wrapped_lines = 500;
 
-CachedLine make_line(FontSet& set, fonts::LineShaper& shaper, std::string_view line, ImFont* font,
-                     fonts::BaseDirection base) {
-    const fonts::ShapedLine& shaped = shaper.shape(line, base);
+CachedLine make_line(FontSet& set, fonts::LineShaper& shaper, const fonts::ShapedLine& shaped, std::size_t size,
+                     ImFont* font) {
     const float em = em_of(set, font);
     CachedLine out;
-    out.line.end = static_cast<std::uint32_t>(line.size());
+    out.line.end = static_cast<std::uint32_t>(size);
     out.line.right_to_left = shaped.right_to_left;
     out.line.glyphs.reserve(shaped.glyphs.size());
     std::vector<float> widths;
@@ -193,7 +192,26 @@ const CachedLine* cached_line(std::string_view line, ImFont* font, fonts::BaseDi
     ShownLines& cache = *shown_lines(*set);
     std::string key = key_of(font, static_cast<char>(base), line);
     if (const CachedLine* found = cache.lines.find(key)) return found;
-    return &cache.lines.add(std::move(key), make_line(*set, *shaper, line, font, base), max_shown_lines);
+    return &cache.lines.add(std::move(key), make_line(*set, *shaper, shaper->shape(line, base), line.size(), font),
+                            max_shown_lines);
+}
+
+// Bytes [start, end) of `line` as a row of it, ordered by the line's paragraph; from the cache.
+const CachedLine* cached_row(std::string_view line, std::uint32_t start, std::uint32_t end, ImFont* font) {
+    end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(line.size()));
+    start = std::min(start, end);
+    if (start == 0 && end == line.size()) return cached_line(line, font, fonts::BaseDirection::FirstStrong);
+    FontSet* set = current_fonts();
+    if (set == nullptr || font == nullptr || !fonts::needs_shaping(line)) return nullptr;
+    fonts::LineShaper* shaper = shaper_for(*set, font);
+    if (shaper == nullptr) return nullptr;
+    ShownLines& cache = *shown_lines(*set);
+    std::string key = key_of(font, 'R', line);
+    key.append(reinterpret_cast<const char*>(&start), sizeof start);
+    key.append(reinterpret_cast<const char*>(&end), sizeof end);
+    if (const CachedLine* found = cache.lines.find(key)) return found;
+    return &cache.lines.add(std::move(key), make_line(*set, *shaper, shaper->shape_row(line, start, end), end - start, font),
+                            max_shown_lines);
 }
 
 WrappedLine make_wrapped(std::string_view line, ImFont* font, float width, const CachedLine& whole) {
@@ -203,16 +221,14 @@ WrappedLine make_wrapped(std::string_view line, ImFont* font, float width, const
         out.rows.push_back({whole.display, whole.line.width, 0, whole.line.end});
         return out;
     }
-    // Broken in reading order, then each row ordered by itself in the line's direction.
+    // Broken in reading order, then each row ordered by the line's levels.
     const std::vector<fonts::WrappedRow> rows = fonts::wrap_rows(line, whole.line.boxes, width);
-    const fonts::BaseDirection base =
-        out.right_to_left ? fonts::BaseDirection::RightToLeft : fonts::BaseDirection::LeftToRight;
     for (const fonts::WrappedRow& row : rows) {
         const std::string_view text = line.substr(row.start, row.end - row.start);
         ShownRow shown;
         shown.start = row.start;
         shown.end = row.end;
-        if (const CachedLine* cached = cached_line(text, font, base)) {
+        if (const CachedLine* cached = cached_row(line, row.start, row.end, font)) {
             shown.shown = cached->display;
             shown.width = cached->line.width;
         } else {
@@ -250,6 +266,28 @@ std::optional<ShownLine> shape_line(std::string_view line, ImFont* font, fonts::
 std::string display_line(std::string_view line, fonts::BaseDirection base) {
     const CachedLine* cached = cached_line(line, ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr, base);
     return cached != nullptr ? cached->display : character_text(line);
+}
+
+std::optional<ShownLine> shape_row(std::string_view line, std::uint32_t start, std::uint32_t end, ImFont* font) {
+    const CachedLine* cached = cached_row(line.substr(0, line.find('\n')), start, end, font);
+    if (cached == nullptr) return std::nullopt;
+    return cached->line;
+}
+
+std::optional<std::vector<RowBreak>> wrap_breaks(std::string_view line, ImFont* font, float width) {
+    line = line.substr(0, line.find('\n'));
+    const CachedLine* whole = cached_line(line, font, fonts::BaseDirection::FirstStrong);
+    if (whole == nullptr) return std::nullopt;
+    const std::vector<fonts::ClusterBox> boxes = whole->line.boxes;
+    std::vector<RowBreak> out;
+    std::size_t box = 0;
+    for (const fonts::WrappedRow& row : fonts::wrap_rows(line, boxes, width)) {
+        RowBreak at{row.start, row.end, row.next, 0};
+        for (; box < boxes.size() && boxes[box].start < row.next; ++box)
+            if (boxes[box].start < row.end) at.width += boxes[box].x1 - boxes[box].x0;
+        out.push_back(at);
+    }
+    return out;
 }
 
 std::optional<WrappedLine> wrap_line(std::string_view line, ImFont* font, float width) {

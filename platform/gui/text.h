@@ -70,6 +70,22 @@ struct ShownLine {
 [[nodiscard]] std::optional<ShownLine> shape_line(std::string_view line, ImFont* font,
                                                   fonts::BaseDirection base = fonts::BaseDirection::FirstStrong);
 
+// Bytes [start, end) of `line` shown as a row of it wrapped: ordered by the levels of the whole line's
+// paragraph, aligned as it is; offsets count from `start`. The whole line when the row is all of it.
+// None when the line draws right a character at a time, or the current context has no system fonts.
+[[nodiscard]] std::optional<ShownLine> shape_row(std::string_view line, std::uint32_t start, std::uint32_t end,
+                                                 ImFont* font);
+
+// Where `line` (up to its first line feed) wraps at `width` in `font`'s own size, as fonts::wrap_rows
+// breaks it over its clusters as shaped (a joined word, a ligature or an emoji sequence as wide as
+// drawn): each row's bytes without the blanks its break fell on, where the next starts, and its width.
+// None when the line draws right a character at a time.
+struct RowBreak {
+    std::uint32_t start = 0, end = 0, next = 0;
+    float width = 0;
+};
+[[nodiscard]] std::optional<std::vector<RowBreak>> wrap_breaks(std::string_view line, ImFont* font, float width);
+
 // One line of logical text as ImGui draws it in the current font, ordered in direction `base`.
 [[nodiscard]] std::string display_line(std::string_view line, fonts::BaseDirection base);
 
@@ -85,8 +101,8 @@ struct WrappedLine {
     bool right_to_left = false; // a right-to-left paragraph: its rows align to the right
 };
 // `line` (up to its first line feed) wrapped at `width` (in the font's own size): broken in reading
-// order (fonts::wrap_rows over its shaped clusters), then each row ordered by itself at the line's
-// direction. None when the line draws right a character at a time, as the toolkit wraps it then.
+// order (wrap_breaks), then each row ordered by the line's levels (shape_row). None when the line
+// draws right a character at a time, as the toolkit wraps it then.
 [[nodiscard]] std::optional<WrappedLine> wrap_line(std::string_view line, ImFont* font, float width);
 
 // The most characters one line of a label draws: more never fit on a screen, and ImGui 1.86 indexes

@@ -6,7 +6,11 @@
 #include "text_tools/core/completion.h"
 #include "text_tools/widget/widget_area.h"
 
+#include "platform/fonts/line.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -533,6 +537,34 @@ TEST_F(ShapedEditorFrames, the_caret_backspace_and_delete_take_whole_emoji_seque
     EXPECT_EQ(text, "x\U0001F1EB\U0001F1F7!");
     tap(Key::Backspace);
     EXPECT_EQ(text, "x!");
+}
+
+// A long line of joined, reordered and emoji text wraps by its clusters as drawn: no row starts
+// inside a cluster (a flag, a family, a conjunct) and none draws past the area's right edge.
+TEST_F(ShapedEditorFrames, a_wrapped_line_breaks_between_clusters_and_no_row_overflows) {
+    const std::string family = "\U0001F468\u200d\U0001F469\u200d\U0001F467";
+    std::string flags, families;
+    for (int i = 0; i < 9; ++i) flags += "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA";
+    for (int i = 0; i < 8; ++i) families += family;
+    const std::string line = "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 "
+                             "\u0647\u0630\u0627 \u0633\u0637\u0631 \u0637\u0648\u064a\u0644 "
+                             "\u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f " +
+                             flags + " " + families + " \u05e9\u05dc\u05d5\u05dd 123 abc";
+    editor.width = 150;
+    gui::Rect area;
+    text = line;
+    for (int i = 0; i < 4; ++i)
+        harness.frame([&](gui::Ui& ui) { area = editor.show(ui, text).response.rect; });
+    const brennic_core::widget::AreaState& st =
+        brennic_core::widget::area_state(harness.context(), editor.area_id());
+    ASSERT_GE(st.rows.size(), 4u);
+    const std::vector<std::uint32_t> clusters = fonts::grapheme_starts(line);
+    for (std::size_t r = 0; r < st.rows.size(); ++r)
+        EXPECT_TRUE(std::ranges::binary_search(clusters, st.rows[r].byte_start)) << "row " << r;
+    const auto ink =
+        gui::testing::drawn_text_extent(harness.context(), {area.min.x - 100, area.min.y - 20}, {area.max.x + 300, area.max.y + 20});
+    ASSERT_TRUE(ink);
+    EXPECT_LE(ink->second, area.max.x + 1);
 }
 
 // A NUL and other controls show as their pictures, never the fallback box, and stay in the text.

@@ -5,6 +5,7 @@
 #include "text_tools/widget/widget_area.h"
 
 #include "platform/fonts/line.h"
+#include "platform/gui/text.h"
 
 #include "text_tools/core/chars.h"
 
@@ -28,46 +29,89 @@ void splice(std::vector<T>& v, std::size_t from, std::size_t to, const std::vect
         v.erase(at, v.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// The rows of `chars` (a run of whole lines that starts at character `char_base` and byte
-// `byte_base` of the text), with their byte ranges and widths.
-void lay_out_lines(Chars chars, std::size_t char_base, std::size_t byte_base, float wrap_width,
-                   const text_area::Advance& advance, std::vector<text_area::Row>& plain, std::vector<AreaRow>& rows) {
-    std::vector<text_area::Row> local = text_area::layout_rows(chars, wrap_width, advance);
+// Whether a line of `width` by its characters' advances may need more than one row of `wrap_width`
+// once shaped. A shaped line is rarely wider than its characters side by side (joined letters and
+// emoji sequences are narrower, an emoji picture at most a third wider), so one under half the row
+// is laid out without shaping it.
+bool may_wrap(float width, float wrap_width) { return wrap_width > 0 && width > wrap_width * 0.5f; }
+
+// The rows of `chars` (a run of whole lines, `bytes` in UTF-8, that starts at character `char_base`
+// and byte `byte_base` of the text), with their byte ranges and widths. A line that draws wrong a
+// character at a time wraps by its clusters as shaped; the others by their characters' advances.
+void lay_out_lines(Chars chars, std::string_view bytes, std::size_t char_base, std::size_t byte_base, float wrap_width,
+                   ImFont* font, const text_area::Advance& advance, std::vector<text_area::Row>& plain,
+                   std::vector<AreaRow>& rows) {
     plain.clear();
     rows.clear();
-    plain.reserve(local.size());
-    rows.reserve(local.size());
-    std::size_t ci = 0, bi = byte_base;
-    bool line_right_to_left = false;
-    for (const text_area::Row& r : local) {
-        for (; ci < r.start; ++ci) bi += utf8_length(chars[ci]);
-        // Every row of a line runs the way of the line's first strong character.
-        if (r.start == 0 || chars[r.start - 1] == U'\n') {
-            line_right_to_left = false;
-            for (std::size_t i = r.start; i < chars.size() && chars[i] != U'\n'; ++i)
-                if (const std::optional<bool> strong = fonts::strong_right_to_left(chars[i])) {
-                    line_right_to_left = *strong;
-                    break;
-                }
-        }
-        AreaRow row{{r.start + char_base, r.end + char_base}, static_cast<std::uint32_t>(bi), 0, 0};
-        row.right_to_left = row.shaped = line_right_to_left;
-        for (; ci < r.end; ++ci) {
-            bi += utf8_length(chars[ci]);
-            row.width += advance(chars[ci]);
-            row.shaped = row.shaped || fonts::needs_shaping(chars[ci]);
-        }
-        row.byte_end = static_cast<std::uint32_t>(bi);
+    auto add = [&](AreaRow row) {
         plain.push_back(row.chars);
         rows.push_back(row);
+    };
+    std::size_t ci = 0, bi = 0; // the line's first character and byte
+    for (;;) {
+        // The line's extent, its direction (that of its first strong character), whether it needs
+        // shaping and its width by its characters.
+        std::size_t le = ci, be = bi;
+        std::optional<bool> right_to_left;
+        bool shaped = false;
+        float width = 0;
+        for (; le < chars.size() && chars[le] != U'\n'; ++le) {
+            const char32_t c = chars[le];
+            be += utf8_length(c);
+            width += advance(c);
+            shaped = shaped || fonts::needs_shaping(c);
+            if (!right_to_left) right_to_left = fonts::strong_right_to_left(c);
+        }
+        const bool from_right = right_to_left.value_or(false);
+        std::optional<std::vector<gui::RowBreak>> breaks;
+        if ((shaped || from_right) && may_wrap(width, wrap_width)) {
+            std::string_view line = bytes.substr(bi, be - bi);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            breaks = gui::wrap_breaks(line, font, wrap_width);
+        }
+        const auto line_start = static_cast<std::uint32_t>(byte_base + bi);
+        if (breaks) {
+            // Rows follow each other without a gap: the blanks a break fell on end the row before.
+            std::size_t c = ci, b = bi;
+            for (std::size_t i = 0; i < breaks->size(); ++i) {
+                const gui::RowBreak& at = (*breaks)[i];
+                const std::size_t row_end = i + 1 < breaks->size() ? bi + at.next : be;
+                AreaRow row{{c + char_base, c + char_base}, static_cast<std::uint32_t>(byte_base + b), 0, line_start,
+                            at.width};
+                for (; b < row_end; ++c) b += utf8_length(chars[c]);
+                row.chars.end = static_cast<std::uint32_t>(c + char_base);
+                row.byte_end = static_cast<std::uint32_t>(byte_base + b);
+                row.shaped = true;
+                row.right_to_left = from_right;
+                add(row);
+            }
+        } else {
+            std::size_t c = ci, b = bi;
+            for (const text_area::Row& r : text_area::layout_rows(chars.substr(ci, le - ci), wrap_width, advance)) {
+                AreaRow row{{ci + r.start + char_base, ci + r.end + char_base}, static_cast<std::uint32_t>(byte_base + b),
+                            0, line_start, 0};
+                row.right_to_left = row.shaped = from_right;
+                for (c = ci + r.start; c < ci + r.end; ++c) {
+                    b += utf8_length(chars[c]);
+                    row.width += advance(chars[c]);
+                    row.shaped = row.shaped || fonts::needs_shaping(chars[c]);
+                }
+                row.byte_end = static_cast<std::uint32_t>(byte_base + b);
+                add(row);
+            }
+        }
+        if (le >= chars.size()) break;
+        ci = le + 1;
+        bi = be + 1;
     }
 }
 
 void full_layout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax, float wrap_width,
-                 const text_area::Advance& advance) {
+                 ImFont* font, const text_area::Advance& advance) {
     st.ascii = is_ascii(text);
     st.decoded = st.ascii ? std::u32string() : to_chars(text);
-    lay_out_lines(st.ascii ? Chars::ascii(text) : Chars(st.decoded), 0, 0, wrap_width, advance, st.plain_rows, st.rows);
+    lay_out_lines(st.ascii ? Chars::ascii(text) : Chars(st.decoded), text, 0, 0, wrap_width, font, advance,
+                  st.plain_rows, st.rows);
     st.spans = syntax ? syntax->spans(text) : std::vector<syntax::Span>{};
 }
 
@@ -121,7 +165,7 @@ void recolour(AreaState& st, const std::string& text, const syntax::Syntax& synt
 // False when the edit brought the first character beyond ASCII into a text kept as its bytes: then
 // the caller decodes the whole text once it holds the new one.
 bool edit_layout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax, float wrap_width,
-                 const text_area::Advance& advance, const ChangedLines& changed) {
+                 ImFont* font, const text_area::Advance& advance, const ChangedLines& changed) {
     const std::string& old = st.text;
     const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old.size());
     const auto [start, old_end, new_end, same] = changed;
@@ -139,7 +183,7 @@ bool edit_layout(AreaState& st, const std::string& text, const std::optional<syn
     const std::u32string lines = to_chars(new_lines);
     std::vector<text_area::Row> plain;
     std::vector<AreaRow> rows;
-    lay_out_lines(lines, char_start, start, wrap_width, advance, plain, rows);
+    lay_out_lines(lines, new_lines, char_start, start, wrap_width, font, advance, plain, rows);
     const std::ptrdiff_t char_delta =
         static_cast<std::ptrdiff_t>(lines.size()) - static_cast<std::ptrdiff_t>(old_char_end - char_start);
 
@@ -156,6 +200,7 @@ bool edit_layout(AreaState& st, const std::string& text, const std::optional<syn
         r.chars.end += char_delta;
         r.byte_start += delta;
         r.byte_end += delta;
+        r.line_start += delta;
         st.plain_rows[i] = r.chars;
     }
     splice(st.rows, row_first, row_last, rows);
@@ -186,7 +231,7 @@ void relayout(AreaState& st, const std::string& text, const std::optional<syntax
         // are laid out and copied.
         const ChangedLines changed = changed_lines(st.text, text);
         if (changed.same) return;
-        const bool still_ascii = edit_layout(st, text, syntax, wrap_width, advance, changed);
+        const bool still_ascii = edit_layout(st, text, syntax, wrap_width, font, advance, changed);
         st.text.replace(changed.start, changed.old_end - changed.start,
                         std::string_view(text).substr(changed.start, changed.new_end - changed.start));
         if (!still_ascii) {
@@ -194,7 +239,7 @@ void relayout(AreaState& st, const std::string& text, const std::optional<syntax
             st.ascii = false;
         }
     } else {
-        full_layout(st, text, syntax, wrap_width, advance);
+        full_layout(st, text, syntax, wrap_width, font, advance);
         st.text = text;
         st.content_width = -1;
     }

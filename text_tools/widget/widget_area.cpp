@@ -52,12 +52,13 @@ struct Area {
 
     // A row whose text draws wrong a character at a time (joined, reordered, emoji sequences,
     // controls) as the shaper lays it out; none for the others.
+    // A row of a wrapped line is ordered by the levels of the whole line.
     std::optional<gui::ShownLine> shaped(const AreaRow& row) const {
         if (!row.shaped) return std::nullopt;
-        std::string_view line = std::string_view(text).substr(row.byte_start, row.byte_end - row.byte_start);
+        std::string_view line = std::string_view(text).substr(row.line_start);
+        line = line.substr(0, line.find('\n'));
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return gui::shape_line(line, font,
-                               row.right_to_left ? fonts::BaseDirection::RightToLeft : fonts::BaseDirection::LeftToRight);
+        return gui::shape_row(line, row.byte_start - row.line_start, row.byte_end - row.line_start, font);
     }
     // How far a row of a right-to-left line stands in from the left, so that it ends at the right
     // edge of the room rows have; 0 for the others.

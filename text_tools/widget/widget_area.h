@@ -15,6 +15,7 @@ struct AreaRow {
     text_area::Row chars;
     std::uint32_t byte_start = 0;
     std::uint32_t byte_end = 0;
+    std::uint32_t line_start = 0; // the byte where the row's line starts
     float width = 0;
     bool shaped = false; // holds a character drawn wrong one at a time (fonts::needs_shaping)
     bool right_to_left = false; // of a line whose first strong character is right to left

@@ -280,3 +280,35 @@ TEST(WrappedRows, EachRowIsOrderedByItselfAtTheParagraphsDirection) {
     const std::string second = line.substr(rows[1].start, rows[1].end - rows[1].start);
     EXPECT_EQ(second, "עולם");
 }
+
+// A row of a wrapped line is ordered by the levels of the whole line, not as a line of its own: a
+// neutral at the row's start keeps the direction the letters before it on the row above gave it,
+// and blanks that end a row stay at the paragraph's end of it.
+TEST(WrappedRows, ARowIsOrderedByTheLevelsOfItsWholeLine) {
+    struct Case {
+        std::string line, row;
+        std::u32string visual;
+    };
+    const Case cases[] = {
+        // "**" between two Hebrew words is right to left; alone at a row's start it would not be.
+        {"abc שלום ** עולם def", "** עולם def", U"םלוע ** def"},
+        // "**" between two Latin words of a right-to-left line runs with them.
+        {"שלום abc ** def עולם", "** def עולם", U"םלוע ** def"},
+        {"שלום abc def", "שלום abc ", U" abc םולש"},
+        {"abc שלום ** עולם def", "abc שלום ", U"abc םולש "},
+        {"שלום abc def", "שלום abc def", U"abc def םולש"},
+    };
+    for (const Case& c : cases) {
+        const auto start = static_cast<std::uint32_t>(c.line.find(c.row));
+        const fonts::ShapedLine row =
+            line_shaper().shape_row(c.line, start, start + static_cast<std::uint32_t>(c.row.size()));
+        std::u32string visual;
+        for (const fonts::LineGlyph& glyph : row.glyphs) {
+            visual += glyph.code;
+            EXPECT_LE(glyph.end, c.row.size()) << c.row;
+        }
+        EXPECT_EQ(visual, c.visual) << c.row;
+        EXPECT_EQ(row.clusters, fonts::grapheme_starts(c.row)) << c.row;
+        EXPECT_EQ(row.right_to_left, fonts::starts_right_to_left(c.line)) << c.row;
+    }
+}
