@@ -6,7 +6,8 @@
 //   - typing one character per frame near the end: the time per typed character;
 //   - the find bar open with a query, which counts the matches in every frame;
 // and the same on a large file with Arabic, Devanagari and emoji sequences in every line, which
-// are shaped.
+// are shaped, and on a file of a few lines of such text thousands of characters long, which wrap
+// by their shaped clusters.
 // Each frame is built and tessellated, as in the program; nothing is rendered.
 //
 //   build/bench/text/bench_text [lines]
@@ -54,6 +55,25 @@ std::string source_text(std::size_t lines, bool scripts = false) {
         case 2: text += fmt::format("    if scaled > {} {{ return scaled; }}\n", i % 1000); break;
         default: text += "}\n"; break;
         }
+    }
+    return text;
+}
+
+// Lines of `chars` characters or so of Arabic, Hebrew, Devanagari and emoji words, which wrap over
+// many rows.
+std::string long_lines(std::size_t lines, std::size_t chars) {
+    const char* words[] = {"\u0645\u0631\u062d\u0628\u0627", "\u05e9\u05dc\u05d5\u05dd", "\u0928\u092e\u0938\u094d\u0924\u0947",
+                           "\U0001F1EB\U0001F1F7", "\U0001F468\u200d\U0001F469\u200d\U0001F467", "abc", "123"};
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::size_t n = 0;
+        for (std::size_t w = i; n < chars; ++w) {
+            const std::string word = words[w % std::size(words)];
+            text += word;
+            text += ' ';
+            n += base::char_count(word) + 1;
+        }
+        text += '\n';
     }
     return text;
 }
@@ -155,17 +175,21 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("HOME", root.c_str(), 1);
 
-    const fs::path big = root / "big.lang", small = root / "small.lang", scripts = root / "scripts.lang";
+    const fs::path big = root / "big.lang", small = root / "small.lang", scripts = root / "scripts.lang",
+                   wrapped = root / "wrapped.lang";
     std::ofstream(big, std::ios::binary) << source_text(lines);
     std::ofstream(small, std::ios::binary) << source_text(10);
     std::ofstream(scripts, std::ios::binary) << source_text(lines, true);
+    std::ofstream(wrapped, std::ios::binary) << long_lines(8, 5000);
     constexpr std::size_t typed = 200;
     const Result rs = run(small, typed);
     const Result rb = run(big, typed);
     const Result rx = run(scripts, typed);
+    const Result rw = run(wrapped, typed);
     print("small file", 10, rs);
     print("large file", lines, rb);
     print("large file, shaped scripts in every line", lines, rx);
+    print("long wrapped lines of shaped scripts, 5,000 characters each", 8, rw);
     constexpr double typed_goal_ms = 4, typed_p99_goal_ms = 8;
     std::printf("typing one character in the large file: median %.3f ms, p99 %.3f ms   goal <= %.0f ms, p99 <= %.0f ms "
                 "(%s)\n",
@@ -175,11 +199,15 @@ int main(int argc, char** argv) {
                 "(%s)\n",
                 rx.typed_median, rx.typed_p99, typed_goal_ms, typed_p99_goal_ms,
                 rx.typed_median <= typed_goal_ms && rx.typed_p99 <= typed_p99_goal_ms ? "met" : "not met");
+    std::printf("typing one character in a long wrapped line: median %.3f ms, p99 %.3f ms   goal <= %.0f ms, p99 <= %.0f ms "
+                "(%s)\n",
+                rw.typed_median, rw.typed_p99, typed_goal_ms, typed_p99_goal_ms,
+                rw.typed_median <= typed_goal_ms && rw.typed_p99 <= typed_p99_goal_ms ? "met" : "not met");
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("large / small: shown %.1fx, page down %.1fx, per typed char %.1fx\n",
                 ratio(rb.shown_median, rs.shown_median), ratio(rb.page_median, rs.page_median),
                 ratio(rb.typed_median, rs.typed_median));
     std::error_code ec;
     fs::remove_all(root, ec);
-    return rb.reached_end && rb.typed_all && rx.reached_end && rx.typed_all ? 0 : 1;
+    return rb.reached_end && rb.typed_all && rx.reached_end && rx.typed_all && rw.reached_end && rw.typed_all ? 0 : 1;
 }

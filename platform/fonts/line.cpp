@@ -86,6 +86,10 @@ bool is_ignorable(char32_t c) {
 UBreakIterator* grapheme_breaker() { return thread_break_iterator<UBRK_CHARACTER>(""); }
 
 constexpr std::size_t max_cached_lines = 2000;
+// Pieces of one face are mostly words, so a line edited or wrapped again reshapes only what changed.
+constexpr std::size_t max_cached_pieces = 8000;
+// The lines whose rows show at once: a screen of rows comes from a few lines.
+constexpr std::size_t max_cached_paragraphs = 16;
 
 } // namespace
 
@@ -340,6 +344,26 @@ std::optional<std::uint16_t> LineShaper::emoji_face(char32_t c, bool alone) {
     return chosen;
 }
 
+const std::vector<ShapedGlyph>& LineShaper::shaped_piece(std::uint16_t face, std::string_view text, bool rtl) {
+    std::string key(3, '\0');
+    key[0] = static_cast<char>(face & 0xFF);
+    key[1] = static_cast<char>(face >> 8);
+    key[2] = rtl ? 1 : 0;
+    key.append(text);
+    if (auto found = piece_index_.find(key); found != piece_index_.end()) {
+        pieces_.splice(pieces_.begin(), pieces_, found->second);
+        return found->second->second;
+    }
+    pieces_.emplace_front(std::move(key),
+                          faces_[face]->face.shape(text, rtl ? Direction::RightToLeft : Direction::LeftToRight));
+    piece_index_.emplace(pieces_.front().first, pieces_.begin());
+    if (pieces_.size() > max_cached_pieces) {
+        piece_index_.erase(pieces_.back().first);
+        pieces_.pop_back();
+    }
+    return pieces_.front().second;
+}
+
 void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t end, bool rtl, ShapedLine& out) {
     // The run cut into pieces of one face; a control or a character the toolkit draws itself is a
     // piece alone.
@@ -390,8 +414,7 @@ void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t
         }
         const Loaded& loaded = *faces_[piece.face];
         const std::string_view text = line.substr(piece.start, piece.end - piece.start);
-        std::vector<ShapedGlyph> shaped =
-            loaded.face.shape(text, rtl ? Direction::RightToLeft : Direction::LeftToRight);
+        const std::vector<ShapedGlyph>& shaped = shaped_piece(piece.face, text, rtl);
         std::vector<std::uint32_t> bounds;
         for (const ShapedGlyph& glyph : shaped) bounds.push_back(glyph.cluster);
         std::ranges::sort(bounds);
@@ -425,20 +448,42 @@ void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t
     }
 }
 
+const std::optional<Paragraph>& LineShaper::paragraph_of(std::string_view line) {
+    line = line.substr(0, line.find('\n'));
+    auto found = std::find_if(paragraphs_.begin(), paragraphs_.end(), [&](const auto& p) { return p.first == line; });
+    if (found == paragraphs_.end()) {
+        if (paragraphs_.size() >= max_cached_paragraphs) paragraphs_.pop_back();
+        paragraphs_.emplace_front(std::string(line), first_paragraph(line, BaseDirection::FirstStrong));
+    } else {
+        paragraphs_.splice(paragraphs_.begin(), paragraphs_, found);
+    }
+    return paragraphs_.front().second;
+}
+
+std::string LineShaper::row_key(std::string_view line, std::uint32_t start, std::uint32_t end) {
+    line = line.substr(0, line.find('\n'));
+    end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(line.size()));
+    start = std::min(start, end);
+    const std::optional<Paragraph>& paragraph = paragraph_of(line);
+    std::string key(1, static_cast<char>(paragraph ? paragraph->base_level : 0));
+    key.reserve(1 + 2 * (end - start));
+    for (std::uint32_t i = start; i < end; ++i)
+        key.push_back(static_cast<char>(paragraph && i < paragraph->levels.size() ? paragraph->levels[i] : 0));
+    key.append(line.substr(start, end - start));
+    return key;
+}
+
 ShapedLine LineShaper::shape_row(std::string_view line, std::uint32_t start, std::uint32_t end) {
     line = line.substr(0, line.find('\n'));
     end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(line.size()));
     start = std::min(start, end);
-    if (row_line_ != line || row_paragraph_ == std::nullopt) {
-        row_line_.assign(line);
-        row_paragraph_ = first_paragraph(line, BaseDirection::FirstStrong);
-    }
+    const std::optional<Paragraph>& paragraph = paragraph_of(line);
     const std::string_view row = line.substr(start, end - start);
     ShapedLine shaped;
     shaped.clusters = grapheme_starts(row);
-    shaped.right_to_left = row_paragraph_ && row_paragraph_->base_level % 2 == 1;
-    if (row_paragraph_ && !faces_.empty())
-        for (const Paragraph::Run& run : row_runs(line, *row_paragraph_, start, end))
+    shaped.right_to_left = paragraph && paragraph->base_level % 2 == 1;
+    if (paragraph && !faces_.empty())
+        for (const Paragraph::Run& run : row_runs(line, *paragraph, start, end))
             if (run.end > run.start) shape_run(row, run.start - start, run.end - start, run.level % 2 == 1, shaped);
     return shaped;
 }
@@ -454,7 +499,9 @@ const ShapedLine& LineShaper::shape(std::string_view line, BaseDirection base) {
     }
     ShapedLine shaped;
     shaped.clusters = grapheme_starts(line);
-    if (std::optional<Paragraph> paragraph = first_paragraph(line, base)) {
+    const std::optional<Paragraph> computed =
+        base == BaseDirection::FirstStrong ? std::nullopt : first_paragraph(line, base);
+    if (const std::optional<Paragraph>& paragraph = base == BaseDirection::FirstStrong ? paragraph_of(line) : computed) {
         shaped.right_to_left = paragraph->base_level % 2 == 1;
         if (!faces_.empty())
             for (const Paragraph::Run& run : paragraph->visual_runs)

@@ -101,7 +101,8 @@ struct WrappedRow {
 
 // Shapes lines with a main font and, for characters it lacks, the installed fonts fontconfig ranks
 // first for `family`; emoji in colour come from the installed emoji font. Shaped lines are kept
-// (the least recently used go past 2,000), so a line drawn every frame is shaped once.
+// (the least recently used go past 2,000), so a line drawn every frame is shaped once, and so are
+// the pieces of one font they are shaped in, so that an edited line reshapes only what changed.
 class LineShaper {
   public:
     LineShaper(std::string main_file, std::string family);
@@ -117,6 +118,9 @@ class LineShaper {
     // character sets its direction), so that a run of the other direction broken across rows keeps
     // its reading order in each. Offsets count from `start`.
     ShapedLine shape_row(std::string_view line, std::uint32_t start, std::uint32_t end);
+    // What shape_row's result depends on: the row's bytes and the levels its line gives them, so
+    // that a row kept under it serves again after an edit elsewhere in its line.
+    [[nodiscard]] std::string row_key(std::string_view line, std::uint32_t start, std::uint32_t end);
     [[nodiscard]] const LineFace& face(std::uint16_t index) const;
 
   private:
@@ -127,14 +131,19 @@ class LineShaper {
     // a selector).
     std::optional<std::uint16_t> emoji_face(char32_t c, bool alone);
     void shape_run(std::string_view line, std::size_t start, std::size_t end, bool rtl, ShapedLine& out);
+    // HarfBuzz's glyphs for a piece of one face, kept (the least recently used go past 8,000).
+    const std::vector<ShapedGlyph>& shaped_piece(std::uint16_t face, std::string_view text, bool rtl);
 
     std::string family_;
     std::vector<std::unique_ptr<Loaded>> faces_;
     std::unordered_map<char32_t, std::uint16_t> face_of_char_;
     std::unordered_map<char32_t, std::optional<std::uint16_t>> emoji_face_of_char_;
-    // The paragraph of the line whose rows were shaped last: the rows of a line come one after another.
-    std::string row_line_;
-    std::optional<Paragraph> row_paragraph_;
+    // The paragraph of a line, in the direction of its first strong character, kept for the last few
+    // lines: a line and its rows are shaped one after another, and a screen of rows comes from a few.
+    const std::optional<Paragraph>& paragraph_of(std::string_view line);
+    std::list<std::pair<std::string, std::optional<Paragraph>>> paragraphs_;
+    std::list<std::pair<std::string, std::vector<ShapedGlyph>>> pieces_;
+    std::unordered_map<std::string_view, std::list<std::pair<std::string, std::vector<ShapedGlyph>>>::iterator> piece_index_;
     std::list<std::pair<std::string, ShapedLine>> lru_;
     std::unordered_map<std::string_view, std::list<std::pair<std::string, ShapedLine>>::iterator> cache_;
 };

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -202,13 +203,18 @@ const CachedLine* cached_row(std::string_view line, std::uint32_t start, std::ui
     start = std::min(start, end);
     if (start == 0 && end == line.size()) return cached_line(line, font, fonts::BaseDirection::FirstStrong);
     FontSet* set = current_fonts();
-    if (set == nullptr || font == nullptr || !fonts::needs_shaping(line)) return nullptr;
+    if (set == nullptr || font == nullptr) return nullptr;
     fonts::LineShaper* shaper = shaper_for(*set, font);
     if (shaper == nullptr) return nullptr;
     ShownLines& cache = *shown_lines(*set);
-    std::string key = key_of(font, 'R', line);
-    key.append(reinterpret_cast<const char*>(&start), sizeof start);
-    key.append(reinterpret_cast<const char*>(&end), sizeof end);
+    const std::string levels_and_text = shaper->row_key(line, start, end);
+    // A row all at level 0 (of a left-to-right line) draws right a character at a time unless its
+    // own characters need shaping.
+    const std::string_view text = line.substr(start, end - start);
+    if (std::all_of(levels_and_text.begin(), levels_and_text.begin() + 1 + text.size(), [](char c) { return c == 0; }) &&
+        !fonts::needs_shaping(text))
+        return nullptr;
+    std::string key = key_of(font, 'R', levels_and_text);
     if (const CachedLine* found = cache.lines.find(key)) return found;
     return &cache.lines.add(std::move(key), make_line(*set, *shaper, shaper->shape_row(line, start, end), end - start, font),
                             max_shown_lines);
