@@ -220,6 +220,49 @@ const CachedLine* cached_row(std::string_view line, std::uint32_t start, std::ui
                             max_shown_lines);
 }
 
+// `line` broken into rows as fonts::wrap_rows breaks it over the whole line's clusters. A row cut
+// inside a word that draws wider once shaped by itself (the halves of a joined word take their end
+// forms) gives its last cluster to the row after it, so that no row is wider than `width`.
+std::vector<RowBreak> break_rows(std::string_view line, const std::vector<fonts::ClusterBox>& boxes, ImFont* font,
+                                 float width) {
+    std::vector<RowBreak> out;
+    std::uint32_t from = 0;
+    std::size_t first_box = 0;
+    for (;;) {
+        std::vector<fonts::ClusterBox> rest(boxes.begin() + static_cast<std::ptrdiff_t>(first_box), boxes.end());
+        for (fonts::ClusterBox& b : rest) {
+            b.start -= from;
+            b.end -= from;
+        }
+        const std::vector<fonts::WrappedRow> rows = fonts::wrap_rows(line.substr(from), rest, width);
+        bool again = false;
+        std::size_t box = first_box;
+        for (std::size_t i = 0; i < rows.size() && !again; ++i) {
+            RowBreak at{rows[i].start + from, rows[i].end + from, rows[i].next + from, 0};
+            const std::size_t row_first = box;
+            for (; box < boxes.size() && boxes[box].start < at.next; ++box)
+                if (boxes[box].start < at.end) at.width += boxes[box].x1 - boxes[box].x0;
+            // Only a row that ends or starts inside a word can draw wider than its clusters measured.
+            const bool inside_word = (i + 1 < rows.size() && at.end == at.next) || (!out.empty() && out.back().end == out.back().next);
+            if (inside_word) {
+                // Clusters go back one at a time until the rest fits, one staying at least.
+                for (const CachedLine* alone; box - row_first > 1 &&
+                                              (alone = cached_row(line, at.start, at.end, font)) != nullptr &&
+                                              alone->line.width > width;) {
+                    --box;
+                    at.width -= boxes[box].x1 - boxes[box].x0;
+                    at.end = at.next = boxes[box].start;
+                    from = at.next;
+                    first_box = box;
+                    again = true;
+                }
+            }
+            out.push_back(at);
+        }
+        if (!again) return out;
+    }
+}
+
 WrappedLine make_wrapped(std::string_view line, ImFont* font, float width, const CachedLine& whole) {
     WrappedLine out;
     out.right_to_left = whole.line.right_to_left;
@@ -228,8 +271,7 @@ WrappedLine make_wrapped(std::string_view line, ImFont* font, float width, const
         return out;
     }
     // Broken in reading order, then each row ordered by the line's levels.
-    const std::vector<fonts::WrappedRow> rows = fonts::wrap_rows(line, whole.line.boxes, width);
-    for (const fonts::WrappedRow& row : rows) {
+    for (const RowBreak& row : break_rows(line, whole.line.boxes, font, width)) {
         const std::string_view text = line.substr(row.start, row.end - row.start);
         ShownRow shown;
         shown.start = row.start;
@@ -284,16 +326,9 @@ std::optional<std::vector<RowBreak>> wrap_breaks(std::string_view line, ImFont* 
     line = line.substr(0, line.find('\n'));
     const CachedLine* whole = cached_line(line, font, fonts::BaseDirection::FirstStrong);
     if (whole == nullptr) return std::nullopt;
+    // Copied: shaping the rows may push the line out of the cache.
     const std::vector<fonts::ClusterBox> boxes = whole->line.boxes;
-    std::vector<RowBreak> out;
-    std::size_t box = 0;
-    for (const fonts::WrappedRow& row : fonts::wrap_rows(line, boxes, width)) {
-        RowBreak at{row.start, row.end, row.next, 0};
-        for (; box < boxes.size() && boxes[box].start < row.next; ++box)
-            if (boxes[box].start < row.end) at.width += boxes[box].x1 - boxes[box].x0;
-        out.push_back(at);
-    }
-    return out;
+    return break_rows(line, boxes, font, width);
 }
 
 std::optional<WrappedLine> wrap_line(std::string_view line, ImFont* font, float width) {

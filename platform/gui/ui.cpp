@@ -314,7 +314,8 @@ ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, 
     auto row = [&](const char* from, const char* to, float row_width, bool from_right) {
         const float x = from_right ? std::max(0.0f, wrap_width - row_width) : 0.0f;
         if (draw != nullptr && y + size > clip.y && y < clip.w) draw->AddText(font, size, {at.x + x, y}, color, from, to);
-        width = std::max(width, row_width);
+        // A row aligned to the right takes the room up to where it ends.
+        width = std::max(width, x + row_width);
         y += size;
     };
     for (std::size_t start = 0, line = 0;; ++line) {

@@ -323,6 +323,90 @@ class ShapedText(harness.QuorlinTest):
         self.assertTrue(wait_for_bytes(path, data + b"ok\n" + self.LINES[3].encode() + "\n\U0001F1EF\U0001F1F5".encode()),
                         read_bytes(path))
 
+    def test_long_lines_of_every_script_wrap_between_clusters_within_the_view_and_take_typing(self):
+        # Lines several times the view's width: Arabic and Hebrew paragraphs, Devanagari with its
+        # conjuncts, and flags with no blank between them.
+        arabic = "\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 " * 30
+        hebrew = "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd " * 30
+        devanagari = "\u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f " * 30
+        emoji = "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA" * 60
+        lines = [arabic.strip(), hebrew.strip(), devanagari.strip(), emoji]
+        project = self.project()
+        path = os.path.join(project, "assets", "long-scripts.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n\n".join(lines) + "\n")
+        q = self.start(project)
+        q.wait_listening()
+        self.resize(q, 1100, 900)
+        q.send_shown("open " + path)
+        pane = q.pane("Text")
+        x0, y0 = pane.off(0, 30)
+        x1, y1 = pane.body[2] - 2, pane.body[3]
+
+        def paragraphs(name):
+            """The shot, and its ink rows grouped by paragraph (a blank line between two), each row
+            as its ink runs."""
+            image = self.shot(q, name)
+            view = image.getpixel((x1 - 2, y1 - 40))
+            bands = ink_rows(image, (x0, y0, x1, y1), view)
+            groups, last = [], None
+            for band in bands:
+                runs = [r for r in ink_runs(image, x0, x1, band, view) if r[1] - r[0] > 1]
+                if not runs:
+                    continue
+                # Rows of a paragraph touch or nearly: a blank line, or the tabs' bar, is a wider gap.
+                if last is None or band[0] - last > 4:
+                    groups.append([])
+                groups[-1].append((band, runs))
+                last = band[1]
+            return image, groups
+
+        image, groups = paragraphs("long-scripts")
+        # The tool's tabs above the text, then the four paragraphs (the flags' rows touch, being
+        # taller than a row of text), the key hints below them.
+        first = next(i for i, g in enumerate(groups) if len(g) >= 2)
+        self.assertGreaterEqual(len(groups), first + 4, [len(g) for g in groups])
+        arabic_rows, hebrew_rows, devanagari_rows, emoji_rows = groups[first:first + 4]
+        for rows in (arabic_rows, hebrew_rows, devanagari_rows):
+            self.assertGreaterEqual(len(rows), 2, [len(g) for g in groups])
+        # Right-to-left rows end at the view's right edge, joined, and none is cut by it: each keeps
+        # clear of the left edge as well.
+        right = max(runs[-1][1] for _, runs in arabic_rows + hebrew_rows)
+        for name, rows in (("arabic", arabic_rows), ("hebrew", hebrew_rows)):
+            for band, runs in rows[:-1]:
+                self.assertGreater(runs[-1][1], right - 4, (name, band, runs))
+                self.assertGreater(runs[0][0], x0 + 2, (name, band, runs))
+        # Left-to-right rows stay inside the same edge.
+        for band, runs in devanagari_rows + emoji_rows:
+            self.assertLessEqual(runs[-1][1], right + 2, (band, runs))
+        # The flags, drawn edge to edge, fill rows of their own.
+        self.assertGreaterEqual(len(emoji_rows), 2, emoji_rows)
+
+        # Typed at the start of the Arabic paragraph, the letters join its first word on the right.
+        self.click(q, *text_body(q))
+        self.press("ctrl", "Home")
+        self.xdo("key", "--delay", "80", "Arabic_seen", "Arabic_lam", "Arabic_alef", "Arabic_meem", "space")
+        self.settle()
+        typed, groups = paragraphs("long-scripts-typed")
+        top = next(g for g in groups if len(g) >= 2)
+        self.assertGreater(top[0][1][-1][1], right - 4, top[0])
+        # At the end of the flags' last full row the caret stands between two flags, not inside one.
+        self.press("ctrl", "End")
+        self.press("Up")
+        self.press("Up")
+        self.press("End")
+        self.xdo("key", "--delay", "80", "x")
+        self.settle()
+        self.press("ctrl", "s")
+        typed_arabic = "\u0633\u0644\u0627\u0645 "
+        self.assertTrue(harness.wait_for(lambda: read_bytes(path).decode().count("x") == 1), read_bytes(path)[:80])
+        saved = read_bytes(path).decode().split("\n")
+        self.assertEqual(saved[0], typed_arabic + lines[0])
+        before_x = saved[6].index("x")
+        self.assertEqual(saved[6].replace("x", ""), emoji)
+        self.assertGreater(before_x, 0)
+        self.assertEqual(before_x % 2, 0, ("typed inside a flag", before_x))
+
     def test_a_field_shows_a_flag_as_one_picture_and_arabic_joined_from_its_right(self):
         q = self.start(self.project())
         q.wait_listening()

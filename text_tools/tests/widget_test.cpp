@@ -567,6 +567,32 @@ TEST_F(ShapedEditorFrames, a_wrapped_line_breaks_between_clusters_and_no_row_ove
     EXPECT_LE(ink->second, area.max.x + 1);
 }
 
+// On a row wrapped inside a run of flags, End, Down and a click past the row's end leave the caret
+// between two flags (every flag is two characters), never between a flag's letters.
+TEST_F(ShapedEditorFrames, the_caret_stops_between_clusters_on_rows_wrapped_inside_a_word) {
+    std::string flags;
+    for (int i = 0; i < 30; ++i) flags += "\U0001F1EB\U0001F1F7";
+    editor.width = 150;
+    gui::Rect area;
+    open(flags);
+    harness.frame([&](gui::Ui& ui) { area = editor.show(ui, text).response.rect; });
+    const auto& rows = brennic_core::widget::area_state(harness.context(), editor.area_id()).rows;
+    ASSERT_GE(rows.size(), 3u);
+    tap(Key::Home);
+    tap(Key::End);
+    EXPECT_EQ(editor.cursor % 2, 0u) << editor.cursor;
+    EXPECT_LT(editor.cursor, rows[0].chars.end);
+    tap(Key::ArrowDown);
+    tap(Key::End);
+    EXPECT_EQ(editor.cursor % 2, 0u) << editor.cursor;
+    EXPECT_GE(editor.cursor, rows[1].chars.start);
+    const float row_h = harness.context().font(gui::FontRole::Monospace)->FontSize;
+    harness.click({area.max.x - 1, area.min.y + row_h * 0.5f});
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(editor.cursor % 2, 0u) << editor.cursor;
+    EXPECT_LT(editor.cursor, rows[0].chars.end);
+}
+
 // A NUL and other controls show as their pictures, never the fallback box, and stay in the text.
 TEST_F(ShapedEditorFrames, controls_show_as_pictures_and_the_text_keeps_their_bytes) {
     const std::string bytes("a\0b\x01\x7f", 5);

@@ -82,8 +82,16 @@ struct Area {
     }
     std::size_t pos_at_x(std::size_t r, float x) const {
         if (auto line = shaped(st.rows[r]))
-            return pos_of_byte(st.rows[r], fonts::position_at(line->boxes, line->end, x - indent(*line)));
+            return on_row(r, *line, fonts::position_at(line->boxes, line->end, x - indent(*line)));
         return text_area::pos_at_x(st.chars(), st.plain_rows[r], x, adv);
+    }
+    // The caret position of byte `byte` of shaped row `r`: a soft-wrapped row's end is where the next
+    // row starts, so on the row the caret stops before its last cluster, never inside it.
+    std::size_t on_row(std::size_t r, const gui::ShownLine& line, std::uint32_t byte) const {
+        const AreaRow& row = st.rows[r];
+        const bool soft = row.chars.end < st.chars().size() && st.chars()[row.chars.end] != U'\n';
+        if (soft && !line.boxes.empty() && byte >= line.boxes.back().start) byte = line.boxes.back().start;
+        return pos_of_byte(row, byte);
     }
     // The byte where character position `pos` of the laid-out text starts: from its row's start.
     std::size_t byte_of(std::size_t pos) const {
@@ -244,9 +252,16 @@ struct Area {
         case gui::Key::Home:
             move(ctrl ? Motion::TextStart : Motion::LineStart);
             return true;
-        case gui::Key::End:
+        case gui::Key::End: {
             move(ctrl ? Motion::TextEnd : Motion::LineEnd);
+            const std::size_t r = text_area::row_of(st.plain_rows, st.sel.cursor);
+            if (!ctrl)
+                if (const auto line = shaped(st.rows[r])) {
+                    st.sel.cursor = on_row(r, *line, byte_in_row(st.rows[r], st.sel.cursor));
+                    if (!shift) st.sel.anchor = st.sel.cursor;
+                }
             return true;
+        }
         case gui::Key::ArrowUp:
             return rows_move(-1);
         case gui::Key::ArrowDown:

@@ -1,4 +1,5 @@
 #include "platform/gui/fonts.h"
+#include "platform/fonts/line.h"
 #include "platform/gui/atlas_build.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/text_field.h"
@@ -582,6 +583,103 @@ TEST(ShapedLabels, AWrappedRightToLeftParagraphShowsItsFirstWordsOnTop) {
     ASSERT_TRUE(top);
     const float right = top->second;
     EXPECT_NEAR(right, area.max.x, 4.0f);
+}
+
+// Lines wrap between their clusters as drawn: rows follow each other without a gap or an overlap,
+// each starts at a cluster, and none, shaped as it shows, is wider than the width (unless it holds
+// one cluster only), also where a joined word longer than a row is cut.
+TEST(ShapedLabels, RowsBreakBetweenClustersAndNoneIsWiderThanTheWidth) {
+    gui::testing::Harness h(gui::FontSource::System);
+    const std::string family = "\U0001F468\u200d\U0001F469\u200d\U0001F467";
+    std::string flags, joined;
+    for (int i = 0; i < 12; ++i) flags += "\U0001F1EB\U0001F1F7" + family;
+    for (int i = 0; i < 6; ++i) joined += "\u0633\u0628\u062a\u062b\u062c\u062d\u062e\u0635\u0636\u0637\u0638\u0639";
+    struct Case {
+        std::string line;
+        float width;
+    };
+    const Case cases[] = {
+        {flags, 60},
+        {flags, 101},
+        {joined, 50},
+        {joined, 77},
+        {joined + " \u0644\u0627 \u0647\u0648 " + joined, 120},
+        {"\u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f \u0926\u0941\u0928\u093f\u092f\u093e "
+         "\u0928\u092e\u0938\u094d\u0924\u0947\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f\u0926\u0941\u0928\u093f\u092f\u093e",
+         40},
+        {"\u05e9\u05dc\u05d5\u05dd abc 123 ** \u05e2\u05d5\u05dc\u05dd " + flags, 90},
+    };
+    for (int frame = 0; frame < 3; ++frame)
+        h.frame([&](gui::Ui&) {
+            for (const Case& c : cases) (void)gui::wrap_breaks(c.line, ImGui::GetFont(), c.width);
+        });
+    h.context().make_current();
+    ImFont* font = h.context().font(FontRole::Body);
+    for (const Case& c : cases) {
+        const auto rows = gui::wrap_breaks(c.line, font, c.width);
+        ASSERT_TRUE(rows) << c.line;
+        ASSERT_GT(rows->size(), 1u) << c.line;
+        const std::vector<std::uint32_t> clusters = fonts::grapheme_starts(c.line);
+        std::uint32_t next = 0;
+        for (const gui::RowBreak& row : *rows) {
+            EXPECT_EQ(row.start, next) << c.line;
+            EXPECT_TRUE(std::binary_search(clusters.begin(), clusters.end(), row.start)) << c.line << " at " << row.start;
+            EXPECT_LE(row.start, row.end);
+            EXPECT_LE(row.end, row.next);
+            next = row.next;
+            const std::optional<gui::ShownLine> shown = gui::shape_row(c.line, row.start, row.end, font);
+            ASSERT_TRUE(shown);
+            if (shown->boxes.size() > 1) {
+                EXPECT_LE(shown->width, c.width + 0.01f) << c.line << " at " << row.start;
+            }
+        }
+        EXPECT_EQ(next, c.line.size());
+    }
+}
+
+// Joined Arabic is narrower than its letters side by side: a button centres it, and a label, a
+// list row and a wrapped line that start the row end at its right, by the width it is drawn at.
+TEST(ShapedLabels, CentredAndRightAlignedTextIsPlacedByItsShapedWidth) {
+    gui::testing::Harness h(gui::FontSource::System);
+    const std::string arabic = "\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 \u064a\u0627 "
+                               "\u0623\u0635\u062f\u0642\u0627\u0626\u064a";
+    gui::Rect button, label, row, wrapped;
+    float room = 0;
+    for (int frame = 0; frame < 4; ++frame)
+        h.frame([&](gui::Ui& ui) {
+            room = ImGui::GetContentRegionAvail().x;
+            ImGui::Button(gui::widget_label(arabic + "##b").c_str(), {300, 30});
+            button = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+            gui::text(arabic);
+            label = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+            ui.selectable(arabic + "##s", false);
+            row = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+            ui.label_wrapped(arabic);
+            wrapped = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        });
+    ImFont* font = h.context().font(FontRole::Body);
+    h.context().make_current();
+    const std::optional<gui::ShownLine> shaped = gui::shape_line(arabic, font);
+    ASSERT_TRUE(shaped);
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    // Its letters side by side are far wider: the case tells the two widths apart.
+    const std::string letters = gui::character_text(arabic);
+    EXPECT_GT(ImGui::CalcTextSize(letters.c_str()).x - shaped->width * scale, 10.0f);
+    // Each item's rectangle holds its ink.
+    auto ink = [&](const gui::Rect& r) {
+        const auto extent = gui::testing::drawn_text_extent(h.context(), {r.min.x - 50, r.min.y - 2}, {r.max.x + 50, r.max.y + 2});
+        EXPECT_TRUE(extent);
+        return extent.value_or(std::pair{0.0f, 0.0f});
+    };
+    const auto [b0, b1] = ink(button);
+    EXPECT_NEAR(b0 - button.min.x, button.max.x - b1, 2.0f);
+    EXPECT_NEAR(b1 - b0, shaped->width * scale, 3.0f);
+    const float right = label.min.x + room;
+    for (const gui::Rect* r : {&label, &row, &wrapped}) {
+        const auto [x0, x1] = ink(*r);
+        EXPECT_NEAR(x1, right, 2.0f);
+        EXPECT_NEAR(x1 - x0, shaped->width * scale, 3.0f);
+    }
 }
 
 // A title too wide for its tab is cut in reading order: a right-to-left one keeps its first letters,
