@@ -167,10 +167,10 @@ bool same_geometry(const game_mesh::loader::LoadedObject& a, const game_mesh::lo
 }
 
 bool same_render_meshes(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b) {
-    if (!same_geometry(a, b) || a.uv_layers.empty() != b.uv_layers.empty()) return false;
-    if (!a.uv_layers.empty() && !same_bits(a.uv_layers.front().coords, b.uv_layers.front().coords)) return false;
+    if (!same_geometry(a, b) || a.parts().uv_layers.empty() != b.parts().uv_layers.empty()) return false;
+    if (!a.parts().uv_layers.empty() && !same_bits(a.parts().uv_layers.front().coords, b.parts().uv_layers.front().coords)) return false;
     if (a.uv_box.has_value() != b.uv_box.has_value() || (a.uv_box && !same_bits(*a.uv_box, *b.uv_box))) return false;
-    return a.slots == b.slots && a.face_slots == b.face_slots && a.shade.mode == b.shade.mode &&
+    return a.parts().slots == b.parts().slots && a.parts().face_slots == b.parts().face_slots && a.shade.mode == b.shade.mode &&
            same_bits(a.shade.angle, b.shade.angle);
 }
 
