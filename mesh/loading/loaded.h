@@ -113,7 +113,7 @@ struct LoadedObject {
 
 // One entry per object, none for an object without leading subdivisions; an operator is shared by
 // the loads made again from this one, and most objects of a large scene have none, so an entry is a
-// pointer rather than the operator itself.
+// pointer rather than the operator itself, and a scene where no object has one keeps no entries.
 using Operators = std::vector<std::shared_ptr<const evaluator::SubdivisionOperator>>;
 
 // Without an animation name: the rest pose.

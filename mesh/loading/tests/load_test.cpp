@@ -197,6 +197,8 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
         // Nothing but its cage: no block of other parts is made for it.
         EXPECT_FALSE(object.held_parts.held()) << object.name;
     }
+    // Nor an operator table, where no object is subdivided.
+    EXPECT_TRUE(loaded->operators->empty());
     EXPECT_EQ(loaded->objects[1].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
     EXPECT_EQ(root, *parsed);
     EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].parts().cage.positions.empty());
