@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
 
 #include "base/numbers.h"
@@ -59,6 +60,13 @@ bool is_audio_filename(std::string_view name) {
 }
 
 namespace {
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_spaces_and_tabs(const char* p, const char* end) {
+    while (p < end && is_space_or_tab(*p)) ++p;
+    return p;
+}
+
 std::optional<CurveKind> curve_keyword(std::string_view token) {
     if (token == "linear") return CurveKind::linear();
     if (token == "ease-in") return CurveKind::ease_in_only();
@@ -114,6 +122,36 @@ template <class Push> Parsed<void> read_wave_points(std::string_view text, std::
         if (comma == std::string_view::npos) return {};
         begin = comma + 1;
     }
+}
+
+// The points of a curve in its common form, read in one pass: short decimals and curve words
+// apart by spaces and tabs, points apart by commas, at most `room` of them. False for any other
+// text: the general reader then gives the same points or the error.
+bool read_plain_wave_points(std::string_view text, WavePoint* out, std::size_t room, std::size_t& count) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    count = 0;
+    while (count < room) {
+        float x, y;
+        p = skip_spaces_and_tabs(p, end);
+        if (p == end || !(p = scan_short_decimal<true>(p, end, x))) return false;
+        p = skip_spaces_and_tabs(p, end);
+        if (p == end || !(p = scan_short_decimal<true>(p, end, y))) return false;
+        p = skip_spaces_and_tabs(p, end);
+        CurveKind curve = CurveKind::ease();
+        if (p < end && *p != ',') {
+            const char* const word = p;
+            while (p < end && *p != ',' && !is_space_or_tab(*p)) ++p;
+            auto c = curve_keyword(std::string_view(word, static_cast<std::size_t>(p - word)));
+            if (!c) return false;
+            curve = *c;
+            p = skip_spaces_and_tabs(p, end);
+        }
+        out[count++] = WavePoint{x, y, curve};
+        if (p == end) return true;
+        if (*p++ != ',') return false;
+    }
+    return false;
 }
 
 // At most one point per comma and one more.
@@ -186,6 +224,8 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
     }
     WavePoint points[inline_points];
     std::size_t count = 0;
+    if (read_plain_wave_points(rest, points, inline_points, count)) return apply(std::span<const WavePoint>(points, count));
+    count = 0;
     if (auto ok = read_wave_points(rest, line_number, [&](const WavePoint& p) { points[count++] = p; }); !ok)
         return ok;
     return apply(std::span<const WavePoint>(points, count));
@@ -355,8 +395,13 @@ Parsed<void> read_note_tail(Note& note, const float (&values)[3], TokenStream& t
     note.start = values[0];
     note.pitch = values[1];
     note.last_segment = {0, values[2], CurveKind::ease()};
-    // Without a glide the trajectory is the one segment just set.
-    if (glide.present) note.set_pitch_curve(glide.points);
+    // Without a glide the trajectory is the one segment just set. A glide's ramp makes it one
+    // segment moving the whole way, which is what the general trajectory gives but for an infinite
+    // length.
+    if (glide.present) {
+        if (std::isinf(values[2]) && values[2] > 0) note.set_pitch_curve(glide.points);
+        else note.last_segment = {glide.points[1].y - glide.points[0].y, values[2], glide.points[0].curve};
+    }
     return {};
 }
 
@@ -445,13 +490,6 @@ Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number
 
 namespace {
 
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-const char* skip_spaces_and_tabs(const char* p, const char* end) {
-    while (p < end && is_space_or_tab(*p)) ++p;
-    return p;
-}
-
 // The end of a token of printable ASCII at `p`, cut at a space, a tab or the line's end; null at
 // any other byte, where only the Unicode rule may cut.
 const char* scan_plain_token(const char* p, const char* end) {
@@ -462,7 +500,8 @@ const char* scan_plain_token(const char* p, const char* end) {
 // The common note line, read in one pass: a sound of printable ASCII, then start, pitch and
 // duration as short decimals, separated by spaces and tabs. None for any other line, with the
 // layer untouched; the general reader then gives the same note or error.
-std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view line, std::size_t line_number) {
+std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view line, std::size_t line_number,
+                                               RecentSounds* recent) {
     const char* const end = line.data() + line.size();
     const char* p = line.data();
     const char* sound_end = scan_plain_token(p, end);
@@ -478,6 +517,13 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
     Note& note = layer.notes.emplace_back();
     // A layer mostly plays one sound: the name of the note before is taken without a look-up.
     auto name_sound = [&] {
+        if (recent) {
+            Name& seen = recent->slot(sound);
+            if (seen.size() != sound.size() || std::memcmp(seen.data(), sound.data(), sound.size()) != 0)
+                seen = sound;
+            note.sound = seen;
+            return;
+        }
         if (const std::size_t n = layer.notes.size(); n >= 2 && layer.notes[n - 2].sound == sound)
             note.sound = layer.notes[n - 2].sound;
         else note.sound = sound;
@@ -501,8 +547,8 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
 
 } // namespace
 
-Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number) {
-    if (auto kind = add_plain_note(layer, line, line_number)) return std::move(*kind);
+Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number, RecentSounds* recent) {
+    if (auto kind = add_plain_note(layer, line, line_number, recent)) return std::move(*kind);
     // Note lines are nearly all of a layer: they are read straight into the layer's list.
     TokenStream tokens(line);
     auto first = tokens.next();
@@ -570,15 +616,25 @@ void append_note(std::string& out, const Note& note) {
     append_options_of(out, note);
 }
 
+namespace {
+// Longest sound whose note line is written on the stack or in the writer's room at once.
+constexpr std::size_t short_sound = 64;
+constexpr std::size_t short_line_room = short_sound + 3 * max_number_chars + 4;
+
+// The sound and the three numbers of a note with a short sound, at `at`; returns the end.
+char* write_note_head(char* at, const Note& note) {
+    at = std::copy(note.sound.begin(), note.sound.end(), at);
+    *at++ = ' ';
+    return write_note_numbers(at, note);
+}
+} // namespace
+
 void append_note_line(std::string& out, const Note& note) {
     // Most notes are a sound and three numbers: the line and its line feed in one append (the
     // others have their head so, then their options).
-    constexpr std::size_t short_sound = 64;
     if (note.sound.size() <= short_sound) {
-        char text[short_sound + 3 * max_number_chars + 4];
-        char* at = std::copy(note.sound.begin(), note.sound.end(), text);
-        *at++ = ' ';
-        at = write_note_numbers(at, note);
+        char text[short_line_room];
+        char* at = write_note_head(text, note);
         if (writes_no_options(note)) {
             *at++ = '\n';
             out.append(text, static_cast<std::size_t>(at - text));
@@ -591,6 +647,30 @@ void append_note_line(std::string& out, const Note& note) {
     }
     append_note(out, note);
     out += '\n';
+}
+
+void NoteLineWriter::line(const Note& note) {
+    if (note.sound.size() <= short_sound) {
+        if (sizeof buffer_ - used_ < short_line_room) flush();
+        char* at = write_note_head(buffer_ + used_, note);
+        if (writes_no_options(note)) {
+            *at++ = '\n';
+            used_ = static_cast<std::size_t>(at - buffer_);
+            return;
+        }
+        used_ = static_cast<std::size_t>(at - buffer_);
+        flush();
+        append_options_of(out_, note);
+        out_ += '\n';
+        return;
+    }
+    flush();
+    append_note_line(out_, note);
+}
+
+void NoteLineWriter::flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
 }
 
 std::string format_note(const Note& note) {
