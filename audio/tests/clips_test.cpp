@@ -222,8 +222,19 @@ TEST(Clips, a_layer_writes_its_note_lines_as_they_are_one_by_one) {
         note.pitch = static_cast<float>(rng() % 100) - 20;
         note.last_segment = {0, 1.0f / static_cast<float>(1 + rng() % 7), CurveKind::ease()};
         if (plain) continue;
-        if (rng() % 5 == 0) note.text = "la";
-        if (rng() % 7 == 0) note.last_segment.delta = 2;
+        // Options of every kind, with the longest numbers a note prints and a lyric longer than
+        // the buffer.
+        const float odd[] = {2, -1e-45f, 1.0f / 3.0f, -3e38f, 0.5f};
+        auto number = [&] { return odd[rng() % std::size(odd)]; };
+        if (rng() % 5 == 0) note.text = i == 500 ? std::string(9000, 'a') : "la";
+        if (rng() % 9 == 0) note.continues_word = true;
+        if (rng() % 7 == 0) note.last_segment.delta = number();
+        if (rng() % 9 == 0) note.segments = {{number(), 0.5f, CurveKind::linear()}, {number(), number(), CurveKind::ease_in_only()}};
+        if (rng() % 7 == 0) note.volume = number();
+        if (rng() % 7 == 0) note.volume_curve = {{0, 1, CurveKind::ease_out_only()}, {1, number(), CurveKind::linear()}};
+        if (rng() % 9 == 0) note.volume_curve = {{0, number(), CurveKind::ease()}, {number(), 1, CurveKind::linear()}, {1, 0, CurveKind::ease()}};
+        if (rng() % 11 == 0) note.arpeggio = Arpeggio{{number(), 4, number()}, number()};
+        if (rng() % 11 == 0) note.pitch_repeat = 4000000000u;
     }
     std::string want;
     for (const Note& note : layer.notes) append_note_line(want, note);

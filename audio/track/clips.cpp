@@ -1,6 +1,7 @@
 #include "audio/track/clips.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
@@ -170,30 +171,39 @@ Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::siz
     return points;
 }
 
-void append_curve_points(std::string& out, std::span<const WavePoint> points) {
-    // A curve of a few points is written on the stack and appended at once.
-    constexpr std::size_t point_chars = 2 * max_number_chars + 16, inline_points = 8;
-    if (points.size() <= inline_points) {
-        char text[inline_points * point_chars];
-        char* at = text;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (i > 0) at = std::copy_n(", ", 2, at);
-            at = write_number(at, points[i].x);
-            *at++ = ' ';
-            at = write_number(at, points[i].y);
-            const std::string_view suffix = curve_suffix(points[i].curve);
-            at = std::copy(suffix.begin(), suffix.end(), at);
-        }
-        out.append(text, static_cast<std::size_t>(at - text));
-        return;
-    }
+namespace {
+// The longest text of one curve point with the comma before it.
+constexpr std::size_t curve_point_chars = 2 * max_number_chars + 12;
+
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// The points at `at`, which has room for curve_point_chars per point; returns the end.
+char* write_curve_points(char* at, std::span<const WavePoint> points) {
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0) out += ", ";
-        append_number(out, points[i].x);
-        out += ' ';
-        append_number(out, points[i].y);
-        out += curve_suffix(points[i].curve);
+        if (i > 0) at = put(at, ", ");
+        at = write_number(at, points[i].x);
+        *at++ = ' ';
+        at = write_number(at, points[i].y);
+        at = put(at, curve_suffix(points[i].curve));
     }
+    return at;
+}
+
+// Appends what `write(at)` writes in at most `room` bytes: the text is grown by the room and cut
+// back to what was written.
+template <class W> void append_written(std::string& out, std::size_t room, W&& write) {
+    const std::size_t old = out.size();
+    out.resize(old + room);
+    char* const end = write(out.data() + old);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+} // namespace
+
+void append_curve_points(std::string& out, std::span<const WavePoint> points) {
+    append_written(out, points.size() * curve_point_chars, [&](char* at) { return write_curve_points(at, points); });
 }
 
 std::string format_curve_points(std::span<const WavePoint> points) {
@@ -338,52 +348,73 @@ Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, 
 
 } // namespace
 
-void append_note_options(std::string& line, std::span<const WavePoint> pitch_points,
-                         std::span<const WavePoint> volume_curve, std::string_view text, bool continues_word,
-                         const Arpeggio& arpeggio, float volume, std::uint32_t repeat) {
+namespace {
+// The room write_note_options may take for these options.
+std::size_t note_options_room(std::span<const WavePoint> pitch_points, std::span<const WavePoint> volume_curve,
+                              std::string_view text, const Arpeggio& arpeggio) {
+    // The lyric, glide, volume and vol-ramp, the arpeggio, repeat, then the two curve lines.
+    return text.size() + 4 + 3 * (max_number_chars + 20) + (arpeggio.offsets.size() + 1) * (max_number_chars + 1) + 16 +
+           24 + 2 * 12 + (pitch_points.size() + volume_curve.size()) * curve_point_chars;
+}
+
+// The options of a note line at `at`, which has note_options_room for them; returns the end.
+char* write_note_options(char* at, std::span<const WavePoint> pitch_points, std::span<const WavePoint> volume_curve,
+                         std::string_view text, bool continues_word, const Arpeggio& arpeggio, float volume,
+                         std::uint32_t repeat) {
     if (continues_word || !text.empty()) {
-        line += " \"";
-        if (continues_word) line += '\'';
-        line += text;
-        line += '"';
+        at = put(at, " \"");
+        if (continues_word) *at++ = '\'';
+        at = put(at, text);
+        *at++ = '"';
     }
     bool glide_shape = is_ramp_shape(pitch_points, 0);
     bool ramp_shape = is_ramp_shape(volume_curve, 1);
     if (glide_shape && pitch_points[1].y != 0) {
-        line += " glide ";
-        append_number(line, pitch_points[1].y);
-        line += curve_suffix(pitch_points[0].curve);
+        at = put(at, " glide ");
+        at = write_number(at, pitch_points[1].y);
+        at = put(at, curve_suffix(pitch_points[0].curve));
     }
     if (std::fabs(volume - 1) > f32_epsilon) {
-        line += " volume ";
-        append_number(line, volume);
+        at = put(at, " volume ");
+        at = write_number(at, volume);
     }
     if (ramp_shape && volume_curve[1].y != 1) {
-        line += " vol-ramp ";
-        append_number(line, volume_curve[1].y);
-        line += curve_suffix(volume_curve[0].curve);
+        at = put(at, " vol-ramp ");
+        at = write_number(at, volume_curve[1].y);
+        at = put(at, curve_suffix(volume_curve[0].curve));
     }
     if (!arpeggio.offsets.empty()) {
-        line += " arpeggio";
+        at = put(at, " arpeggio");
         for (float v : arpeggio.offsets) {
-            line += ' ';
-            append_number(line, v);
+            *at++ = ' ';
+            at = write_number(at, v);
         }
-        line += " rate ";
-        append_number(line, arpeggio.rate);
+        at = put(at, " rate ");
+        at = write_number(at, arpeggio.rate);
     }
     if (repeat >= 2) {
-        line += " repeat ";
-        append_count(line, repeat);
+        at = put(at, " repeat ");
+        at = std::to_chars(at, at + 16, repeat).ptr;
     }
     if (!pitch_points.empty() && !glide_shape) {
-        line += "\n  pitch ";
-        append_curve_points(line, pitch_points);
+        at = put(at, "\n  pitch ");
+        at = write_curve_points(at, pitch_points);
     }
     if (!volume_curve.empty() && !ramp_shape) {
-        line += "\n  volume ";
-        append_curve_points(line, volume_curve);
+        at = put(at, "\n  volume ");
+        at = write_curve_points(at, volume_curve);
     }
+    return at;
+}
+
+} // namespace
+
+void append_note_options(std::string& line, std::span<const WavePoint> pitch_points,
+                         std::span<const WavePoint> volume_curve, std::string_view text, bool continues_word,
+                         const Arpeggio& arpeggio, float volume, std::uint32_t repeat) {
+    append_written(line, note_options_room(pitch_points, volume_curve, text, arpeggio), [&](char* at) {
+        return write_note_options(at, pitch_points, volume_curve, text, continues_word, arpeggio, volume, repeat);
+    });
 }
 
 namespace {
@@ -572,17 +603,22 @@ Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t 
 }
 
 namespace {
-void append_options_of(std::string& line, const Note& note) {
-    auto append = [&](std::span<const WavePoint> pitch_points) {
-        append_note_options(line, pitch_points, note.volume_curve, note.text, note.continues_word,
-                            note.arpeggio, note.volume, std::max(note.pitch_repeat, note.volume_repeat));
-    };
-    // The curve is only printed: a note's few points go on the stack.
-    if (note.segments.empty() && note.last_segment.delta == 0) return append({});
+// Calls f with the note's pitch curve, which is only printed: a note's few points go on the stack.
+template <class F> void with_pitch_points(const Note& note, F&& f) {
+    if (note.segments.empty() && note.last_segment.delta == 0) return f(std::span<const WavePoint>());
     constexpr std::size_t inline_segments = 6;
-    if (note.segments.size() > inline_segments) return append(note.pitch_curve());
+    if (note.segments.size() > inline_segments) return f(std::span<const WavePoint>(note.pitch_curve()));
     WavePoint points[inline_segments + 2];
-    append(std::span<const WavePoint>(points, note.pitch_curve_into(points)));
+    f(std::span<const WavePoint>(points, note.pitch_curve_into(points)));
+}
+
+std::uint32_t repeat_of(const Note& note) { return std::max(note.pitch_repeat, note.volume_repeat); }
+
+void append_options_of(std::string& line, const Note& note) {
+    with_pitch_points(note, [&](std::span<const WavePoint> pitch_points) {
+        append_note_options(line, pitch_points, note.volume_curve, note.text, note.continues_word, note.arpeggio,
+                            note.volume, repeat_of(note));
+    });
 }
 
 // "{} {} {}" of start, pitch and duration, written at `at` (room for three numbers and two
@@ -659,9 +695,20 @@ void NoteLineWriter::line(const Note& note) {
             return;
         }
         used_ = static_cast<std::size_t>(at - buffer_);
-        flush();
-        append_options_of(out_, note);
-        out_ += '\n';
+        with_pitch_points(note, [&](std::span<const WavePoint> pitch_points) {
+            const std::size_t room = note_options_room(pitch_points, note.volume_curve, note.text, note.arpeggio) + 1;
+            if (sizeof buffer_ - used_ < room) flush();
+            if (room > sizeof buffer_) {
+                append_note_options(out_, pitch_points, note.volume_curve, note.text, note.continues_word,
+                                    note.arpeggio, note.volume, repeat_of(note));
+                out_ += '\n';
+                return;
+            }
+            char* end = write_note_options(buffer_ + used_, pitch_points, note.volume_curve, note.text,
+                                           note.continues_word, note.arpeggio, note.volume, repeat_of(note));
+            *end++ = '\n';
+            used_ = static_cast<std::size_t>(end - buffer_);
+        });
         return;
     }
     flush();
