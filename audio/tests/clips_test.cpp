@@ -33,8 +33,8 @@ TEST(Clips, plain_note_has_default_fields) {
     EXPECT_TRUE(n.segments.empty());
     EXPECT_EQ(n.last_segment, (PitchSegment{0, 1, CurveKind::ease()}));
     EXPECT_EQ(n.volume, 1);
-    EXPECT_EQ(n.arpeggio, Arpeggio{});
-    EXPECT_EQ(n.pitch_repeat, 0u);
+    EXPECT_EQ(n.parts().arpeggio, Arpeggio{});
+    EXPECT_EQ(n.parts().pitch_repeat, 0u);
 }
 
 TEST(Clips, note_lines_round_trip) {
@@ -194,7 +194,7 @@ TEST(Clips, curve_line_reader_agrees_with_the_point_reader) {
             continue;
         }
         // NaN is a point's number too: the two are compared bit for bit.
-        const std::vector<WavePoint>& read = note.volume_curve.list();
+        const std::vector<WavePoint>& read = note.parts().volume_curve.list();
         ASSERT_EQ(read.size(), want->size()) << text;
         for (std::size_t i = 0; i < read.size(); ++i) {
             EXPECT_TRUE(std::memcmp(&read[i].x, &(*want)[i].x, sizeof(float)) == 0 &&
@@ -226,15 +226,15 @@ TEST(Clips, a_layer_writes_its_note_lines_as_they_are_one_by_one) {
         // the buffer.
         const float odd[] = {2, -1e-45f, 1.0f / 3.0f, -3e38f, 0.5f};
         auto number = [&] { return odd[rng() % std::size(odd)]; };
-        if (rng() % 5 == 0) note.text = i == 500 ? std::string(9000, 'a') : "la";
-        if (rng() % 9 == 0) note.continues_word = true;
+        if (rng() % 5 == 0) note.edit_parts().text = i == 500 ? std::string(9000, 'a') : "la";
+        if (rng() % 9 == 0) note.edit_parts().continues_word = true;
         if (rng() % 7 == 0) note.last_segment.delta = number();
         if (rng() % 9 == 0) note.segments = {{number(), 0.5f, CurveKind::linear()}, {number(), number(), CurveKind::ease_in_only()}};
         if (rng() % 7 == 0) note.volume = number();
-        if (rng() % 7 == 0) note.volume_curve = {{0, 1, CurveKind::ease_out_only()}, {1, number(), CurveKind::linear()}};
-        if (rng() % 9 == 0) note.volume_curve = {{0, number(), CurveKind::ease()}, {number(), 1, CurveKind::linear()}, {1, 0, CurveKind::ease()}};
-        if (rng() % 11 == 0) note.arpeggio = Arpeggio{{number(), 4, number()}, number()};
-        if (rng() % 11 == 0) note.pitch_repeat = 4000000000u;
+        if (rng() % 7 == 0) note.edit_parts().volume_curve = {{0, 1, CurveKind::ease_out_only()}, {1, number(), CurveKind::linear()}};
+        if (rng() % 9 == 0) note.edit_parts().volume_curve = {{0, number(), CurveKind::ease()}, {number(), 1, CurveKind::linear()}, {1, 0, CurveKind::ease()}};
+        if (rng() % 11 == 0) note.edit_parts().arpeggio = Arpeggio{{number(), 4, number()}, number()};
+        if (rng() % 11 == 0) note.edit_parts().pitch_repeat = 4000000000u;
     }
     std::string want;
     for (const Note& note : layer.notes) append_note_line(want, note);
@@ -243,11 +243,37 @@ TEST(Clips, a_layer_writes_its_note_lines_as_they_are_one_by_one) {
     EXPECT_EQ(got, "head\n" + want);
 }
 
+// A song holds tens of thousands of notes: only those with a lyric, volume curve, arpeggio or
+// repeat keep a block for them, and copies share it.
+TEST(Clips, only_notes_that_carry_parts_hold_a_block) {
+    struct Case {
+        const char* line;
+        bool held;
+    };
+    for (const Case& c : {Case{"v 0 60 1", false}, Case{"v 0 60 1 glide 2 volume 0.5", false},
+                          Case{"v 0 60 1 \"\"", false}, Case{"v 0 60 1 vol-ramp 1", false},
+                          Case{"v 0 60 1 repeat 0", false}, Case{"v 0 60 1 \"la\"", true},
+                          Case{"v 0 60 1 \"'\"", true}, Case{"v 0 60 1 vol-ramp 0", true},
+                          Case{"v 0 60 1 arpeggio 0 4 rate 8", true}, Case{"v 0 60 1 repeat 2", true}}) {
+        auto clip = parse_track_line(c.line, 1);
+        ASSERT_TRUE(clip) << c.line;
+        const Note& note = std::get<Note>(*clip);
+        EXPECT_EQ(note.held_parts.held(), c.held) << c.line;
+        const Note copy = note;
+        EXPECT_EQ(copy.held_parts.shares(note.held_parts), c.held) << c.line;
+    }
+    // Parts emptied by an edit read as none at all.
+    Note note;
+    note.edit_parts().text = "la";
+    note.edit_parts().text.clear();
+    EXPECT_EQ(note, Note{});
+}
+
 TEST(Clips, apostrophe_marks_a_continued_word) {
     auto clip = parse_track_line("v 0 60 1 \"'la\"", 1);
     ASSERT_TRUE(clip);
-    EXPECT_EQ(std::get<Note>(*clip).text, "la");
-    EXPECT_TRUE(std::get<Note>(*clip).continues_word);
+    EXPECT_EQ(std::get<Note>(*clip).parts().text, "la");
+    EXPECT_TRUE(std::get<Note>(*clip).parts().continues_word);
 }
 
 TEST(Clips, curves_that_are_not_ramps_go_on_their_own_lines) {
