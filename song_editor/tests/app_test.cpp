@@ -217,6 +217,30 @@ TEST(Undo, frozen_songs_and_document_copies_give_back_every_note_field) {
     EXPECT_EQ(copy.value(), song);
 }
 
+// A run of frozen notes names a sound only where it changes, and leaves out a last segment or
+// volume as most notes have them: the first note of every run, and a -0 in place of those, must
+// still come back.
+TEST(Undo, frozen_notes_that_leave_fields_out_come_back) {
+    const std::size_t run = FrozenSong::notes_per_chunk;
+    edit_song::Song song;
+    sulvane::Layer layer;
+    layer.name = "l";
+    for (std::size_t i = 0; i < 2 * run + 2; ++i) {
+        sulvane::Note& note = layer.notes.emplace_back();
+        note.sound = i == run + 1 ? "bass" : "lead";
+        note.start = static_cast<float>(i);
+        if (i % 3 == 1) note.last_segment.delta = -0.0f;
+        if (i % 3 == 2) note.volume = -0.0f;
+    }
+    song.layers.push_back(layer);
+    const edit_song::Song thawed = FrozenSong::freeze(song, nullptr).thaw();
+    ASSERT_EQ(thawed, song);
+    for (std::size_t i = 0; i < layer.notes.size(); ++i) {
+        EXPECT_EQ(std::signbit(thawed.layers[0].notes[i].last_segment.delta), i % 3 == 1) << i;
+        EXPECT_EQ(std::signbit(thawed.layers[0].notes[i].volume), i % 3 == 2) << i;
+    }
+}
+
 // Frozen layers are packed field by field too: every field of a layer but its notes must come back.
 TEST(Undo, frozen_songs_give_back_every_layer_field) {
     sulvane::NoteOverride every_override{3, true, 1.5f, -0.0f, 2, 0.25f, 0.5f, "lo", std::vector<sulvane::WavePoint>{{0, 1, sulvane::CurveKind::linear()}}};
