@@ -22,7 +22,7 @@ using Notes = std::vector<sulvane::Note>;
 // fields that most notes leave as they are (see `NoteFlags`). A field added to one of these structs
 // must be added to its list below (a note's to `put_note` and `get_note`).
 static_assert(sizeof(sulvane::Note) == 48 && sizeof(sulvane::NoteParts) == 48, "a changed Note needs its packing updated");
-static_assert(sizeof(sulvane::Layer) == 136, "a changed Layer needs its packing updated");
+static_assert(sizeof(sulvane::Layer) == 88 && sizeof(sulvane::LayerParts) == 48, "a changed Layer needs its packing updated");
 static_assert(sizeof(sulvane::MotifInstance) == 168 && sizeof(sulvane::SubtrackInstance) == 176,
               "a changed placement needs its packing updated");
 static_assert(sizeof(sulvane::NoteOverride) == 128, "a changed override needs its packing updated");
@@ -58,8 +58,9 @@ PACKED_FIELDS(sulvane::effects::DelaySync, v.beats, v.feedback, v.mix);
 PACKED_FIELDS(sulvane::effects::Reverb, v.room_size, v.decay, v.mix, v.predelay);
 PACKED_FIELDS(sulvane::effects::NamedReverb, v.name);
 // The name first, so that it reads back without the rest (`packed_name`); the notes are packed apart.
-PACKED_FIELDS(sulvane::Layer, v.name, v.volume, v.volume_binding, v.mute, v.solo, v.loop_length, v.pan, v.loop_skip,
-              v.motif_instances, v.subtrack_instances, v.effects, v.tuning, v.root);
+PACKED_FIELDS(sulvane::LayerParts, v.volume_binding, v.loop_length, v.loop_skip, v.subtrack_instances, v.effects,
+              v.tuning);
+PACKED_FIELDS(sulvane::Layer, v.name, v.volume, v.mute, v.solo, v.pan, v.root, v.motif_instances, v.held_parts);
 #undef PACKED_FIELDS
 
 // The byte before a float packed whole; bytes below it are the small whole numbers -64 to 63.

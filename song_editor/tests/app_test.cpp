@@ -247,22 +247,22 @@ TEST(Undo, frozen_songs_give_back_every_layer_field) {
     sulvane::Layer layer;
     layer.name = "a layer name longer than the short-string buffer";
     layer.volume = 0.5f;
-    layer.volume_binding = sulvane::VolumeBinding{"intensity", 2};
+    layer.edit_parts().volume_binding = sulvane::VolumeBinding{"intensity", 2};
     layer.mute = true;
     layer.solo = true;
-    layer.loop_length = 8;
+    layer.edit_parts().loop_length = 8;
     layer.pan = -0.25f;
-    layer.loop_skip = 1;
+    layer.edit_parts().loop_skip = 1;
     layer.motif_instances = {{"riff", 4, "bass", -12, "just", sulvane::Trim{1, 2}, {every_override, {}}},
                              {"riff", 8, "", 0, std::nullopt, std::nullopt, {}}};
-    layer.subtrack_instances = {{"other", 2, "lead", 7, "just", sulvane::Trim{0, 5}, {every_override}},
+    layer.edit_parts().subtrack_instances = {{"other", 2, "lead", 7, "just", sulvane::Trim{0, 5}, {every_override}},
                                 {"other", 0, std::nullopt, 0, std::nullopt, std::nullopt, {}}};
     namespace fx = sulvane::effects;
-    layer.effects = {fx::Lowpass{800},           fx::Highpass{200},        fx::LowpassParam{900, 100, "p"},
+    layer.edit_parts().effects = {fx::Lowpass{800},           fx::Highpass{200},        fx::LowpassParam{900, 100, "p"},
                      fx::HighpassParam{800, 50, "q"}, fx::Echo{0.25f, 0.5f, 0.3f}, fx::Tremolo{4, 0.5f},
                      fx::Bitcrusher{6},          fx::Compressor{-12, 4, 0.01f, 0.2f}, fx::Eq{3, -3, 200, 4000},
                      fx::DelaySync{0.5f, 0.4f, 0.2f}, fx::Reverb{0.6f, 0.8f, 0.3f, 0.02f}, fx::NamedReverb{"hall"}};
-    layer.tuning = "just";
+    layer.edit_parts().tuning = "just";
     layer.root = 432;
     layer.notes.emplace_back();
     edit_song::Song song;
