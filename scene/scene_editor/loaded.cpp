@@ -334,7 +334,12 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.root = std::move(evaluated.root);
     const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
     if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
-    const FirstOfName root_index(root_objects, [](const auto& o) { return std::string_view(o.name); });
+    // A rebuild's root places nothing and imports nothing: its first scene's objects are the
+    // record's, by the same names, so their table serves.
+    std::optional<FirstOfName> root_table;
+    if (!evaluated.rebuilt)
+        root_table.emplace(root_objects, [](const auto& o) { return std::string_view(o.name); });
+    const FirstOfName& root_index = root_table ? *root_table : index_of;
     std::vector<bool> instance_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::optional<std::size_t> at = root_index.find(l.names[i]);
@@ -419,8 +424,15 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
                 l.same_meshes_as[i] = before[i];
     }
 
-    l.camera = camera::Camera::framing(scene);
-    l.hair_eye = l.camera.eye();
+    // A rebuild's record takes the camera shown (the tool keeps it over any new framing), and its
+    // hair faces the eye the shown hair faced: framing walks every position of the scene.
+    if (evaluated.rebuilt && previous) {
+        l.camera = previous->camera;
+        l.hair_eye = previous->hair_eye;
+    } else {
+        l.camera = camera::Camera::framing(scene);
+        l.hair_eye = l.camera.eye();
+    }
     l.missing_imports = std::move(evaluated.missing);
     l.scene = std::move(scene);
     return l;
