@@ -292,9 +292,14 @@ std::optional<anchors::Parents> checked_parents(const Scene& scene) {
 
 } // namespace
 
-std::optional<LoadedScene> load_again(Document document, const std::optional<std::filesystem::path>& base,
-                                      EvaluationStage stage, const sections::ImportReader& reader,
-                                      const LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from) {
+namespace {
+
+// `load_again`; given `give` (which is `previous`), the kept evaluations are moved out of it once
+// the load can no longer fail, and `kept` tells which they are.
+std::optional<LoadedScene> again(Document document, const std::optional<std::filesystem::path>& base,
+                                 EvaluationStage stage, const sections::ImportReader& reader,
+                                 const LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from,
+                                 LoadedScene* give, std::vector<bool>* kept) {
     if (document.scenes.empty() || previous.scene_index != 0 || previous.stage != stage ||
         !previous.operators || previous.document.scenes.empty())
         return std::nullopt;
@@ -394,29 +399,25 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     }
     // An object is evaluated again unless it was reused, reads no other object and keeps its world
     // matrix.
-    std::vector<bool> again(n);
+    std::vector<bool> evaluate(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Object& object = std::as_const(scene.objects)[i];
         const bool alone = object.parts().skin.empty() && !object.parts().hair;
-        again[i] = !reuse[i] || !alone ||
+        evaluate[i] = !reuse[i] || !alone ||
                    std::memcmp(&matrices->posed[i], &previous.objects[*from[i]].world, sizeof(matrix4::Matrix4)) != 0;
     }
     if (!linked) {
         // The kept objects evaluated again take their meshes, all in one pass.
         Objects named;
         for (std::size_t i = 0; i < n; ++i)
-            if (again[i] && std::as_const(scene.objects)[i].mesh) named.push_back_shared(scene.objects, i);
+            if (evaluate[i] && std::as_const(scene.objects)[i].mesh) named.push_back_shared(scene.objects, i);
         if (!resolve_mesh_references(document.meshes, named)) return std::nullopt;
         for (std::size_t i = 0, k = 0; i < n && k < named.size(); ++i)
-            if (again[i] && std::as_const(scene.objects)[i].mesh) scene.objects.share(i, named, k++);
+            if (evaluate[i] && std::as_const(scene.objects)[i].mesh) scene.objects.share(i, named, k++);
     }
-    std::vector<LoadedObject> objects;
-    objects.reserve(n);
+    std::vector<LoadedObject> objects(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!again[i]) {
-            objects.push_back(previous.objects[*from[i]]);
-            continue;
-        }
+        if (!evaluate[i]) continue;
         const Object& object = std::as_const(scene.objects)[i];
         if (!linked) {
             auto cage = morph::morphed_positions(object, morph::MorphOverrides::none(), nullptr);
@@ -427,11 +428,40 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
         auto evaluated = evaluate::evaluate_object(object, i, stage, scene.objects, names, matrices->bind,
                                                    matrices->posed, matrices->morphed, op);
         if (!evaluated) return std::nullopt;
-        objects.push_back(std::move(*evaluated));
+        objects[i] = std::move(*evaluated);
         if (!linked) std::vector<Vec3>().swap(matrices->morphed[i]);
+    }
+    // An evaluation kept by one object alone is moved when it may be.
+    std::vector<std::uint8_t> takers(give ? m : 0);
+    if (give)
+        for (std::size_t i = 0; i < n; ++i)
+            if (!evaluate[i] && takers[*from[i]] < 2) ++takers[*from[i]];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (evaluate[i]) continue;
+        const std::size_t j = *from[i];
+        objects[i] = give && takers[j] == 1 ? std::move(give->objects[j]) : previous.objects[j];
+    }
+    if (kept) {
+        kept->assign(n, false);
+        for (std::size_t i = 0; i < n; ++i) (*kept)[i] = !evaluate[i];
     }
     keep_parsed(scene.objects, parsed);
     return assemble(std::move(document), std::move(objects), std::move(shared), 0, stage, std::move(notes));
+}
+
+} // namespace
+
+std::optional<LoadedScene> load_again(Document document, const std::optional<std::filesystem::path>& base,
+                                      EvaluationStage stage, const sections::ImportReader& reader,
+                                      const LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from) {
+    return again(std::move(document), base, stage, reader, previous, from, nullptr, nullptr);
+}
+
+std::optional<LoadedScene> load_again_taking(Document document, const std::optional<std::filesystem::path>& base,
+                                             EvaluationStage stage, const sections::ImportReader& reader,
+                                             LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from,
+                                             std::vector<bool>& kept) {
+    return again(std::move(document), base, stage, reader, previous, from, &previous, &kept);
 }
 
 std::expected<LoadedScene, LoadError> load_expanded(Document document, const std::optional<std::filesystem::path>& base,
