@@ -177,6 +177,7 @@ std::string layer_directives(const Layer& layer) {
 std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lines) {
     Layer layer;
     layer.notes.reserve(note_lines_at_most(lines));
+    RecentSounds sounds;
     std::optional<ClipKind> target;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
@@ -214,7 +215,7 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
                     SfError::at_line(line, LayerBodyError{LayerBodyError::Kind::OverrideWithoutPlacement}));
             }
         } else {
-            auto kind = add_clip_line(layer, trimmed, line);
+            auto kind = add_clip_line(layer, trimmed, line, &sounds);
             if (!kind) return std::unexpected(SfError::at_line(line, kind.error()));
             target = *kind;
         }
@@ -231,7 +232,10 @@ void Layer::serialize(std::string& out) const {
         out += d;
         out += '\n';
     }
-    for_each_by_start(notes, [&](const Note& note) { append_note_line(out, note); });
+    {
+        NoteLineWriter lines(out);
+        for_each_by_start(notes, [&](const Note& note) { lines.line(note); });
+    }
     for (const auto& p : motif_instances) write_placement(out, p, format_motif_instance(p));
     for (const auto& p : subtrack_instances) write_placement(out, p, format_subtrack_instance(p));
 }
