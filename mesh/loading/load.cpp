@@ -319,7 +319,8 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
     const Scene& before = previous.document.scenes[0];
     const std::size_t n = scene.objects.size();
     const std::size_t m = before.objects.size();
-    if (from.size() != n || previous.objects.size() != m || (previous.operators->size() != m && !previous.operators->empty()))
+    if (from.size() != n || previous.objects.size() != m ||
+        (previous.operators->size() != m && !previous.operators->empty()))
         return std::nullopt;
     for (const auto& j : from)
         if (j && *j >= m) return std::nullopt;
