@@ -337,7 +337,7 @@ TEST(Clips, clip_line_errors) {
         EXPECT_EQ(layer.notes.size(), 1u) << c.line;
     }
     EXPECT_TRUE(layer.motif_instances.empty());
-    EXPECT_TRUE(layer.subtrack_instances.empty());
+    EXPECT_TRUE(layer.parts().subtrack_instances.empty());
 }
 
 TEST(Clips, audio_file_names) {

@@ -634,7 +634,7 @@ Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t 
         layer.motif_instances.push_back(std::move(*m));
         return ClipKind::Motif;
     }
-    layer.subtrack_instances.push_back(std::move(std::get<SubtrackInstance>(*clip)));
+    layer.edit_parts().subtrack_instances.push_back(std::move(std::get<SubtrackInstance>(*clip)));
     return ClipKind::Subtrack;
 }
 
