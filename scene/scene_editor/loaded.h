@@ -105,6 +105,8 @@ struct Loaded {
     // They are shared with `root` until an edit copies one (an edit in place too), so they cost
     // pointers, and an object still shared with its namesake here is unchanged without a look.
     std::optional<game_mesh::Objects> built_from;
+    // No two objects share a name: a rebuild then finds each object's namesake by its name alone.
+    bool names_unique = false;
 
     // No objects, no scene; the root is one empty scene "main".
     [[nodiscard]] static Loaded empty();
