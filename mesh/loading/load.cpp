@@ -1,6 +1,7 @@
 // The load pipeline: root file, imports and instances, the scene by name, mesh references and
 // geometry files, hierarchy and morph checks, build-stage baking, subdivision operators and the
 // bind-pose evaluation. The first failing step ends the load and nothing of it is kept.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
@@ -201,6 +202,16 @@ std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& ob
     return run;
 }
 
+namespace {
+
+// No entries at all when no object has an operator.
+std::shared_ptr<const Operators> held_operators(Operators operators) {
+    if (std::ranges::none_of(operators, [](const auto& op) { return op != nullptr; })) operators = {};
+    return std::make_shared<const Operators>(std::move(operators));
+}
+
+} // namespace
+
 Operators build_operators(const Scene& scene, EvaluationStage stage) {
     Operators out;
     for (const auto& object : scene.objects) {
@@ -308,7 +319,9 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
     const Scene& before = previous.document.scenes[0];
     const std::size_t n = scene.objects.size();
     const std::size_t m = before.objects.size();
-    if (from.size() != n || previous.objects.size() != m || previous.operators->size() != m) return std::nullopt;
+    if (from.size() != n || previous.objects.size() != m ||
+        (previous.operators->size() != m && !previous.operators->empty()))
+        return std::nullopt;
     for (const auto& j : from)
         if (j && *j >= m) return std::nullopt;
     // A worked object is its expanded object after mesh resolution, its geometry file and baking,
@@ -360,13 +373,13 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
     Operators operators;
     for (std::size_t i = 0; i < n; ++i) {
         if (reuse[i]) {
-            operators.push_back((*previous.operators)[*from[i]]);
+            operators.push_back(previous.operators->empty() ? nullptr : (*previous.operators)[*from[i]]);
             continue;
         }
         Scene one{scene.name, {std::as_const(scene.objects)[i]}};
         operators.push_back(std::move(build_operators(one, stage).front()));
     }
-    auto shared = std::make_shared<const Operators>(std::move(operators));
+    auto shared = held_operators(std::move(operators));
 
     NameMap names;
     std::optional<scene::WorldMatrices> matrices;
@@ -488,7 +501,7 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     if (stage != EvaluationStage::Import)
         if (auto r = morph::bake_stage_targets(scene, EvaluationStage::Build, morph::MorphOverrides::none()); !r)
             return std::unexpected(r.error());
-    auto operators = std::make_shared<const Operators>(build_operators(scene, stage));
+    auto operators = held_operators(build_operators(scene, stage));
     auto objects = scene::evaluate_bind(scene, stage, *operators);
     if (!objects) return std::unexpected(objects.error());
     keep_parsed(scene.objects, parsed);

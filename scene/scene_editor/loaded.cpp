@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <unordered_set>
 
+#include "base/hash.h"
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "mesh/evaluator/matrices.h"
@@ -170,6 +171,36 @@ std::vector<std::optional<std::size_t>> namesakes(const std::vector<game_mesh::l
     return out;
 }
 
+// The collision shapes of a build: objects of one shape (a mesh placed many times, or meshes
+// alike) share one block of positions and corners.
+class CollisionShapes {
+  public:
+    std::shared_ptr<const collision::Shape> of(const game_mesh::List<game_mesh::Vec3>& positions,
+                                               const std::vector<std::uint32_t>& corners) {
+        const std::span<const game_mesh::Vec3> p(positions.get());
+        const std::uint64_t key = base::fnv1a64(bytes_of(std::span(corners)), base::fnv1a64(bytes_of(p)));
+        auto shape = collision::Shape::make(p, corners);
+        auto& alike = held_[key];
+        for (const auto& held : alike)
+            if (held->same(*shape)) return held;
+        alike.push_back(shape);
+        return shape;
+    }
+
+  private:
+    template <class T> static std::string_view bytes_of(std::span<const T> s) {
+        return {reinterpret_cast<const char*>(s.data()), s.size_bytes()};
+    }
+    std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const collision::Shape>>> held_;
+};
+
+collision::Placement placement(const Matrix4& m) {
+    collision::Placement out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) out[std::size_t(r)][std::size_t(c)] = m.at(c, r);
+    return out;
+}
+
 } // namespace
 
 bool same_geometry(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b) {
@@ -177,10 +208,10 @@ bool same_geometry(const game_mesh::loader::LoadedObject& a, const game_mesh::lo
 }
 
 bool same_render_meshes(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b) {
-    if (!same_geometry(a, b) || a.uv_layers.empty() != b.uv_layers.empty()) return false;
-    if (!a.uv_layers.empty() && !same_bits(a.uv_layers.front().coords, b.uv_layers.front().coords)) return false;
+    if (!same_geometry(a, b) || a.parts().uv_layers.empty() != b.parts().uv_layers.empty()) return false;
+    if (!a.parts().uv_layers.empty() && !same_bits(a.parts().uv_layers.front().coords, b.parts().uv_layers.front().coords)) return false;
     if (a.uv_box.has_value() != b.uv_box.has_value() || (a.uv_box && !same_bits(*a.uv_box, *b.uv_box))) return false;
-    return a.slots == b.slots && a.face_slots == b.face_slots && a.shade.mode == b.shade.mode &&
+    return a.parts().slots == b.parts().slots && a.parts().face_slots == b.parts().face_slots && a.shade.mode == b.shade.mode &&
            same_bits(a.shade.angle, b.shade.angle);
 }
 
@@ -424,6 +455,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     auto take = [&](auto& part, std::size_t j) { return takers[j] == 1 ? std::move(part) : part; };
     std::vector<collision::TriangleMesh> meshes;
     meshes.reserve(n);
+    CollisionShapes shapes;
     std::vector<collision::TriangleMesh> old_meshes;
     // Per old object, its collision mesh; none for an object without faces.
     std::vector<std::optional<std::size_t>> old_mesh_of;
@@ -447,11 +479,9 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
                 continue;
             }
         }
-        std::vector<collision::Vec3> positions;
-        positions.reserve(object.positions.size());
-        for (const auto& p : object.positions) positions.push_back(game_mesh::evaluator::transform_point(m, p));
         game_mesh::CageMesh cage{{}, object.faces};
-        meshes.push_back(collision::TriangleMesh::from_vertices(std::move(positions), cage.triangle_indices()));
+        meshes.push_back(collision::TriangleMesh::placed(shapes.of(object.positions, cage.triangle_indices()),
+                                                         placement(m)));
     }
     l.collision = collision::CollisionWorld::create(std::move(meshes));
 

@@ -194,7 +194,11 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     for (const LoadedObject& object : std::as_const(loaded->objects)) {
         EXPECT_EQ(object.positions.data(), rock.positions.data()) << object.name;
         EXPECT_EQ(object.faces.data(), rock.faces.data()) << object.name;
+        // Nothing but its cage: no block of other parts is made for it.
+        EXPECT_FALSE(object.held_parts.held()) << object.name;
     }
+    // Nor an operator table, where no object is subdivided.
+    EXPECT_TRUE(loaded->operators->empty());
     EXPECT_EQ(loaded->objects[1].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
     EXPECT_EQ(root, *parsed);
     EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].parts().cage.positions.empty());
@@ -243,15 +247,16 @@ TEST(Load, ProvenanceCarriesAttributesThroughTheMirror) {
     auto loaded = load(with_scene({o}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     const auto& e = loaded->objects[0];
+    EXPECT_TRUE(e.held_parts.held());
     EXPECT_EQ(e.positions.size(), 8u);
-    EXPECT_EQ(e.face_slots, (std::vector<std::uint32_t>{1, 1}));
-    ASSERT_EQ(e.modifiers.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<ModifierSpec::Solidify>(e.modifiers[0].modifier.kind));
-    ASSERT_EQ(e.groups.size(), 1u);
-    EXPECT_EQ(e.groups[0].weights,
+    EXPECT_EQ(e.parts().face_slots, (std::vector<std::uint32_t>{1, 1}));
+    ASSERT_EQ(e.parts().modifiers.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ModifierSpec::Solidify>(e.parts().modifiers[0].modifier.kind));
+    ASSERT_EQ(e.parts().groups.size(), 1u);
+    EXPECT_EQ(e.parts().groups[0].weights,
               (std::vector<GroupWeight>{{1, 0.5f}, {2, 1}, {5, 0.5f}, {6, 1}}));
     // Mirrored corners run in reverse: the mirror of corner 3 comes first.
-    EXPECT_EQ(e.uv_layers[0].coords[4], (std::array<float, 2>{0, 1}));
+    EXPECT_EQ(e.parts().uv_layers[0].coords[4], (std::array<float, 2>{0, 1}));
 }
 
 TEST(Load, MorphAtRuntimeMatchesTheBakedWeight) {
@@ -416,11 +421,11 @@ TEST(Load, HairGuidesMoveWithTheirScalpVertex) {
                      0, 0, 0, 0};
     auto loaded = load(with_scene({scalp, hair}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
-    ASSERT_TRUE(loaded->objects[1].hair);
-    EXPECT_EQ((*loaded->objects[1].hair)[0].points[0], (Vec3{2, 1, 0}));  // nothing moved yet
+    ASSERT_TRUE(loaded->objects[1].parts().hair);
+    EXPECT_EQ((*loaded->objects[1].parts().hair)[0].points[0], (Vec3{2, 1, 0}));  // nothing moved yet
     auto grown = loaded->morph({{"grow", 1}});
     ASSERT_TRUE(grown);
-    const auto& strands = *grown->objects[1].hair;
+    const auto& strands = *grown->objects[1].parts().hair;
     EXPECT_EQ(strands[0].points, (std::vector<Vec3>{{2, 1, 0.5f}, {2, 1, 1.5f}}));
     EXPECT_EQ(strands[1].points, (std::vector<Vec3>{{0, 0, 0}, {0, 0, 1}}));  // unanchored guide stays
 }
@@ -464,11 +469,11 @@ void expect_load_again_as_load(const std::string& text, const std::vector<AgainC
             EXPECT_EQ(a.faces, b.faces) << a.name;
             EXPECT_EQ(a.world, b.world) << a.name;
             EXPECT_EQ(a.material, b.material) << a.name;
-            EXPECT_EQ(a.hair.has_value(), b.hair.has_value()) << a.name;
-            if (a.hair && b.hair) {
-                ASSERT_EQ(a.hair->size(), b.hair->size());
-                for (std::size_t s = 0; s < a.hair->size(); ++s)
-                    EXPECT_EQ((*a.hair)[s].points, (*b.hair)[s].points);
+            EXPECT_EQ(a.parts().hair.has_value(), b.parts().hair.has_value()) << a.name;
+            if (a.parts().hair && b.parts().hair) {
+                ASSERT_EQ(a.parts().hair->size(), b.parts().hair->size());
+                for (std::size_t s = 0; s < a.parts().hair->size(); ++s)
+                    EXPECT_EQ((*a.parts().hair)[s].points, (*b.parts().hair)[s].points);
             }
         }
         EXPECT_EQ(again->operators->size(), whole->operators->size());
