@@ -428,7 +428,8 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
         for (std::size_t i = 0, k = 0; i < n && k < named.size(); ++i)
             if (evaluate[i] && std::as_const(scene.objects)[i].mesh) scene.objects.share(i, named, k++);
     }
-    std::vector<LoadedObject> objects(n);
+    // The evaluations made again, in object order; the kept ones join them once nothing can fail.
+    std::vector<LoadedObject> made;
     for (std::size_t i = 0; i < n; ++i) {
         if (!evaluate[i]) continue;
         const Object& object = std::as_const(scene.objects)[i];
@@ -441,7 +442,7 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
         auto evaluated = evaluate::evaluate_object(object, i, stage, scene.objects, names, matrices->bind,
                                                    matrices->posed, matrices->morphed, op);
         if (!evaluated) return std::nullopt;
-        objects[i] = std::move(*evaluated);
+        made.push_back(std::move(*evaluated));
         if (!linked) std::vector<Vec3>().swap(matrices->morphed[i]);
     }
     // An evaluation kept by one object alone is moved when it may be.
@@ -449,10 +450,16 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
     if (give)
         for (std::size_t i = 0; i < n; ++i)
             if (!evaluate[i] && takers[*from[i]] < 2) ++takers[*from[i]];
-    for (std::size_t i = 0; i < n; ++i) {
-        if (evaluate[i]) continue;
+    std::vector<LoadedObject> objects;
+    objects.reserve(n);
+    for (std::size_t i = 0, k = 0; i < n; ++i) {
+        if (evaluate[i]) {
+            objects.push_back(std::move(made[k++]));
+            continue;
+        }
         const std::size_t j = *from[i];
-        objects[i] = give && takers[j] == 1 ? std::move(give->objects[j]) : previous.objects[j];
+        if (give && takers[j] == 1) objects.push_back(std::move(give->objects[j]));
+        else objects.push_back(previous.objects[j]);
     }
     if (kept) {
         kept->assign(n, false);

@@ -424,6 +424,10 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         instance_marks[i] = at && root_objects[*at].parts().instance.has_value();
     }
     l.in_instance = inside(l.parents, instance_marks);
+    l.tables = previous && previous->tables != 0 && previous->names == l.names && previous->parents == l.parents &&
+                       previous->rotate_rebuild == l.rotate_rebuild && previous->in_instance == l.in_instance
+                   ? previous->tables
+                   : l.build;
 
     fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();
     for (const auto& texture : scene.textures) {

@@ -96,6 +96,10 @@ struct Loaded {
     std::array<float, 3> hair_eye{0, 0, 0};
     // Tells builds apart, so the view registers each one's meshes once; 0 for the empty record.
     std::uint64_t build = 0;
+    // The build whose names, parents, joint flags and instance flags this record has (its own, or
+    // the record's it was rebuilt from when an edit left them as they were): the object tree is
+    // kept by it.
+    std::uint64_t tables = 0;
     // A build made while `previous_build` was shown: per object, the object of that build whose
     // render meshes this one's equal, so the view keeps them instead of registering them again.
     std::uint64_t previous_build = 0;
