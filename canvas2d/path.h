@@ -81,6 +81,14 @@ class Path {
     static Path ellipse(P centre, P radii);
     static Path circle(P centre, float radius) { return ellipse(centre, {radius, radius}); }
 
+    // A lone ellipse as Path::ellipse or an SVG circle writes it (four quarter cubics, any affine
+    // image of them): its centre and two conjugate half axes, the points c - a, c + b, c + a, c - b
+    // in order; none for any other path.
+    struct Ellipse {
+        P centre, a, b;
+    };
+    [[nodiscard]] std::optional<Ellipse> as_ellipse() const;
+
     [[nodiscard]] const std::vector<PackedVerb>& verbs() const { return verbs_; }
     [[nodiscard]] const std::vector<P>& points() const { return points_; }
     [[nodiscard]] P last() const { return last_; }
