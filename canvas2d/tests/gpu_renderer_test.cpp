@@ -73,25 +73,21 @@ TEST(CanvasShaders, every_shader_links) {
 }
 
 TEST(CanvasShaders, every_specialisation_links) {
-    // Pipelines specialise the fragment stage for their shader type (unknown values included) and
-    // glyph texture kind.
+    // Pipelines specialise the fragment stage for their shader type (unknown values included), glyph
+    // texture kind and coverage (by strips, or by the distance to an ellipse).
     const auto& shader = canvas_shaders::all[0];
+    const std::pair<const char*, int> constants[] = {{"pipeline_glyph_texture_type", 0},
+                                                     {"pipeline_glyph_texture_type", 1},
+                                                     {"pipeline_glyph_texture_type", 2},
+                                                     {"pipeline_coverage", 1},
+                                                     {"pipeline_coverage", 2},
+                                                     {"pipeline_coverage", 3}};
     for (int type = 0; type <= 10; ++type)
-        for (int glyph = 0; glyph <= 2; ++glyph) {
-            const std::string glsl = "#define pipeline_shader_type " + std::to_string(type) +
-                                     "\n#define pipeline_glyph_texture_type " + std::to_string(glyph) + "\n" +
-                                     std::string(shader.glsl);
+        for (const auto& [name, value] : constants) {
+            const std::string glsl = "#define pipeline_shader_type " + std::to_string(type) + "\n#define " + name +
+                                     " " + std::to_string(value) + "\n" + std::string(shader.glsl);
             auto linked = gpu::testing::link_shader(offscreen().device, shader.name, glsl);
-            EXPECT_TRUE(linked) << type << " " << glyph << ": " << linked.error().message;
-        }
-    // and for the coverage of a draw: by its strips or by its distance to an ellipse.
-    for (int type = 0; type <= 10; ++type)
-        for (int coverage = 1; coverage <= 3; ++coverage) {
-            const std::string glsl = "#define pipeline_shader_type " + std::to_string(type) +
-                                     "\n#define pipeline_coverage " + std::to_string(coverage) + "\n" +
-                                     std::string(shader.glsl);
-            auto linked = gpu::testing::link_shader(offscreen().device, shader.name, glsl);
-            EXPECT_TRUE(linked) << type << " " << coverage << ": " << linked.error().message;
+            EXPECT_TRUE(linked) << type << " " << name << " " << value << ": " << linked.error().message;
         }
 }
 
