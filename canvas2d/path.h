@@ -176,6 +176,8 @@ class PathCache {
     // contours apart.
     // The shifts move an open contour's end sections outward along it (a cap's offset).
     [[nodiscard]] bool strips_cover_once(float width, float start_shift, float end_shift) const;
+    template <typename Section>
+    [[nodiscard]] bool arms_apart(const Contour& c, std::size_t segments, const Section& section) const;
     bool stroke_covers_once_ = false;
     std::size_t max_points_ = static_cast<std::size_t>(-1);
 };
