@@ -233,7 +233,10 @@ bool Canvas::draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti
         params.coverage = renderer::Coverage::CircleRing;
         d.stroke_verts = append(quad);
     } else {
-        params.coverage = anti_alias ? renderer::Coverage::EllipseFill : renderer::Coverage::EllipseSharp;
+        params.coverage = renderer::Coverage::EllipseFill;
+        // Unsmoothed, the edge goes from covered to clear within a ten-thousandth of a pixel: the
+        // pixels whose centre is inside, as a polygon's, from the same pipeline as a smoothed fill.
+        if (!anti_alias) params.stroke_mult = 1e4f;
         d.fill_verts = append(quad);
         d.fill_strip = true;
     }

@@ -35,9 +35,8 @@ inline constexpr std::size_t params_block_size = 224;
 
 enum class Coverage : std::uint8_t {
     Strips = 0,
-    EllipseFill = 1,   // smoothed over a fringe centred on the edge
-    CircleRing = 2,    // a stroke of the circle, stroke_mult fringes from its middle to its outer edge
-    EllipseSharp = 3,  // pixels whose centre is inside
+    EllipseFill = 1, // over 1 / stroke_mult of a fringe centred on the edge (sharp when that is tiny)
+    CircleRing = 2,  // a stroke of the circle, stroke_mult fringes from its middle to its outer edge
 };
 
 struct Params {

@@ -86,7 +86,6 @@ const float TAU = 6.28318530717958647692;
 #ifndef pipeline_coverage
 #define pipeline_coverage 0
 #endif
-const int COVERAGE_EllipseFill = 1;
 const int COVERAGE_CircleRing = 2;
 
 float strokeMask() {
@@ -100,9 +99,8 @@ float ellipseMask(vec2 qdx, vec2 qdy) {
     vec2 n = ftcoord / max(len, 1e-6);
     vec2 g = vec2(dot(n, qdx), dot(n, qdy));
     float d = (len - 1.0) / max(length(g), 1e-12); // pixels outside the edge
-    if (pipeline_coverage == COVERAGE_EllipseFill) return clamp(0.5 - d, 0.0, 1.0);
     if (pipeline_coverage == COVERAGE_CircleRing) return clamp(stroke_mult - abs(d), 0.0, 1.0);
-    return d <= 0.0 ? 1.0 : 0.0;
+    return clamp(0.5 - d * stroke_mult, 0.0, 1.0);
 }
 
 float scissorMask(vec2 p) {

@@ -80,8 +80,7 @@ TEST(CanvasShaders, every_specialisation_links) {
                                                      {"pipeline_glyph_texture_type", 1},
                                                      {"pipeline_glyph_texture_type", 2},
                                                      {"pipeline_coverage", 1},
-                                                     {"pipeline_coverage", 2},
-                                                     {"pipeline_coverage", 3}};
+                                                     {"pipeline_coverage", 2}};
     for (int type = 0; type <= 10; ++type)
         for (const auto& [name, value] : constants) {
             const std::string glsl = "#define pipeline_shader_type " + std::to_string(type) + "\n#define " + name +
@@ -686,6 +685,18 @@ TEST_F(CanvasGpu, ellipses_drawn_on_one_quad_cover_pixels_by_area) {
         EXPECT_LT(worst, 0.1f) << c.name;
         EXPECT_NEAR(ink, area, 0.005 * area + 0.5) << c.name;
     }
+    // Unsmoothed, a pixel is covered whole when its centre is inside, else not at all.
+    begin();
+    canvas.fill_path(Path::circle({16.2f, 15.7f}, 9.3f), Paint{Color{1, 0, 0, 1}, false});
+    EXPECT_EQ(canvas.vertices().size(), 10u); // the clear's and the quad's
+    const auto sharp = finish();
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const float d = std::hypot(static_cast<float>(x) + 0.5f - 16.2f, static_cast<float>(y) + 0.5f - 15.7f);
+            if (std::abs(d - 9.3f) > 0.01f) {
+                EXPECT_EQ(sharp.rgba(x, y)[3], d < 9.3f ? 255 : 0) << x << "," << y;
+            }
+        }
 }
 
 } // namespace
