@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/inline_list.h"
 #include "documents/shared_list.h"
 #include "section_format/parse_error.h"
 #include "section_format/simple_color.h"
-#include "shapes/model/commands.h"
 #include "shapes/model/name.h"
 #include "shapes/model/ordered_map.h"
 #include "shapes/model/vector.h"
@@ -101,7 +101,8 @@ struct ShapePath {
     Name name;
     std::optional<Color> fill;
     std::optional<Stroke> stroke;
-    InlineList<Command, 4> commands;
+    // Most paths are four steps or fewer (a triangle is M L L Z): kept inside the path.
+    base::InlineList<Command, 4> commands;
     friend bool operator==(const ShapePath&, const ShapePath&) = default;
 };
 

@@ -17,7 +17,7 @@
 
 #include "documents/file_format.h"
 #include "story_graph/braidline/braidline.h"
-#include "story_graph/braidline_editor_core/inline_list.h"
+#include "base/inline_list.h"
 #include "story_graph/braidline_editor_core/outline.h"
 #include "story_graph/line_editing/line_editing.h"
 
@@ -25,7 +25,7 @@ namespace braidline_editor_core::graph {
 
 using Point = std::array<float, 2>;
 // An event's node positions: almost every event has one node.
-using Positions = InlineList<Point, 1>;
+using Positions = base::InlineList<Point, 1>;
 using line_editing::TextLine;
 
 inline constexpr float event_node_width = 96;
@@ -52,7 +52,7 @@ struct NodeVisual {
 };
 
 // An aspect's value nodes: most aspects have two values.
-using ValueNodes = InlineList<NodeVisual, 2>;
+using ValueNodes = base::InlineList<NodeVisual, 2>;
 
 struct AspectVisual {
     TextLine name;

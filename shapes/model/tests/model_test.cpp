@@ -148,15 +148,15 @@ namespace {
 // erasing and pushing one of its own steps.
 TEST(ShapeCommands, grow_past_the_inline_room_and_keep_their_order) {
     using game_shapes::Command;
-    game_shapes::InlineList<Command, 4> steps;
+    base::InlineList<Command, 4> steps;
     std::vector<Command> expected;
     for (game_shapes::PointIndex i = 0; i < 8; ++i) {
         steps.push_back({Command::Line{i}});
         expected.push_back({Command::Line{i}});
         EXPECT_EQ(steps, expected) << i;
-        game_shapes::InlineList<Command, 4> copy = steps;
+        base::InlineList<Command, 4> copy = steps;
         EXPECT_EQ(copy, expected);
-        game_shapes::InlineList<Command, 4> moved = std::move(copy);
+        base::InlineList<Command, 4> moved = std::move(copy);
         EXPECT_EQ(moved, expected);
         EXPECT_TRUE(copy.empty());
         copy = moved;
@@ -169,10 +169,10 @@ TEST(ShapeCommands, grow_past_the_inline_room_and_keep_their_order) {
     steps.erase(steps.begin() + 2);
     expected.erase(expected.begin() + 2);
     EXPECT_EQ(steps, expected);
-    game_shapes::InlineList<Command, 4> small{{Command::Move{1}}, {Command::Close{}}};
+    base::InlineList<Command, 4> small{{Command::Move{1}}, {Command::Close{}}};
     small = steps;
     EXPECT_EQ(small, expected);
-    steps = game_shapes::InlineList<Command, 4>{{Command::Move{1}}};
+    steps = base::InlineList<Command, 4>{{Command::Move{1}}};
     EXPECT_EQ(steps, (std::vector<Command>{{Command::Move{1}}}));
 }
 

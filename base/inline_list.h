@@ -1,7 +1,7 @@
-// A list that keeps its first `N` values in place and only a longer list on the heap. A story
-// holds many small lists per event and per aspect (an event's node positions, almost always one;
-// an aspect's value nodes, most often two), and a vector would spend a pointer, two counts and a
-// heap block on each.
+// A list that keeps its first `N` values in place and only a longer list on the heap. Documents
+// hold many small lists (a story event's node positions, almost always one; a shape path's steps,
+// most often four or fewer), and a vector would spend a pointer, two counts and a heap block on
+// each.
 #pragma once
 
 #include <algorithm>
@@ -12,10 +12,12 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-namespace braidline_editor_core {
+namespace base {
 
 template <class T, std::uint32_t N> class InlineList {
     static_assert(N >= 1);
@@ -28,6 +30,7 @@ template <class T, std::uint32_t N> class InlineList {
 
     InlineList() = default;
     InlineList(std::initializer_list<T> values) { append(values.begin(), values.end()); }
+    InlineList(const std::vector<T>& values) { append(values.begin(), values.end()); }
     InlineList(const InlineList& other) { append(other.begin(), other.end()); }
     InlineList(InlineList&& other) noexcept(std::is_nothrow_move_constructible_v<T>) { take(other); }
     InlineList& operator=(const InlineList& other) {
@@ -66,6 +69,7 @@ template <class T, std::uint32_t N> class InlineList {
         assert(i < size_);
         return data()[i];
     }
+    operator std::span<const T>() const { return {data(), size_}; }
     [[nodiscard]] T& front() { return (*this)[0]; }
     [[nodiscard]] const T& front() const { return (*this)[0]; }
     [[nodiscard]] T& back() { return (*this)[size_ - 1]; }
@@ -134,6 +138,9 @@ template <class T, std::uint32_t N> class InlineList {
     friend bool operator==(const InlineList& a, const InlineList& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
+    friend bool operator==(const InlineList& a, const std::vector<T>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
   private:
     [[nodiscard]] bool on_heap() const { return capacity_ > N; }
@@ -183,4 +190,4 @@ template <class T, std::uint32_t N> class InlineList {
     std::uint32_t capacity_ = N;
 };
 
-} // namespace braidline_editor_core
+} // namespace base
