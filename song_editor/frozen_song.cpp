@@ -19,7 +19,7 @@ using Notes = std::vector<sulvane::Note>;
 // byte and other numbers as their bytes, counts as variable-length numbers, texts and lists after their count, an optional as a flag and
 // its value, a variant as its index and its alternative. A field added to one of these structs must
 // be added to its list below.
-static_assert(sizeof(sulvane::Note) == 88, "a changed Note needs its packing updated");
+static_assert(sizeof(sulvane::Note) == 48 && sizeof(sulvane::NoteParts) == 48, "a changed Note needs its packing updated");
 static_assert(sizeof(sulvane::Layer) == 136, "a changed Layer needs its packing updated");
 static_assert(sizeof(sulvane::MotifInstance) == 168 && sizeof(sulvane::SubtrackInstance) == 176,
               "a changed placement needs its packing updated");
@@ -35,8 +35,9 @@ PACKED_FIELDS(sulvane::CurveKind, v.ease_in, v.ease_out);
 PACKED_FIELDS(sulvane::PitchSegment, v.delta, v.length, v.curve);
 PACKED_FIELDS(sulvane::WavePoint, v.x, v.y, v.curve);
 PACKED_FIELDS(sulvane::Arpeggio, v.offsets, v.rate);
-PACKED_FIELDS(sulvane::Note, v.sound, v.start, v.pitch, v.segments, v.last_segment, v.volume, v.volume_curve, v.text,
-              v.continues_word, v.arpeggio, v.pitch_repeat, v.volume_repeat);
+PACKED_FIELDS(sulvane::NoteParts, v.volume_curve, v.text, v.continues_word, v.arpeggio, v.pitch_repeat,
+              v.volume_repeat);
+PACKED_FIELDS(sulvane::Note, v.sound, v.start, v.pitch, v.segments, v.last_segment, v.volume, v.held_parts);
 PACKED_FIELDS(sulvane::Trim, v.from, v.count);
 PACKED_FIELDS(sulvane::NoteOverride, v.index, v.skip, v.pitch, v.start, v.duration, v.glide, v.volume, v.text,
               v.pitch_curve);
@@ -69,6 +70,8 @@ template <class T> struct IsOptional<sulvane::SlimOptional<T>> : std::true_type 
 template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
 template <class T> struct IsVector<sulvane::SlimVector<T>> : std::true_type {};
+template <class T> struct IsSparse : std::false_type {};
+template <class T> struct IsSparse<pellock::Sparse<T>> : std::true_type {};
 template <class T> struct IsVariant : std::false_type {};
 template <class... T> struct IsVariant<std::variant<T...>> : std::true_type {};
 
@@ -104,6 +107,9 @@ class Packer {
         } else if constexpr (IsOptional<T>::value) {
             put(value.has_value());
             if (value) put(*value);
+        } else if constexpr (IsSparse<T>::value) {
+            put(value.held());
+            if (value.held()) put(value.get());
         } else if constexpr (IsVector<T>::value) {
             put_size(value.size());
             for (const auto& v : value) put(v);
@@ -168,6 +174,11 @@ class Unpacker {
             get(present);
             if (present) get(value.emplace());
             else value.reset();
+        } else if constexpr (IsSparse<T>::value) {
+            bool held = false;
+            get(held);
+            if (held) get(value.edit());
+            else value.set({});
         } else if constexpr (IsVector<T>::value) {
             value.resize(size());
             for (auto& v : value) get(v);

@@ -147,14 +147,14 @@ void App::set_selected_clips_sound(const std::string& sound) {
             if (ref.index >= l.notes.size()) continue;
             auto& note = l.notes[ref.index];
             note.sound = sound;
-            if (sung && note.text.empty()) note.text = "la";
+            if (sung && note.parts().text.empty()) note.edit_parts().text = "la";
         } else {
             if (ref.index >= l.motif_instances.size()) continue;
             auto& placement = l.motif_instances[ref.index];
             placement.sound = sound;
             if (auto motif = s.motifs.find(placement.name); sung && motif != s.motifs.end())
                 for (auto& note : motif->second)
-                    if (note.text.empty()) note.text = "la";
+                    if (note.parts().text.empty()) note.edit_parts().text = "la";
         }
     }
     reserialize();
@@ -315,7 +315,7 @@ std::optional<std::vector<sulvane::WavePoint>> App::curve_points(std::size_t row
     }
     const auto* note = plain_note(song(), live.open_motif, row, index);
     if (!note) return std::nullopt;
-    return volume ? note->volume_curve.list() : note->pitch_curve();
+    return volume ? note->parts().volume_curve.list() : note->pitch_curve();
 }
 
 std::optional<std::pair<float, float>> App::sheet_curve_point(std::size_t row, std::size_t index, std::size_t point,
@@ -348,8 +348,12 @@ void App::set_curve_points(std::size_t row, std::size_t index, bool volume, std:
     }
     auto* note = note_mut(*this, row, index);
     if (!note) return;
-    if (volume) note->volume_curve = std::move(points);
-    else note->set_pitch_curve(points);
+    if (volume) {
+        note->edit_parts().volume_curve = std::move(points);
+        note->held_parts.drop_if_empty();
+    } else {
+        note->set_pitch_curve(points);
+    }
 }
 
 void App::sheet_set_curve_point(std::size_t row, std::size_t index, std::size_t point, bool volume, float x, float y) {
@@ -404,7 +408,7 @@ std::optional<std::pair<std::size_t, std::size_t>> App::sheet_add_note(float pit
     std::string sound = active_sound_name();
     sulvane::Note note;
     auto it = song().sounds.find(sound);
-    if (it != song().sounds.end() && !it->second.voice.empty()) note.text = next_syllable();
+    if (it != song().sounds.end() && !it->second.voice.empty()) note.edit_parts().text = next_syllable();
     note.pitch = pitch;
     note.start = std::max(start, 0.0f);
     note.last_segment = sulvane::PitchSegment{0, std::max(duration, 0.05f), sulvane::CurveKind::ease()};

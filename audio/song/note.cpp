@@ -128,7 +128,10 @@ Note Note::apply_override(const NoteOverride* o) const {
     if (o->pitch) out.pitch = *o->pitch;
     if (o->start) out.start = *o->start;
     if (o->volume) out.volume = *o->volume;
-    if (o->text) out.text = *o->text;
+    if (o->text) {
+        out.edit_parts().text = *o->text;
+        out.held_parts.drop_if_empty();
+    }
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "audio/song/compact.h"
 #include "audio/song/curve.h"
+#include "documents/sparse.h"
 
 namespace sulvane {
 
@@ -31,7 +32,21 @@ struct Arpeggio {
 
 struct NoteOverride;
 
-// A long song holds tens of thousands of these: its texts and lists are the slim forms.
+// What a note carries besides its sound, place, pitch path and level: its lyric, a volume curve,
+// an arpeggio and repeats. Most notes of a song carry none of it.
+struct NoteParts {
+    SlimVector<WavePoint> volume_curve;
+    Name text;
+    bool continues_word = false;
+    Arpeggio arpeggio;
+    std::uint32_t pitch_repeat = 0;
+    std::uint32_t volume_repeat = 0;
+    friend bool operator==(const NoteParts&, const NoteParts&) = default;
+};
+
+// A long song holds tens of thousands of these: its texts and lists are the slim forms, and the
+// parts most notes leave empty are one block held only by the notes that carry any, shared by
+// the note's copies.
 struct Note {
     Name sound;
     float start = 0;
@@ -39,12 +54,10 @@ struct Note {
     SlimVector<PitchSegment> segments;
     PitchSegment last_segment;
     float volume = 1;
-    SlimVector<WavePoint> volume_curve;
-    Name text;
-    bool continues_word = false;
-    Arpeggio arpeggio;
-    std::uint32_t pitch_repeat = 0;
-    std::uint32_t volume_repeat = 0;
+    pellock::Sparse<NoteParts> held_parts;
+
+    [[nodiscard]] const NoteParts& parts() const { return held_parts.get(); }
+    [[nodiscard]] NoteParts& edit_parts() { return held_parts.edit(); }
 
     // Sum of all segment lengths, in beats.
     [[nodiscard]] float duration() const;

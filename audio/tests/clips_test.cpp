@@ -30,8 +30,8 @@ TEST(Clips, plain_note_has_default_fields) {
     EXPECT_TRUE(n.segments.empty());
     EXPECT_EQ(n.last_segment, (PitchSegment{0, 1, CurveKind::ease()}));
     EXPECT_EQ(n.volume, 1);
-    EXPECT_EQ(n.arpeggio, Arpeggio{});
-    EXPECT_EQ(n.pitch_repeat, 0u);
+    EXPECT_EQ(n.parts().arpeggio, Arpeggio{});
+    EXPECT_EQ(n.parts().pitch_repeat, 0u);
 }
 
 TEST(Clips, note_lines_round_trip) {
@@ -117,11 +117,37 @@ TEST(Clips, layer_note_reader_agrees_with_the_clip_line_reader) {
     }
 }
 
+// A song holds tens of thousands of notes: only those with a lyric, volume curve, arpeggio or
+// repeat keep a block for them, and copies share it.
+TEST(Clips, only_notes_that_carry_parts_hold_a_block) {
+    struct Case {
+        const char* line;
+        bool held;
+    };
+    for (const Case& c : {Case{"v 0 60 1", false}, Case{"v 0 60 1 glide 2 volume 0.5", false},
+                          Case{"v 0 60 1 \"\"", false}, Case{"v 0 60 1 vol-ramp 1", false},
+                          Case{"v 0 60 1 repeat 0", false}, Case{"v 0 60 1 \"la\"", true},
+                          Case{"v 0 60 1 \"'\"", true}, Case{"v 0 60 1 vol-ramp 0", true},
+                          Case{"v 0 60 1 arpeggio 0 4 rate 8", true}, Case{"v 0 60 1 repeat 2", true}}) {
+        auto clip = parse_track_line(c.line, 1);
+        ASSERT_TRUE(clip) << c.line;
+        const Note& note = std::get<Note>(*clip);
+        EXPECT_EQ(note.held_parts.held(), c.held) << c.line;
+        const Note copy = note;
+        EXPECT_EQ(copy.held_parts.shares(note.held_parts), c.held) << c.line;
+    }
+    // Parts emptied by an edit read as none at all.
+    Note note;
+    note.edit_parts().text = "la";
+    note.edit_parts().text.clear();
+    EXPECT_EQ(note, Note{});
+}
+
 TEST(Clips, apostrophe_marks_a_continued_word) {
     auto clip = parse_track_line("v 0 60 1 \"'la\"", 1);
     ASSERT_TRUE(clip);
-    EXPECT_EQ(std::get<Note>(*clip).text, "la");
-    EXPECT_TRUE(std::get<Note>(*clip).continues_word);
+    EXPECT_EQ(std::get<Note>(*clip).parts().text, "la");
+    EXPECT_TRUE(std::get<Note>(*clip).parts().continues_word);
 }
 
 TEST(Clips, curves_that_are_not_ramps_go_on_their_own_lines) {

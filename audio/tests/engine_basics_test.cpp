@@ -107,10 +107,10 @@ TEST(Envelopes, note_frequency_and_volume) {
     auto v = volume_envelope(n, 2);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_FLOAT_EQ(v[0].y, 1);
-    n.volume_curve = {{0, 1, CurveKind::linear()}, {1, 0, CurveKind::linear()}};
-    n.volume_repeat = 3;
+    n.edit_parts().volume_curve = {{0, 1, CurveKind::linear()}, {1, 0, CurveKind::linear()}};
+    n.edit_parts().volume_repeat = 3;
     EXPECT_EQ(volume_envelope(n, 1).size(), 6u);
-    n.volume_repeat = 4'000'000'000u; // the count is bounded, not allocated
+    n.edit_parts().volume_repeat = 4'000'000'000u; // the count is bounded, not allocated
     EXPECT_LE(volume_envelope(n, 1).size(), std::size_t{1} << 20);
 }
 

@@ -127,8 +127,8 @@ TEST(Motifs, round_trips_and_errors) {
 TEST(Motifs, curve_lines_attach_to_the_last_note) {
     auto motif = Motif::parse(lines_of("0 60 1\n1 60 1\n  volume 0 1, 1 0.5 linear, 1 1"));
     ASSERT_TRUE(motif);
-    EXPECT_TRUE(motif->notes[0].volume_curve.empty());
-    EXPECT_EQ(motif->notes[1].volume_curve.size(), 3u);
+    EXPECT_TRUE(motif->notes[0].parts().volume_curve.empty());
+    EXPECT_EQ(motif->notes[1].parts().volume_curve.size(), 3u);
 }
 
 } // namespace

@@ -169,7 +169,8 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
     if (keyword.size() == line.size()) return fail(line_number, "note curve needs points");
     auto apply = [&](std::span<const WavePoint> points) -> Parsed<void> {
         if (keyword == "volume") {
-            note.volume_curve.assign(points.begin(), points.end());
+            note.edit_parts().volume_curve.assign(points.begin(), points.end());
+            note.held_parts.drop_if_empty();
         } else if (keyword == "pitch") {
             note.set_pitch_curve(points);
         } else {
@@ -251,9 +252,9 @@ Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, 
             std::string_view lyric = text;
             if (!lyric.empty() && lyric[0] == '\'') {
                 lyric.remove_prefix(1);
-                o.continues_word = true;
+                o.edit_parts().continues_word = true;
             }
-            o.text = lyric;
+            o.edit_parts().text = lyric;
         } else if (t == "glide" || t == "vol-ramp") {
             bool glide = t == "glide";
             auto value = tokens.next();
@@ -267,9 +268,9 @@ Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, 
                 glide_ramp.points[0] = {0, from, curve};
                 glide_ramp.points[1] = {1, *v, CurveKind::linear()};
             } else if (*v == from) {
-                o.volume_curve.clear();
+                if (o.held_parts.held()) o.edit_parts().volume_curve.clear();
             } else {
-                o.volume_curve = {{0, from, curve}, {1, *v, CurveKind::linear()}};
+                o.edit_parts().volume_curve = {{0, from, curve}, {1, *v, CurveKind::linear()}};
             }
         } else if (t == "volume") {
             auto value = tokens.next();
@@ -282,17 +283,19 @@ Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, 
             if (!first) return fail(line, "arpeggio needs an offset");
             auto arp = parse_arpeggio(*first, tokens, line);
             if (!arp) return std::unexpected(arp.error());
-            o.arpeggio = std::move(*arp);
+            o.edit_parts().arpeggio = std::move(*arp);
         } else if (t == "repeat") {
             auto value = tokens.next();
             if (!value) return fail(line, "repeat needs a count");
             auto count = base::parse_u32(*value);
             if (!count) return fail(line, fmt::format("invalid repeat count '{}'", *value));
-            o.pitch_repeat = o.volume_repeat = *count;
+            o.edit_parts().pitch_repeat = o.edit_parts().volume_repeat = *count;
         } else {
             return fail(line, fmt::format("unexpected note token '{}'", t));
         }
     }
+    // Options that set only what a note has anyway (an empty lyric, "repeat 0") keep no block.
+    o.held_parts.drop_if_empty();
     return {};
 }
 
@@ -528,8 +531,9 @@ Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t 
 namespace {
 void append_options_of(std::string& line, const Note& note) {
     auto append = [&](std::span<const WavePoint> pitch_points) {
-        append_note_options(line, pitch_points, note.volume_curve, note.text, note.continues_word,
-                            note.arpeggio, note.volume, std::max(note.pitch_repeat, note.volume_repeat));
+        const NoteParts& parts = note.parts();
+        append_note_options(line, pitch_points, parts.volume_curve, parts.text, parts.continues_word, parts.arpeggio,
+                            note.volume, std::max(parts.pitch_repeat, parts.volume_repeat));
     };
     // The curve is only printed: a note's few points go on the stack.
     if (note.segments.empty() && note.last_segment.delta == 0) return append({});
@@ -557,9 +561,10 @@ void append_note_numbers(std::string& line, const Note& note) {
 // True when append_note_options adds nothing for the note: no pitch movement, volume curve,
 // lyric, arpeggio, volume or repeat to write.
 bool writes_no_options(const Note& note) {
-    return note.segments.empty() && note.last_segment.delta == 0 && note.volume_curve.empty() && note.text.empty() &&
-           !note.continues_word && note.arpeggio.offsets.empty() && !(std::fabs(note.volume - 1) > f32_epsilon) &&
-           std::max(note.pitch_repeat, note.volume_repeat) < 2;
+    const NoteParts& parts = note.parts();
+    return note.segments.empty() && note.last_segment.delta == 0 && parts.volume_curve.empty() && parts.text.empty() &&
+           !parts.continues_word && parts.arpeggio.offsets.empty() && !(std::fabs(note.volume - 1) > f32_epsilon) &&
+           std::max(parts.pitch_repeat, parts.volume_repeat) < 2;
 }
 } // namespace
 

@@ -101,9 +101,7 @@ std::string clean_name(std::string_view raw) {
 bool same_shape(const Note& a, const Note& a0, const Note& b, const Note& b0) {
     return a.pitch - a0.pitch == b.pitch - b0.pitch && a.start - a0.start == b.start - b0.start &&
            a.last_segment == b.last_segment && a.volume == b.volume && a.sound == b.sound &&
-           a.segments == b.segments && a.volume_curve == b.volume_curve && a.text == b.text &&
-           a.continues_word == b.continues_word && a.arpeggio == b.arpeggio &&
-           a.pitch_repeat == b.pitch_repeat && a.volume_repeat == b.volume_repeat;
+           a.segments == b.segments && a.parts() == b.parts();
 }
 
 // Hashes that agree whenever `same_shape` holds: equal floats hash alike (both zeros included),
@@ -127,20 +125,21 @@ std::uint64_t note_hash(const Note& x) {
     h.word(x.segments.size());
     for (const auto& s : x.segments)
         h.segment(s);
-    h.word(x.volume_curve.size());
-    for (const auto& p : x.volume_curve) {
+    const NoteParts& parts = x.parts();
+    h.word(parts.volume_curve.size());
+    for (const auto& p : parts.volume_curve) {
         h.number(p.x);
         h.number(p.y);
         h.curve(p.curve);
     }
-    h.word(base::fnv1a64(x.text));
-    h.word(x.continues_word);
-    h.word(x.arpeggio.offsets.size());
-    for (float o : x.arpeggio.offsets)
+    h.word(base::fnv1a64(parts.text));
+    h.word(parts.continues_word);
+    h.word(parts.arpeggio.offsets.size());
+    for (float o : parts.arpeggio.offsets)
         h.number(o);
-    h.number(x.arpeggio.rate);
-    h.word(x.pitch_repeat);
-    h.word(x.volume_repeat);
+    h.number(parts.arpeggio.rate);
+    h.word(parts.pitch_repeat);
+    h.word(parts.volume_repeat);
     return h.h;
 }
 

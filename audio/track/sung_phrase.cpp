@@ -192,7 +192,7 @@ std::expected<void, PlayerError> LayerRender::render_voice_notes() {
         const Note& n = v.note;
         auto freq = [&](float p) { return pitch_to_frequency_in(*v.voicing.tuning, p, v.voicing.root); };
         PhraseNote p;
-        p.text = n.text;
+        p.text = n.parts().text;
         auto points = n.pitch_curve();
         if (points.empty()) {
             p.pitch_curve = {WavePoint{0, freq(n.pitch), CurveKind::ease()}};
@@ -200,12 +200,12 @@ std::expected<void, PlayerError> LayerRender::render_voice_notes() {
             for (const auto& pt : points)
                 p.pitch_curve.push_back({pt.x, freq(n.pitch + pt.y), pt.curve});
         }
-        p.volume_curve = n.volume_curve;
+        p.volume_curve = n.parts().volume_curve;
         p.start = tempo_.seconds_at(n.start);
         p.duration = tempo_.seconds_at(n.start + n.duration()) - p.start;
         p.volume = n.volume;
-        p.legato = n.continues_word;
-        if (n.continues_word && !phrases.empty() && phrases.back().sound == n.sound) {
+        p.legato = n.parts().continues_word;
+        if (n.parts().continues_word && !phrases.empty() && phrases.back().sound == n.sound) {
             phrases.back().notes.push_back(std::move(p));
         } else {
             phrases.push_back({n.sound, {std::move(p)}});

@@ -92,7 +92,7 @@ struct Sheet {
     void spread_placements_and_ties(float length) {
         auto& song = app.edit_song();
         for (std::size_t l = 0; l < song.layers.size(); ++l) {
-            for (std::size_t i = 3; i < song.layers[l].notes.size(); i += 4) song.layers[l].notes[i].continues_word = true;
+            for (std::size_t i = 3; i < song.layers[l].notes.size(); i += 4) song.layers[l].notes[i].edit_parts().continues_word = true;
             auto& placements = song.layers[l].motif_instances;
             if (placements.empty()) continue;
             auto first = placements.front();

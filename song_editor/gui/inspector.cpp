@@ -124,13 +124,18 @@ bool note_value_rows(gui::Ui& ui, sulvane::Note& note, std::optional<std::string
         note.set_pitch_curve(glide);
         changed = true;
     }
-    changed |= ramp_or_curve_control(ui, "vol ramp", note.volume_curve, {0, 4}, true, 0.01f);
-    label_row(ui, "Lyric");
-    std::string lyric = note.text;
-    if (lyric_field(ui, lyric, lyric_help, status)) {
-        note.text = lyric;
+    std::vector<sulvane::WavePoint> volume_curve = note.parts().volume_curve;
+    if (ramp_or_curve_control(ui, "vol ramp", volume_curve, {0, 4}, true, 0.01f)) {
+        note.edit_parts().volume_curve = std::move(volume_curve);
         changed = true;
     }
+    label_row(ui, "Lyric");
+    std::string lyric = note.parts().text;
+    if (lyric_field(ui, lyric, lyric_help, status)) {
+        note.edit_parts().text = lyric;
+        changed = true;
+    }
+    note.held_parts.drop_if_empty();
     return changed;
 }
 
@@ -138,9 +143,9 @@ void note_rows(App& app, gui::Ui& ui, sulvane::Note& note, const ClipLists& list
     std::string sound = note.sound;
     const bool sings = sound_row(ui, "note-sound", sound, lists, out);
     note.sound = sound;
-    if (sings && note.text.empty()) note.text = "la";
+    if (sings && note.parts().text.empty()) note.edit_parts().text = "la";
     out.changed |= note_value_rows(ui, note, app.status);
-    articulation_row(ui, "note-articulation", note.continues_word, out.changed);
+    articulation_row(ui, "note-articulation", note, out.changed);
 }
 
 bool tuning_combo(gui::Ui& ui, std::optional<std::string>& tuning, const ClipLists& lists) {
@@ -405,7 +410,7 @@ void clip_inspector(App& app, gui::Ui& ui, std::size_t layer, ClipRef clip) {
             auto& s = in_place(app);
             if (auto motif = s.motifs.find(*out.lyric_fill); motif != s.motifs.end())
                 for (auto& note : motif->second)
-                    if (note.text.empty()) note.text = "la";
+                    if (note.parts().text.empty()) note.edit_parts().text = "la";
         }
     }
     ImGui::Separator();
@@ -419,7 +424,7 @@ bool motif_note_inspector(std::map<std::string, std::vector<sulvane::Note>>& mot
     if (it == motifs.end() || index >= it->second.size()) return false;
     auto& note = it->second[index];
     bool changed = note_value_rows(ui, note, status);
-    articulation_row(ui, "motif-note-articulation", note.continues_word, changed);
+    articulation_row(ui, "motif-note-articulation", note, changed);
     return changed;
 }
 
@@ -434,7 +439,7 @@ void instance_note_lyric(App& app, gui::Ui& ui, std::size_t layer, std::size_t p
     auto o = std::ranges::find_if(p.overrides, [&](const auto& o) { return o.index == i; });
     if (o != p.overrides.end() && o->text) text = *o->text;
     else if (auto motif = song.motifs.find(p.name); motif != song.motifs.end() && i < motif->second.size())
-        text = motif->second[i].text;
+        text = motif->second[i].parts().text;
     ui.label(fmt::format("Lyric (note {})", i));
     ImGui::SameLine();
     std::string edited = text;

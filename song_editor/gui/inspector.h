@@ -49,7 +49,7 @@ bool modulation_row(gui::Ui& ui, std::string_view label, sulvane::Lfo& setting,
                     std::span<const std::string> custom_waves, float max_depth);
 bool waveform_combo(gui::Ui& ui, std::pair<std::string_view, std::size_t> id_salt, std::string& shape,
                     std::span<const std::string> custom_waves);
-void articulation_row(gui::Ui& ui, std::string_view id, bool& legato, bool& changed);
+void articulation_row(gui::Ui& ui, std::string_view id, sulvane::Note& note, bool& changed);
 // A "×" button and a single-line field filling the rest of the row: the field's edit and the click.
 struct FillResult {
     bool edited = false;

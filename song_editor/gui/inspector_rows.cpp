@@ -330,20 +330,20 @@ bool waveform_combo(gui::Ui& ui, std::pair<std::string_view, std::size_t> id_sal
     return changed;
 }
 
-void articulation_row(gui::Ui& ui, std::string_view id, bool& legato, bool& changed) {
+void articulation_row(gui::Ui& ui, std::string_view id, sulvane::Note& note, bool& changed) {
     ImGui::PushID(std::string(id).c_str());
+    const bool legato = note.parts().continues_word;
+    auto set = [&](bool to) {
+        note.edit_parts().continues_word = to;
+        note.held_parts.drop_if_empty();
+        changed = true;
+    };
     ui.label("Articulation");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(fill_width());
     if (begin_combo(ui, "##articulation", legato ? "legato" : "separate")) {
-        if (selectable(ui, "separate", !legato)) {
-            legato = false;
-            changed = true;
-        }
-        if (selectable(ui, "legato", legato)) {
-            legato = true;
-            changed = true;
-        }
+        if (selectable(ui, "separate", !legato)) set(false);
+        if (selectable(ui, "legato", legato)) set(true);
         ImGui::EndCombo();
     }
     ImGui::PopID();

@@ -433,7 +433,7 @@ struct SheetPointer {
         const auto& layers = app.song().layers;
         if (row < layers.size() && index < layers[row].notes.size()) {
             const auto& note = layers[row].notes[index];
-            app.audition(note.sound, note.text, now->pitch);
+            app.audition(note.sound, note.parts().text, now->pitch);
         } else {
             app.audition(app.active_sound_name(), app.next_syllable(), now->pitch);
         }

@@ -391,9 +391,9 @@ std::string note_name(float frequency) {
 
 ResolvedNote resolve_instance_note(const sulvane::MotifInstance& placement, const sulvane::Note& note, std::size_t index) {
     const auto* o = first_override(placement, index);
-    if (!o) return {note.pitch_curve(), placement.transpose + note.pitch, placement.start + note.start, note.duration(), note.text};
+    if (!o) return {note.pitch_curve(), placement.transpose + note.pitch, placement.start + note.start, note.duration(), note.parts().text};
     ResolvedNote out;
-    out.lyric = o->text.value_or(note.text);
+    out.lyric = o->text.value_or(note.parts().text);
     if (o->pitch_curve) out.pitch_curve = *o->pitch_curve;
     else if (o->glide) out.pitch_curve = *o->glide == 0 ? std::vector<sulvane::WavePoint>{} : sulvane::ramp_curve(true, true, *o->glide);
     else out.pitch_curve = note.pitch_curve();
@@ -477,8 +477,8 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
     std::vector<SheetNote> out;
     // Laying out lanes needs only where the notes lie: their curves and lyrics are not copied.
     auto curve = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.pitch_curve(); };
-    auto volumes = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.volume_curve.list(); };
-    auto lyric = [&](const sulvane::Note& note) { return bare ? std::string{} : note.text.str(); };
+    auto volumes = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.parts().volume_curve.list(); };
+    auto lyric = [&](const sulvane::Note& note) { return bare ? std::string{} : note.parts().text.str(); };
     const auto& song = app.song();
     const auto& live = app.live;
     auto meets = [&](float start, float length) { return !beats || (start <= beats->second && start + length >= beats->first); };
@@ -583,7 +583,7 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
             ImU32 colour = motif_colour(motif->first);
             for (std::size_t i = 0; i < motif->second.size(); ++i) {
                 const auto& note = motif->second[i];
-                laned({note.pitch_curve(), note.volume_curve, note.text, std::nullopt, MOTIF_ROW, i, 0, 1, note.pitch,
+                laned({note.pitch_curve(), note.parts().volume_curve, note.parts().text, std::nullopt, MOTIF_ROW, i, 0, 1, note.pitch,
                        note.start, note.duration(), colour, note.volume, own, false,
                        table ? table->motif_base + i : SheetNote::no_slot});
             }
@@ -599,7 +599,7 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
                     const auto& note = motif->second[i];
                     bool hidden = hidden_by_placement(placement, i);
                     auto r = resolve_instance_note(placement, note, i);
-                    laned({std::move(r.pitch_curve), note.volume_curve, std::move(r.lyric), std::nullopt, PLACEMENT_ROW, i, 0,
+                    laned({std::move(r.pitch_curve), note.parts().volume_curve, std::move(r.lyric), std::nullopt, PLACEMENT_ROW, i, 0,
                            1, r.pitch, r.start, r.duration, motif_colour(placement.name, hidden ? 60 : 255), note.volume,
                            !hidden, false, table ? table->placement_base + i : SheetNote::no_slot});
                 }
@@ -687,7 +687,7 @@ std::vector<PhraseTie> phrase_ties(const App& app, float from, float to) {
     for (std::size_t l = 0; l < layers.size(); ++l) {
         index.span(l, SongIndex::Notes).starting_in(from, to, starting);
         for (std::size_t q : starting)
-            if (layers[l].notes[q].continues_word)
+            if (layers[l].notes[q].parts().continues_word)
                 if (auto s = tie_predecessor(index, l, layers[l].notes, q)) out.push_back({l, *s, q});
     }
     return out;

@@ -186,12 +186,12 @@ TEST(Undo, frozen_songs_and_document_copies_give_back_every_note_field) {
     full.segments = {{2, 0.5f, sulvane::CurveKind::linear()}, {-1, 0.25f, sulvane::CurveKind::ease_in_only()}};
     full.last_segment = {0.5f, 1, sulvane::CurveKind::ease_out_only()};
     full.volume = 0.75f;
-    full.volume_curve = {{0, 1, sulvane::CurveKind::linear()}, {1, 0.5f, sulvane::CurveKind::ease()}};
-    full.text = "la";
-    full.continues_word = true;
-    full.arpeggio = {{0, 4, 7}, 8};
-    full.pitch_repeat = 3;
-    full.volume_repeat = 300;
+    full.edit_parts().volume_curve = {{0, 1, sulvane::CurveKind::linear()}, {1, 0.5f, sulvane::CurveKind::ease()}};
+    full.edit_parts().text = "la";
+    full.edit_parts().continues_word = true;
+    full.edit_parts().arpeggio = {{0, 4, 7}, 8};
+    full.edit_parts().pitch_repeat = 3;
+    full.edit_parts().volume_repeat = 300;
     edit_song::Song song;
     sulvane::Layer layer;
     layer.name = "l";
@@ -261,14 +261,14 @@ TEST(Undo, frozen_songs_give_back_every_float_bit_for_bit) {
         sulvane::Note& note = song.layers[0].notes.emplace_back();
         note.start = note.pitch = note.volume = v;
         note.last_segment.length = v;
-        note.arpeggio.offsets = {v};
+        note.edit_parts().arpeggio.offsets = {v};
     }
     const edit_song::Song thawed = FrozenSong::freeze(song, nullptr).thaw();
     ASSERT_EQ(thawed.layers[0].notes.size(), std::size(values));
     for (std::size_t i = 0; i < std::size(values); ++i) {
         const sulvane::Note& note = thawed.layers[0].notes[i];
         const auto bits = std::bit_cast<std::uint32_t>(values[i]);
-        for (float got : {note.start, note.pitch, note.volume, note.last_segment.length, note.arpeggio.offsets[0]})
+        for (float got : {note.start, note.pitch, note.volume, note.last_segment.length, note.parts().arpeggio.offsets[0]})
             EXPECT_EQ(std::bit_cast<std::uint32_t>(got), bits) << values[i];
     }
 }
@@ -300,9 +300,9 @@ TEST(Clips, a_sound_chosen_for_many_clips_is_given_to_each_as_one_step) {
         auto& s = app->edit_song();
         s.sounds["choir"] = sulvane::Sound{};
         s.sounds["choir"].voice = "female";
-        s.layers[0].notes[3].text = "oh";
+        s.layers[0].notes[3].edit_parts().text = "oh";
         s.motifs["hook"] = {sulvane::Note{}, sulvane::Note{}};
-        s.motifs["hook"][1].text = "ah";
+        s.motifs["hook"][1].edit_parts().text = "ah";
         sulvane::MotifInstance placement;
         placement.name = "hook";
         placement.sound = "s1";
@@ -324,10 +324,10 @@ TEST(Clips, a_sound_chosen_for_many_clips_is_given_to_each_as_one_step) {
         else EXPECT_EQ(s.layers[layer].motif_instances[ref.index].sound, "choir");
     }
     EXPECT_EQ(s.layers[1].notes[6].sound, "s1"); // not selected
-    EXPECT_EQ(s.layers[0].notes[3].text, "oh");  // a lyric is kept
-    EXPECT_EQ(s.layers[0].notes[4].text, "la");
-    EXPECT_EQ(s.motifs.at("hook")[0].text, "la");
-    EXPECT_EQ(s.motifs.at("hook")[1].text, "ah");
+    EXPECT_EQ(s.layers[0].notes[3].parts().text, "oh");  // a lyric is kept
+    EXPECT_EQ(s.layers[0].notes[4].parts().text, "la");
+    EXPECT_EQ(s.motifs.at("hook")[0].parts().text, "la");
+    EXPECT_EQ(s.motifs.at("hook")[1].parts().text, "ah");
     app->undo();
     for (std::size_t n = 0; n < 20; ++n) EXPECT_EQ(app->song().layers[0].notes[n].sound, "s1");
     EXPECT_EQ(app->song().layers[1].motif_instances[0].sound, "s1");

@@ -186,7 +186,7 @@ TEST(NoteEdits, a_sung_sound_takes_scat_syllables_in_turn) {
     for (int i = 0; i < 6; ++i) {
         auto a = app->sheet_add_note(0, static_cast<float>(i), 1);
         ASSERT_TRUE(a);
-        lyrics.push_back(app->song().layers[0].notes[a->second].text);
+        lyrics.push_back(app->song().layers[0].notes[a->second].parts().text);
     }
     EXPECT_EQ(lyrics, (std::vector<std::string>{"la", "da", "di", "ba", "ta", "la"}));
 }
@@ -249,7 +249,7 @@ TEST(NoteEdits, curve_points) {
     EXPECT_EQ(app->sheet_insert_curve_point(0, 0, true, 1.5f, 1), 3u);
     EXPECT_EQ(app->sheet_curve_point(0, 0, 3, true)->first, 1);
     app->sheet_delete_curve_point(0, 0, 0, true);
-    EXPECT_TRUE(app->song().layers[0].notes[0].volume_curve.empty()) << "only neutral points were left";
+    EXPECT_TRUE(app->song().layers[0].notes[0].parts().volume_curve.empty()) << "only neutral points were left";
 
     // Neighbours closer than 0.002: the point keeps its x.
     app->set_curve_points(0, 0, true, {{0, 1, {}}, {0.5f, 1, {}}, {0.501f, 0.2f, {}}, {0.5015f, 1, {}}, {1, 1, {}}});

@@ -38,7 +38,7 @@ struct Inspector : ::testing::Test {
         s.sounds.emplace("voice", sung);
         s.own_sounds = {"s1", "voice"};
         auto lyric = note(1);
-        lyric.text = "oo";
+        lyric.edit_parts().text = "oo";
         s.motifs["m"] = {note(0), lyric, note(2)};
         s.motifs["n"] = {note(0)};
         s.tunings["five"] = sulvane::Tuning{};
@@ -197,14 +197,14 @@ TEST_F(Inspector, note_sound_chooser_gives_an_empty_lyric_la_for_a_sung_sound) {
     EXPECT_FALSE(marked("voice"));
     click("voice");
     EXPECT_EQ(song().layers[0].notes[0].sound, "voice");
-    EXPECT_EQ(song().layers[0].notes[0].text, "la");
+    EXPECT_EQ(song().layers[0].notes[0].parts().text, "la");
     EXPECT_NE(stored().find("\"la\""), std::string::npos) << "published";
 
-    app.edit_song().layers[0].notes[0].text = "oh";
+    app.edit_song().layers[0].notes[0].edit_parts().text = "oh";
     choose("##note-sound", "voice");
-    EXPECT_EQ(song().layers[0].notes[0].text, "oh") << "a lyric stays";
+    EXPECT_EQ(song().layers[0].notes[0].parts().text, "oh") << "a lyric stays";
     choose("##note-sound", "s1");
-    EXPECT_EQ(song().layers[0].notes[0].text, "oh") << "a synth sound never touches the text";
+    EXPECT_EQ(song().layers[0].notes[0].parts().text, "oh") << "a synth sound never touches the text";
 
     // "»" selects the sound and leaves both sheet editing modes without publishing.
     app.live.open_motif = "m";
@@ -223,9 +223,9 @@ TEST_F(Inspector, placement_rows_fill_lyrics_tune_trim_and_switch_sheet_editing)
     select(selection::Clips{{{0, ClipRef::instance(0)}}});
     choose("##motif-sound", "voice");
     const auto& m = song().motifs.at("m");
-    EXPECT_EQ(m[0].text, "la");
-    EXPECT_EQ(m[1].text, "oo") << "a note with a lyric keeps it";
-    EXPECT_EQ(m[2].text, "la");
+    EXPECT_EQ(m[0].parts().text, "la");
+    EXPECT_EQ(m[1].parts().text, "oo") << "a note with a lyric keeps it";
+    EXPECT_EQ(m[2].parts().text, "la");
     EXPECT_EQ(song().layers[0].motif_instances[0].sound, "voice");
 
     std::string before = stored();
@@ -313,10 +313,10 @@ TEST_F(Inspector, a_typed_lyric_is_one_undo_step_per_word) {
     harness.key_tap(gui::Key::Enter);
     for (int i = 0; i < 3; ++i)
         tool_frame();
-    EXPECT_EQ(song().layers[0].notes[0].text, "la la");
+    EXPECT_EQ(song().layers[0].notes[0].parts().text, "la la");
     EXPECT_EQ(app.live.history.size(), before + 2) << "one step per word, not per letter";
     app.undo();
-    EXPECT_EQ(song().layers[0].notes[0].text, "la");
+    EXPECT_EQ(song().layers[0].notes[0].parts().text, "la");
 }
 
 TEST_F(Inspector, note_rows_clamp_and_scale_the_duration) {
@@ -333,11 +333,11 @@ TEST_F(Inspector, note_rows_clamp_and_scale_the_duration) {
     enter_number("pitch", "60");
     EXPECT_FLOAT_EQ(song().layers[0].notes[0].pitch, 48);
     type("##note-lyric-input", "a\"b");
-    EXPECT_EQ(song().layers[0].notes[0].text, "") << "a quote would end the lyric early in the file";
+    EXPECT_EQ(song().layers[0].notes[0].parts().text, "") << "a quote would end the lyric early in the file";
     type("##note-lyric-input", "la la");
-    EXPECT_EQ(song().layers[0].notes[0].text, "la la");
+    EXPECT_EQ(song().layers[0].notes[0].parts().text, "la la");
     choose("##articulation", "legato");
-    EXPECT_TRUE(song().layers[0].notes[0].continues_word);
+    EXPECT_TRUE(song().layers[0].notes[0].parts().continues_word);
 }
 
 // ---- The ramp-or-curve control ----

@@ -409,14 +409,14 @@ TEST_F(Indexed, chips_reaching_a_span_are_found_in_placement_order) {
 
 TEST_F(Indexed, phrase_ties_in_a_span_are_the_ones_a_walk_finds) {
     for (auto& layer : app.edit_song().layers)
-        for (std::size_t i = 0; i < layer.notes.size(); i += 3) layer.notes[i].continues_word = true;
+        for (std::size_t i = 0; i < layer.notes.size(); i += 3) layer.notes[i].edit_parts().continues_word = true;
     auto check = [&](const char* what) {
         for (auto [from, to] : {std::pair{-1000.0f, 1000.0f}, {30, 40.5f}, {10, 10}, {150, 220}}) {
             std::vector<PhraseTie> walk;
             for (std::size_t l = 0; l < app.song().layers.size(); ++l) {
                 const auto& notes = app.song().layers[l].notes;
                 for (std::size_t q = 0; q < notes.size(); ++q)
-                    if (notes[q].continues_word && notes[q].start >= from && notes[q].start <= to)
+                    if (notes[q].parts().continues_word && notes[q].start >= from && notes[q].start <= to)
                         if (auto s = draw::tie_predecessor(notes, q)) walk.push_back({l, *s, q});
             }
             EXPECT_EQ(phrase_ties(app, from, to), walk) << what << ", span " << from << "-" << to;
@@ -429,7 +429,7 @@ TEST_F(Indexed, phrase_ties_in_a_span_are_the_ones_a_walk_finds) {
     notes[10] = note(6, 0, 1, "a");
     notes[40] = note(5, 0, 2, "a");
     notes[41] = note(7, 0, 1, "a");
-    notes[41].continues_word = true;
+    notes[41].edit_parts().continues_word = true;
     ASSERT_EQ(draw::tie_predecessor(notes, 41), 40u);
     notes.push_back(note(0, 0, 200, "a")); // a long note reaching past every other
     check("equal ends and a long note");

@@ -132,8 +132,9 @@ std::uint32_t bounded_repeat(std::uint32_t n, std::size_t points) {
 } // namespace
 
 std::vector<WavePoint> volume_envelope(const Note& note, float factor) {
-    if (note.volume_curve.empty()) return {{0, factor * note.volume, CurveKind::linear()}};
-    auto points = repeat_envelope(note.volume_curve, bounded_repeat(note.volume_repeat, note.volume_curve.size()));
+    const NoteParts& parts = note.parts();
+    if (parts.volume_curve.empty()) return {{0, factor * note.volume, CurveKind::linear()}};
+    auto points = repeat_envelope(parts.volume_curve, bounded_repeat(parts.volume_repeat, parts.volume_curve.size()));
     for (auto& p : points) p.y = p.y * note.volume * factor;
     return points;
 }
@@ -141,7 +142,7 @@ std::vector<WavePoint> volume_envelope(const Note& note, float factor) {
 std::vector<WavePoint> frequency_envelope(const Note& note, const Tuning& tuning, float root, float offset) {
     auto curve = note.pitch_curve();
     if (curve.empty()) return {{0, pitch_to_frequency_in(tuning, note.pitch + offset, root), CurveKind::linear()}};
-    auto points = repeat_envelope(curve, bounded_repeat(note.pitch_repeat, curve.size()));
+    auto points = repeat_envelope(curve, bounded_repeat(note.parts().pitch_repeat, curve.size()));
     for (auto& p : points) p.y = pitch_to_frequency_in(tuning, note.pitch + offset + p.y, root);
     return points;
 }

@@ -346,7 +346,7 @@ std::expected<bool, PlayerError> LayerRender::step() {
     }
     auto sound = resolve_sound(bank_, note.sound);
     if (!sound) return std::unexpected(sound.error());
-    if (!note.arpeggio.offsets.empty()) sound->arpeggio = note.arpeggio;
+    if (!note.parts().arpeggio.offsets.empty()) sound->arpeggio = note.parts().arpeggio;
     auto [r1, r2] = note_random(note);
     float offset = sound->detune * r1;
     float factor = 1.0f + r2 * sound->vol_jitter;
