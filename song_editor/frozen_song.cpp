@@ -1,6 +1,7 @@
 #include "song_editor/frozen_song.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +18,11 @@ using Notes = std::vector<sulvane::Note>;
 
 // Packing of notes and layer headers: every field in declaration order, small whole floats in a
 // byte and other numbers as their bytes, counts as variable-length numbers, texts and lists after their count, an optional as a flag and
-// its value, a variant as its index and its alternative. A field added to one of these structs must
-// be added to its list below.
+// its value, a variant as its index and its alternative. A note leads with a byte of flags for the
+// fields that most notes leave as they are (see `NoteFlags`). A field added to one of these structs
+// must be added to its list below (a note's to `put_note` and `get_note`).
 static_assert(sizeof(sulvane::Note) == 48 && sizeof(sulvane::NoteParts) == 48, "a changed Note needs its packing updated");
-static_assert(sizeof(sulvane::Layer) == 136, "a changed Layer needs its packing updated");
+static_assert(sizeof(sulvane::Layer) == 88 && sizeof(sulvane::LayerParts) == 48, "a changed Layer needs its packing updated");
 static_assert(sizeof(sulvane::MotifInstance) == 168 && sizeof(sulvane::SubtrackInstance) == 176,
               "a changed placement needs its packing updated");
 static_assert(sizeof(sulvane::NoteOverride) == 128, "a changed override needs its packing updated");
@@ -37,7 +39,6 @@ PACKED_FIELDS(sulvane::WavePoint, v.x, v.y, v.curve);
 PACKED_FIELDS(sulvane::Arpeggio, v.offsets, v.rate);
 PACKED_FIELDS(sulvane::NoteParts, v.volume_curve, v.text, v.continues_word, v.arpeggio, v.pitch_repeat,
               v.volume_repeat);
-PACKED_FIELDS(sulvane::Note, v.sound, v.start, v.pitch, v.segments, v.last_segment, v.volume, v.held_parts);
 PACKED_FIELDS(sulvane::Trim, v.from, v.count);
 PACKED_FIELDS(sulvane::NoteOverride, v.index, v.skip, v.pitch, v.start, v.duration, v.glide, v.volume, v.text,
               v.pitch_curve);
@@ -57,12 +58,26 @@ PACKED_FIELDS(sulvane::effects::DelaySync, v.beats, v.feedback, v.mix);
 PACKED_FIELDS(sulvane::effects::Reverb, v.room_size, v.decay, v.mix, v.predelay);
 PACKED_FIELDS(sulvane::effects::NamedReverb, v.name);
 // The name first, so that it reads back without the rest (`packed_name`); the notes are packed apart.
-PACKED_FIELDS(sulvane::Layer, v.name, v.volume, v.volume_binding, v.mute, v.solo, v.loop_length, v.pan, v.loop_skip,
-              v.motif_instances, v.subtrack_instances, v.effects, v.tuning, v.root);
+PACKED_FIELDS(sulvane::LayerParts, v.volume_binding, v.loop_length, v.loop_skip, v.subtrack_instances, v.effects,
+              v.tuning);
+PACKED_FIELDS(sulvane::Layer, v.name, v.volume, v.mute, v.solo, v.pan, v.root, v.motif_instances, v.held_parts);
 #undef PACKED_FIELDS
 
 // The byte before a float packed whole; bytes below it are the small whole numbers -64 to 63.
 constexpr unsigned char whole_float_mark = 0x80;
+
+// What a packed note's first byte tells: which of its fields follow. A note of a run names its
+// sound only where it differs from the note before it; the start, pitch and length always follow.
+namespace NoteFlags {
+constexpr std::uint8_t sound = 1;       // the sound's name follows
+constexpr std::uint8_t segments = 2;    // the segments before the last follow
+constexpr std::uint8_t last_shape = 4;  // the last segment's delta and curve follow (else +0 and ease)
+constexpr std::uint8_t volume = 8;      // the volume follows (else 1)
+constexpr std::uint8_t parts = 16;      // the note's parts follow
+} // namespace NoteFlags
+
+// Whether the two floats are the same bits: -0 is not 0, and a NaN keeps its payload.
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
@@ -116,9 +131,33 @@ class Packer {
         } else if constexpr (IsVariant<T>::value) {
             put_size(value.index());
             std::visit([&](const auto& v) { put(v); }, value);
+        } else if constexpr (std::is_same_v<T, sulvane::Note>) {
+            put_note(value);
         } else {
             Fields<T>::each(*this, value);
         }
+    }
+    void put_note(const sulvane::Note& note) {
+        const bool new_sound = !previous_sound_ || !(*previous_sound_ == note.sound);
+        const bool last_shape =
+            !same_bits(note.last_segment.delta, 0) || !(note.last_segment.curve == sulvane::CurveKind::ease());
+        const auto flags = static_cast<std::uint8_t>(
+            (new_sound ? NoteFlags::sound : 0) | (note.segments.empty() ? 0 : NoteFlags::segments) |
+            (last_shape ? NoteFlags::last_shape : 0) | (same_bits(note.volume, 1) ? 0 : NoteFlags::volume) |
+            (note.held_parts.held() ? NoteFlags::parts : 0));
+        put(flags);
+        if (new_sound) put(note.sound);
+        previous_sound_ = &note.sound;
+        put(note.start);
+        put(note.pitch);
+        if (flags & NoteFlags::segments) put(note.segments);
+        if (last_shape) {
+            put(note.last_segment.delta);
+            put(note.last_segment.curve);
+        }
+        put(note.last_segment.length);
+        if (flags & NoteFlags::volume) put(note.volume);
+        if (flags & NoteFlags::parts) put(note.parts());
     }
     void put_size(std::size_t n) {
         while (n >= 0x80) {
@@ -128,6 +167,8 @@ class Packer {
         out_ += static_cast<char>(n);
     }
     std::string& out_;
+    // The sound of the note packed last: notes of one packer (a run) follow on from it.
+    const sulvane::Name* previous_sound_ = nullptr;
 };
 
 // Reads what `Packer` wrote, from the front of `in`.
@@ -184,9 +225,33 @@ class Unpacker {
             for (auto& v : value) get(v);
         } else if constexpr (IsVariant<T>::value) {
             get_alternative(value, size(), std::make_index_sequence<std::variant_size_v<T>>{});
+        } else if constexpr (std::is_same_v<T, sulvane::Note>) {
+            get_note(value);
         } else {
             Fields<T>::each(*this, value);
         }
+    }
+    void get_note(sulvane::Note& note) {
+        std::uint8_t flags = 0;
+        get(flags);
+        if (flags & NoteFlags::sound) get(previous_sound_);
+        note.sound = previous_sound_;
+        get(note.start);
+        get(note.pitch);
+        if (flags & NoteFlags::segments) get(note.segments);
+        else note.segments.clear();
+        if (flags & NoteFlags::last_shape) {
+            get(note.last_segment.delta);
+            get(note.last_segment.curve);
+        } else {
+            note.last_segment.delta = 0;
+            note.last_segment.curve = sulvane::CurveKind::ease();
+        }
+        get(note.last_segment.length);
+        if (flags & NoteFlags::volume) get(note.volume);
+        else note.volume = 1;
+        if (flags & NoteFlags::parts) get(note.edit_parts());
+        else note.held_parts.set({});
     }
     template <class V, std::size_t... I> void get_alternative(V& value, std::size_t index, std::index_sequence<I...>) {
         (void)((index == I ? (get(value.template emplace<I>()), true) : false) || ...);
@@ -194,12 +259,8 @@ class Unpacker {
 
     std::string_view in_;
     std::size_t at_ = 0;
+    sulvane::Name previous_sound_;
 };
-
-void pack(std::string& out, const sulvane::Note& note) {
-    Packer packer(out);
-    packer(note);
-}
 
 // The layer without its notes, packed.
 std::string pack_header(const sulvane::Layer& layer) {
@@ -250,8 +311,10 @@ FrozenLayer freeze_layer(sulvane::Layer& layer, const FrozenLayer* before, std::
     } restore{layer, notes};
     const std::size_t size = FrozenSong::notes_per_chunk;
     const std::size_t count = (notes.size() + size - 1) / size;
+    // Each run is packed apart, so that it reads back alone and compares with the same run of another copy.
     auto pack_run = [&](std::string& to, std::size_t c) {
-        for (std::size_t i = c * size; i < std::min(notes.size(), (c + 1) * size); ++i) pack(to, notes[i]);
+        Packer packer(to);
+        for (std::size_t i = c * size; i < std::min(notes.size(), (c + 1) * size); ++i) packer(notes[i]);
     };
     const std::string fields = pack_header(layer);
     std::string head;

@@ -575,7 +575,7 @@ std::vector<imports::ImportUsage> compute_import_usage(App& app) {
     using Name = imports::Name;
     std::set<Name> used;
     for (const auto& layer : song.layers) {
-        if (layer.tuning) used.insert({Name::Kind::Tuning, *layer.tuning});
+        if (layer.parts().tuning) used.insert({Name::Kind::Tuning, *layer.parts().tuning});
         for (const auto& note : layer.notes) used.insert({Name::Kind::Sound, note.sound});
         for (const auto& p : layer.motif_instances) {
             used.insert({Name::Kind::Motif, p.name});

@@ -131,7 +131,7 @@ void App::rename_tuning(const std::string& old_name, std::string_view requested)
     auto& s = edit_song();
     move_key(s.tunings, old_name, *name);
     for (auto& layer : s.layers) {
-        if (layer.tuning == old_name) layer.tuning = *name;
+        if (layer.parts().tuning == old_name) layer.edit_parts().tuning = *name;
         for (auto& p : layer.motif_instances)
             if (p.tuning == old_name) p.tuning = *name;
     }
@@ -174,7 +174,10 @@ void App::delete_tuning(const std::string& name) {
     auto& s = edit_song();
     s.tunings.erase(name);
     for (auto& layer : s.layers) {
-        if (layer.tuning == name) layer.tuning.reset();
+        if (layer.parts().tuning == name) {
+            layer.edit_parts().tuning.reset();
+            layer.held_parts.drop_if_empty();
+        }
         for (auto& p : layer.motif_instances)
             if (p.tuning == name) p.tuning.reset();
     }
@@ -447,7 +450,7 @@ sulvane::Tuning scale_of(const edit_song::Song& s, const std::optional<std::stri
 
 void App::request_layer_tuning(std::size_t layer, std::optional<std::string> tuning) {
     std::optional<std::string> current;
-    if (layer < song().layers.size()) current = song().layers[layer].tuning;
+    if (layer < song().layers.size()) current = song().layers[layer].parts().tuning;
     if (step_count(song(), current) == step_count(song(), tuning)) {
         apply_tuning_change(layer, std::move(tuning), false);
         return;
@@ -460,7 +463,7 @@ void App::apply_tuning_change(std::size_t layer, std::optional<std::string> tuni
         auto& s = edit_song();
         auto& l = s.layers[layer];
         if (remap) {
-            sulvane::Tuning old_scale = scale_of(s, l.tuning), new_scale = scale_of(s, tuning);
+            sulvane::Tuning old_scale = scale_of(s, l.parts().tuning), new_scale = scale_of(s, tuning);
             for (auto& note : l.notes) {
                 double target = std::log(std::max(sulvane::pitch_to_frequency_in(old_scale, note.pitch, l.root), 0.000001f));
                 std::optional<std::pair<int, double>> best;
@@ -473,7 +476,10 @@ void App::apply_tuning_change(std::size_t layer, std::optional<std::string> tuni
                 note.pitch = best ? static_cast<float>(best->first) : 0.0f;
             }
         }
-        l.tuning = std::move(tuning);
+        if (tuning || l.held_parts.held()) {
+            l.edit_parts().tuning = std::move(tuning);
+            l.held_parts.drop_if_empty();
+        }
     }
     reserialize();
     restart_after_change();

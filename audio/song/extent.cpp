@@ -33,8 +33,8 @@ std::expected<std::uint64_t, ExtentError> layer_frames(const Layer& layer, const
         double end = static_cast<double>(note.start) + static_cast<double>(note.duration());
         if (auto ok = grow(tempo.seconds_at(static_cast<float>(end))); !ok) return std::unexpected(ok.error());
     }
-    if (layer.loop_length) {
-        if (auto ok = grow(2.0 * tempo.seconds_at(*layer.loop_length)); !ok) return std::unexpected(ok.error());
+    if (layer.parts().loop_length) {
+        if (auto ok = grow(2.0 * tempo.seconds_at(*layer.parts().loop_length)); !ok) return std::unexpected(ok.error());
     }
     return frames;
 }

@@ -64,23 +64,36 @@ struct VolumeBinding {
     friend bool operator==(const VolumeBinding&, const VolumeBinding&) = default;
 };
 
+// What a layer carries besides its name, level, pan, root, notes and motif placements: a level
+// bound to a parameter, a loop, placed layers, effects and a tuning. Most layers carry none of it.
+struct LayerParts {
+    SlimOptional<VolumeBinding> volume_binding;
+    std::optional<float> loop_length;
+    float loop_skip = 0;
+    SlimVector<SubtrackInstance> subtrack_instances;
+    SlimVector<Effect> effects;
+    SlimOptional<std::string> tuning;
+    friend bool operator==(const LayerParts&, const LayerParts&) = default;
+};
+
+// A song holds a layer for every line of music: the parts most layers leave empty are one block
+// held only by the layers that carry any, shared by the layer's copies.
 struct Layer {
     // The item's name; the "Layers" list copies it in after parsing the body.
     std::string name;
     float volume = 1;
-    SlimOptional<VolumeBinding> volume_binding;
     bool mute = false;
     bool solo = false;
-    std::optional<float> loop_length;
     float pan = 0;
-    float loop_skip = 0;
-    std::vector<Note> notes;
-    // Most layers place nothing and add no effect: these lists take no room of their own then.
-    SlimVector<MotifInstance> motif_instances;
-    SlimVector<SubtrackInstance> subtrack_instances;
-    SlimVector<Effect> effects;
-    SlimOptional<std::string> tuning;
     float root = 440;
+    std::vector<Note> notes;
+    // Most layers place no motif: the list takes no room of its own then.
+    SlimVector<MotifInstance> motif_instances;
+    pellock::Sparse<LayerParts> held_parts;
+
+    [[nodiscard]] const LayerParts& parts() const { return held_parts.get(); }
+    [[nodiscard]] LayerParts& edit_parts() { return held_parts.edit(); }
+
     static constexpr std::string_view TITLE = "Layers";
     // The body lines as views into the document's text; the string form copies nothing either.
     [[nodiscard]] static std::expected<Layer, section_format::ParseError> parse(std::span<const std::string_view> lines);

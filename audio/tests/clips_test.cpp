@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <span>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -102,19 +105,142 @@ TEST(Clips, layer_note_reader_agrees_with_the_clip_line_reader) {
         "p 0.0000001 60 1", "p -.5 -60. 1", "p - 60 1", "p 1a 60 1", "p 1 60 .", "p 1 60 1\t", "p 1 60 1\r",
         "p.flac 0 60 1", "p.x.ogg 0 60 1", "p.mp3x 0 60 1", "ogg 0 60 1", "p 0 60 0.5\tglide -3 ease-in",
     };
-    for (const char* line : lines) {
-        Layer layer;
-        auto kind = add_clip_line(layer, line, 3);
-        auto clip = parse_track_line(line, 3);
-        ASSERT_EQ(kind.has_value(), clip.has_value()) << line;
-        if (!clip) {
-            EXPECT_EQ(kind.error(), clip.error()) << line;
-            EXPECT_TRUE(layer.notes.empty()) << line;
-        } else if (const Note* note = std::get_if<Note>(&*clip)) {
-            ASSERT_EQ(layer.notes.size(), 1u) << line;
-            EXPECT_EQ(layer.notes[0], *note) << line;
+    // Also with the sounds a body has named kept between its lines, among them names that share
+    // their ends and length and so their place there.
+    const char* more[] = {"pxxo 0 60 1", "pyyo 0 60 1", "pxxo 1 60 1", "po 0 60 1", "pyyo 2 60 1 \"la\"", "pzzo 0 60 1"};
+    RecentSounds recent;
+    for (RecentSounds* kept : {static_cast<RecentSounds*>(nullptr), &recent}) {
+        for (auto group : {std::span<const char* const>(lines), std::span<const char* const>(more)}) {
+            for (const char* line : group) {
+                Layer layer;
+                auto kind = add_clip_line(layer, line, 3, kept);
+                auto clip = parse_track_line(line, 3);
+                ASSERT_EQ(kind.has_value(), clip.has_value()) << line;
+                if (!clip) {
+                    EXPECT_EQ(kind.error(), clip.error()) << line;
+                    EXPECT_TRUE(layer.notes.empty()) << line;
+                } else if (const Note* note = std::get_if<Note>(&*clip)) {
+                    ASSERT_EQ(layer.notes.size(), 1u) << line;
+                    EXPECT_EQ(layer.notes[0], *note) << line;
+                }
+            }
         }
     }
+}
+
+// A glide is set as the one segment its ramp makes, without building the trajectory: for every
+// length it must be the trajectory the ramp's points give.
+TEST(Clips, a_glide_is_the_trajectory_of_its_ramp) {
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const char* length : {"1", "0.25", "0", "-0", "-1", "nan", "inf", "-inf", "1e30", "1e-40", "3e38"}) {
+        for (const char* glide : {"2", "-3", "-0", "0.001", "nan", "1e38"}) {
+            for (const char* curve : {"", " linear", " ease-in"}) {
+                const std::string line = fmt::format("v 0 60 {} glide {}{}", length, glide, curve);
+                auto clip = parse_track_line(line, 1);
+                auto plain = parse_track_line(fmt::format("v 0 60 {}", length), 1);
+                ASSERT_TRUE(clip && plain) << line;
+                const Note& got = std::get<Note>(*clip);
+                Note want = std::get<Note>(*plain);
+                const float to = *parse_float(glide, 1, "glide");
+                const CurveKind kind = *curve ? *parse_curve(std::string_view(curve + 1), 1) : CurveKind::ease();
+                if (to != 0) {
+                    const WavePoint ramp[] = {{0, 0, kind}, {1, to, CurveKind::linear()}};
+                    want.set_pitch_curve(ramp);
+                }
+                ASSERT_EQ(got.segments.size(), want.segments.size()) << line;
+                for (std::size_t i = 0; i < got.segments.size(); ++i) {
+                    EXPECT_TRUE(same(got.segments[i].delta, want.segments[i].delta) &&
+                                same(got.segments[i].length, want.segments[i].length) &&
+                                got.segments[i].curve == want.segments[i].curve)
+                        << line;
+                }
+                EXPECT_TRUE(same(got.last_segment.delta, want.last_segment.delta) &&
+                            same(got.last_segment.length, want.last_segment.length) &&
+                            got.last_segment.curve == want.last_segment.curve)
+                    << line << ": " << got.last_segment.delta << " " << got.last_segment.length;
+            }
+        }
+    }
+}
+
+// Curve lines are read by a one-pass path of their own; every curve must give the points (or the
+// error) that the general point reader gives.
+TEST(Clips, curve_line_reader_agrees_with_the_point_reader) {
+    const char* numbers[] = {"0", "1", "0.5", "-2", "+.25", "12.", "1234567", "12345678", "1e3", "nan", ".", "x", "1,"};
+    const char* words[] = {"linear", "ease-in", "ease-out", "ease", "Linear", "bend", "ease-in,"};
+    const char* gaps[] = {" ", "\t", "  ", " \t", "\v", "\xc2\xa0", ""};
+    const char* commas[] = {",", ", ", " ,", ",\t", ",,", ""};
+    std::mt19937 rng(7);
+    auto pick = [&](const auto& list) { return std::string(list[rng() % std::size(list)]); };
+    auto mostly = [&](const auto& list, const char* usual) { return rng() % 4 == 0 ? pick(list) : std::string(usual); };
+    int fast_ones = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int point = 0, points = 1 + static_cast<int>(rng() % 10); point < points; ++point) {
+            if (point > 0) text += mostly(commas, ", ");
+            text += mostly(numbers, rng() % 2 ? "0.5" : "3");
+            text += mostly(gaps, " ");
+            text += mostly(numbers, "1");
+            if (rng() % 3 == 0) text += mostly(gaps, " ") + mostly(words, "linear");
+            if (rng() % 8 == 0) text += pick(gaps);
+        }
+        auto want = parse_wave_points(text, 5);
+        Note note;
+        note.last_segment.length = 1;
+        auto got = apply_note_curve(note, "volume " + text, 5);
+        ASSERT_EQ(got.has_value(), want.has_value()) << text;
+        if (!want) {
+            EXPECT_EQ(got.error(), want.error()) << text;
+            continue;
+        }
+        // NaN is a point's number too: the two are compared bit for bit.
+        const std::vector<WavePoint>& read = note.parts().volume_curve.list();
+        ASSERT_EQ(read.size(), want->size()) << text;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_TRUE(std::memcmp(&read[i].x, &(*want)[i].x, sizeof(float)) == 0 &&
+                        std::memcmp(&read[i].y, &(*want)[i].y, sizeof(float)) == 0 && read[i].curve == (*want)[i].curve)
+                << text;
+        }
+        fast_ones += want->size() <= 8;
+    }
+    EXPECT_GT(fast_ones, 1000);
+}
+
+// A layer writes its note lines through a buffer of its own: the text must be the lines one by
+// one, across the buffer's edges and with the lines that go past it (long sounds, options).
+TEST(Clips, a_layer_writes_its_note_lines_as_they_are_one_by_one) {
+    std::mt19937 rng(5);
+    const std::string sounds[] = {"p", "lead", std::string(64, 's'), std::string(65, 'l'), std::string(300, 'x')};
+    Layer layer;
+    // A long run of plain lines fills the buffer; the last lines are plain ones too, which only the
+    // writer's end puts in the text.
+    for (int i = 0; i < 3000; ++i) {
+        Note& note = layer.notes.emplace_back();
+        const bool plain = i > 2900 || (i >= 1000 && i < 2000);
+        note.sound = sounds[plain ? i % 2 : rng() % 8 < 6 ? rng() % 2 : rng() % std::size(sounds)];
+        note.start = static_cast<float>(i) * 0.25f;
+        note.pitch = static_cast<float>(rng() % 100) - 20;
+        note.last_segment = {0, 1.0f / static_cast<float>(1 + rng() % 7), CurveKind::ease()};
+        if (plain) continue;
+        // Options of every kind, with the longest numbers a note prints and a lyric longer than
+        // the buffer.
+        const float odd[] = {2, -1e-45f, 1.0f / 3.0f, -3e38f, 0.5f};
+        auto number = [&] { return odd[rng() % std::size(odd)]; };
+        if (rng() % 5 == 0) note.edit_parts().text = i == 500 ? std::string(9000, 'a') : "la";
+        if (rng() % 9 == 0) note.edit_parts().continues_word = true;
+        if (rng() % 7 == 0) note.last_segment.delta = number();
+        if (rng() % 9 == 0) note.segments = {{number(), 0.5f, CurveKind::linear()}, {number(), number(), CurveKind::ease_in_only()}};
+        if (rng() % 7 == 0) note.volume = number();
+        if (rng() % 7 == 0) note.edit_parts().volume_curve = {{0, 1, CurveKind::ease_out_only()}, {1, number(), CurveKind::linear()}};
+        if (rng() % 9 == 0) note.edit_parts().volume_curve = {{0, number(), CurveKind::ease()}, {number(), 1, CurveKind::linear()}, {1, 0, CurveKind::ease()}};
+        if (rng() % 11 == 0) note.edit_parts().arpeggio = Arpeggio{{number(), 4, number()}, number()};
+        if (rng() % 11 == 0) note.edit_parts().pitch_repeat = 4000000000u;
+    }
+    std::string want;
+    for (const Note& note : layer.notes) append_note_line(want, note);
+    std::string got = "head\n";
+    layer.serialize(got);
+    EXPECT_EQ(got, "head\n" + want);
 }
 
 // A song holds tens of thousands of notes: only those with a lyric, volume curve, arpeggio or
@@ -211,7 +337,7 @@ TEST(Clips, clip_line_errors) {
         EXPECT_EQ(layer.notes.size(), 1u) << c.line;
     }
     EXPECT_TRUE(layer.motif_instances.empty());
-    EXPECT_TRUE(layer.subtrack_instances.empty());
+    EXPECT_TRUE(layer.parts().subtrack_instances.empty());
 }
 
 TEST(Clips, audio_file_names) {

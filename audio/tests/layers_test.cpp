@@ -90,6 +90,24 @@ TEST(Layers, block_name_becomes_the_layer_name) {
     EXPECT_EQ(doc->sections.layers.items.at(0).value.name, "lead");
 }
 
+// A song holds a layer per line of music: only layers with a bound level, a loop, placed layers,
+// effects or a tuning keep a block for them, and renaming in a layer without one makes none.
+TEST(Layers, only_layers_that_carry_parts_hold_a_block) {
+    struct Case {
+        const char* body;
+        bool held;
+    };
+    for (const Case& c : {Case{"p 0 60 1\nmotif riff 0 p", false}, Case{"@volume 0.5 @pan 0.2 @root 432 @mute true", false},
+                          Case{"@volume param p 2\n@volume 0.5", false}, Case{"@volume param p 2", true},
+                          Case{"@loop 4", true}, Case{"@effect echo 0.3 0.4 0.3", true}, Case{"@tuning just", true},
+                          Case{"subtrack drums 8", true}}) {
+        auto layer = Layer::parse(lines_of(c.body));
+        ASSERT_TRUE(layer) << c.body;
+        layer->rename_references(section_format::Renames{{"just", "b::just"}, {"p", "b::p"}});
+        EXPECT_EQ(layer->held_parts.held(), c.held) << c.body;
+    }
+}
+
 TEST(Layers, renames_every_item_reference) {
     auto layer = Layer::parse(lines_of("@tuning lead @effect reverb lead\nlead 0 60 1\nmotif lead 0 lead tuning lead\n"
                                        "subtrack lead 1 lead tuning lead\n@volume param lead"));
@@ -106,7 +124,8 @@ TEST(Layers, renames_every_item_reference) {
 TEST(Layers, a_preset_reverb_naming_no_preset_is_left_out_so_the_file_reads_back) {
     auto layer = Layer::parse(lines_of("@effect echo 0.3 0.4 0.3\np 0 60 1\n"));
     ASSERT_TRUE(layer);
-    layer->effects.insert(layer->effects.begin(), effects::NamedReverb{});
+    auto& effects = layer->edit_parts().effects;
+    effects.insert(effects.begin(), effects::NamedReverb{});
     std::string out;
     layer->serialize(out);
     EXPECT_EQ(out, "@effect echo 0.3 0.4 0.3\np 0 60 1\n");

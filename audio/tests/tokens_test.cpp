@@ -195,6 +195,13 @@ TEST(TrackTokens, quick_number_paths_agree_with_the_general_ones) {
         ASSERT_EQ(format_number(value), base::format_f32(value)) << value;
         ASSERT_EQ(format_number(-value), base::format_f32(-value)) << value;
     }
+    // Whole values are printed as integers by the same quick path below 2^17, by the general one
+    // above.
+    for (std::int64_t whole = 0; whole < (std::int64_t{1} << 26); whole += whole < 300000 ? 1 : 997) {
+        const auto value = static_cast<float>(whole);
+        ASSERT_EQ(format_number(value), fmt::format("{}", static_cast<std::int64_t>(value))) << whole;
+        ASSERT_EQ(format_number(-value), fmt::format("{}", -static_cast<std::int64_t>(value))) << whole;
+    }
     for (float value : {0.5f, 0.25f, 0.125f, 1.5f, 3.0517578125e-05f, 0.1f, 999999.94f, 1e6f - 0.0625f, 1e-7f, 1.5e-7f}) {
         EXPECT_EQ(format_plain(value), base::format_f32(value)) << value;
         EXPECT_EQ(format_plain(-value), base::format_f32(-value)) << value;

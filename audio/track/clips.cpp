@@ -1,7 +1,9 @@
 #include "audio/track/clips.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
 
 #include "base/numbers.h"
@@ -59,6 +61,13 @@ bool is_audio_filename(std::string_view name) {
 }
 
 namespace {
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_spaces_and_tabs(const char* p, const char* end) {
+    while (p < end && is_space_or_tab(*p)) ++p;
+    return p;
+}
+
 std::optional<CurveKind> curve_keyword(std::string_view token) {
     if (token == "linear") return CurveKind::linear();
     if (token == "ease-in") return CurveKind::ease_in_only();
@@ -116,6 +125,36 @@ template <class Push> Parsed<void> read_wave_points(std::string_view text, std::
     }
 }
 
+// The points of a curve in its common form, read in one pass: short decimals and curve words
+// apart by spaces and tabs, points apart by commas, at most `room` of them. False for any other
+// text: the general reader then gives the same points or the error.
+bool read_plain_wave_points(std::string_view text, WavePoint* out, std::size_t room, std::size_t& count) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    count = 0;
+    while (count < room) {
+        float x, y;
+        p = skip_spaces_and_tabs(p, end);
+        if (p == end || !(p = scan_short_decimal<true>(p, end, x))) return false;
+        p = skip_spaces_and_tabs(p, end);
+        if (p == end || !(p = scan_short_decimal<true>(p, end, y))) return false;
+        p = skip_spaces_and_tabs(p, end);
+        CurveKind curve = CurveKind::ease();
+        if (p < end && *p != ',') {
+            const char* const word = p;
+            while (p < end && *p != ',' && !is_space_or_tab(*p)) ++p;
+            auto c = curve_keyword(std::string_view(word, static_cast<std::size_t>(p - word)));
+            if (!c) return false;
+            curve = *c;
+            p = skip_spaces_and_tabs(p, end);
+        }
+        out[count++] = WavePoint{x, y, curve};
+        if (p == end) return true;
+        if (*p++ != ',') return false;
+    }
+    return false;
+}
+
 // At most one point per comma and one more.
 std::size_t wave_points_at_most(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
@@ -132,30 +171,39 @@ Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::siz
     return points;
 }
 
-void append_curve_points(std::string& out, std::span<const WavePoint> points) {
-    // A curve of a few points is written on the stack and appended at once.
-    constexpr std::size_t point_chars = 2 * max_number_chars + 16, inline_points = 8;
-    if (points.size() <= inline_points) {
-        char text[inline_points * point_chars];
-        char* at = text;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (i > 0) at = std::copy_n(", ", 2, at);
-            at = write_number(at, points[i].x);
-            *at++ = ' ';
-            at = write_number(at, points[i].y);
-            const std::string_view suffix = curve_suffix(points[i].curve);
-            at = std::copy(suffix.begin(), suffix.end(), at);
-        }
-        out.append(text, static_cast<std::size_t>(at - text));
-        return;
-    }
+namespace {
+// The longest text of one curve point with the comma before it.
+constexpr std::size_t curve_point_chars = 2 * max_number_chars + 12;
+
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// The points at `at`, which has room for curve_point_chars per point; returns the end.
+char* write_curve_points(char* at, std::span<const WavePoint> points) {
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0) out += ", ";
-        append_number(out, points[i].x);
-        out += ' ';
-        append_number(out, points[i].y);
-        out += curve_suffix(points[i].curve);
+        if (i > 0) at = put(at, ", ");
+        at = write_number(at, points[i].x);
+        *at++ = ' ';
+        at = write_number(at, points[i].y);
+        at = put(at, curve_suffix(points[i].curve));
     }
+    return at;
+}
+
+// Appends what `write(at)` writes in at most `room` bytes: the text is grown by the room and cut
+// back to what was written.
+template <class W> void append_written(std::string& out, std::size_t room, W&& write) {
+    const std::size_t old = out.size();
+    out.resize(old + room);
+    char* const end = write(out.data() + old);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+} // namespace
+
+void append_curve_points(std::string& out, std::span<const WavePoint> points) {
+    append_written(out, points.size() * curve_point_chars, [&](char* at) { return write_curve_points(at, points); });
 }
 
 std::string format_curve_points(std::span<const WavePoint> points) {
@@ -187,6 +235,8 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
     }
     WavePoint points[inline_points];
     std::size_t count = 0;
+    if (read_plain_wave_points(rest, points, inline_points, count)) return apply(std::span<const WavePoint>(points, count));
+    count = 0;
     if (auto ok = read_wave_points(rest, line_number, [&](const WavePoint& p) { points[count++] = p; }); !ok)
         return ok;
     return apply(std::span<const WavePoint>(points, count));
@@ -301,52 +351,73 @@ Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, 
 
 } // namespace
 
-void append_note_options(std::string& line, std::span<const WavePoint> pitch_points,
-                         std::span<const WavePoint> volume_curve, std::string_view text, bool continues_word,
-                         const Arpeggio& arpeggio, float volume, std::uint32_t repeat) {
+namespace {
+// The room write_note_options may take for these options.
+std::size_t note_options_room(std::span<const WavePoint> pitch_points, std::span<const WavePoint> volume_curve,
+                              std::string_view text, const Arpeggio& arpeggio) {
+    // The lyric, glide, volume and vol-ramp, the arpeggio, repeat, then the two curve lines.
+    return text.size() + 4 + 3 * (max_number_chars + 20) + (arpeggio.offsets.size() + 1) * (max_number_chars + 1) + 16 +
+           24 + 2 * 12 + (pitch_points.size() + volume_curve.size()) * curve_point_chars;
+}
+
+// The options of a note line at `at`, which has note_options_room for them; returns the end.
+char* write_note_options(char* at, std::span<const WavePoint> pitch_points, std::span<const WavePoint> volume_curve,
+                         std::string_view text, bool continues_word, const Arpeggio& arpeggio, float volume,
+                         std::uint32_t repeat) {
     if (continues_word || !text.empty()) {
-        line += " \"";
-        if (continues_word) line += '\'';
-        line += text;
-        line += '"';
+        at = put(at, " \"");
+        if (continues_word) *at++ = '\'';
+        at = put(at, text);
+        *at++ = '"';
     }
     bool glide_shape = is_ramp_shape(pitch_points, 0);
     bool ramp_shape = is_ramp_shape(volume_curve, 1);
     if (glide_shape && pitch_points[1].y != 0) {
-        line += " glide ";
-        append_number(line, pitch_points[1].y);
-        line += curve_suffix(pitch_points[0].curve);
+        at = put(at, " glide ");
+        at = write_number(at, pitch_points[1].y);
+        at = put(at, curve_suffix(pitch_points[0].curve));
     }
     if (std::fabs(volume - 1) > f32_epsilon) {
-        line += " volume ";
-        append_number(line, volume);
+        at = put(at, " volume ");
+        at = write_number(at, volume);
     }
     if (ramp_shape && volume_curve[1].y != 1) {
-        line += " vol-ramp ";
-        append_number(line, volume_curve[1].y);
-        line += curve_suffix(volume_curve[0].curve);
+        at = put(at, " vol-ramp ");
+        at = write_number(at, volume_curve[1].y);
+        at = put(at, curve_suffix(volume_curve[0].curve));
     }
     if (!arpeggio.offsets.empty()) {
-        line += " arpeggio";
+        at = put(at, " arpeggio");
         for (float v : arpeggio.offsets) {
-            line += ' ';
-            append_number(line, v);
+            *at++ = ' ';
+            at = write_number(at, v);
         }
-        line += " rate ";
-        append_number(line, arpeggio.rate);
+        at = put(at, " rate ");
+        at = write_number(at, arpeggio.rate);
     }
     if (repeat >= 2) {
-        line += " repeat ";
-        append_count(line, repeat);
+        at = put(at, " repeat ");
+        at = std::to_chars(at, at + 16, repeat).ptr;
     }
     if (!pitch_points.empty() && !glide_shape) {
-        line += "\n  pitch ";
-        append_curve_points(line, pitch_points);
+        at = put(at, "\n  pitch ");
+        at = write_curve_points(at, pitch_points);
     }
     if (!volume_curve.empty() && !ramp_shape) {
-        line += "\n  volume ";
-        append_curve_points(line, volume_curve);
+        at = put(at, "\n  volume ");
+        at = write_curve_points(at, volume_curve);
     }
+    return at;
+}
+
+} // namespace
+
+void append_note_options(std::string& line, std::span<const WavePoint> pitch_points,
+                         std::span<const WavePoint> volume_curve, std::string_view text, bool continues_word,
+                         const Arpeggio& arpeggio, float volume, std::uint32_t repeat) {
+    append_written(line, note_options_room(pitch_points, volume_curve, text, arpeggio), [&](char* at) {
+        return write_note_options(at, pitch_points, volume_curve, text, continues_word, arpeggio, volume, repeat);
+    });
 }
 
 namespace {
@@ -358,8 +429,13 @@ Parsed<void> read_note_tail(Note& note, const float (&values)[3], TokenStream& t
     note.start = values[0];
     note.pitch = values[1];
     note.last_segment = {0, values[2], CurveKind::ease()};
-    // Without a glide the trajectory is the one segment just set.
-    if (glide.present) note.set_pitch_curve(glide.points);
+    // Without a glide the trajectory is the one segment just set. A glide's ramp makes it one
+    // segment moving the whole way, which is what the general trajectory gives but for an infinite
+    // length.
+    if (glide.present) {
+        if (std::isinf(values[2]) && values[2] > 0) note.set_pitch_curve(glide.points);
+        else note.last_segment = {glide.points[1].y - glide.points[0].y, values[2], glide.points[0].curve};
+    }
     return {};
 }
 
@@ -448,13 +524,6 @@ Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number
 
 namespace {
 
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-const char* skip_spaces_and_tabs(const char* p, const char* end) {
-    while (p < end && is_space_or_tab(*p)) ++p;
-    return p;
-}
-
 // The end of a token of printable ASCII at `p`, cut at a space, a tab or the line's end; null at
 // any other byte, where only the Unicode rule may cut.
 const char* scan_plain_token(const char* p, const char* end) {
@@ -465,7 +534,8 @@ const char* scan_plain_token(const char* p, const char* end) {
 // The common note line, read in one pass: a sound of printable ASCII, then start, pitch and
 // duration as short decimals, separated by spaces and tabs. None for any other line, with the
 // layer untouched; the general reader then gives the same note or error.
-std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view line, std::size_t line_number) {
+std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view line, std::size_t line_number,
+                                               RecentSounds* recent) {
     const char* const end = line.data() + line.size();
     const char* p = line.data();
     const char* sound_end = scan_plain_token(p, end);
@@ -481,6 +551,13 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
     Note& note = layer.notes.emplace_back();
     // A layer mostly plays one sound: the name of the note before is taken without a look-up.
     auto name_sound = [&] {
+        if (recent) {
+            Name& seen = recent->slot(sound);
+            if (seen.size() != sound.size() || std::memcmp(seen.data(), sound.data(), sound.size()) != 0)
+                seen = sound;
+            note.sound = seen;
+            return;
+        }
         if (const std::size_t n = layer.notes.size(); n >= 2 && layer.notes[n - 2].sound == sound)
             note.sound = layer.notes[n - 2].sound;
         else note.sound = sound;
@@ -504,8 +581,8 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
 
 } // namespace
 
-Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number) {
-    if (auto kind = add_plain_note(layer, line, line_number)) return std::move(*kind);
+Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number, RecentSounds* recent) {
+    if (auto kind = add_plain_note(layer, line, line_number, recent)) return std::move(*kind);
     // Note lines are nearly all of a layer: they are read straight into the layer's list.
     TokenStream tokens(line);
     auto first = tokens.next();
@@ -524,23 +601,28 @@ Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t 
         layer.motif_instances.push_back(std::move(*m));
         return ClipKind::Motif;
     }
-    layer.subtrack_instances.push_back(std::move(std::get<SubtrackInstance>(*clip)));
+    layer.edit_parts().subtrack_instances.push_back(std::move(std::get<SubtrackInstance>(*clip)));
     return ClipKind::Subtrack;
 }
 
 namespace {
+// Calls f with the note's pitch curve, which is only printed: a note's few points go on the stack.
+template <class F> void with_pitch_points(const Note& note, F&& f) {
+    if (note.segments.empty() && note.last_segment.delta == 0) return f(std::span<const WavePoint>());
+    constexpr std::size_t inline_segments = 6;
+    if (note.segments.size() > inline_segments) return f(std::span<const WavePoint>(note.pitch_curve()));
+    WavePoint points[inline_segments + 2];
+    f(std::span<const WavePoint>(points, note.pitch_curve_into(points)));
+}
+
+std::uint32_t repeat_of(const NoteParts& parts) { return std::max(parts.pitch_repeat, parts.volume_repeat); }
+
 void append_options_of(std::string& line, const Note& note) {
-    auto append = [&](std::span<const WavePoint> pitch_points) {
+    with_pitch_points(note, [&](std::span<const WavePoint> pitch_points) {
         const NoteParts& parts = note.parts();
         append_note_options(line, pitch_points, parts.volume_curve, parts.text, parts.continues_word, parts.arpeggio,
-                            note.volume, std::max(parts.pitch_repeat, parts.volume_repeat));
-    };
-    // The curve is only printed: a note's few points go on the stack.
-    if (note.segments.empty() && note.last_segment.delta == 0) return append({});
-    constexpr std::size_t inline_segments = 6;
-    if (note.segments.size() > inline_segments) return append(note.pitch_curve());
-    WavePoint points[inline_segments + 2];
-    append(std::span<const WavePoint>(points, note.pitch_curve_into(points)));
+                            note.volume, repeat_of(parts));
+    });
 }
 
 // "{} {} {}" of start, pitch and duration, written at `at` (room for three numbers and two
@@ -575,15 +657,25 @@ void append_note(std::string& out, const Note& note) {
     append_options_of(out, note);
 }
 
+namespace {
+// Longest sound whose note line is written on the stack or in the writer's room at once.
+constexpr std::size_t short_sound = 64;
+constexpr std::size_t short_line_room = short_sound + 3 * max_number_chars + 4;
+
+// The sound and the three numbers of a note with a short sound, at `at`; returns the end.
+char* write_note_head(char* at, const Note& note) {
+    at = std::copy(note.sound.begin(), note.sound.end(), at);
+    *at++ = ' ';
+    return write_note_numbers(at, note);
+}
+} // namespace
+
 void append_note_line(std::string& out, const Note& note) {
     // Most notes are a sound and three numbers: the line and its line feed in one append (the
     // others have their head so, then their options).
-    constexpr std::size_t short_sound = 64;
     if (note.sound.size() <= short_sound) {
-        char text[short_sound + 3 * max_number_chars + 4];
-        char* at = std::copy(note.sound.begin(), note.sound.end(), text);
-        *at++ = ' ';
-        at = write_note_numbers(at, note);
+        char text[short_line_room];
+        char* at = write_note_head(text, note);
         if (writes_no_options(note)) {
             *at++ = '\n';
             out.append(text, static_cast<std::size_t>(at - text));
@@ -596,6 +688,42 @@ void append_note_line(std::string& out, const Note& note) {
     }
     append_note(out, note);
     out += '\n';
+}
+
+void NoteLineWriter::line(const Note& note) {
+    if (note.sound.size() <= short_sound) {
+        if (sizeof buffer_ - used_ < short_line_room) flush();
+        char* at = write_note_head(buffer_ + used_, note);
+        if (writes_no_options(note)) {
+            *at++ = '\n';
+            used_ = static_cast<std::size_t>(at - buffer_);
+            return;
+        }
+        used_ = static_cast<std::size_t>(at - buffer_);
+        with_pitch_points(note, [&](std::span<const WavePoint> pitch_points) {
+            const NoteParts& parts = note.parts();
+            const std::size_t room = note_options_room(pitch_points, parts.volume_curve, parts.text, parts.arpeggio) + 1;
+            if (sizeof buffer_ - used_ < room) flush();
+            if (room > sizeof buffer_) {
+                append_note_options(out_, pitch_points, parts.volume_curve, parts.text, parts.continues_word,
+                                    parts.arpeggio, note.volume, repeat_of(parts));
+                out_ += '\n';
+                return;
+            }
+            char* end = write_note_options(buffer_ + used_, pitch_points, parts.volume_curve, parts.text,
+                                           parts.continues_word, parts.arpeggio, note.volume, repeat_of(parts));
+            *end++ = '\n';
+            used_ = static_cast<std::size_t>(end - buffer_);
+        });
+        return;
+    }
+    flush();
+    append_note_line(out_, note);
+}
+
+void NoteLineWriter::flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
 }
 
 std::string format_note(const Note& note) {

@@ -43,12 +43,43 @@ void append_note_options(std::string& line, std::span<const WavePoint> pitch_poi
 using ClipLine = std::variant<Note, MotifInstance, SubtrackInstance>;
 enum class ClipKind : unsigned char { Motif, Note, Subtrack };
 [[nodiscard]] Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number);
-[[nodiscard]] Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number);
+// The sounds a body's notes named last, by a hash of their ends: a body names a few sounds over
+// and over, which are then found here instead of in the process's table of names.
+class RecentSounds {
+public:
+    [[nodiscard]] Name& slot(std::string_view sound) {
+        const auto first = static_cast<unsigned char>(sound.front()), last = static_cast<unsigned char>(sound.back());
+        return names_[(first * 31u + last * 7u + sound.size()) % std::size(names_)];
+    }
+
+private:
+    Name names_[16];
+};
+[[nodiscard]] Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number,
+                                             RecentSounds* recent = nullptr);
 [[nodiscard]] std::string format_note(const Note& note);
 // format_note appended to the text, for the layer writer.
 void append_note(std::string& out, const Note& note);
 // append_note and a line feed.
 void append_note_line(std::string& out, const Note& note);
+// append_note_line for many notes: the common lines are gathered in a buffer of the writer's
+// own and appended to the text a few kilobytes at a time, not one by one. Everything is in the
+// text once the writer is gone.
+class NoteLineWriter {
+public:
+    explicit NoteLineWriter(std::string& out) : out_(out) {}
+    NoteLineWriter(const NoteLineWriter&) = delete;
+    NoteLineWriter& operator=(const NoteLineWriter&) = delete;
+    ~NoteLineWriter() { flush(); }
+    void line(const Note& note);
+
+private:
+    void flush();
+
+    std::string& out_;
+    std::size_t used_ = 0;
+    char buffer_[8192];
+};
 // A motif's note: like a layer note without the sound.
 [[nodiscard]] Parsed<Note> parse_motif_note(std::string_view line, std::size_t line_number);
 [[nodiscard]] std::string format_motif_note(const Note& note);

@@ -234,22 +234,69 @@ char* write_grid_fraction(char* out, float value) {
 }
 } // namespace
 
+namespace {
+// The text of k/128 after the whole part, for k from 1 to 127: ".5", ".25", ".375" and so on,
+// each padded to eight bytes so that it is copied whole.
+struct GridFraction {
+    char text[8];
+    std::uint8_t size;
+    std::uint8_t places;
+};
+constexpr auto grid_fractions = [] {
+    std::array<GridFraction, 128> table{};
+    for (std::uint32_t k = 1; k < 128; ++k) {
+        const int places = 7 - std::countr_zero(k);
+        std::uint32_t digits = (k >> (7 - places)) * powers_of_five[places];
+        auto& entry = table[k];
+        entry.text[0] = '.';
+        for (int i = places; i >= 1; --i, digits /= 10) entry.text[i] = static_cast<char>('0' + digits % 10);
+        entry.size = static_cast<std::uint8_t>(places + 1);
+        entry.places = static_cast<std::uint8_t>(places);
+    }
+    return table;
+}();
+
+// Whole parts below 10^7 at or above which a fraction of so many places makes more than seven
+// digits, where the shortest form stops being the grid's own digits.
+constexpr std::uint32_t whole_limits[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+
+// A whole number below 2^17 in decimal at `out`; returns the end.
+char* write_small_whole(char* out, std::uint32_t whole) {
+    if (whole < 10) {
+        *out = static_cast<char>('0' + whole);
+        return out + 1;
+    }
+    if (whole < 100) {
+        std::memcpy(out, &digit_pairs[2 * whole], 2);
+        return out + 2;
+    }
+    return std::to_chars(out, out + 8, whole).ptr;
+}
+} // namespace
+
 char* write_number(char* out, float value) {
+    // Beats on a grid of 128ths below 2^17, whole or not, and every whole number there (pitches,
+    // counts): the value's 128ths in integers, the fraction's digits from a table.
+    const float units = std::fabs(value) * 128.0f;
+    if (units < 16777216.0f) {
+        const auto u = static_cast<std::uint32_t>(units);
+        if (static_cast<float>(u) == units) {
+            const std::uint32_t whole = u >> 7;
+            const GridFraction& fraction = grid_fractions[u & 127u];
+            if (whole < whole_limits[fraction.places]) {
+                // -0 has no sign in the whole-number form.
+                char* at = out;
+                if (value < 0) *at++ = '-';
+                at = write_small_whole(at, whole);
+                std::memcpy(at, fraction.text, sizeof fraction.text);
+                return at + fraction.size;
+            }
+        }
+    }
     // Below 2^31 a whole value is its own 32-bit truncation (NaN fails the test and goes on).
     if (std::fabs(value) < 2147483648.0f) {
         const auto whole = static_cast<std::int32_t>(value);
-        if (static_cast<float>(whole) == value) {
-            // Pitches and most whole beats are one or two digits.
-            if (static_cast<std::uint32_t>(whole) < 100u) {
-                if (whole < 10) {
-                    *out = static_cast<char>('0' + whole);
-                    return out + 1;
-                }
-                std::memcpy(out, &digit_pairs[static_cast<std::size_t>(2 * whole)], 2);
-                return out + 2;
-            }
-            return std::to_chars(out, out + max_number_chars, whole).ptr;
-        }
+        if (static_cast<float>(whole) == value) return std::to_chars(out, out + max_number_chars, whole).ptr;
         if (char* end = write_grid_fraction(out, value)) return end;
         if (char* end = write_short_fraction(out, value)) return end;
     }

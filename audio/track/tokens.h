@@ -83,7 +83,9 @@ inline constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e
 // A plain decimal of at most seven digits ("60", "-0.25", "12.") at `p`, up to a space, a tab or
 // `end`: its value, and the end of its text; null for any other text. Both its digits and the
 // power of ten are exact floats, so their one division rounds to the nearest float as parse_float
-// does: track files are mostly such numbers.
+// does: track files are mostly such numbers. With `comma_ends` a comma ends the number too, as it
+// does between the points of a curve.
+template <bool comma_ends = false>
 [[nodiscard]] inline const char* scan_short_decimal(const char* p, const char* end, float& value) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
@@ -102,7 +104,7 @@ inline constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e
         fraction = scan_digits();
         count += fraction;
     }
-    if ((p < end && *p != ' ' && *p != '\t') || count == 0 || count > 7) return nullptr;
+    if ((p < end && *p != ' ' && *p != '\t' && !(comma_ends && *p == ',')) || count == 0 || count > 7) return nullptr;
     // Dividing by 1 changes nothing; the division is most of the cost of a whole number.
     value = static_cast<float>(digits);
     if (fraction != 0) value /= exact_powers_of_ten[fraction];

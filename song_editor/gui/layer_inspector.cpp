@@ -118,6 +118,21 @@ void override_combo(gui::Ui& ui, std::string_view id, std::optional<std::string>
     }
 }
 
+// A layer's parts to draw and edit, put back into the layer when something changed them: a layer
+// that carries none is given no block for being drawn.
+struct PartsDraft {
+    sulvane::Layer& layer;
+    sulvane::LayerParts parts;
+    explicit PartsDraft(sulvane::Layer& of) : layer(of), parts(of.parts()) {}
+    PartsDraft(const PartsDraft&) = delete;
+    PartsDraft& operator=(const PartsDraft&) = delete;
+    ~PartsDraft() { put_back(); }
+    // For what reads the layer while the draft is still held.
+    void put_back() {
+        if (!(parts == layer.parts())) layer.held_parts.set(parts);
+    }
+};
+
 template <class Map> std::vector<std::string> keys(const Map& map) {
     std::vector<std::string> out;
     for (const auto& [name, _] : map) out.push_back(name);
@@ -125,6 +140,8 @@ template <class Map> std::vector<std::string> keys(const Map& map) {
 }
 
 void head_rows(App& app, gui::Ui& ui, std::size_t index, sulvane::Layer& layer, LayerOutcome& out) {
+    PartsDraft draft{layer};
+    auto& parts = draft.parts;
     std::size_t count = app.song().layers.size();
     ui.label("Layer");
     ImGui::SameLine();
@@ -142,35 +159,35 @@ void head_rows(App& app, gui::Ui& ui, std::size_t index, sulvane::Layer& layer, 
     same_line_if_room(50);
     if (small_button(ui, "Delete")) out.remove = true;
 
-    bool looping = layer.loop_length.has_value();
+    bool looping = parts.loop_length.has_value();
     if (toggle(ui, "Loop", looping)) {
-        if (looping) layer.loop_length = 4;
+        if (looping) parts.loop_length = 4;
         else {
-            layer.loop_length.reset();
-            layer.loop_skip = 0;
+            parts.loop_length.reset();
+            parts.loop_skip = 0;
         }
         out.changed = true;
     }
-    if (layer.loop_length) {
+    if (parts.loop_length) {
         ImGui::SameLine();
         ui.label("len");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(48);
-        out.changed |= drag(ui, "##len", *layer.loop_length, 0.25f, 0.25f, 64, "%.2f");
+        out.changed |= drag(ui, "##len", *parts.loop_length, 0.25f, 0.25f, 64, "%.2f");
         same_line_if_room(80);
         ui.label("skip");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(48);
-        out.changed |= drag(ui, "##skip", layer.loop_skip, 0.25f, 0, 64, "%.2f");
+        out.changed |= drag(ui, "##skip", parts.loop_skip, 0.25f, 0, 64, "%.2f");
     }
 
     ui.label("Tuning");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
-    if (begin_combo(ui, "##layer-tuning", layer.tuning ? *layer.tuning : std::string("12-TET"))) {
-        if (selectable(ui, "12-TET", !layer.tuning) && layer.tuning) out.tuning_choice = std::optional<std::string>{};
+    if (begin_combo(ui, "##layer-tuning", parts.tuning ? *parts.tuning : std::string("12-TET"))) {
+        if (selectable(ui, "12-TET", !parts.tuning) && parts.tuning) out.tuning_choice = std::optional<std::string>{};
         for (const auto& name : keys(app.song().tunings))
-            if (selectable(ui, name, layer.tuning == name) && layer.tuning != name) out.tuning_choice = name;
+            if (selectable(ui, name, parts.tuning == name) && parts.tuning != name) out.tuning_choice = name;
         ImGui::EndCombo();
     }
     same_line_if_room(120);
@@ -187,15 +204,15 @@ void head_rows(App& app, gui::Ui& ui, std::size_t index, sulvane::Layer& layer, 
     ui.label("Vol param");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::min(fill_width(), 100.0f));
-    if (begin_combo(ui, "##layer-volume-param", layer.volume_binding ? layer.volume_binding->param : "none")) {
-        if (selectable(ui, "none", !layer.volume_binding) && layer.volume_binding) {
-            layer.volume_binding.reset();
+    if (begin_combo(ui, "##layer-volume-param", parts.volume_binding ? parts.volume_binding->param : "none")) {
+        if (selectable(ui, "none", !parts.volume_binding) && parts.volume_binding) {
+            parts.volume_binding.reset();
             out.changed = true;
         }
         for (const auto& name : keys(app.song().params)) {
-            bool bound = layer.volume_binding && layer.volume_binding->param == name;
+            bool bound = parts.volume_binding && parts.volume_binding->param == name;
             if (selectable(ui, name, bound) && !bound) {
-                layer.volume_binding = sulvane::VolumeBinding{name, 1};
+                parts.volume_binding = sulvane::VolumeBinding{name, 1};
                 out.changed = true;
             }
         }
@@ -203,17 +220,19 @@ void head_rows(App& app, gui::Ui& ui, std::size_t index, sulvane::Layer& layer, 
     }
     hover("Bind this layer's volume to a playtime parameter \u2014 the game (or the Params tab) fades it live; the "
           "static volume then only sets the starting value");
-    if (layer.volume_binding) {
+    if (parts.volume_binding) {
         same_line_if_room(90);
         ui.label("scale");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(std::max(fill_width(), 48.0f));
-        out.changed |= drag(ui, "##scale", layer.volume_binding->scale, 0.01f, 0, 0, "%.2f");
+        out.changed |= drag(ui, "##scale", parts.volume_binding->scale, 0.01f, 0, 0, "%.2f");
         hover("Multiplier applied to the parameter value");
     }
 }
 
 void subtrack_list(App& app, gui::Ui& ui, std::size_t index, sulvane::Layer& layer, LayerOutcome& out) {
+    PartsDraft draft{layer};
+    auto& parts = draft.parts;
     const auto& song = app.song();
     std::vector<std::string> candidates;
     for (const auto* list : {&song.layers, &song.other_layers})
@@ -224,8 +243,8 @@ void subtrack_list(App& app, gui::Ui& ui, std::size_t index, sulvane::Layer& lay
     ui.label("Subtracks");
     hover("Whole layers placed inside this one \u2014 like a motif, but each nested note keeps its own sound unless "
           "one is forced here");
-    for (std::size_t i = 0; i < layer.subtrack_instances.size(); ++i) {
-        auto& sub = layer.subtrack_instances[i];
+    for (std::size_t i = 0; i < parts.subtrack_instances.size(); ++i) {
+        auto& sub = parts.subtrack_instances[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::PushID("subtrack-layer");
         ImGui::PushID(static_cast<int>(index));
@@ -277,20 +296,22 @@ void subtrack_list(App& app, gui::Ui& ui, std::size_t index, sulvane::Layer& lay
 }
 
 void effect_section(App& app, gui::Ui& ui, std::size_t index, sulvane::Layer& layer, LayerOutcome& out) {
+    PartsDraft draft{layer};
+    auto& parts = draft.parts;
     // A copy: a preset stored this frame shows from the next one.
     auto presets = app.song().reverb_presets;
     ImGui::Separator();
     ui.label("Effects (in order)");
-    for (std::size_t i = 0; i < layer.effects.size(); ++i) {
+    for (std::size_t i = 0; i < parts.effects.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         ui.label(fmt::format("{}", i));
         ImGui::SameLine();
-        ui.label(effect_kind_label(layer.effects[i]));
+        ui.label(effect_kind_label(parts.effects[i]));
         ImGui::SameLine();
         if (small_button(ui, "\u00d7")) out.effect_removal = i;
         ImGui::Indent();
         ImGui::PushID("effect");
-        effect_params(ui, layer.effects[i], presets, out.changed, out.preset_update);
+        effect_params(ui, parts.effects[i], presets, out.changed, out.preset_update);
         ImGui::PopID();
         ImGui::Unindent();
         ImGui::PopID();
@@ -413,7 +434,8 @@ bool apply_head(App& app, std::size_t index, LayerOutcome& out) {
 
 void apply_subtracks(App& app, std::size_t index, LayerOutcome& out) {
     if (index >= app.song().layers.size()) return;
-    auto& subs = in_place(app).layers[index].subtrack_instances;
+    PartsDraft draft{in_place(app).layers[index]};
+    auto& subs = draft.parts.subtrack_instances;
     if (out.subtrack_removal && *out.subtrack_removal < subs.size()) {
         subs.erase(subs.begin() + static_cast<std::ptrdiff_t>(*out.subtrack_removal));
         out.subtracks_changed = true;
@@ -424,13 +446,15 @@ void apply_subtracks(App& app, std::size_t index, LayerOutcome& out) {
         subs.push_back(std::move(placed));
         out.subtracks_changed = true;
     }
+    draft.put_back();
     if (out.subtracks_changed) app.reserialize();
 }
 
 void apply_effects(App& app, std::size_t index, LayerOutcome& out) {
     if (index >= app.song().layers.size()) return;
     auto& song = in_place(app);
-    auto& effects = song.layers[index].effects;
+    PartsDraft draft{song.layers[index]};
+    auto& effects = draft.parts.effects;
     if (out.effect_removal && *out.effect_removal < effects.size()) {
         effects.erase(effects.begin() + static_cast<std::ptrdiff_t>(*out.effect_removal));
         out.changed = true;
@@ -440,6 +464,7 @@ void apply_effects(App& app, std::size_t index, LayerOutcome& out) {
         out.changed = true;
     }
     if (out.preset_update) song.reverb_presets.insert_or_assign(out.preset_update->first, out.preset_update->second);
+    draft.put_back();
     if (out.changed) app.reserialize();
 }
 

@@ -92,7 +92,7 @@ void preload_samples(App& app) {
 std::optional<std::size_t> gutter_degrees(const App& app) {
     const auto& song = app.song();
     if (app.live.active_layer >= song.layers.size()) return std::nullopt;
-    const auto& name = song.layers[app.live.active_layer].tuning;
+    const auto& name = song.layers[app.live.active_layer].parts().tuning;
     if (!name) return std::nullopt;
     auto it = song.tunings.find(*name);
     if (it == song.tunings.end()) return std::nullopt;

@@ -217,28 +217,52 @@ TEST(Undo, frozen_songs_and_document_copies_give_back_every_note_field) {
     EXPECT_EQ(copy.value(), song);
 }
 
+// A run of frozen notes names a sound only where it changes, and leaves out a last segment or
+// volume as most notes have them: the first note of every run, and a -0 in place of those, must
+// still come back.
+TEST(Undo, frozen_notes_that_leave_fields_out_come_back) {
+    const std::size_t run = FrozenSong::notes_per_chunk;
+    edit_song::Song song;
+    sulvane::Layer layer;
+    layer.name = "l";
+    for (std::size_t i = 0; i < 2 * run + 2; ++i) {
+        sulvane::Note& note = layer.notes.emplace_back();
+        note.sound = i == run + 1 ? "bass" : "lead";
+        note.start = static_cast<float>(i);
+        if (i % 3 == 1) note.last_segment.delta = -0.0f;
+        if (i % 3 == 2) note.volume = -0.0f;
+    }
+    song.layers.push_back(layer);
+    const edit_song::Song thawed = FrozenSong::freeze(song, nullptr).thaw();
+    ASSERT_EQ(thawed, song);
+    for (std::size_t i = 0; i < layer.notes.size(); ++i) {
+        EXPECT_EQ(std::signbit(thawed.layers[0].notes[i].last_segment.delta), i % 3 == 1) << i;
+        EXPECT_EQ(std::signbit(thawed.layers[0].notes[i].volume), i % 3 == 2) << i;
+    }
+}
+
 // Frozen layers are packed field by field too: every field of a layer but its notes must come back.
 TEST(Undo, frozen_songs_give_back_every_layer_field) {
     sulvane::NoteOverride every_override{3, true, 1.5f, -0.0f, 2, 0.25f, 0.5f, "lo", std::vector<sulvane::WavePoint>{{0, 1, sulvane::CurveKind::linear()}}};
     sulvane::Layer layer;
     layer.name = "a layer name longer than the short-string buffer";
     layer.volume = 0.5f;
-    layer.volume_binding = sulvane::VolumeBinding{"intensity", 2};
+    layer.edit_parts().volume_binding = sulvane::VolumeBinding{"intensity", 2};
     layer.mute = true;
     layer.solo = true;
-    layer.loop_length = 8;
+    layer.edit_parts().loop_length = 8;
     layer.pan = -0.25f;
-    layer.loop_skip = 1;
+    layer.edit_parts().loop_skip = 1;
     layer.motif_instances = {{"riff", 4, "bass", -12, "just", sulvane::Trim{1, 2}, {every_override, {}}},
                              {"riff", 8, "", 0, std::nullopt, std::nullopt, {}}};
-    layer.subtrack_instances = {{"other", 2, "lead", 7, "just", sulvane::Trim{0, 5}, {every_override}},
+    layer.edit_parts().subtrack_instances = {{"other", 2, "lead", 7, "just", sulvane::Trim{0, 5}, {every_override}},
                                 {"other", 0, std::nullopt, 0, std::nullopt, std::nullopt, {}}};
     namespace fx = sulvane::effects;
-    layer.effects = {fx::Lowpass{800},           fx::Highpass{200},        fx::LowpassParam{900, 100, "p"},
+    layer.edit_parts().effects = {fx::Lowpass{800},           fx::Highpass{200},        fx::LowpassParam{900, 100, "p"},
                      fx::HighpassParam{800, 50, "q"}, fx::Echo{0.25f, 0.5f, 0.3f}, fx::Tremolo{4, 0.5f},
                      fx::Bitcrusher{6},          fx::Compressor{-12, 4, 0.01f, 0.2f}, fx::Eq{3, -3, 200, 4000},
                      fx::DelaySync{0.5f, 0.4f, 0.2f}, fx::Reverb{0.6f, 0.8f, 0.3f, 0.02f}, fx::NamedReverb{"hall"}};
-    layer.tuning = "just";
+    layer.edit_parts().tuning = "just";
     layer.root = 432;
     layer.notes.emplace_back();
     edit_song::Song song;

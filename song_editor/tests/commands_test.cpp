@@ -535,7 +535,7 @@ TEST(Library, renames_rewrite_references_and_refuse_bad_names) {
     s.sounds["imported"] = default_sound();
     s.sounds["imported"].harmonics[0].wave = "w";
     s.tunings["t"] = sulvane::Tuning::equal(19);
-    s.layers[0].tuning = "t";
+    s.layers[0].edit_parts().tuning = "t";
     s.layers[0].motif_instances[0].tuning = "t";
     app->reserialize();
 
@@ -555,7 +555,7 @@ TEST(Library, renames_rewrite_references_and_refuse_bad_names) {
     app->rename_wave("w", "saw");
     EXPECT_EQ(app->song().sounds.at("imported").harmonics[0].wave, "saw");
     app->rename_tuning("t", "t19");
-    EXPECT_EQ(app->song().layers[0].tuning, "t19");
+    EXPECT_EQ(app->song().layers[0].parts().tuning, "t19");
     EXPECT_EQ(app->song().layers[0].motif_instances[0].tuning, "t19");
     app->live.open_motif = "m";
     app->rename_motif("m", "hook");
@@ -565,7 +565,7 @@ TEST(Library, renames_rewrite_references_and_refuse_bad_names) {
     app->delete_wave("saw");
     EXPECT_EQ(app->song().sounds.at("imported").harmonics[0].wave, "");
     app->delete_tuning("t19");
-    EXPECT_FALSE(app->song().layers[0].tuning);
+    EXPECT_FALSE(app->song().layers[0].parts().tuning);
     EXPECT_FALSE(app->song().layers[0].motif_instances[0].tuning);
     app->add_motif(); // opens motif1
     app->delete_motif("hook");
@@ -693,9 +693,9 @@ TEST(Layers, motif_placements_and_tunings) {
     s.layers[0].notes = {note(0, 3), note(1, 100), note(2, -3)};
     app->request_layer_tuning(0, "t19");
     EXPECT_EQ(app->pending_tuning, (PendingTuning{std::nullopt, "t19", 0}));
-    EXPECT_FALSE(app->song().layers[0].tuning);
+    EXPECT_FALSE(app->song().layers[0].parts().tuning);
     app->request_layer_tuning(0, "just");
-    EXPECT_EQ(app->song().layers[0].tuning, "just");
+    EXPECT_EQ(app->song().layers[0].parts().tuning, "just");
     EXPECT_EQ(app->song().layers[0].notes[0].pitch, 3);
 
     app->apply_tuning_change(0, std::nullopt, true);
@@ -705,7 +705,7 @@ TEST(Layers, motif_placements_and_tunings) {
     // Twelve steps of an octave to nineteen: 3 semitones (ratio 2^(3/12)) is nearest step 5 of 19.
     app->apply_tuning_change(0, "t19", true);
     EXPECT_EQ(app->song().layers[0].notes[0].pitch, 5);
-    EXPECT_EQ(app->song().layers[0].tuning, "t19");
+    EXPECT_EQ(app->song().layers[0].parts().tuning, "t19");
 }
 
 } // namespace

@@ -488,10 +488,10 @@ TEST_F(Inspector, layer_head_rows_delete_move_and_request_tunings) {
     EXPECT_FALSE(app.pending_tuning);
     choose("##layer-tuning", "five");
     EXPECT_EQ(app.pending_tuning, (PendingTuning{std::nullopt, "five", 2})) << "5 steps instead of 12 ask first";
-    EXPECT_FALSE(song().layers[2].tuning);
+    EXPECT_FALSE(song().layers[2].parts().tuning);
     app.pending_tuning.reset();
     choose("##layer-tuning", "twelve");
-    EXPECT_EQ(song().layers[2].tuning, "twelve");
+    EXPECT_EQ(song().layers[2].parts().tuning, "twelve");
     click("##layer-tuning");
     EXPECT_TRUE(marked("twelve"));
     EXPECT_FALSE(marked("12-TET"));
@@ -500,11 +500,11 @@ TEST_F(Inspector, layer_head_rows_delete_move_and_request_tunings) {
     EXPECT_EQ(stored(), before) << "the marked entry chooses nothing";
 
     click("Loop");
-    EXPECT_EQ(song().layers[2].loop_length, 4);
-    app.edit_song().layers[2].loop_skip = 2;
+    EXPECT_EQ(song().layers[2].parts().loop_length, 4);
+    app.edit_song().layers[2].edit_parts().loop_skip = 2;
     click("Loop");
-    EXPECT_FALSE(song().layers[2].loop_length);
-    EXPECT_EQ(song().layers[2].loop_skip, 0);
+    EXPECT_FALSE(song().layers[2].parts().loop_length);
+    EXPECT_EQ(song().layers[2].parts().loop_skip, 0);
 
     click("Delete");
     EXPECT_EQ(song().layers.size(), 2u);
@@ -514,34 +514,34 @@ TEST_F(Inspector, layer_head_rows_delete_move_and_request_tunings) {
 TEST_F(Inspector, volume_binding_resets_the_scale_on_a_new_parameter) {
     select(selection::Layer{0});
     choose("##layer-volume-param", "p1");
-    ASSERT_TRUE(song().layers[0].volume_binding);
-    app.edit_song().layers[0].volume_binding->scale = 0.5f;
+    ASSERT_TRUE(song().layers[0].parts().volume_binding);
+    app.edit_song().layers[0].edit_parts().volume_binding->scale = 0.5f;
     choose("##layer-volume-param", "p1");
-    EXPECT_EQ(song().layers[0].volume_binding->scale, 0.5f) << "the bound parameter keeps its scale";
+    EXPECT_EQ(song().layers[0].parts().volume_binding->scale, 0.5f) << "the bound parameter keeps its scale";
     choose("##layer-volume-param", "p2");
-    EXPECT_EQ(song().layers[0].volume_binding, (sulvane::VolumeBinding{"p2", 1}));
+    EXPECT_EQ(song().layers[0].parts().volume_binding, (sulvane::VolumeBinding{"p2", 1}));
     choose("##layer-volume-param", "none");
-    EXPECT_FALSE(song().layers[0].volume_binding);
+    EXPECT_FALSE(song().layers[0].parts().volume_binding);
 }
 
 TEST_F(Inspector, subtracks_are_added_chosen_and_removed) {
     select(selection::Layer{0});
     click("+ Subtrack");
-    ASSERT_EQ(song().layers[0].subtrack_instances.size(), 1u);
-    EXPECT_EQ(song().layers[0].subtrack_instances[0].name, "l1") << "the first other layer";
+    ASSERT_EQ(song().layers[0].parts().subtrack_instances.size(), 1u);
+    EXPECT_EQ(song().layers[0].parts().subtrack_instances[0].name, "l1") << "the first other layer";
     click("##subtrack-layer");
     EXPECT_FALSE(log().rects.contains("l0")) << "the layer itself is no candidate";
     std::string before = stored();
     click("l1");
     EXPECT_EQ(stored(), before) << "the current layer again changes nothing";
     choose("##subtrack-layer", "l2");
-    EXPECT_EQ(song().layers[0].subtrack_instances[0].name, "l2");
+    EXPECT_EQ(song().layers[0].parts().subtrack_instances[0].name, "l2");
     choose("##subtrack-sound", "voice");
-    EXPECT_EQ(song().layers[0].subtrack_instances[0].sound, "voice");
+    EXPECT_EQ(song().layers[0].parts().subtrack_instances[0].sound, "voice");
     choose("##subtrack-sound", "(each note's own)");
-    EXPECT_FALSE(song().layers[0].subtrack_instances[0].sound);
+    EXPECT_FALSE(song().layers[0].parts().subtrack_instances[0].sound);
     click("\u00d7");
-    EXPECT_TRUE(song().layers[0].subtrack_instances.empty());
+    EXPECT_TRUE(song().layers[0].parts().subtrack_instances.empty());
 
     // The only layer of a document has nothing to place.
     app.delete_track(2);
@@ -570,10 +570,10 @@ TEST_F(Inspector, every_menu_effect_starts_with_its_defaults_after_the_chain) {
         expected += fmt::format("{}@effect {}", expected.ends_with('\n') ? "" : " ", text);
         ASSERT_NE(stored().find(expected + "\n"), std::string::npos) << entry << "\n" << stored();
     }
-    ASSERT_EQ(song().layers[1].effects.size(), 9u);
+    ASSERT_EQ(song().layers[1].parts().effects.size(), 9u);
     click("\u00d7", 0);
-    EXPECT_EQ(song().layers[1].effects.size(), 8u);
-    EXPECT_EQ(layer::effect_kind_label(song().layers[1].effects[0]), "highpass");
+    EXPECT_EQ(song().layers[1].parts().effects.size(), 8u);
+    EXPECT_EQ(layer::effect_kind_label(song().layers[1].parts().effects[0]), "highpass");
 }
 
 TEST_F(Inspector, reverb_presets_are_chosen_typed_and_shared) {
@@ -582,11 +582,11 @@ TEST_F(Inspector, reverb_presets_are_chosen_typed_and_shared) {
     app.reserialize();
     select(selection::Layer{0});
     choose("##add-effect", "Reverb preset");
-    ASSERT_EQ(song().layers[0].effects.size(), 1u);
-    EXPECT_EQ(song().layers[0].effects[0], (sulvane::Effect{sulvane::effects::NamedReverb{}}));
+    ASSERT_EQ(song().layers[0].parts().effects.size(), 1u);
+    EXPECT_EQ(song().layers[0].parts().effects[0], (sulvane::Effect{sulvane::effects::NamedReverb{}}));
     EXPECT_FALSE(drawn("decay")) << "no values before a preset is named";
     choose("##reverb-preset", "hall");
-    EXPECT_EQ(song().layers[0].effects[0], (sulvane::Effect{sulvane::effects::NamedReverb{"hall"}}));
+    EXPECT_EQ(song().layers[0].parts().effects[0], (sulvane::Effect{sulvane::effects::NamedReverb{"hall"}}));
     EXPECT_EQ(song().reverb_presets.at("hall"), (sulvane::ReverbPreset{0.9f, 0.8f, 0.3f, 0.05f}))
         << "choosing leaves the preset's values";
     // Every typed prefix of a new name is stored as it stands in the field.
@@ -602,18 +602,18 @@ TEST_F(Inspector, reverb_presets_are_chosen_typed_and_shared) {
     EXPECT_TRUE(song().reverb_presets.contains("xy"));
     EXPECT_FALSE(song().reverb_presets.contains("x "));
     EXPECT_EQ(song().reverb_presets.at("xy"), sulvane::ReverbPreset{});
-    EXPECT_EQ(song().layers[0].effects[0], (sulvane::Effect{sulvane::effects::NamedReverb{"xy"}}));
+    EXPECT_EQ(song().layers[0].parts().effects[0], (sulvane::Effect{sulvane::effects::NamedReverb{"xy"}}));
 }
 
 TEST_F(Inspector, a_lowpass_out_of_range_shows_the_end_and_keeps_its_value_until_moved) {
-    app.edit_song().layers[0].effects = {sulvane::effects::Lowpass{30000}};
+    app.edit_song().layers[0].edit_parts().effects = {sulvane::effects::Lowpass{30000}};
     app.reserialize();
     std::string before = stored();
     select(selection::Layer{0});
     frames(4);
     EXPECT_EQ(stored(), before);
     enter_number("##cutoff", "1000");
-    EXPECT_EQ(song().layers[0].effects[0], (sulvane::Effect{sulvane::effects::Lowpass{1000}}));
+    EXPECT_EQ(song().layers[0].parts().effects[0], (sulvane::Effect{sulvane::effects::Lowpass{1000}}));
 }
 
 TEST_F(Inspector, layer_name_commits_through_the_rename_which_refuses_a_taken_name) {

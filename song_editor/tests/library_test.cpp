@@ -288,7 +288,7 @@ TEST_F(Library, change_tuning_dialog_keeps_remaps_or_cancels) {
     // The same number of steps applies at once, without a dialog.
     app.request_layer_tuning(0, "twelve");
     EXPECT_FALSE(app.pending_tuning);
-    EXPECT_EQ(app.song().layers[0].tuning, "twelve");
+    EXPECT_EQ(app.song().layers[0].parts().tuning, "twelve");
     app.request_layer_tuning(0, "nineteen");
     ASSERT_TRUE(app.pending_tuning);
     auto body = [&](gui::Ui& ui) { ui::tunings::tuning_dialog(app, ui); };
@@ -302,18 +302,18 @@ TEST_F(Library, change_tuning_dialog_keeps_remaps_or_cancels) {
     };
     press_in_window("Cancel");
     EXPECT_FALSE(app.pending_tuning);
-    EXPECT_EQ(app.song().layers[0].tuning, "twelve");
+    EXPECT_EQ(app.song().layers[0].parts().tuning, "twelve");
     app.request_layer_tuning(0, "nineteen");
     press_in_window("Keep pitch numbers");
     EXPECT_FALSE(app.pending_tuning);
-    EXPECT_EQ(app.song().layers[0].tuning, "nineteen");
+    EXPECT_EQ(app.song().layers[0].parts().tuning, "nineteen");
     EXPECT_EQ(app.song().layers[0].notes[0].pitch, 0);
     // Back to no tuning with remapping: pitch 2 of 19 steps is nearest to semitone 1.
     app.edit_song().layers[0].notes[0].pitch = 2;
     app.request_layer_tuning(0, std::nullopt);
     ASSERT_TRUE(app.pending_tuning);
     press_in_window("Remap to nearest pitch");
-    EXPECT_EQ(app.song().layers[0].tuning, std::nullopt);
+    EXPECT_EQ(app.song().layers[0].parts().tuning, std::nullopt);
     EXPECT_EQ(app.song().layers[0].notes[0].pitch, 1);
 }
 

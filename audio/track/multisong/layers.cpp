@@ -37,8 +37,9 @@ Parsed<void> parse_loop(Layer& layer, std::string_view rest, std::size_t line) {
         if (!tokens.empty()) return fail(line, "extra tokens after loop skip");
         skip = *v;
     }
-    layer.loop_length = *length;
-    layer.loop_skip = skip;
+    auto& parts = layer.edit_parts();
+    parts.loop_length = *length;
+    parts.loop_skip = skip;
     return {};
 }
 
@@ -101,13 +102,16 @@ Parsed<void> apply_layer_directive(Layer& layer, std::string_view keyword, std::
                 if (!v) return std::unexpected(v.error());
                 scale = *v;
             }
-            layer.volume_binding = VolumeBinding{std::string(*name), scale};
+            layer.edit_parts().volume_binding = VolumeBinding{std::string(*name), scale};
             return {};
         }
         auto v = parse_float(*first, line, "volume");
         if (!v) return std::unexpected(v.error());
         layer.volume = *v;
-        layer.volume_binding.reset();
+        if (layer.held_parts.held()) {
+            layer.edit_parts().volume_binding.reset();
+            layer.held_parts.drop_if_empty();
+        }
         return {};
     }
     if (keyword == "pan" || keyword == "root") {
@@ -126,11 +130,11 @@ Parsed<void> apply_layer_directive(Layer& layer, std::string_view keyword, std::
     if (keyword == "effect") {
         auto e = parse_effect(rest, line);
         if (!e) return std::unexpected(e.error());
-        layer.effects.push_back(std::move(*e));
+        layer.edit_parts().effects.push_back(std::move(*e));
         return {};
     }
     if (keyword == "tuning") {
-        layer.tuning = std::string(rest);
+        layer.edit_parts().tuning = std::string(rest);
         return {};
     }
     return fail(line, fmt::format("unknown layer directive '{}'", keyword));
@@ -138,12 +142,12 @@ Parsed<void> apply_layer_directive(Layer& layer, std::string_view keyword, std::
 
 std::string layer_directives(const Layer& layer) {
     std::vector<std::string> pieces;
-    if (layer.volume_binding) {
-        if (std::fabs(layer.volume_binding->scale - 1) > f32_epsilon) {
-            pieces.push_back(fmt::format("@volume param {} {}", layer.volume_binding->param,
-                                         format_number(layer.volume_binding->scale)));
+    if (layer.parts().volume_binding) {
+        if (std::fabs(layer.parts().volume_binding->scale - 1) > f32_epsilon) {
+            pieces.push_back(fmt::format("@volume param {} {}", layer.parts().volume_binding->param,
+                                         format_number(layer.parts().volume_binding->scale)));
         } else {
-            pieces.push_back(fmt::format("@volume param {}", layer.volume_binding->param));
+            pieces.push_back(fmt::format("@volume param {}", layer.parts().volume_binding->param));
         }
     } else if (layer.volume != 1) {
         pieces.push_back(fmt::format("@volume {}", format_number(layer.volume)));
@@ -151,16 +155,16 @@ std::string layer_directives(const Layer& layer) {
     if (layer.pan != 0) pieces.push_back(fmt::format("@pan {}", format_number(layer.pan)));
     if (layer.mute) pieces.emplace_back("@mute true");
     if (layer.solo) pieces.emplace_back("@solo true");
-    if (layer.loop_length) {
-        if (layer.loop_skip != 0) {
-            pieces.push_back(fmt::format("@loop {} skip {}", format_number(*layer.loop_length), format_number(layer.loop_skip)));
+    if (layer.parts().loop_length) {
+        if (layer.parts().loop_skip != 0) {
+            pieces.push_back(fmt::format("@loop {} skip {}", format_number(*layer.parts().loop_length), format_number(layer.parts().loop_skip)));
         } else {
-            pieces.push_back(fmt::format("@loop {}", format_number(*layer.loop_length)));
+            pieces.push_back(fmt::format("@loop {}", format_number(*layer.parts().loop_length)));
         }
     }
-    if (layer.tuning) pieces.push_back(fmt::format("@tuning {}", *layer.tuning));
+    if (layer.parts().tuning) pieces.push_back(fmt::format("@tuning {}", *layer.parts().tuning));
     if (layer.root != 440) pieces.push_back(fmt::format("@root {}", format_number(layer.root)));
-    for (const auto& e : layer.effects) {
+    for (const auto& e : layer.parts().effects) {
         // A reverb preset effect that names no preset yet applies nothing and has no printed form
         // ("@effect reverb" alone does not read back), so the file leaves it out.
         if (const auto* named = std::get_if<effects::NamedReverb>(&e); named && named->name.empty()) continue;
@@ -177,6 +181,7 @@ std::string layer_directives(const Layer& layer) {
 std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lines) {
     Layer layer;
     layer.notes.reserve(note_lines_at_most(lines));
+    RecentSounds sounds;
     std::optional<ClipKind> target;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
@@ -206,7 +211,7 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
                 if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok)
                     return failed(ok);
             } else if (target == ClipKind::Subtrack) {
-                auto& p = layer.subtrack_instances.back();
+                auto& p = layer.edit_parts().subtrack_instances.back();
                 if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok)
                     return failed(ok);
             } else {
@@ -214,7 +219,7 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
                     SfError::at_line(line, LayerBodyError{LayerBodyError::Kind::OverrideWithoutPlacement}));
             }
         } else {
-            auto kind = add_clip_line(layer, trimmed, line);
+            auto kind = add_clip_line(layer, trimmed, line, &sounds);
             if (!kind) return std::unexpected(SfError::at_line(line, kind.error()));
             target = *kind;
         }
@@ -231,9 +236,12 @@ void Layer::serialize(std::string& out) const {
         out += d;
         out += '\n';
     }
-    for_each_by_start(notes, [&](const Note& note) { append_note_line(out, note); });
+    {
+        NoteLineWriter lines(out);
+        for_each_by_start(notes, [&](const Note& note) { lines.line(note); });
+    }
     for (const auto& p : motif_instances) write_placement(out, p, format_motif_instance(p));
-    for (const auto& p : subtrack_instances) write_placement(out, p, format_subtrack_instance(p));
+    for (const auto& p : parts().subtrack_instances) write_placement(out, p, format_subtrack_instance(p));
 }
 
 std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) { return parse(views_of(lines)); }
@@ -244,7 +252,6 @@ void Layer::rename_references(const section_format::Renames& renames) {
         if (auto it = renames.find(std::string_view(name)); it != renames.end()) name = it->second;
     };
     rename(name);
-    if (tuning) rename(*tuning);
     for (auto& n : notes)
         if (auto it = renames.find(std::string_view(n.sound)); it != renames.end()) n.sound = it->second;
     for (auto& p : motif_instances) {
@@ -252,12 +259,15 @@ void Layer::rename_references(const section_format::Renames& renames) {
         rename(p.sound);
         if (p.tuning) rename(*p.tuning);
     }
-    for (auto& p : subtrack_instances) {
+    if (!held_parts.held()) return;
+    auto& parts = edit_parts();
+    if (parts.tuning) rename(*parts.tuning);
+    for (auto& p : parts.subtrack_instances) {
         rename(p.name);
         if (p.sound) rename(*p.sound);
         if (p.tuning) rename(*p.tuning);
     }
-    for (auto& e : effects) {
+    for (auto& e : parts.effects) {
         if (auto* r = std::get_if<effects::NamedReverb>(&e)) rename(r->name);
     }
 }

@@ -177,7 +177,7 @@ float layer_content_end_recursive(const TrackSections& document, const Layer& la
         }
         end = base::max_ignore_nan(end, content + m.start);
     }
-    for (const auto& s : layer.subtrack_instances) {
+    for (const auto& s : layer.parts().subtrack_instances) {
         if (std::find(names.begin(), names.end(), s.name) != names.end()) continue;
         const Layer* placed = find_layer(document, s.name);
         if (!placed) continue;

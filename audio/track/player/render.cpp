@@ -173,7 +173,7 @@ std::expected<void, PlayerError> flatten_checked(const Layer& layer, const std::
         push_placed_notes(motif->notes, s, t, &p, m.start + start, m.transpose + transpose, r, out);
         if (auto ok = check_placed(layer, out, from, tempo); !ok) return ok;
     }
-    for (const auto& st : layer.subtrack_instances) {
+    for (const auto& st : layer.parts().subtrack_instances) {
         if (std::find(names.begin(), names.end(), st.name) != names.end()) {
             return std::unexpected(PlayerError(PlayerError::Kind::CyclicSubtrack, st.name));
         }
@@ -376,11 +376,11 @@ std::expected<std::vector<float>, PlayerError> render_layer_in(const Layer& laye
     float pan = std::clamp(layer.pan, -1.0f, 1.0f);
     float angle = (pan + 1.0f) * 0.7853982f;
     float left = std::cos(angle), right = std::sin(angle);
-    auto tuning = named_tuning(bank, layer.tuning);
+    auto tuning = named_tuning(bank, layer.parts().tuning);
     if (!tuning) tuning = twelve_tone();
     std::optional<std::uint64_t> loop_end;
-    if (layer.loop_length) {
-        float seconds = tempo.seconds_at(*layer.loop_length);
+    if (layer.parts().loop_length) {
+        float seconds = tempo.seconds_at(*layer.parts().loop_length);
         auto checked = checked_frames(static_cast<double>(seconds), fmt::format("the loop of layer '{}'", layer.name));
         if (!checked) return std::unexpected(extent_error(checked.error()));
         loop_end = frame_of_seconds(seconds);
@@ -450,7 +450,7 @@ std::expected<std::vector<float>, PlayerError> render_layer_buffer(const Layer& 
                                                                    RenderShared* shared, std::optional<RenderWindow> window) {
     auto out = render_layer(layer, bank, base, tempo, shared, window);
     if (!out) return out;
-    auto chain = apply_layer_effects(layer.effects, tempo, bank);
+    auto chain = apply_layer_effects(layer.parts().effects, tempo, bank);
     if (!chain) return std::unexpected(chain.error());
     track::player::effects::apply_effects(*out, *chain, 44100, params);
     return out;
@@ -473,8 +473,8 @@ struct LayerSum {
 // All but the name: a layer equal to another in these renders the same buffer, float for float
 // (the notes' jitter comes from the notes themselves), so a song of copied layers renders each once.
 auto sounding_body(const Layer& l) {
-    return std::tie(l.volume, l.volume_binding, l.mute, l.solo, l.loop_length, l.pan, l.loop_skip, l.notes,
-                    l.motif_instances, l.subtrack_instances, l.effects, l.tuning, l.root);
+    return std::tie(l.volume, l.parts().volume_binding, l.mute, l.solo, l.parts().loop_length, l.pan, l.parts().loop_skip, l.notes,
+                    l.motif_instances, l.parts().subtrack_instances, l.parts().effects, l.parts().tuning, l.root);
 }
 
 // The buffer a rendered layer of a sum holds until it is added, and, for a layer with copies,
@@ -532,7 +532,7 @@ struct CopiedLayers {
 
 // Layers summed together share a key; none for a layer that keeps its own buffer.
 std::optional<std::uint32_t> sum_key(const Layer& layer) {
-    if (layer.loop_length || layer.volume_binding) return std::nullopt;
+    if (layer.parts().loop_length || layer.parts().volume_binding) return std::nullopt;
     return std::bit_cast<std::uint32_t>(layer.volume);
 }
 
@@ -698,9 +698,9 @@ MixerSetup build_mixer_from(std::span<const std::shared_ptr<const Layer>> layers
         }
         auto& samples = *buffers[i];
         std::uint64_t n = samples.size();
-        bool looping = layer.loop_length.has_value();
+        bool looping = layer.parts().loop_length.has_value();
         std::uint64_t u =
-            looping ? saturating_double(frame_of_seconds(tempo.seconds_at(base::max_ignore_nan(layer.loop_skip, 0.0f)))) : 0;
+            looping ? saturating_double(frame_of_seconds(tempo.seconds_at(base::max_ignore_nan(layer.parts().loop_skip, 0.0f)))) : 0;
         std::uint64_t w = saturating_double(start_frame);
         std::uint64_t loop_start = std::min(n, u);
         if (looping && w >= n && u < n) w = loop_start + (w - n) % (n - loop_start);
@@ -711,7 +711,7 @@ MixerSetup build_mixer_from(std::span<const std::shared_ptr<const Layer>> layers
         m.samples = std::move(samples);
         setup.slots.emplace_back(setup.mixer_layers.size());
         setup.mixer_layers.push_back(std::move(m));
-        setup.target_gains.push_back(layer.volume_binding ? eval_volume_binding(*layer.volume_binding, overrides, defaults)
+        setup.target_gains.push_back(layer.parts().volume_binding ? eval_volume_binding(*layer.parts().volume_binding, overrides, defaults)
                                                           : layer.volume);
     }
     return setup;

@@ -235,7 +235,7 @@ std::expected<void, PlayerError> SongPlayer::install_entry(SoundSystem& system, 
     auto setup = build_mixer_from(e.layers, std::move(buffers), e.tempo, e.start_frame, params, e.defaults);
     // Controls of the song.
     std::vector<std::optional<VolumeBinding>> bindings;
-    for (const auto& l : e.layers) bindings.push_back(l->volume_binding);
+    for (const auto& l : e.layers) bindings.push_back(l->parts().volume_binding);
     // Tear down what plays.
     if (output_) output_->stop();
     output_.reset();
@@ -466,7 +466,7 @@ void SongPlayer::install_queued(Queued q) {
     entry_start_frame_ = beat_to_frame(tempo_, q.chosen.entry_beat);
     if (auto layers = resolve_layers(bank, *song)) {
         volume_bindings_.clear();
-        for (const auto& l : *layers) volume_bindings_.push_back(l->volume_binding);
+        for (const auto& l : *layers) volume_bindings_.push_back(l->parts().volume_binding);
         tempo_ = *song_tempo(*song, *layers, q.chosen.tempo);
         entry_start_frame_ = beat_to_frame(tempo_, q.chosen.entry_beat);
     }
