@@ -684,7 +684,9 @@ TEST(StoryEditor, save_as_the_answer_to_a_waiting_open_saves_where_the_story_has
     pellock::store::DocumentStore store;
     for (const bool untitled : {true, false}) {
         Editor e = make(dir / "picked.brdx");
-        if (!untitled) ASSERT_TRUE(e.open_path(small.file, &store));
+        if (!untitled) {
+            ASSERT_TRUE(e.open_path(small.file, &store));
+        }
         ASSERT_TRUE(e.open_path(dir / "large.brdx", &store));
         auto graph = Graph::load(story + "# Hall\n\n", std::nullopt);
         ASSERT_TRUE(graph);

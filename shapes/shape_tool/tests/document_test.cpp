@@ -439,7 +439,9 @@ TEST_F(Folder, ARefusedOpenSaysWhyUntilAFileOpens) {
         ASSERT_TRUE(editor.open_with_store(good, store));
         EXPECT_EQ(editor.open_message, "");
         const fs::path file = write(name, text);
-        if (editor.open_with_store(file, store)) EXPECT_FALSE(editor.finish_open()) << name;
+        if (editor.open_with_store(file, store)) {
+            EXPECT_FALSE(editor.finish_open()) << name;
+        }
         EXPECT_EQ(editor.open_message, fmt::format("Could not open {}: unknown point 'q' referenced in 'p'", name));
         EXPECT_EQ(editor.save_path(), good);
     }
