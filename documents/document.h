@@ -21,6 +21,7 @@
 #include "documents/file_format.h"
 #include "documents/history.h"
 #include "documents/line_ending.h"
+#include "documents/stretches.h"
 #include "documents/write_atomic.h"
 #include "platform/watch/watch.h"
 
@@ -154,7 +155,7 @@ template <FileFormat T> class Document {
         }
         // A new step drops the redo tail: saved bytes that live there are taken out first.
         const bool keep_saved = saved_in_history_ && history.saved_index() > history.current_index();
-        history::TextStep beside;
+        Stretches beside;
         if (keep_saved) {
             beside = saved_beside_;
             set_saved_bytes(saved_bytes());
@@ -351,7 +352,7 @@ template <FileFormat T> class Document {
     }
     [[nodiscard]] bool saved_bytes_are(std::string_view bytes) const {
         if constexpr (checks_live) {
-            if (live_is_saved() && saved_beside_.removed.empty() && saved_beside_.inserted.empty())
+            if (live_is_saved() && saved_beside_.empty())
                 return value.stores(bytes);
         }
         if constexpr (derives_saved) {
@@ -364,8 +365,9 @@ template <FileFormat T> class Document {
     // The file holds `bytes`, which the disk checks compare with. Nothing is kept twice when they
     // are the stored form the document keeps anyway; saved bytes still to be built are not built
     // only to be compared, since either way the file's bytes are what the checks then see.
-    // A file that differs from the saved snapshot's stored form in a short stretch only (a blank
-    // line at its end, say) is held as that stretch beside the snapshot, not whole.
+    // A file that differs from the saved snapshot's stored form in short stretches only (a blank
+    // line at its end or after every block, say) is held as those stretches beside the snapshot,
+    // not whole.
     void rest_on(std::string bytes) {
         take_line_ending(bytes);
         if constexpr (defers_saved) {
@@ -389,9 +391,9 @@ template <FileFormat T> class Document {
             if (saved_in_history_) {
                 const bool held = saved_snapshot_view([&](std::string_view stored) {
                     if (beside_stored(stored, bytes)) return true;
-                    auto beside = history::TextStep::make(stored, bytes);
-                    if (beside.removed.size() + beside.inserted.size() > bytes.size() / 4) return false;
-                    saved_beside_ = std::move(beside);
+                    auto beside = Stretches::make(stored, bytes, bytes.size() / 4);
+                    if (!beside) return false;
+                    saved_beside_ = std::move(*beside);
                     return true;
                 });
                 if (!held) set_saved_bytes(std::move(bytes));
@@ -500,13 +502,7 @@ template <FileFormat T> class Document {
 
     // Whether `bytes` are `stored` with `saved_beside_` applied.
     bool beside_stored(std::string_view stored, std::string_view bytes) const {
-        const history::TextStep& b = saved_beside_;
-        if (b.prefix + b.removed.size() > stored.size()) return false;
-        const std::size_t rest = b.prefix + b.removed.size();
-        return bytes.size() == stored.size() - b.removed.size() + b.inserted.size() &&
-               bytes.substr(0, b.prefix) == stored.substr(0, b.prefix) &&
-               bytes.substr(b.prefix, b.inserted.size()) == b.inserted &&
-               bytes.substr(b.prefix + b.inserted.size()) == stored.substr(rest);
+        return saved_beside_.gives(stored, bytes);
     }
 
     // `f` of the saved snapshot's stored form; a snapshot other than the current one is rebuilt.
@@ -569,7 +565,7 @@ template <FileFormat T> class Document {
     mutable std::string saved_bytes_;
     // While `saved_in_history_`: where the file's bytes differ from the saved snapshot's stored form
     // (nothing for a file as the type prints it).
-    history::TextStep saved_beside_;
+    Stretches saved_beside_;
     std::uint64_t refused_hash_ = 0;
     // The line ending every write puts on every line (line_ending.h): the file's, as last read.
     LineEnding line_ending_ = LineEnding::Lf;

@@ -43,7 +43,10 @@ float Note::duration() const {
 std::pair<std::vector<PitchSegment>, PitchSegment> trajectory_from_curve(std::span<const WavePoint> points,
                                                                          float length) {
     if (points.empty()) return {{}, PitchSegment{0, length, CurveKind::ease()}};
+    // At most a segment per point and two more: allocated once, as a file's curves are read by
+    // the thousand.
     std::vector<PitchSegment> work;
+    work.reserve(points.size() + 2);
     if (!(length > 0)) {
         // A note of no length (or a negative or NaN one, which a file can hold) has its curve's
         // changes at once, and keeps its length in the last segment, so it reads back as written.

@@ -68,12 +68,20 @@ const char* skip_spaces_and_tabs(const char* p, const char* end) {
     return p;
 }
 
+// A word compared with a constant of its own length: no call, as one comparison of strings is.
+template <std::size_t N> bool is_word(std::string_view token, const char (&word)[N]) {
+    return token.size() == N - 1 && std::memcmp(token.data(), word, N - 1) == 0;
+}
+
 std::optional<CurveKind> curve_keyword(std::string_view token) {
-    if (token == "linear") return CurveKind::linear();
-    if (token == "ease-in") return CurveKind::ease_in_only();
-    if (token == "ease-out") return CurveKind::ease_out_only();
-    if (token == "ease") return CurveKind::ease();
-    return std::nullopt;
+    // The four words have four lengths.
+    switch (token.size()) {
+    case 4: return is_word(token, "ease") ? std::optional(CurveKind::ease()) : std::nullopt;
+    case 6: return is_word(token, "linear") ? std::optional(CurveKind::linear()) : std::nullopt;
+    case 7: return is_word(token, "ease-in") ? std::optional(CurveKind::ease_in_only()) : std::nullopt;
+    case 8: return is_word(token, "ease-out") ? std::optional(CurveKind::ease_out_only()) : std::nullopt;
+    default: return std::nullopt;
+    }
 }
 } // namespace
 
@@ -293,10 +301,28 @@ struct Glide {
     bool present = false;
 };
 
+enum class NoteOption : unsigned char { Lyric, Glide, VolRamp, Volume, Arpeggio, Repeat, Unknown };
+
+// The option a token begins, told by its first byte and then one comparison.
+NoteOption note_option(std::string_view t) {
+    if (t.empty()) return NoteOption::Unknown;
+    switch (t[0]) {
+    case '"': return NoteOption::Lyric;
+    case 'g': return is_word(t, "glide") ? NoteOption::Glide : NoteOption::Unknown;
+    case 'v':
+        if (is_word(t, "volume")) return NoteOption::Volume;
+        return is_word(t, "vol-ramp") ? NoteOption::VolRamp : NoteOption::Unknown;
+    case 'a': return is_word(t, "arpeggio") ? NoteOption::Arpeggio : NoteOption::Unknown;
+    case 'r': return is_word(t, "repeat") ? NoteOption::Repeat : NoteOption::Unknown;
+    default: return NoteOption::Unknown;
+    }
+}
+
 Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, std::size_t line) {
     while (auto token = tokens.next()) {
         std::string_view t = *token;
-        if (!t.empty() && t[0] == '"') {
+        const NoteOption option = note_option(t);
+        if (option == NoteOption::Lyric) {
             std::string text;
             if (auto ok = read_quoted_into(text, t.substr(1), tokens, line); !ok) return ok;
             std::string_view lyric = text;
@@ -305,8 +331,8 @@ Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, 
                 o.edit_parts().continues_word = true;
             }
             o.edit_parts().text = lyric;
-        } else if (t == "glide" || t == "vol-ramp") {
-            bool glide = t == "glide";
+        } else if (option == NoteOption::Glide || option == NoteOption::VolRamp) {
+            bool glide = option == NoteOption::Glide;
             auto value = tokens.next();
             if (!value) return fail(line, glide ? "glide needs an offset" : "vol-ramp needs a target factor");
             auto v = parse_float(*value, line, t);
@@ -322,19 +348,19 @@ Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, 
             } else {
                 o.edit_parts().volume_curve = {{0, from, curve}, {1, *v, CurveKind::linear()}};
             }
-        } else if (t == "volume") {
+        } else if (option == NoteOption::Volume) {
             auto value = tokens.next();
             if (!value) return fail(line, "volume needs a value");
             auto v = parse_float(*value, line, "volume");
             if (!v) return std::unexpected(v.error());
             o.volume = *v;
-        } else if (t == "arpeggio") {
+        } else if (option == NoteOption::Arpeggio) {
             auto first = tokens.next();
             if (!first) return fail(line, "arpeggio needs an offset");
             auto arp = parse_arpeggio(*first, tokens, line);
             if (!arp) return std::unexpected(arp.error());
             o.edit_parts().arpeggio = std::move(*arp);
-        } else if (t == "repeat") {
+        } else if (option == NoteOption::Repeat) {
             auto value = tokens.next();
             if (!value) return fail(line, "repeat needs a count");
             auto count = base::parse_u32(*value);
@@ -531,6 +557,14 @@ const char* scan_plain_token(const char* p, const char* end) {
     return p < end && !is_space_or_tab(*p) ? nullptr : p;
 }
 
+// Names are short: compared byte by byte here rather than by a call of memcmp.
+bool same_short_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The common note line, read in one pass: a sound of printable ASCII, then start, pitch and
 // duration as short decimals, separated by spaces and tabs. None for any other line, with the
 // layer untouched; the general reader then gives the same note or error.
@@ -553,8 +587,7 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
     auto name_sound = [&] {
         if (recent) {
             Name& seen = recent->slot(sound);
-            if (seen.size() != sound.size() || std::memcmp(seen.data(), sound.data(), sound.size()) != 0)
-                seen = sound;
+            if (!same_short_text(seen, sound)) seen = sound;
             note.sound = seen;
             return;
         }

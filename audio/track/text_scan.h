@@ -33,7 +33,9 @@ namespace sulvane {
         if (n == 0) break;
         pos += n;
     }
-    return text.substr(pos);
+    // pos is in range: no checked substr, which is a call on every line.
+    text.remove_prefix(pos);
+    return text;
 }
 
 [[nodiscard]] inline std::string_view trim_ws(std::string_view text) {
@@ -79,10 +81,10 @@ namespace sulvane {
         ++pos;
     while (pos < text.size()) {
         std::size_t n = white_space_at(text, pos);
-        if (n > 0) return {text.substr(0, pos), trim_start_ws(text.substr(pos))};
+        if (n > 0) return {text.substr(0, pos), trim_start_ws(std::string_view(text.data() + pos, text.size() - pos))};
         pos += char_length_at(text, pos);
     }
-    return {text, text.substr(text.size())};
+    return {text, std::string_view(text.data() + text.size(), 0)};
 }
 
 [[nodiscard]] inline bool has_white_space(std::string_view text) {

@@ -1,6 +1,7 @@
 // Times the Scene tool's structural edits of one object on a large scene (the tool without a
-// view): Delete, its undo and redo, Duplicate, Add; each followed by a save whose bytes are written
-// to the output folder (delete.mesh, undo.mesh, ...) so two builds' files can be compared.
+// view): Delete, its undo and redo, Duplicate, Add, the inspector's material and move; each followed
+// by a save whose bytes are written to the output folder (delete.mesh, undo.mesh, ...) so two builds'
+// files can be compared.
 //
 //   build/bench/scene_edit/bench_scene_edit <file.mesh> <object index> <output folder>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/allocator.h"
+#include "scene/scene_editor/scene.h"
 #include "scene/scene_tool/editor.h"
 
 namespace {
@@ -66,5 +68,23 @@ int main(int argc, char** argv) {
     step("add", [&] { editor.run(scene_editor::Command::AddObject); });
     step("undo4", [&] { editor.undo(); });
     step("redo4", [&] { editor.redo(); });
+    // The inspector's edits: a field that needs a rebuild (the material), and a move, which is shown
+    // from the record's own tables.
+    editor.loaded.select(object, false);
+    step("material", [&] {
+        if (auto at = editor.loaded.root_object_index[object])
+            scene_editor::scene::edited_scene_mut(editor.loaded.root).objects[*at].material = "bench";
+        editor.rebuild_from_root_scene(true);
+    });
+    step("undo5", [&] { editor.undo(); });
+    step("move", [&] {
+        const game_mesh::Transform before = editor.loaded.transforms[object];
+        editor.loaded.transforms[object].translation[0] += 1;
+        scene_editor::scene::apply_to_selection(editor.loaded.transforms, editor.loaded.selection,
+                                                editor.loaded.root_object_index, editor.loaded.root, object, before);
+        editor.loaded.recompute_world();
+        editor.root_changed(true);
+    });
+    step("undo6", [&] { editor.undo(); });
     return 0;
 }

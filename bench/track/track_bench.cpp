@@ -53,6 +53,10 @@ int main() {
     auto once_ms = [](auto&& f) { return bench_support::best_ms(1, f); };
     for (int i = 0; i < runs; ++i) {
         track_ms.push_back(once_ms(track));
+        // The heap the track's run leaves (its notes freed) would be the section format's first
+        // cost if it were timed next: one untimed round trip takes it up, so that the anchor is
+        // what the section format costs on its own.
+        generic();
         generic_ms.push_back(once_ms(generic));
         parse_ms.push_back(once_ms([&] { sink += sulvane::TrackDocument::parse_with(text, false).has_value(); }));
         print_ms.push_back(once_ms([&] { sink += parsed->serialize().size(); }));

@@ -46,7 +46,7 @@ Registration register_slots(ViewRenderer& renderer, const LoadedScene& loaded, c
 std::vector<const std::vector<game_mesh::evaluator::hair::Strand>*> hair_strands(const LoadedScene& loaded) {
     std::vector<const std::vector<game_mesh::evaluator::hair::Strand>*> out;
     for (const auto& object : loaded.objects)
-        if (object.hair) out.push_back(&*object.hair);
+        if (object.parts().hair) out.push_back(&*object.parts().hair);
     return out;
 }
 
@@ -54,8 +54,8 @@ std::vector<std::pair<MeshHandle, std::string>> register_hair(ViewRenderer& rend
     const float width = bounds_of(loaded).radius * editor::hair_width_per_radius;
     std::vector<std::pair<MeshHandle, std::string>> out;
     for (const auto& object : loaded.objects) {
-        if (!object.hair) continue;
-        const auto mesh = scene_render::hair::hair_mesh(*object.hair, editor::initial_hair_eye, width);
+        if (!object.parts().hair) continue;
+        const auto mesh = scene_render::hair::hair_mesh(*object.parts().hair, editor::initial_hair_eye, width);
         out.emplace_back(renderer.register_mesh(mesh, std::nullopt), object.material.value_or("hair"));
     }
     return out;

@@ -26,8 +26,8 @@ Rgb keyword_color(std::string_view name) {
 }
 
 void add_slot_names(const LoadedObject& object, std::vector<std::string>& names) {
-    if (!object.slots.empty()) {
-        names.insert(names.end(), object.slots.begin(), object.slots.end());
+    if (!object.parts().slots.empty()) {
+        names.insert(names.end(), object.parts().slots.begin(), object.parts().slots.end());
         return;
     }
     names.push_back(object.material.value_or("hair"));
@@ -68,7 +68,7 @@ std::vector<std::string> material_slot_names(const std::vector<LoadedObject>& ob
     for (const LoadedObject* object : drawable(objects))
         add_slot_names(*object, names);
     for (const auto& object : objects)
-        if (object.hair) add_slot_names(object, names);
+        if (object.parts().hair) add_slot_names(object, names);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;

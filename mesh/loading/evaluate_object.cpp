@@ -305,27 +305,28 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         if (!evaluated) return std::unexpected(LoadError::evaluation(evaluated.error()));
         result = std::move(*evaluated);
     }
+    LoadedParts parts;
     if (operator_only && op)
-        out.face_slots = object.parts().face_slots.empty()
-                             ? std::vector<std::uint32_t>{}
-                             : map_face_materials(object.parts().face_slots, op->face_sources);
+        parts.face_slots = object.parts().face_slots.empty()
+                               ? std::vector<std::uint32_t>{}
+                               : map_face_materials(object.parts().face_slots, op->face_sources);
     else
-        out.face_slots = object.parts().face_slots;
+        parts.face_slots = object.parts().face_slots;
     if (auto prov = walk_provenance(base, stack, stage)) {
-        out.skin = object.parts().skin.empty() ? std::vector<VertexWeights>{}
-                                               : inherit_weights(object.parts().skin, prov->vertices);
-        out.groups = inherit_groups(object.parts().groups, prov->vertices);
-        out.uv_layers = inherit_uvs(object.parts().uv_layers, prov->corners);
-        out.face_slots = object.parts().face_slots.empty()
-                             ? std::vector<std::uint32_t>{}
-                             : map_face_materials(object.parts().face_slots, prov->faces);
+        parts.skin = object.parts().skin.empty() ? std::vector<VertexWeights>{}
+                                                 : inherit_weights(object.parts().skin, prov->vertices);
+        parts.groups = inherit_groups(object.parts().groups, prov->vertices);
+        parts.uv_layers = inherit_uvs(object.parts().uv_layers, prov->corners);
+        parts.face_slots = object.parts().face_slots.empty()
+                               ? std::vector<std::uint32_t>{}
+                               : map_face_materials(object.parts().face_slots, prov->faces);
     } else {
         if (operator_only && op)
-            out.groups = subdivide_groups(object.parts().groups, base.positions.size(), *op);
+            parts.groups = subdivide_groups(object.parts().groups, base.positions.size(), *op);
         else
-            out.groups = object.parts().groups;
-        out.skin = object.parts().skin;
-        out.uv_layers = object.parts().uv_layers;
+            parts.groups = object.parts().groups;
+        parts.skin = object.parts().skin;
+        parts.uv_layers = object.parts().uv_layers;
     }
     out.name = object.name;
     // Geometry the evaluation left as the cage had it (no modifier, skin or morph moved it) is the
@@ -339,23 +340,24 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     else
         out.faces = std::move(result.mesh.faces);
     out.tags = object.tags;
-    out.slots = object.parts().slots;
-    out.joints = object.parts().joints;
+    parts.slots = object.parts().slots;
+    parts.joints = object.parts().joints;
     out.uv_box = object.uv_box;
     out.shade = object.shade;
     out.material = object.material;
-    out.deferred = std::move(result.deferred);
+    parts.deferred = std::move(result.deferred);
     const std::size_t pending = result.pending.size();
     if (pending == object.parts().modifiers.size())
-        out.modifiers = object.parts().modifiers;
+        parts.modifiers = object.parts().modifiers;
     else if (pending < object.parts().modifiers.size())
-        out.modifiers.assign(object.parts().modifiers.end() - static_cast<std::ptrdiff_t>(pending),
-                             object.parts().modifiers.end());
+        parts.modifiers.assign(object.parts().modifiers.end() - static_cast<std::ptrdiff_t>(pending),
+                               object.parts().modifiers.end());
     if (object.parts().hair) {
         auto strands = expand_object_hair(index, objects, names, bind, posed, morphed);
         if (!strands) return std::unexpected(strands.error());
-        out.hair = std::move(*strands);
+        parts.hair = std::move(*strands);
     }
+    out.held_parts.set(std::move(parts));
     return out;
 }
 

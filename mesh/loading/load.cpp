@@ -1,6 +1,7 @@
 // The load pipeline: root file, imports and instances, the scene by name, mesh references and
 // geometry files, hierarchy and morph checks, build-stage baking, subdivision operators and the
 // bind-pose evaluation. The first failing step ends the load and nothing of it is kept.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
@@ -102,20 +103,32 @@ LoadedScene assemble(Document document, std::vector<LoadedObject> objects,
 std::expected<void, LoadError> resolve_mesh_references(const Meshes& meshes, Objects& objects) {
     // Made for the first object that names a mesh: a load again of a few changed objects often
     // has none, and the map is as long as the document's meshes. The last mesh of a name wins.
+    // A few names are looked up from the last mesh back rather than through the map.
     std::unordered_map<std::string_view, const MeshData*> by_name;
     bool mapped = false;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (!std::as_const(objects)[i].mesh) continue;
+    std::size_t named = 0;
+    for (const auto& object : std::as_const(objects)) named += object.mesh.has_value();
+    auto find = [&](std::string_view name) -> const MeshData* {
+        if (named <= 8) {
+            for (std::size_t k = meshes.size(); k-- > 0;)
+                if (meshes[k].name == name) return &meshes[k].data;
+            return nullptr;
+        }
         if (!mapped) {
             by_name.reserve(meshes.size());
             for (const auto& m : meshes) by_name[m.name] = &m.data;
             mapped = true;
         }
+        const auto it = by_name.find(name);
+        return it == by_name.end() ? nullptr : it->second;
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!std::as_const(objects)[i].mesh) continue;
         Object& object = objects[i];
         const std::string name = std::move(*object.mesh);
         object.mesh.reset();
-        if (const auto it = by_name.find(name); it != by_name.end()) {
-            copy_mesh_data(object, *it->second);
+        if (const MeshData* data = find(name)) {
+            copy_mesh_data(object, *data);
         } else if (auto standard = standard_mesh(name)) {
             copy_mesh_data(object, *standard);
         } else {
@@ -189,6 +202,16 @@ std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& ob
     return run;
 }
 
+namespace {
+
+// No entries at all when no object has an operator.
+std::shared_ptr<const Operators> held_operators(Operators operators) {
+    if (std::ranges::none_of(operators, [](const auto& op) { return op != nullptr; })) operators = {};
+    return std::make_shared<const Operators>(std::move(operators));
+}
+
+} // namespace
+
 Operators build_operators(const Scene& scene, EvaluationStage stage) {
     Operators out;
     for (const auto& object : scene.objects) {
@@ -237,9 +260,57 @@ std::expected<LoadedScene, LoadError> load_selected(const std::filesystem::path&
     return load_expanded(std::move(*expanded), base, scene_name, stage, reader);
 }
 
-std::optional<LoadedScene> load_again(Document document, const std::optional<std::filesystem::path>& base,
-                                      EvaluationStage stage, const sections::ImportReader& reader,
-                                      const LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from) {
+namespace {
+
+// Whether an object's evaluation reads other objects than its parents: a skin reads its joints, hair
+// its scalp, an anchor its carrier's group.
+bool reads_others(const Object& object) {
+    return !object.parts().skin.empty() || object.parts().hair || object.parts().anchor;
+}
+
+// The parents as `name_map` and `object_hierarchy` give them (the last object of a name), with the
+// checks of `validate_hierarchy`, through one flat table of views instead of a map that copies
+// every name.
+std::optional<anchors::Parents> checked_parents(const Scene& scene) {
+    const std::size_t n = scene.objects.size();
+    std::size_t size = 16;
+    while (size < n * 2) size *= 2;
+    std::vector<std::size_t> slots(size, 0); // a place + 1; 0 for an empty slot
+    const std::size_t mask = size - 1;
+    auto slot = [&](std::string_view name) {
+        std::size_t at = std::hash<std::string_view>{}(name) & mask;
+        while (slots[at] != 0 && scene.objects[slots[at] - 1].name != name) at = (at + 1) & mask;
+        return at;
+    };
+    for (std::size_t i = 0; i < n; ++i) slots[slot(scene.objects[i].name)] = i + 1;
+    anchors::Parents parents(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& parent = scene.objects[i].parent;
+        if (!parent) continue;
+        const std::size_t at = slots[slot(*parent)];
+        if (at == 0) return std::nullopt;
+        parents[i] = at - 1;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t at = i, links = 0;
+        while (parents[at]) {
+            at = *parents[at];
+            if (at == i || ++links > n + 1) return std::nullopt;
+        }
+    }
+    return parents;
+}
+
+} // namespace
+
+namespace {
+
+// `load_again`; given `give` (which is `previous`), the kept evaluations are moved out of it once
+// the load can no longer fail, and `kept` tells which they are.
+std::optional<LoadedScene> again(Document document, const std::optional<std::filesystem::path>& base,
+                                 EvaluationStage stage, const sections::ImportReader& reader,
+                                 const LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from,
+                                 LoadedScene* give, std::vector<bool>* kept) {
     if (document.scenes.empty() || previous.scene_index != 0 || previous.stage != stage ||
         !previous.operators || previous.document.scenes.empty())
         return std::nullopt;
@@ -248,7 +319,9 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     const Scene& before = previous.document.scenes[0];
     const std::size_t n = scene.objects.size();
     const std::size_t m = before.objects.size();
-    if (from.size() != n || previous.objects.size() != m || previous.operators->size() != m) return std::nullopt;
+    if (from.size() != n || previous.objects.size() != m ||
+        (previous.operators->size() != m && !previous.operators->empty()))
+        return std::nullopt;
     for (const auto& j : from)
         if (j && *j >= m) return std::nullopt;
     // A worked object is its expanded object after mesh resolution, its geometry file and baking,
@@ -264,53 +337,151 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     for (std::size_t k = 0; k < fresh.size(); ++k)
         if (std::as_const(fresh)[k].parts().geometry && !read_geometry(fresh[k], base, reader, notes))
             return std::nullopt;
+    // Where no object reads another beyond its parents, a kept object is what it was: it passed the
+    // checks and baking before with the same meshes, and only the objects evaluated again need
+    // their mesh put in place. Else every object is worked as the first load did.
+    const bool linked = std::any_of(std::as_const(scene.objects).begin(), std::as_const(scene.objects).end(),
+                                    [](const Object& o) { return reads_others(o); });
+    if (!linked) {
+        Scene worked{scene.name, fresh};
+        if (!validate_morph_weights(worked)) return std::nullopt;
+        if (stage != EvaluationStage::Import &&
+            !morph::bake_stage_targets(worked, EvaluationStage::Build, morph::MorphOverrides::none()))
+            return std::nullopt;
+        fresh = std::move(worked.objects);
+    }
     for (std::size_t i = 0, k = 0; i < n; ++i) {
         if (reuse[i])
             scene.objects.share(i, before.objects, *from[i]);
         else
             scene.objects.share(i, fresh, k++);
     }
-    // A kept object may be the parsed object that names its mesh.
-    if (!resolve_mesh_references(document.meshes, scene.objects)) return std::nullopt;
-    if (!validate_hierarchy(scene) || !validate_morph_weights(scene)) return std::nullopt;
-    // Baking leaves no build-stage weight behind, so the reused objects bake to themselves.
-    if (stage != EvaluationStage::Import &&
-        !morph::bake_stage_targets(scene, EvaluationStage::Build, morph::MorphOverrides::none()))
-        return std::nullopt;
+    std::optional<anchors::Parents> parents;
+    if (linked) {
+        // A kept object may be the parsed object that names its mesh.
+        if (!resolve_mesh_references(document.meshes, scene.objects)) return std::nullopt;
+        if (!validate_hierarchy(scene) || !validate_morph_weights(scene)) return std::nullopt;
+        // Baking leaves no build-stage weight behind, so the reused objects bake to themselves.
+        if (stage != EvaluationStage::Import &&
+            !morph::bake_stage_targets(scene, EvaluationStage::Build, morph::MorphOverrides::none()))
+            return std::nullopt;
+    } else {
+        parents = checked_parents(scene);
+        if (!parents) return std::nullopt;
+    }
 
     Operators operators;
     for (std::size_t i = 0; i < n; ++i) {
         if (reuse[i]) {
-            operators.push_back((*previous.operators)[*from[i]]);
+            operators.push_back(previous.operators->empty() ? nullptr : (*previous.operators)[*from[i]]);
             continue;
         }
         Scene one{scene.name, {std::as_const(scene.objects)[i]}};
         operators.push_back(std::move(build_operators(one, stage).front()));
     }
-    auto shared = std::make_shared<const Operators>(std::move(operators));
+    auto shared = held_operators(std::move(operators));
 
-    const NameMap names = name_map(scene);
-    const auto parents = scene::object_hierarchy(scene, names);
-    auto matrices = scene::scene_world_matrices(scene, parents, scene::Rest{}, morph::MorphOverrides::none());
-    if (!matrices) return std::nullopt;
-    std::vector<LoadedObject> objects;
-    objects.reserve(n);
+    NameMap names;
+    std::optional<scene::WorldMatrices> matrices;
+    if (linked) {
+        names = name_map(scene);
+        auto made = scene::scene_world_matrices(scene, scene::object_hierarchy(scene, names), scene::Rest{},
+                                                morph::MorphOverrides::none());
+        if (!made) return std::nullopt;
+        matrices = std::move(*made);
+    } else {
+        // Without anchors the matrices are the rest transforms' alone; the morphed cages are made
+        // below for the objects evaluated again, the only ones that read them.
+        matrices.emplace();
+        std::vector<Transform> locals;
+        locals.reserve(n);
+        for (const auto& o : std::as_const(scene.objects)) locals.push_back(o.transform);
+        matrices->bind = evaluator::world_matrices_anchored(locals, *parents, {});
+        const bool all_identity =
+            std::all_of(scene.objects.cbegin(), scene.objects.cend(), [](const Object& o) {
+                return o.pose.s == 1.0f && o.pose.xy == 0.0f && o.pose.xz == 0.0f && o.pose.yz == 0.0f;
+            });
+        if (all_identity) {
+            matrices->posed = matrices->bind;
+        } else {
+            locals.clear();
+            for (const auto& o : std::as_const(scene.objects)) locals.push_back(o.posed_transform());
+            matrices->posed = evaluator::world_matrices_anchored(locals, *parents, {});
+        }
+        matrices->morphed.resize(n);
+    }
+    // An object is evaluated again unless it was reused, reads no other object and keeps its world
+    // matrix.
+    std::vector<bool> evaluate(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Object& object = scene.objects[i];
+        const Object& object = std::as_const(scene.objects)[i];
         const bool alone = object.parts().skin.empty() && !object.parts().hair;
-        if (reuse[i] && alone &&
-            std::memcmp(&matrices->posed[i], &previous.objects[*from[i]].world, sizeof(matrix4::Matrix4)) == 0) {
-            objects.push_back(previous.objects[*from[i]]);
-            continue;
+        evaluate[i] = !reuse[i] || !alone ||
+                   std::memcmp(&matrices->posed[i], &previous.objects[*from[i]].world, sizeof(matrix4::Matrix4)) != 0;
+    }
+    if (!linked) {
+        // The kept objects evaluated again take their meshes, all in one pass.
+        Objects named;
+        for (std::size_t i = 0; i < n; ++i)
+            if (evaluate[i] && std::as_const(scene.objects)[i].mesh) named.push_back_shared(scene.objects, i);
+        if (!resolve_mesh_references(document.meshes, named)) return std::nullopt;
+        for (std::size_t i = 0, k = 0; i < n && k < named.size(); ++i)
+            if (evaluate[i] && std::as_const(scene.objects)[i].mesh) scene.objects.share(i, named, k++);
+    }
+    // The evaluations made again, in object order; the kept ones join them once nothing can fail.
+    std::vector<LoadedObject> made;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!evaluate[i]) continue;
+        const Object& object = std::as_const(scene.objects)[i];
+        if (!linked) {
+            auto cage = morph::morphed_positions(object, morph::MorphOverrides::none(), nullptr);
+            if (!cage) return std::nullopt;
+            matrices->morphed[i] = std::move(*cage);
         }
         const evaluator::SubdivisionOperator* op = (*shared)[i] ? &*(*shared)[i] : nullptr;
         auto evaluated = evaluate::evaluate_object(object, i, stage, scene.objects, names, matrices->bind,
                                                    matrices->posed, matrices->morphed, op);
         if (!evaluated) return std::nullopt;
-        objects.push_back(std::move(*evaluated));
+        made.push_back(std::move(*evaluated));
+        if (!linked) std::vector<Vec3>().swap(matrices->morphed[i]);
+    }
+    // An evaluation kept by one object alone is moved when it may be.
+    std::vector<std::uint8_t> takers(give ? m : 0);
+    if (give)
+        for (std::size_t i = 0; i < n; ++i)
+            if (!evaluate[i] && takers[*from[i]] < 2) ++takers[*from[i]];
+    std::vector<LoadedObject> objects;
+    objects.reserve(n);
+    for (std::size_t i = 0, k = 0; i < n; ++i) {
+        if (evaluate[i]) {
+            objects.push_back(std::move(made[k++]));
+            continue;
+        }
+        const std::size_t j = *from[i];
+        if (give && takers[j] == 1) objects.push_back(std::move(give->objects[j]));
+        else objects.push_back(previous.objects[j]);
+    }
+    if (kept) {
+        kept->assign(n, false);
+        for (std::size_t i = 0; i < n; ++i) (*kept)[i] = !evaluate[i];
     }
     keep_parsed(scene.objects, parsed);
     return assemble(std::move(document), std::move(objects), std::move(shared), 0, stage, std::move(notes));
+}
+
+} // namespace
+
+std::optional<LoadedScene> load_again(Document document, const std::optional<std::filesystem::path>& base,
+                                      EvaluationStage stage, const sections::ImportReader& reader,
+                                      const LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from) {
+    return again(std::move(document), base, stage, reader, previous, from, nullptr, nullptr);
+}
+
+std::optional<LoadedScene> load_again_taking(Document document, const std::optional<std::filesystem::path>& base,
+                                             EvaluationStage stage, const sections::ImportReader& reader,
+                                             LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from,
+                                             std::vector<bool>& kept) {
+    return again(std::move(document), base, stage, reader, previous, from, &previous, &kept);
 }
 
 std::expected<LoadedScene, LoadError> load_expanded(Document document, const std::optional<std::filesystem::path>& base,
@@ -337,7 +508,7 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     if (stage != EvaluationStage::Import)
         if (auto r = morph::bake_stage_targets(scene, EvaluationStage::Build, morph::MorphOverrides::none()); !r)
             return std::unexpected(r.error());
-    auto operators = std::make_shared<const Operators>(build_operators(scene, stage));
+    auto operators = held_operators(build_operators(scene, stage));
     auto objects = scene::evaluate_bind(scene, stage, *operators);
     if (!objects) return std::unexpected(objects.error());
     keep_parsed(scene.objects, parsed);

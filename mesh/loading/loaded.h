@@ -75,6 +75,23 @@ public:
     [[nodiscard]] std::string to_string() const;
 };
 
+// What an evaluated object carries besides its cage, tags and material: skin, groups, UV layers,
+// slots, joints, the modifiers left for later, hair and why a modifier was deferred. Most objects of
+// a large scene carry none of it.
+struct LoadedParts {
+    List<VertexGroup> groups;
+    List<UvLayer> uv_layers;
+    List<std::string> slots;
+    List<std::uint32_t> face_slots;
+    List<VertexWeights> skin;
+    List<std::string> joints;
+    List<StagedModifier> modifiers;
+    pellock::SharedOptional<std::vector<evaluator::hair::Strand>> hair;
+    // Why the first pending modifier was deferred, when a step refused it.
+    pellock::SharedOptional<evaluator::Error> deferred;
+    friend bool operator==(const LoadedParts&, const LoadedParts&) = default;
+};
+
 // Its lists and optional parts are shared as the document's are (mesh/mesh_data.h): with the scene
 // object they came from where the evaluation left them as they were, and with the copies of a
 // loaded scene.
@@ -84,24 +101,19 @@ struct LoadedObject {
     List<Vec3> positions;
     List<Face> faces;
     List<Tag> tags;
-    List<VertexGroup> groups;
-    List<UvLayer> uv_layers;
-    List<std::string> slots;
-    List<std::uint32_t> face_slots;
-    List<VertexWeights> skin;
-    List<std::string> joints;
-    List<StagedModifier> modifiers;
-    pellock::SharedOptional<std::vector<evaluator::hair::Strand>> hair;
     std::optional<float> uv_box;
     Shade shade;
     Name material;
-    // Why the first pending modifier was deferred, when a step refused it.
-    pellock::SharedOptional<evaluator::Error> deferred;
+    // Held only by an object that carries any of them (see Sparse).
+    Sparse<LoadedParts> held_parts;
+
+    [[nodiscard]] const LoadedParts& parts() const { return held_parts.get(); }
+    [[nodiscard]] LoadedParts& edit_parts() { return held_parts.edit(); }
 };
 
 // One entry per object, none for an object without leading subdivisions; an operator is shared by
 // the loads made again from this one, and most objects of a large scene have none, so an entry is a
-// pointer rather than the operator itself.
+// pointer rather than the operator itself, and a scene where no object has one keeps no entries.
 using Operators = std::vector<std::shared_ptr<const evaluator::SubdivisionOperator>>;
 
 // Without an animation name: the rest pose.

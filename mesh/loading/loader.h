@@ -40,6 +40,12 @@ namespace game_mesh::loader {
 load_again(Document document, const std::optional<std::filesystem::path>& base, EvaluationStage stage,
            const sections::ImportReader& reader, const LoadedScene& previous,
            const std::vector<std::optional<std::size_t>>& from);
+// `load_again`, moving the evaluations it keeps out of `previous` (which the result is to replace):
+// `kept` tells, per object, whether its evaluation is one of those.
+[[nodiscard]] std::optional<LoadedScene>
+load_again_taking(Document document, const std::optional<std::filesystem::path>& base, EvaluationStage stage,
+                  const sections::ImportReader& reader, LoadedScene& previous,
+                  const std::vector<std::optional<std::size_t>>& from, std::vector<bool>& kept);
 
 using NameMap = std::unordered_map<std::string, std::size_t>;
 [[nodiscard]] NameMap name_map(const Scene& scene);

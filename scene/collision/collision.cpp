@@ -195,33 +195,21 @@ bool nonzero(const Vec3& v) { return v[0] != 0 || v[1] != 0 || v[2] != 0; }
 
 } // namespace
 
-TriangleMesh TriangleMesh::from_vertices(std::vector<Vec3> positions, const std::vector<std::uint32_t>& indices) {
-    TriangleMesh mesh;
-    std::vector<std::uint32_t> kept;
-    kept.reserve(indices.size() / 3 * 3);
-    for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
-        const std::array<std::uint32_t, 3> c{indices[i], indices[i + 1], indices[i + 2]};
-        if (c[0] >= positions.size() || c[1] >= positions.size() || c[2] >= positions.size()) continue;
-        const Triangle t{positions[c[0]], positions[c[1]], positions[c[2]]};
-        const Vec3 n = cross(t[1] - t[0], t[2] - t[0]);
-        // Written so that NaN corners (whose cross product is NaN) are dropped as well.
-        if (!(dot(n, n) > 1e-12f)) continue;
-        kept.insert(kept.end(), c.begin(), c.end());
-        for (const Vec3& p : t) mesh.bounds_.grow(p);
-    }
-    if (kept.empty()) return mesh;
+std::shared_ptr<Shape> Shape::of(std::span<const Vec3> positions, std::span<const std::uint32_t> corners) {
+    auto shape = std::make_shared<Shape>();
+    if (corners.empty()) return shape;
     if (positions.size() > std::numeric_limits<std::uint32_t>::max() ||
-        kept.size() / 3 > std::numeric_limits<std::uint32_t>::max())
+        corners.size() / 3 > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("a collision mesh of more than 2^32 - 1 positions or triangles");
-    mesh.positions_ = static_cast<std::uint32_t>(positions.size());
-    mesh.triangles_ = static_cast<std::uint32_t>(kept.size() / 3);
-    mesh.wide_ = positions.size() > 65536;
+    shape->positions_ = static_cast<std::uint32_t>(positions.size());
+    shape->triangles_ = static_cast<std::uint32_t>(corners.size() / 3);
+    shape->wide_ = positions.size() > 65536;
     const std::size_t position_bytes = positions.size() * sizeof(Vec3);
-    mesh.data_.resize(position_bytes + kept.size() * (mesh.wide_ ? 4 : 2));
-    std::memcpy(mesh.data_.data(), positions.data(), position_bytes);
-    std::byte* at = mesh.data_.data() + position_bytes;
-    for (const std::uint32_t k : kept) {
-        if (mesh.wide_) {
+    shape->data_.resize(position_bytes + corners.size() * (shape->wide_ ? 4 : 2));
+    if (position_bytes != 0) std::memcpy(shape->data_.data(), positions.data(), position_bytes);
+    std::byte* at = shape->data_.data() + position_bytes;
+    for (const std::uint32_t k : corners) {
+        if (shape->wide_) {
             std::memcpy(at, &k, 4);
             at += 4;
         } else {
@@ -230,13 +218,78 @@ TriangleMesh TriangleMesh::from_vertices(std::vector<Vec3> positions, const std:
             at += 2;
         }
     }
-    if (mesh.triangles_ >= hierarchy_threshold) {
+    return shape;
+}
+
+namespace {
+
+// Written so that NaN corners (whose cross product is NaN) count as degenerate as well.
+bool degenerate(const Triangle& t) {
+    const Vec3 n = cross(t[1] - t[0], t[2] - t[0]);
+    return !(dot(n, n) > 1e-12f);
+}
+
+} // namespace
+
+std::shared_ptr<const Shape> Shape::make(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
+    std::vector<std::uint32_t> kept;
+    kept.reserve(indices.size() / 3 * 3);
+    for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
+        const std::array<std::uint32_t, 3> c{indices[i], indices[i + 1], indices[i + 2]};
+        if (c[0] >= positions.size() || c[1] >= positions.size() || c[2] >= positions.size()) continue;
+        kept.insert(kept.end(), c.begin(), c.end());
+    }
+    return Shape::of(positions, kept);
+}
+
+TriangleMesh TriangleMesh::from_vertices(std::vector<Vec3> positions, const std::vector<std::uint32_t>& indices) {
+    TriangleMesh mesh;
+    std::vector<std::uint32_t> kept;
+    kept.reserve(indices.size() / 3 * 3);
+    for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
+        const std::array<std::uint32_t, 3> c{indices[i], indices[i + 1], indices[i + 2]};
+        if (c[0] >= positions.size() || c[1] >= positions.size() || c[2] >= positions.size()) continue;
+        const Triangle t{positions[c[0]], positions[c[1]], positions[c[2]]};
+        if (degenerate(t)) continue;
+        kept.insert(kept.end(), c.begin(), c.end());
+        for (const Vec3& p : t) mesh.bounds_.grow(p);
+    }
+    if (kept.empty()) return mesh;
+    auto shape = Shape::of(positions, kept);
+    mesh.shape_ = shape;
+    if (shape->triangles_ >= hierarchy_threshold) {
         std::vector<Aabb> boxes;
-        boxes.reserve(mesh.triangles_);
-        for (std::size_t i = 0; i < mesh.triangles_; ++i) boxes.push_back(box_of(mesh.triangle(i)));
-        mesh.bvh_ = std::make_shared<const Bvh>(Bvh::build(boxes));
+        boxes.reserve(shape->triangles_);
+        for (std::size_t i = 0; i < shape->triangles_; ++i) boxes.push_back(box_of(mesh.triangle(i)));
+        shape->bvh_ = Bvh::build(boxes);
     }
     return mesh;
+}
+
+TriangleMesh TriangleMesh::placed(const std::shared_ptr<const Shape>& shape, const Placement& place) {
+    TriangleMesh mesh;
+    mesh.place_ = place;
+    mesh.placed_ = true;
+    bool whole = shape && shape->triangles_ > 0 && shape->triangles_ < hierarchy_threshold;
+    if (whole) {
+        mesh.shape_ = shape;
+        for (std::size_t i = 0; i < shape->triangles_ && whole; ++i) {
+            const Triangle t = mesh.triangle(i);
+            whole = !degenerate(t);
+            for (const Vec3& p : t) mesh.bounds_.grow(p);
+        }
+        if (whole) return mesh;
+    }
+    if (!shape) return TriangleMesh{};
+    std::vector<Vec3> positions(shape->positions_);
+    for (std::size_t k = 0; k < positions.size(); ++k) positions[k] = mesh.at(shape->position(k));
+    std::vector<std::uint32_t> corners;
+    corners.reserve(std::size_t{shape->triangles_} * 3);
+    for (std::size_t i = 0; i < shape->triangles_; ++i) {
+        const auto c = shape->corners(i);
+        corners.insert(corners.end(), c.begin(), c.end());
+    }
+    return from_vertices(std::move(positions), corners);
 }
 
 Vec3 TriangleMesh::normal(std::size_t i) const {
@@ -250,17 +303,18 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
     Aabb box = capsule_box(start, end, radius);
     if (!box.overlaps(bounds_)) return std::nullopt;
     std::vector<std::size_t> candidates;
-    if (bvh_ && !bvh_->empty()) {
-        bvh_->collect_overlapping(box, candidates);
+    if (const Bvh* bvh = hierarchy(); bvh && !bvh->empty()) {
+        bvh->collect_overlapping(box, candidates);
     } else {
-        candidates.resize(triangles_);
+        candidates.resize(triangle_count());
         for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
     }
     Vec3 foot = start - up * radius;
     float limit = 0.6f * (2 * radius + dot(end - start, up));
     CapsuleContact contact;
+    const std::size_t triangles = triangle_count();
     for (std::size_t i : candidates) {
-        if (i >= triangles_) continue;
+        if (i >= triangles) continue;
         const Triangle t = triangle(i);
         const Vec3 n = normal(i);
         if (dot(n, up) > 0.5f) {

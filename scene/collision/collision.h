@@ -8,9 +8,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,56 @@ namespace triangle {
 // walls push once, not twice.
 void combine_push(Vec3& total, const Vec3& p);
 
+// Positions and the corners of their triangles, as a mesh names them before it is placed: one
+// block, held once for every mesh of that shape (a scene places the same few shapes many times).
+class Shape {
+  public:
+    // Groups of three indices; trailing indices and groups with an index past the positions are
+    // dropped. Degenerate triangles are kept: whether a triangle is one depends on its placement.
+    [[nodiscard]] static std::shared_ptr<const Shape> make(std::span<const Vec3> positions,
+                                                           std::span<const std::uint32_t> indices);
+    [[nodiscard]] std::size_t triangle_count() const { return triangles_; }
+    [[nodiscard]] std::array<std::uint32_t, 3> corners(std::size_t i) const {
+        const std::byte* at = data_.data() + std::size_t{positions_} * sizeof(Vec3);
+        std::array<std::uint32_t, 3> c;
+        if (wide_) {
+            std::memcpy(c.data(), at + i * 12, 12);
+        } else {
+            std::array<std::uint16_t, 3> narrow;
+            std::memcpy(narrow.data(), at + i * 6, 6);
+            c = {narrow[0], narrow[1], narrow[2]};
+        }
+        return c;
+    }
+    [[nodiscard]] Vec3 position(std::size_t k) const {
+        Vec3 p;
+        std::memcpy(p.data(), data_.data() + k * sizeof(Vec3), sizeof(Vec3));
+        return p;
+    }
+    // Null for a shape under `hierarchy_threshold` triangles or one only placed.
+    [[nodiscard]] const Bvh* hierarchy() const { return bvh_ ? &*bvh_ : nullptr; }
+    // The same positions and corners, bit for bit.
+    [[nodiscard]] bool same(const Shape& other) const {
+        return positions_ == other.positions_ && triangles_ == other.triangles_ && data_ == other.data_;
+    }
+
+  private:
+    friend class TriangleMesh;
+    // The shape of `positions` and the groups of three of `corners` (each below the position count).
+    [[nodiscard]] static std::shared_ptr<Shape> of(std::span<const Vec3> positions,
+                                                   std::span<const std::uint32_t> corners);
+    // The positions, then three indices for each triangle: 16-bit ones while there are at most
+    // 65,536 positions, else 32-bit.
+    std::vector<std::byte> data_;
+    std::uint32_t positions_ = 0, triangles_ = 0;
+    bool wide_ = false;
+    std::optional<Bvh> bvh_;
+};
+
+// An affine map as the upper three rows of a column-major 4x4 matrix: row r gives coordinate r of
+// a placed point as fma(r0, x, fma(r1, y, fma(r2, z, r3))), as the mesh evaluator places a point.
+using Placement = std::array<std::array<float, 4>, 3>;
+
 class TriangleMesh {
   public:
     // Groups of three indices; trailing indices, groups with an index past the positions and
@@ -104,40 +156,43 @@ class TriangleMesh {
     // a corner that several triangles share is held once.
     [[nodiscard]] static TriangleMesh from_vertices(std::vector<Vec3> positions,
                                                     const std::vector<std::uint32_t>& indices);
+    // `from_vertices` of the shape's positions placed by `place` and its corners, the same triangle
+    // for triangle and bit for bit. A shape of fewer than `hierarchy_threshold` triangles none of
+    // which the placement makes degenerate is shared, not copied: the mesh keeps the placement and
+    // places a triangle when a query reaches it.
+    [[nodiscard]] static TriangleMesh placed(const std::shared_ptr<const Shape>& shape, const Placement& place);
 
     [[nodiscard]] std::optional<CapsuleContact> collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
                                                                 bool rising, float radius) const;
 
     // Null for a mesh under `hierarchy_threshold` triangles.
-    [[nodiscard]] const Bvh* hierarchy() const { return bvh_.get(); }
-    [[nodiscard]] std::size_t triangle_count() const { return triangles_; }
+    [[nodiscard]] const Bvh* hierarchy() const { return shape_ ? shape_->hierarchy() : nullptr; }
+    [[nodiscard]] std::size_t triangle_count() const { return shape_ ? shape_->triangle_count() : 0; }
     [[nodiscard]] Triangle triangle(std::size_t i) const {
-        const std::byte* corners = data_.data() + std::size_t{positions_} * sizeof(Vec3);
-        std::array<std::uint32_t, 3> c;
-        if (wide_) {
-            std::memcpy(c.data(), corners + i * 12, 12);
-        } else {
-            std::array<std::uint16_t, 3> narrow;
-            std::memcpy(narrow.data(), corners + i * 6, 6);
-            c = {narrow[0], narrow[1], narrow[2]};
-        }
+        const std::array<std::uint32_t, 3> c = shape_->corners(i);
         Triangle t;
-        for (std::size_t k = 0; k < 3; ++k) std::memcpy(t[k].data(), data_.data() + c[k] * sizeof(Vec3), sizeof(Vec3));
+        for (std::size_t k = 0; k < 3; ++k) t[k] = at(shape_->position(c[k]));
         return t;
     }
     // The unit normal of triangle `i`, made from its corners when asked: a scene's collision holds
     // its triangles only.
     [[nodiscard]] Vec3 normal(std::size_t i) const;
     [[nodiscard]] const Aabb& bounds() const { return bounds_; }
+    // Whether the mesh shares the block of its shape's positions and corners with `other`.
+    [[nodiscard]] bool shares_shape(const TriangleMesh& other) const { return shape_ && shape_ == other.shape_; }
 
   private:
-    // Shared by the copies a rebuild's record takes over.
-    std::shared_ptr<const Bvh> bvh_;
-    // The positions the triangles name, then three indices for each triangle: 16-bit ones while
-    // there are at most 65,536 positions, else 32-bit. One block, so a small mesh is one allocation.
-    std::vector<std::byte> data_;
-    std::uint32_t positions_ = 0, triangles_ = 0;
-    bool wide_ = false;
+    [[nodiscard]] Vec3 at(const Vec3& p) const {
+        if (!placed_) return p;
+        Vec3 out;
+        for (std::size_t r = 0; r < 3; ++r)
+            out[r] = std::fma(place_[r][0], p[0], std::fma(place_[r][1], p[1], std::fma(place_[r][2], p[2], place_[r][3])));
+        return out;
+    }
+    // Shared by the copies a rebuild's record takes over, and by every placement of one shape.
+    std::shared_ptr<const Shape> shape_;
+    Placement place_{};
+    bool placed_ = false; // else the shape's positions are where the mesh lies
     Aabb bounds_ = Aabb::empty();
 };
 

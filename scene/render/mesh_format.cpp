@@ -14,7 +14,7 @@ using Uv = std::array<float, 2>;
 
 std::vector<SlotMesh> object_meshes(const game_mesh::loader::LoadedObject& object) {
     std::optional<std::span<const Uv>> uvs;
-    if (!object.uv_layers.empty()) uvs = std::span<const Uv>(object.uv_layers.front().coords);
+    if (!object.parts().uv_layers.empty()) uvs = std::span<const Uv>(object.parts().uv_layers.front().coords);
     const float uv_box = object.uv_box.value_or(1.0f);
     std::vector<std::size_t> offsets;
     offsets.reserve(object.faces.size());
@@ -27,21 +27,21 @@ std::vector<SlotMesh> object_meshes(const game_mesh::loader::LoadedObject& objec
     const float angle = object.shade.angle;
 
     std::vector<SlotMesh> out;
-    if (object.slots.empty()) {
+    if (object.parts().slots.empty()) {
         std::vector<std::size_t> all(object.faces.size());
         for (std::size_t f = 0; f < all.size(); ++f)
             all[f] = f;
         out.push_back({slot_mesh(object, offsets, all, angle, uv_box, uvs, shading), object.material});
         return out;
     }
-    for (std::size_t s = 0; s < object.slots.size(); ++s) {
+    for (std::size_t s = 0; s < object.parts().slots.size(); ++s) {
         std::vector<std::size_t> chosen;
         for (std::size_t f = 0; f < object.faces.size(); ++f) {
-            const std::size_t slot = f < object.face_slots.size() ? object.face_slots[f] : 0;
+            const std::size_t slot = f < object.parts().face_slots.size() ? object.parts().face_slots[f] : 0;
             if (slot == s) chosen.push_back(f);
         }
         if (chosen.empty()) continue;
-        out.push_back({slot_mesh(object, offsets, chosen, angle, uv_box, uvs, shading), object.slots[s]});
+        out.push_back({slot_mesh(object, offsets, chosen, angle, uv_box, uvs, shading), object.parts().slots[s]});
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <unordered_set>
 
+#include "base/hash.h"
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "mesh/evaluator/matrices.h"
@@ -100,6 +101,9 @@ class FirstOfName {
         const auto first = find(name);
         return first && repeated_[*first];
     }
+    [[nodiscard]] bool any_held_twice() const {
+        return std::find(repeated_.begin(), repeated_.end(), true) != repeated_.end();
+    }
 
   private:
     // The slot that holds the name's first place, or the empty one where it would go.
@@ -112,6 +116,44 @@ class FirstOfName {
     std::vector<std::string_view> names_;
     std::vector<std::size_t> slots_; // a place + 1; 0 for an empty slot
     std::vector<bool> repeated_;     // per first place
+};
+
+// The place of each name in a list whose names are all different, for names asked in about the
+// list's order: an edit shifts places by a few, so each name is looked for where the last one was
+// found, and only a name found nowhere near is looked for through the whole list; past a few of
+// those a table of every name is made.
+template <class NameAt> class ShiftedPlaces {
+  public:
+    ShiftedPlaces(std::size_t size, NameAt name_at) : size_(size), name_at_(std::move(name_at)) {}
+    [[nodiscard]] std::optional<std::size_t> find(std::size_t i, std::string_view name) {
+        for (const std::size_t j : {i + shift_, i}) {
+            if (j < size_ && name_at_(j) == name) {
+                shift_ = j - i;
+                return j;
+            }
+        }
+        if (!table_ && ++searches_ > 16) {
+            std::vector<std::string_view> names(size_);
+            for (std::size_t j = 0; j < size_; ++j) names[j] = name_at_(j);
+            table_.emplace(names, [](std::string_view n) { return n; });
+        }
+        std::optional<std::size_t> found;
+        if (table_) {
+            found = table_->find(name);
+        } else {
+            for (std::size_t j = 0; j < size_ && !found; ++j)
+                if (name_at_(j) == name) found = j;
+        }
+        if (found) shift_ = *found - i;
+        return found;
+    }
+
+  private:
+    std::size_t size_;
+    NameAt name_at_;
+    std::size_t shift_ = 0; // wraps below zero: places are compared in range after adding
+    std::size_t searches_ = 0;
+    std::optional<FirstOfName> table_;
 };
 
 // Per object of `objects`, the object of the same name in `before` (the first of that name).
@@ -129,6 +171,36 @@ std::vector<std::optional<std::size_t>> namesakes(const std::vector<game_mesh::l
     return out;
 }
 
+// The collision shapes of a build: objects of one shape (a mesh placed many times, or meshes
+// alike) share one block of positions and corners.
+class CollisionShapes {
+  public:
+    std::shared_ptr<const collision::Shape> of(const game_mesh::List<game_mesh::Vec3>& positions,
+                                               const std::vector<std::uint32_t>& corners) {
+        const std::span<const game_mesh::Vec3> p(positions.get());
+        const std::uint64_t key = base::fnv1a64(bytes_of(std::span(corners)), base::fnv1a64(bytes_of(p)));
+        auto shape = collision::Shape::make(p, corners);
+        auto& alike = held_[key];
+        for (const auto& held : alike)
+            if (held->same(*shape)) return held;
+        alike.push_back(shape);
+        return shape;
+    }
+
+  private:
+    template <class T> static std::string_view bytes_of(std::span<const T> s) {
+        return {reinterpret_cast<const char*>(s.data()), s.size_bytes()};
+    }
+    std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const collision::Shape>>> held_;
+};
+
+collision::Placement placement(const Matrix4& m) {
+    collision::Placement out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) out[std::size_t(r)][std::size_t(c)] = m.at(c, r);
+    return out;
+}
+
 } // namespace
 
 bool same_geometry(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b) {
@@ -136,10 +208,10 @@ bool same_geometry(const game_mesh::loader::LoadedObject& a, const game_mesh::lo
 }
 
 bool same_render_meshes(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b) {
-    if (!same_geometry(a, b) || a.uv_layers.empty() != b.uv_layers.empty()) return false;
-    if (!a.uv_layers.empty() && !same_bits(a.uv_layers.front().coords, b.uv_layers.front().coords)) return false;
+    if (!same_geometry(a, b) || a.parts().uv_layers.empty() != b.parts().uv_layers.empty()) return false;
+    if (!a.parts().uv_layers.empty() && !same_bits(a.parts().uv_layers.front().coords, b.parts().uv_layers.front().coords)) return false;
     if (a.uv_box.has_value() != b.uv_box.has_value() || (a.uv_box && !same_bits(*a.uv_box, *b.uv_box))) return false;
-    return a.slots == b.slots && a.face_slots == b.face_slots && a.shade.mode == b.shade.mode &&
+    return a.parts().slots == b.parts().slots && a.parts().face_slots == b.parts().face_slots && a.shade.mode == b.shade.mode &&
            same_bits(a.shade.angle, b.shade.angle);
 }
 
@@ -281,6 +353,10 @@ struct Evaluated {
     std::vector<std::string> missing;
     // Made by a rebuild, whose root is known to resolve to itself.
     bool rebuilt = false;
+    // A rebuild's: per object, its namesake in the record shown before, and whether its evaluation
+    // is that namesake's own, moved out of that record.
+    std::vector<std::optional<std::size_t>> namesakes = {};
+    std::vector<bool> kept = {};
 };
 
 // Whether a rebuild may start from the record instead of the text: the root imports nothing and
@@ -330,11 +406,17 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         source_marks[i] = std::any_of(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.key == "source"; });
     }
     l.in_linked_file = inside(l.parents, source_marks);
+    l.names_unique = !index_of.any_held_twice();
 
     l.root = std::move(evaluated.root);
     const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
     if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
-    const FirstOfName root_index(root_objects, [](const auto& o) { return std::string_view(o.name); });
+    // A rebuild's root places nothing and imports nothing: its first scene's objects are the
+    // record's, by the same names, so their table serves.
+    std::optional<FirstOfName> root_table;
+    if (!evaluated.rebuilt)
+        root_table.emplace(root_objects, [](const auto& o) { return std::string_view(o.name); });
+    const FirstOfName& root_index = root_table ? *root_table : index_of;
     std::vector<bool> instance_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::optional<std::size_t> at = root_index.find(l.names[i]);
@@ -342,6 +424,10 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         instance_marks[i] = at && root_objects[*at].parts().instance.has_value();
     }
     l.in_instance = inside(l.parents, instance_marks);
+    l.tables = previous && previous->tables != 0 && previous->names == l.names && previous->parents == l.parents &&
+                       previous->rotate_rebuild == l.rotate_rebuild && previous->in_instance == l.in_instance
+                   ? previous->tables
+                   : l.build;
 
     fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();
     for (const auto& texture : scene.textures) {
@@ -358,11 +444,13 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
                        previous->skinned.size() == previous->scene->objects.size() &&
                        previous->bounds.size() == previous->scene->objects.size();
     std::vector<std::optional<std::size_t>> before(n);
-    if (carry) before = namesakes(scene.objects, previous->scene->objects);
-    auto same_shape = [&](std::size_t i) -> const game_mesh::loader::LoadedObject* {
-        if (!before[i]) return nullptr;
-        const auto& old = previous->scene->objects[*before[i]];
-        return same_geometry(old, scene.objects[i]) ? &old : nullptr;
+    const bool told = evaluated.namesakes.size() == n && evaluated.kept.size() == n;
+    if (carry) before = told ? std::move(evaluated.namesakes) : namesakes(scene.objects, previous->scene->objects);
+    // A kept evaluation is its namesake's, which is not there to look at any more.
+    auto kept = [&](std::size_t i) { return told && evaluated.kept[i]; };
+    auto same_shape = [&](std::size_t i) {
+        if (!before[i]) return false;
+        return kept(i) || same_geometry(previous->scene->objects[*before[i]], scene.objects[i]);
     };
     // An old object that only one new object takes over gives up its parts instead of copying them.
     std::vector<std::size_t> takers(carry ? previous->scene->objects.size() : 0);
@@ -371,14 +459,16 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     auto take = [&](auto& part, std::size_t j) { return takers[j] == 1 ? std::move(part) : part; };
     std::vector<collision::TriangleMesh> meshes;
     meshes.reserve(n);
+    CollisionShapes shapes;
     std::vector<collision::TriangleMesh> old_meshes;
     // Per old object, its collision mesh; none for an object without faces.
     std::vector<std::optional<std::size_t>> old_mesh_of;
     if (carry) {
         old_meshes = previous->collision.take_meshes();
         old_mesh_of.resize(previous->scene->objects.size());
+        // By the picking geometry, which holds the object's faces: a kept evaluation was moved out.
         for (std::size_t j = 0, k = 0; j < previous->scene->objects.size(); ++j)
-            if (!previous->scene->objects[j].faces.empty()) old_mesh_of[j] = k++;
+            if (!previous->geometry[j].faces.empty()) old_mesh_of[j] = k++;
     }
     for (std::size_t i = 0; i < n; ++i) {
         const auto& object = scene.objects[i];
@@ -393,11 +483,9 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
                 continue;
             }
         }
-        std::vector<collision::Vec3> positions;
-        positions.reserve(object.positions.size());
-        for (const auto& p : object.positions) positions.push_back(game_mesh::evaluator::transform_point(m, p));
         game_mesh::CageMesh cage{{}, object.faces};
-        meshes.push_back(collision::TriangleMesh::from_vertices(std::move(positions), cage.triangle_indices()));
+        meshes.push_back(collision::TriangleMesh::placed(shapes.of(object.positions, cage.triangle_indices()),
+                                                         placement(m)));
     }
     l.collision = collision::CollisionWorld::create(std::move(meshes));
 
@@ -415,12 +503,19 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         l.previous_build = previous->build;
         l.same_meshes_as.resize(n);
         for (std::size_t i = 0; i < n; ++i)
-            if (before[i] && same_render_meshes(previous->scene->objects[*before[i]], scene.objects[i]))
+            if (before[i] && (kept(i) || same_render_meshes(previous->scene->objects[*before[i]], scene.objects[i])))
                 l.same_meshes_as[i] = before[i];
     }
 
-    l.camera = camera::Camera::framing(scene);
-    l.hair_eye = l.camera.eye();
+    // A rebuild's record takes the camera shown (the tool keeps it over any new framing), and its
+    // hair faces the eye the shown hair faced: framing walks every position of the scene.
+    if (evaluated.rebuilt && previous) {
+        l.camera = previous->camera;
+        l.hair_eye = previous->hair_eye;
+    } else {
+        l.camera = camera::Camera::framing(scene);
+        l.hair_eye = l.camera.eye();
+    }
     l.missing_imports = std::move(evaluated.missing);
     l.scene = std::move(scene);
     return l;
@@ -575,21 +670,29 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     // Each object's namesake among the objects the record was built from: at the same place, else
     // the one of that name. An object without one is new; so is a second taker of the same one, and
     // with a name the record held twice only places can tell objects apart.
-    const FirstOfName place_of(before, [](const std::string& name) { return std::string_view(name); });
+    std::optional<FirstOfName> place_of;
+    if (!previous.names_unique)
+        place_of.emplace(before, [](const std::string& name) { return std::string_view(name); });
+    ShiftedPlaces places(before.size(), [&](std::size_t j) { return std::string_view(before[j]); });
     std::vector<std::optional<std::size_t>> from(objects.size());
     std::vector<bool> taken(before.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         std::optional<std::size_t> j;
-        if (i < before.size() && before[i] == seen[i].name) {
+        if (!place_of) {
+            j = places.find(i, seen[i].name);
+        } else if (i < before.size() && before[i] == seen[i].name) {
             j = i;
-        } else if (!place_of.held_twice(seen[i].name)) {
-            j = place_of.find(seen[i].name);
+        } else if (!place_of->held_twice(seen[i].name)) {
+            j = place_of->find(seen[i].name);
         }
         if (j && !taken[*j]) {
             taken[*j] = true;
             from[i] = j;
         }
     }
+    // The namesakes before the changed ones are told apart: the record's parts of an object that
+    // changed may still serve it (its collision mesh when only its material changed).
+    std::vector<std::optional<std::size_t>> named = from;
     // Each changed object as reading the printed text gives it back; the last object too when it
     // was not the last, since the document's final trim reaches into the last block.
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -612,12 +715,13 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
         return settings::read_candidate(p, folders);
     };
     game_mesh::Document expanded = root;
-    auto scene = game_mesh::loader::load_again(std::move(expanded), folder, game_mesh::EvaluationStage::Build,
-                                               reader, *previous.scene, from);
+    std::vector<bool> kept;
+    auto scene = game_mesh::loader::load_again_taking(std::move(expanded), folder, game_mesh::EvaluationStage::Build,
+                                                      reader, *previous.scene, from, kept);
     if (!scene) return std::nullopt;
     game_mesh::Objects first = objects;
-    return record(path, {std::move(*scene), std::move(first), std::move(root), {}, true}, textures,
-                  &previous);
+    return record(path, {std::move(*scene), std::move(first), std::move(root), {}, true, std::move(named), std::move(kept)},
+                  textures, &previous);
 }
 
 } // namespace scene_editor

@@ -96,6 +96,10 @@ struct Loaded {
     std::array<float, 3> hair_eye{0, 0, 0};
     // Tells builds apart, so the view registers each one's meshes once; 0 for the empty record.
     std::uint64_t build = 0;
+    // The build whose names, parents, joint flags and instance flags this record has (its own, or
+    // the record's it was rebuilt from when an edit left them as they were): the object tree is
+    // kept by it.
+    std::uint64_t tables = 0;
     // A build made while `previous_build` was shown: per object, the object of that build whose
     // render meshes this one's equal, so the view keeps them instead of registering them again.
     std::uint64_t previous_build = 0;
@@ -105,6 +109,8 @@ struct Loaded {
     // They are shared with `root` until an edit copies one (an edit in place too), so they cost
     // pointers, and an object still shared with its namesake here is unchanged without a look.
     std::optional<game_mesh::Objects> built_from;
+    // No two objects share a name: a rebuild then finds each object's namesake by its name alone.
+    bool names_unique = false;
 
     // No objects, no scene; the root is one empty scene "main".
     [[nodiscard]] static Loaded empty();

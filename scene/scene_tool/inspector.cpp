@@ -358,11 +358,11 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
     result.rebuild |= shading_row(object);
 
     std::optional<std::string> deferral;
-    if (loaded.scene && index < loaded.scene->objects.size() && loaded.scene->objects[index].deferred)
-        deferral = loaded.scene->objects[index].deferred->text();
+    if (loaded.scene && index < loaded.scene->objects.size() && loaded.scene->objects[index].parts().deferred)
+        deferral = loaded.scene->objects[index].parts().deferred->text();
     // The modifiers the build left for run time are the evaluated object's own.
     const std::size_t tail =
-        loaded.scene && index < loaded.scene->objects.size() ? loaded.scene->objects[index].modifiers.size() : 0;
+        loaded.scene && index < loaded.scene->objects.size() ? loaded.scene->objects[index].parts().modifiers.size() : 0;
     result.rebuild |= modifiers_panel(object.edit_parts().modifiers.edit(), tail, deferral);
     result.rebuild |=
         morph_panel(object.edit_parts().morph_weights.edit(), morph_target_names(object, loaded.root));

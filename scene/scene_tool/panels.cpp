@@ -71,9 +71,10 @@ std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_
     };
     text(filter);
     mix(show_joints);
-    // A built record's tables never change in place: its build number stands for them.
-    if (loaded.build != 0) {
-        mix(loaded.build);
+    // A built record's tables never change in place: the number of the build that made them stands
+    // for them.
+    if (loaded.tables != 0) {
+        mix(loaded.tables);
         return h;
     }
     for (const auto& name : loaded.names) text(name);

@@ -79,7 +79,7 @@ void register_object(Renderer& renderer, const game_mesh::loader::LoadedObject& 
     for (std::size_t k = 0; k < registered.size(); ++k) {
         parts.push_back(Part{i, registered[k].first, registered[k].second});
         // Without slots the mesh takes the object's material name, whose text the objects share.
-        if (slot_names) slot_names->push_back(object.slots.empty() ? object.material : game_mesh::Name(slots[k].material));
+        if (slot_names) slot_names->push_back(object.parts().slots.empty() ? object.material : game_mesh::Name(slots[k].material));
     }
 }
 
@@ -155,7 +155,7 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
             }
             for (std::size_t k = shape->first_part; k < shape->first_part + shape->parts; ++k) {
                 // Without slots the mesh takes the object's own material name.
-                game_mesh::Name name = object.slots.empty() ? object.material : out.slots[k];
+                game_mesh::Name name = object.parts().slots.empty() ? object.material : out.slots[k];
                 Material tint;
                 if (auto it = colours.find(name.value_or("")); it != colours.end()) tint = it->second;
                 std::optional<gpu::BindGroup> texture;
@@ -210,7 +210,7 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
             return it == meshes.images.end() ? nullptr : it->second;
         };
         auto name_of = [&](std::size_t k) {
-            return object.slots.empty() ? object.material : meshes.slots[k];
+            return object.parts().slots.empty() ? object.material : meshes.slots[k];
         };
         if (!std::all_of(kept.begin(), kept.end(),
                          [&](std::size_t k) { return image(meshes.slots[k]) == image(name_of(k)); })) {
@@ -260,8 +260,8 @@ std::vector<Hair> register_hair(Renderer& renderer, const Loaded& loaded, const 
     auto colours = scene_materials(loaded.scene->materials);
     for (std::size_t i = 0; i < loaded.scene->objects.size() && i < loaded.world.size(); ++i) {
         const auto& object = loaded.scene->objects[i];
-        if (!object.hair || object.hair->empty()) continue;
-        const auto& strands = *object.hair;
+        if (!object.parts().hair || object.parts().hair->empty()) continue;
+        const auto& strands = *object.parts().hair;
         std::size_t k = std::max<std::size_t>(1, (strands.size() + 7999) / 8000);
         Hair h;
         h.object = i;

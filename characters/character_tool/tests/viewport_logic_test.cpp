@@ -106,10 +106,10 @@ TEST(ViewportValues, StatusSubdivisionAndClips) {
 LoadedObject object(std::vector<std::string> slots, std::optional<std::string> material, bool faces,
                     bool hair = false) {
     LoadedObject o;
-    o.slots = std::move(slots);
+    o.edit_parts().slots = std::move(slots);
     o.material = std::move(material);
     if (faces) o.faces = {{0, 1, 2}};
-    if (hair) o.hair.emplace();
+    if (hair) o.edit_parts().hair.emplace();
     return o;
 }
 

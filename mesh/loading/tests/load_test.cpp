@@ -194,7 +194,11 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     for (const LoadedObject& object : std::as_const(loaded->objects)) {
         EXPECT_EQ(object.positions.data(), rock.positions.data()) << object.name;
         EXPECT_EQ(object.faces.data(), rock.faces.data()) << object.name;
+        // Nothing but its cage: no block of other parts is made for it.
+        EXPECT_FALSE(object.held_parts.held()) << object.name;
     }
+    // Nor an operator table, where no object is subdivided.
+    EXPECT_TRUE(loaded->operators->empty());
     EXPECT_EQ(loaded->objects[1].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
     EXPECT_EQ(root, *parsed);
     EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].parts().cage.positions.empty());
@@ -243,15 +247,16 @@ TEST(Load, ProvenanceCarriesAttributesThroughTheMirror) {
     auto loaded = load(with_scene({o}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     const auto& e = loaded->objects[0];
+    EXPECT_TRUE(e.held_parts.held());
     EXPECT_EQ(e.positions.size(), 8u);
-    EXPECT_EQ(e.face_slots, (std::vector<std::uint32_t>{1, 1}));
-    ASSERT_EQ(e.modifiers.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<ModifierSpec::Solidify>(e.modifiers[0].modifier.kind));
-    ASSERT_EQ(e.groups.size(), 1u);
-    EXPECT_EQ(e.groups[0].weights,
+    EXPECT_EQ(e.parts().face_slots, (std::vector<std::uint32_t>{1, 1}));
+    ASSERT_EQ(e.parts().modifiers.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ModifierSpec::Solidify>(e.parts().modifiers[0].modifier.kind));
+    ASSERT_EQ(e.parts().groups.size(), 1u);
+    EXPECT_EQ(e.parts().groups[0].weights,
               (std::vector<GroupWeight>{{1, 0.5f}, {2, 1}, {5, 0.5f}, {6, 1}}));
     // Mirrored corners run in reverse: the mirror of corner 3 comes first.
-    EXPECT_EQ(e.uv_layers[0].coords[4], (std::array<float, 2>{0, 1}));
+    EXPECT_EQ(e.parts().uv_layers[0].coords[4], (std::array<float, 2>{0, 1}));
 }
 
 TEST(Load, MorphAtRuntimeMatchesTheBakedWeight) {
@@ -416,24 +421,26 @@ TEST(Load, HairGuidesMoveWithTheirScalpVertex) {
                      0, 0, 0, 0};
     auto loaded = load(with_scene({scalp, hair}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
-    ASSERT_TRUE(loaded->objects[1].hair);
-    EXPECT_EQ((*loaded->objects[1].hair)[0].points[0], (Vec3{2, 1, 0}));  // nothing moved yet
+    ASSERT_TRUE(loaded->objects[1].parts().hair);
+    EXPECT_EQ((*loaded->objects[1].parts().hair)[0].points[0], (Vec3{2, 1, 0}));  // nothing moved yet
     auto grown = loaded->morph({{"grow", 1}});
     ASSERT_TRUE(grown);
-    const auto& strands = *grown->objects[1].hair;
+    const auto& strands = *grown->objects[1].parts().hair;
     EXPECT_EQ(strands[0].points, (std::vector<Vec3>{{2, 1, 0.5f}, {2, 1, 1.5f}}));
     EXPECT_EQ(strands[1].points, (std::vector<Vec3>{{0, 0, 0}, {0, 0, 1}}));  // unanchored guide stays
 }
 
-// A load made again after an edit of some objects gives what loading the edited document gives:
-// objects that read others (a skin and its joint, hair and its scalp) and children of a moved
-// parent are evaluated again, the rest keep their evaluation.
-TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
-    const std::string text =
-        "# Scenes\n\n## main\n@object Bone\n@joint\n@at 0 0 1\n@object Skin\n@joints Bone\n"
-        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\nw 0 1\nw 0 1\nw 0 1\nw 0 1\n"
-        "@object Head\n@mesh Cube\n@hair\n@strand 0\np 0 0 0\np 0 0 1\n"
-        "@object Child\n@parent Head\n@mesh Cube\n@at 0 2 0\n@object Alone\n@mesh Cube\n@at 5 0 0\nsubdivide 1\n";
+struct AgainCase {
+    const char* what;
+    std::function<void(Document&)> edit;
+    std::vector<bool> kept;
+    // For edits that add or remove objects: each object's place in the first load.
+    std::vector<std::optional<std::size_t>> from = {};
+};
+
+Objects& first_objects(Document& d) { return d.scenes[0].objects; }
+
+void expect_load_again_as_load(const std::string& text, const std::vector<AgainCase>& cases) {
     auto original = Document::parse(text);
     ASSERT_TRUE(original) << original.error().to_string();
     auto expand = [](const Document& d) {
@@ -441,44 +448,6 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
     };
     auto first = load_expanded(*expand(*original), "/p", std::nullopt, EvaluationStage::Build, reader_of({}));
     ASSERT_TRUE(first) << first.error().to_string();
-    auto objects = [](Document& d) -> Objects& { return d.scenes[0].objects; };
-    struct Case {
-        const char* what;
-        std::function<void(Document&)> edit;
-        std::vector<bool> kept;
-        // For edits that add or remove objects: each object's place in the first load.
-        std::vector<std::optional<std::size_t>> from = {};
-    };
-    const std::vector<Case> cases{
-        {"nothing", [](Document&) {}, {true, true, true, true, true}},
-        {"the joint's pose",
-         [&](Document& d) { objects(d)[0].pose = make_rotor(0.96f, 0.28f, 0, 0); },
-         {false, true, true, true, true}},
-        {"the scalp's place",
-         [&](Document& d) {
-             objects(d)[2].transform.translation = {0, 0, 3};
-         },
-         {true, true, false, true, true}},
-        {"a subdivision",
-         [&](Document& d) { objects(d)[4].edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}}); },
-         {true, true, true, true, false}},
-        {"the child's material",
-         [&](Document& d) { objects(d)[3].material = "red"; },
-         {true, true, true, false, true}},
-        {"the child removed", [&](Document& d) { objects(d).erase(objects(d).begin() + 3); }, {}, {0, 1, 2, 4}},
-        {"an object added first",
-         [&](Document& d) {
-             auto added = objects(d)[4];
-             added.name = "Added";
-             objects(d).insert(objects(d).begin(), added);
-         },
-         {},
-         {std::nullopt, 0, 1, 2, 3, 4}},
-        {"the head moved last, its child after it",
-         [&](Document& d) { std::rotate(objects(d).begin() + 2, objects(d).begin() + 3, objects(d).end()); },
-         {},
-         {0, 1, 3, 4, 2}},
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Document edited = *original;
@@ -500,11 +469,11 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
             EXPECT_EQ(a.faces, b.faces) << a.name;
             EXPECT_EQ(a.world, b.world) << a.name;
             EXPECT_EQ(a.material, b.material) << a.name;
-            EXPECT_EQ(a.hair.has_value(), b.hair.has_value()) << a.name;
-            if (a.hair && b.hair) {
-                ASSERT_EQ(a.hair->size(), b.hair->size());
-                for (std::size_t s = 0; s < a.hair->size(); ++s)
-                    EXPECT_EQ((*a.hair)[s].points, (*b.hair)[s].points);
+            EXPECT_EQ(a.parts().hair.has_value(), b.parts().hair.has_value()) << a.name;
+            if (a.parts().hair && b.parts().hair) {
+                ASSERT_EQ(a.parts().hair->size(), b.parts().hair->size());
+                for (std::size_t s = 0; s < a.parts().hair->size(); ++s)
+                    EXPECT_EQ((*a.parts().hair)[s].points, (*b.parts().hair)[s].points);
             }
         }
         EXPECT_EQ(again->operators->size(), whole->operators->size());
@@ -516,8 +485,86 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
         }
     }
     // A place past the first load's objects is no load again.
-    std::vector<std::optional<std::size_t>> past{0, 1, 2, 3, 5};
+    std::vector<std::optional<std::size_t>> past(first->objects.size());
+    past.back() = first->objects.size();
     EXPECT_FALSE(load_again(*expand(*original), "/p", EvaluationStage::Build, reader_of({}), *first, past));
+}
+
+
+// A load made again after an edit of some objects gives what loading the edited document gives:
+// objects that read others (a skin and its joint, hair and its scalp) and children of a moved
+// parent are evaluated again, the rest keep their evaluation.
+TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
+    const std::string text =
+        "# Scenes\n\n## main\n@object Bone\n@joint\n@at 0 0 1\n@object Skin\n@joints Bone\n"
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\nw 0 1\nw 0 1\nw 0 1\nw 0 1\n"
+        "@object Head\n@mesh Cube\n@hair\n@strand 0\np 0 0 0\np 0 0 1\n"
+        "@object Child\n@parent Head\n@mesh Cube\n@at 0 2 0\n@object Alone\n@mesh Cube\n@at 5 0 0\nsubdivide 1\n";
+    expect_load_again_as_load(text, {
+        {"nothing", [](Document&) {}, {true, true, true, true, true}},
+        {"the joint's pose",
+         [](Document& d) { first_objects(d)[0].pose = make_rotor(0.96f, 0.28f, 0, 0); },
+         {false, true, true, true, true}},
+        {"the scalp's place",
+         [](Document& d) {
+             first_objects(d)[2].transform.translation = {0, 0, 3};
+         },
+         {true, true, false, true, true}},
+        {"a subdivision",
+         [](Document& d) { first_objects(d)[4].edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}}); },
+         {true, true, true, true, false}},
+        {"the child's material",
+         [](Document& d) { first_objects(d)[3].material = "red"; },
+         {true, true, true, false, true}},
+        {"the child removed", [](Document& d) { first_objects(d).erase(first_objects(d).begin() + 3); }, {}, {0, 1, 2, 4}},
+        {"an object added first",
+         [](Document& d) {
+             auto added = first_objects(d)[4];
+             added.name = "Added";
+             first_objects(d).insert(first_objects(d).begin(), added);
+         },
+         {},
+         {std::nullopt, 0, 1, 2, 3, 4}},
+        {"the head moved last, its child after it",
+         [](Document& d) { std::rotate(first_objects(d).begin() + 2, first_objects(d).begin() + 3, first_objects(d).end()); },
+         {},
+         {0, 1, 3, 4, 2}},
+    });
+}
+
+// Where no object reads another, kept objects are not worked again: a child of a moved parent takes
+// its mesh and is evaluated again all the same, and a changed object is checked and baked.
+TEST(LoadAgain, OfObjectsThatReadNoOtherGivesWhatTheLoadGives) {
+    const std::string text =
+        "# Meshes\n\n## Leaf\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n\n"
+        "# Scenes\n\n## main\n@object Root\n@mesh Cube\n@at 0 0 1\n"
+        "@object Child\n@parent Root\n@mesh Leaf\n@at 0 2 0\n@object Grandchild\n@parent Child\n@mesh Cube\n"
+        "@object Alone\n@mesh Cube\n@at 5 0 0\nsubdivide 1\n@object Own\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n";
+    expect_load_again_as_load(text, {
+        {"nothing", [](Document&) {}, {true, true, true, true, true}},
+        {"the root moved", [](Document& d) { first_objects(d)[0].transform.translation = {1, 2, 3}; },
+         {false, true, true, true, true}},
+        {"the child's mesh", [](Document& d) { first_objects(d)[1].mesh = "Cube"; }, {true, false, true, true, true}},
+        {"a build-stage morph baked",
+         [](Document& d) {
+             auto& parts = first_objects(d)[4].edit_parts();
+             parts.morph_targets.push_back({"up", {{0, {0, 0, 1}}}});
+             parts.morph_weights.push_back({"up", 1, EvaluationStage::Build});
+         },
+         {true, true, true, true, false}},
+        {"the grandchild removed", [](Document& d) { first_objects(d).erase(first_objects(d).begin() + 2); },
+         {}, {0, 1, 3, 4}},
+        {"the root moved last",
+         [](Document& d) { std::rotate(first_objects(d).begin(), first_objects(d).begin() + 1, first_objects(d).end()); },
+         {}, {1, 2, 3, 4, 0}},
+        {"an object added first",
+         [](Document& d) {
+             auto added = first_objects(d)[3];
+             added.name = "Added";
+             first_objects(d).insert(first_objects(d).begin(), added);
+         },
+         {}, {std::nullopt, 0, 1, 2, 3, 4}},
+    });
 }
 
 } // namespace

@@ -98,6 +98,71 @@ TEST(TriangleMesh, HierarchyFromSeventeenTrianglesGivesTheSameAnswers) {
     }
 }
 
+// A shape placed by a matrix is the mesh made of its positions placed there, triangle for triangle
+// and bit for bit, and answers queries alike; a small one whose triangles all stay whole is shared
+// by its placements instead of copied, others are made whole as before.
+TEST(TriangleMesh, PlacedShapeIsTheMeshOfItsPlacedPositions) {
+    std::vector<Vec3> box;
+    std::vector<std::uint32_t> box_idx;
+    add_quad(box, box_idx, {0, 0, 0}, 0.5f);
+    add_wall(box, box_idx, 0.5f, 0.5f);
+    box_idx.insert(box_idx.end(), {0, 1, 99, 2}); // a corner past the positions and a trailing index
+    std::vector<Vec3> strip;
+    std::vector<std::uint32_t> strip_idx;
+    for (int i = 0; i < 9; ++i) add_quad(strip, strip_idx, {float(i), 0, 0}, 0.5f);
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    struct Case {
+        const char* name;
+        Placement place;
+        bool big, shared;
+    };
+    const std::vector<Case> cases{
+        {"in place", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, false, true},
+        {"moved", {{{1, 0, 0, 10.5f}, {0, 1, 0, -3}, {0, 0, 1, 0.25f}}}, false, true},
+        {"turned and stretched", {{{c * 2, -s, 0, 1}, {s * 2, c, 0, 2}, {0, 0, 0.5f, 3}}}, false, true},
+        // Flattened: the wall's triangles become degenerate and are left out.
+        {"flattened", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}}, false, false},
+        {"of seventeen triangles or more", {{{1, 0, 0, 4}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto& p = k.big ? strip : box;
+        const auto& idx = k.big ? strip_idx : box_idx;
+        const auto shape = Shape::make(p, idx);
+        std::vector<Vec3> moved;
+        for (const Vec3& q : p) {
+            Vec3 out;
+            for (std::size_t r = 0; r < 3; ++r)
+                out[r] = std::fma(k.place[r][0], q[0], std::fma(k.place[r][1], q[1], std::fma(k.place[r][2], q[2], k.place[r][3])));
+            moved.push_back(out);
+        }
+        const auto made = TriangleMesh::from_vertices(moved, idx);
+        const auto a = TriangleMesh::placed(shape, k.place);
+        const auto b = TriangleMesh::placed(shape, k.place);
+        EXPECT_EQ(a.shares_shape(b), k.shared);
+        EXPECT_EQ(a.hierarchy() != nullptr, k.big);
+        ASSERT_EQ(a.triangle_count(), made.triangle_count());
+        for (std::size_t t = 0; t < made.triangle_count(); ++t) {
+            EXPECT_EQ(a.triangle(t), made.triangle(t)) << t;
+            EXPECT_EQ(a.normal(t), made.normal(t)) << t;
+        }
+        EXPECT_EQ(a.bounds().min, made.bounds().min);
+        EXPECT_EQ(a.bounds().max, made.bounds().max);
+        for (const Vec3& q : moved) {
+            const Vec3 start = q + Vec3{0.1f, 0.05f, 0.28f};
+            auto x = a.collide_capsule(start, start + Vec3{0, 0, 1}, up, false, 0.3f);
+            auto y = made.collide_capsule(start, start + Vec3{0, 0, 1}, up, false, 0.3f);
+            ASSERT_EQ(x.has_value(), y.has_value());
+            if (!x) continue;
+            EXPECT_EQ(x->push, y->push);
+            ASSERT_EQ(x->ground.has_value(), y->ground.has_value());
+            if (x->ground) {
+                EXPECT_EQ(x->ground->distance, y->ground->distance);
+            }
+        }
+    }
+}
+
 TEST(CapsuleQuery, SlopesUpToSixtyDegreesAreGroundSteeperOnesPush) {
     for (auto [degrees, ground] : {std::pair{59.0f, true}, {61.0f, false}}) {
         std::vector<Vec3> p;

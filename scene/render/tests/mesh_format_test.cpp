@@ -32,8 +32,8 @@ float min_x(const scene_render::mesh::CpuMesh& m) {
 
 TEST(ObjectMeshes, one_mesh_per_slot_with_faces_in_slot_order) {
     auto o = strip();
-    o.slots = {"skin", "unused", "cloth"};
-    o.face_slots = {2, 0}; // faces 2 and 3 fall back to slot 0
+    o.edit_parts().slots = {"skin", "unused", "cloth"};
+    o.edit_parts().face_slots = {2, 0}; // faces 2 and 3 fall back to slot 0
     const auto meshes = mf::object_meshes(o);
     ASSERT_EQ(meshes.size(), 2u);
     EXPECT_EQ(meshes[0].material, "skin");
@@ -69,12 +69,12 @@ TEST(ObjectMeshes, no_slots_gives_one_mesh_named_after_the_object_material) {
 
 TEST(ObjectMeshes, uv_layer_per_corner_with_missing_corners_at_zero) {
     auto o = strip();
-    o.slots = {"a", "b"};
-    o.face_slots = {1, 0, 1, 0};
+    o.edit_parts().slots = {"a", "b"};
+    o.edit_parts().face_slots = {1, 0, 1, 0};
     game_mesh::UvLayer layer;
     for (int c = 0; c < 14; ++c)
         layer.coords.push_back({static_cast<float>(c), 100});
-    o.uv_layers.push_back(layer);
+    o.edit_parts().uv_layers.push_back(layer);
     const auto meshes = mf::object_meshes(o);
     ASSERT_EQ(meshes.size(), 2u);
     // Slot "b" holds faces 0 and 2: corners 0-3 and 8-11.

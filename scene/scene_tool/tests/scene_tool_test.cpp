@@ -283,6 +283,20 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     EXPECT_EQ(shown(), (Paths{{0}}));
     editor.hierarchy_pane.filter.clear();
     EXPECT_EQ(shown(), (Paths{{2}}));
+    // An edit that leaves every name and parent as it was keeps the tree; the next rename shows.
+    const std::uint64_t tables = editor.loaded.tables;
+    const std::uint64_t build = editor.loaded.build;
+    const auto arm = editor.loaded.root_object_index[index_of("Arm")];
+    ASSERT_TRUE(arm);
+    scene::edited_scene_mut(editor.loaded.root).objects[*arm].material = "red";
+    editor.rebuild_from_root_scene();
+    EXPECT_NE(editor.loaded.build, build);
+    EXPECT_EQ(editor.loaded.tables, tables);
+    editor.rename(index_of("Torch"), "Lantern");
+    EXPECT_NE(editor.loaded.tables, tables);
+    editor.hierarchy_pane.filter = "lan";
+    editor.loaded.select(index_of("Lantern"), false);
+    EXPECT_EQ(shown(), (Paths{{0}}));
 }
 
 // The rows scroll in a region of their own: scrolled up, none is drawn over the heading and the

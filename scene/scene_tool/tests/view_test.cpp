@@ -100,12 +100,12 @@ TEST(SceneView, HairRibbonsFaceTheEyeOnceItMovesFarEnough) {
     Loaded l = testing::built_scene("# Scenes\n\n## main\n@object Head\n@mesh Cube\n@hair\n@strand 0\np 0 0 0\n"
                                     "p 0 0 2\n@strand 1\np 0 0 0\np 0 0 4\n");
     ASSERT_TRUE(l.scene);
-    ASSERT_TRUE(l.scene->objects[0].hair);
+    ASSERT_TRUE(l.scene->objects[0].parts().hair);
     auto meshes = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, l);
     ASSERT_TRUE(meshes && meshes->renderer);
     ASSERT_EQ(meshes->hairs.size(), 1u);
     const Hair& hair = meshes->hairs[0];
-    ASSERT_EQ(hair.strands.size(), l.scene->objects[0].hair->size());
+    ASSERT_EQ(hair.strands.size(), l.scene->objects[0].parts().hair->size());
     EXPECT_GT(hair.width, 0.0f);
     EXPECT_EQ(hair_commands(l, meshes->hairs)[0].material.color[0], 1.0f);
     l.select(0, false);
