@@ -182,7 +182,75 @@ PathCache* Canvas::flattened(const Path& path) {
     return &cache;
 }
 
+bool Canvas::draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti_alias,
+                          std::optional<float> stroke_width) {
+    if (current().composite != CompositeOperation{} || (stroke_width && !anti_alias)) return false;
+    const auto shape = path.as_ellipse();
+    if (!shape) return false;
+    const auto& m = current().transform.m;
+    const auto linear = [&](const std::array<float, 2>& v) {
+        return std::array{m[0] * v[0] + m[2] * v[1], m[1] * v[0] + m[3] * v[1]};
+    };
+    const auto a = linear(shape->a), b = linear(shape->b);
+    // The ellipse's half axes on the target, from the two conjugate ones.
+    const float e = a[0] * a[0] + a[1] * a[1], g = b[0] * b[0] + b[1] * b[1], f = a[0] * b[0] + a[1] * b[1];
+    const float least = std::sqrt(std::max(0.5f * (e + g) - std::hypot(0.5f * (e - g), f), 0.0f));
+    const float det = a[0] * b[1] - a[1] * b[0];
+    if (!std::isfinite(least) || !std::isfinite(det) || !(least >= 1.5f * fringe_)) return false;
+    float reach = fringe_; // past the edge, in target units
+    if (stroke_width) {
+        // A ring is only a stroke where the ellipse is a circle on the target.
+        if (!(std::abs(e - g) <= 1e-3f * (e + g) && std::abs(f) <= 1e-3f * (e + g))) return false;
+        const float half = *stroke_width / 2;
+        if (!(least - half >= 1.5f * fringe_)) return false;
+        reach += half;
+    }
+    const float q = 1 + reach / least;
+    const auto corner = [&](float u, float v) {
+        const float x = shape->centre[0] + u * shape->a[0] + v * shape->b[0];
+        const float y = shape->centre[1] + u * shape->a[1] + v * shape->b[1];
+        return Vertex{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5], u, v};
+    };
+    // A strip whose first triangle turns as a rectangle's fill does, so that culling keeps it.
+    Vertex quad[4] = {corner(-q, -q), corner(-q, q), corner(q, -q), corner(q, q)};
+    if (det < 0) std::swap(quad[1], quad[2]);
+    const auto [tw, th] = target_size();
+    float x0 = quad[0].x, x1 = x0, y0 = quad[0].y, y1 = y0;
+    for (const Vertex& v : quad) {
+        x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
+        y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+    }
+    if (!std::isfinite(x0 + x1 + y0 + y1)) return false;
+    if (x1 < 0 || x0 > tw || y1 < 0 || y0 > th) return true;
+    if (!room_for(4)) return true;
+    PaintFlavor paint = flavor;
+    multiply_opacity(paint, current().alpha);
+    const Transform2D& t = current().transform;
+    Params params =
+        Params::make(images_, t, paint, {}, current().scissor, stroke_width.value_or(fringe_), fringe_, -1.0f);
+    renderer::Drawable d;
+    if (stroke_width) {
+        params.coverage = renderer::Coverage::CircleRing;
+        d.stroke_verts = append(quad);
+    } else {
+        params.coverage = renderer::Coverage::EllipseFill;
+        // Unsmoothed, the edge goes from covered to clear within a ten-thousandth of a pixel: the
+        // pixels whose centre is inside, as a polygon's, from the same pipeline as a smoothed fill.
+        if (!anti_alias) params.stroke_mult = 1e4f;
+        d.fill_verts = append(quad);
+        d.fill_strip = true;
+    }
+    Command cmd = stroke_width ? Command(renderer::command::Stroke{params})
+                               : Command(renderer::command::ConvexFill{params});
+    cmd.composite = current().composite;
+    cmd.image = bound_image(paint);
+    cmd.drawables.push_back(d);
+    commands_.push_back(std::move(cmd));
+    return true;
+}
+
 void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, renderer::FillRule rule) {
+    if (draw_ellipse(path, flavor, anti_alias, std::nullopt)) return;
     const Transform2D t = current().transform;
     PathCache* flat = flattened(path);
     if (!flat) return;
@@ -261,10 +329,6 @@ void Canvas::render_unclipped_image_blit(const Rect& r, const Transform2D& t, co
 void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias,
                                   const StrokeSettings& settings) {
     const Transform2D t = current().transform;
-    PathCache* flat = flattened(path);
-    if (!flat) return;
-    PathCache& cache = *flat;
-    if (culled(cache)) return;
     float width = settings.width * t.average_scale();
     if (!(width > 0)) width = 0; // NaN and negative widths draw nothing wider than a fringe
     if (fringe_ > width) {
@@ -275,6 +339,11 @@ void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool ant
         multiply_opacity(flavor, k * k);
         width = fringe_;
     }
+    if (draw_ellipse(path, flavor, anti_alias, width)) return;
+    PathCache* flat = flattened(path);
+    if (!flat) return;
+    PathCache& cache = *flat;
+    if (culled(cache)) return;
     multiply_opacity(flavor, current().alpha);
     if (!room_for(0) || !cache.expand_stroke(width * 0.5f, anti_alias ? fringe_ : 0.0f, settings.start_cap,
                                              settings.end_cap, settings.join, settings.miter_limit,

@@ -151,6 +151,10 @@ class Canvas {
     std::optional<ImageId> bound_image(const PaintFlavor& flavor);
     void fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, renderer::FillRule rule);
     void stroke_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, const StrokeSettings& settings);
+    // Draws a fill (no stroke width) or a stroke of a lone ellipse as one quad whose pixels the
+    // shader covers by their distance to it; false when the path or the draw is not one it serves.
+    bool draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti_alias,
+                      std::optional<float> stroke_width);
     void render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor);
     renderer::VertexRange append(std::span<const Vertex> v);
     // The flattening of `path` when this flush still has room for it; else none, the draw refused.

@@ -301,7 +301,7 @@ struct Flush {
     // Sets `key` to the pipeline's key.
     void pipeline_key(gpu::CullMode cull, gpu::PrimitiveTopology topology, const std::optional<gpu::BlendState>& blend,
                       gpu::ColorWrite mask, const std::optional<Stencil>& stencil_state, std::uint8_t glyph,
-                      ShaderType shader) {
+                      ShaderType shader, Coverage coverage) {
         std::string& k = key;
         k.clear();
         const auto put = [&](auto v) { k.push_back(static_cast<char>(v)); };
@@ -332,6 +332,7 @@ struct Flush {
         put(glyph);
         put(to_texture);
         put(shader);
+        put(coverage);
     }
 
     void update_renderpass(const std::optional<gpu::BlendState>& blend, gpu::PrimitiveTopology topology,
@@ -349,7 +350,8 @@ struct Flush {
         if (!stencil) stencil_state.reset();
         else if (!stencil_state) stencil_state = both(face(gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
                                                            gpu::StencilOperation::Keep));
-        pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type, params.shader_type);
+        pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type, params.shader_type,
+                     params.coverage);
         // Most draws repeat the state of the one before: its pipeline is taken without a lookup.
         if (last_state && key == last_key) {
             next.pipeline = last_pipeline;
@@ -385,7 +387,8 @@ struct Flush {
                 "fs_main",
                 {{format, blend, mask}},
                 {{"pipeline_shader_type", static_cast<double>(params.shader_type)},
-                 {"pipeline_glyph_texture_type", static_cast<double>(params.glyph_texture_type)}}};
+                 {"pipeline_glyph_texture_type", static_cast<double>(params.glyph_texture_type)},
+                 {"pipeline_coverage", static_cast<double>(params.coverage)}}};
             auto made = r.device_.create_render_pipeline(d);
             if (!made) {
                 // The shader is linked by the test suite; a failure here is a broken build.
@@ -394,7 +397,8 @@ struct Flush {
             }
             cached.pipeline = *made;
             r.specialisations_.try_emplace(
-                {to_texture ? 1 : 0, static_cast<int>(params.shader_type), static_cast<int>(params.glyph_texture_type)},
+                {to_texture ? 1 : 0, static_cast<int>(params.shader_type), static_cast<int>(params.glyph_texture_type),
+                 static_cast<int>(params.coverage)},
                 cached.pipeline);
         }
         cached.used = true;

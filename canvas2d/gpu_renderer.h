@@ -79,10 +79,10 @@ class GpuRenderer final : public Renderer {
     gpu::BindGroupLayout viewport_layout_, draw_layout_;
     gpu::PipelineLayout pipeline_layout_;
     std::map<std::string, CachedPipeline> pipelines_;
-    // One pipeline per shader specialisation (vertex stage, shader type, glyph kind) ever used, kept so
+    // One pipeline per shader specialisation (vertex stage, shader type, glyph kind, coverage) ever used, kept so
     // that its compiled program outlives the pruning of the cache above: compiling costs tens of
     // milliseconds on a software rasteriser.
-    std::map<std::array<int, 3>, gpu::RenderPipeline> specialisations_;
+    std::map<std::array<int, 4>, gpu::RenderPipeline> specialisations_;
     gpu::Texture empty_texture_;
     std::map<std::uint32_t, gpu::Sampler> samplers_;
 };

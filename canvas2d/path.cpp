@@ -129,6 +129,28 @@ Path Path::ellipse(P centre, P radii) {
     return p;
 }
 
+std::optional<Path::Ellipse> Path::as_ellipse() const {
+    using V = PackedVerb;
+    static constexpr std::array shape{V::MoveTo, V::CubicTo, V::CubicTo, V::CubicTo, V::CubicTo, V::Close};
+    if (points_.size() != 13 || !std::ranges::equal(verbs_, shape)) return std::nullopt;
+    const auto& q = points_;
+    const P c{(q[0][0] + q[6][0]) / 2, (q[0][1] + q[6][1]) / 2};
+    const P a{c[0] - q[0][0], c[1] - q[0][1]}, b{q[3][0] - c[0], q[3][1] - c[1]};
+    // Each point where the quarter cubics of (c, a, b) put it, to a thousandth of the larger axis.
+    constexpr float k = 0.5522848f;
+    const std::array<std::array<float, 2>, 13> weights{{{-1, 0}, {-1, k}, {-k, 1}, {0, 1}, {k, 1}, {1, k}, {1, 0},
+                                                         {1, -k}, {k, -1}, {0, -1}, {-k, -1}, {-1, -k},
+                                                         {-1, 0}}};
+    const float size = std::max(std::hypot(a[0], a[1]), std::hypot(b[0], b[1]));
+    if (!std::isfinite(size) || !(size > 0)) return std::nullopt;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        const auto [wa, wb] = weights[i];
+        const float x = c[0] + wa * a[0] + wb * b[0], y = c[1] + wa * a[1] + wb * b[1];
+        if (!(std::hypot(q[i][0] - x, q[i][1] - y) <= 1e-3f * size)) return std::nullopt;
+    }
+    return Ellipse{c, a, b};
+}
+
 PathCache& Path::cache(const Transform2D& transform, float flatness_tolerance, float distance_tolerance,
                        std::size_t max_points) const {
     const std::uint64_t key = transform.cache_key();

@@ -81,6 +81,14 @@ class Path {
     static Path ellipse(P centre, P radii);
     static Path circle(P centre, float radius) { return ellipse(centre, {radius, radius}); }
 
+    // A lone ellipse as Path::ellipse or an SVG circle writes it (four quarter cubics, any affine
+    // image of them): its centre and two conjugate half axes, the points c - a, c + b, c + a, c - b
+    // in order; none for any other path.
+    struct Ellipse {
+        P centre, a, b;
+    };
+    [[nodiscard]] std::optional<Ellipse> as_ellipse() const;
+
     [[nodiscard]] const std::vector<PackedVerb>& verbs() const { return verbs_; }
     [[nodiscard]] const std::vector<P>& points() const { return points_; }
     [[nodiscard]] P last() const { return last_; }
@@ -168,6 +176,8 @@ class PathCache {
     // contours apart.
     // The shifts move an open contour's end sections outward along it (a cap's offset).
     [[nodiscard]] bool strips_cover_once(float width, float start_shift, float end_shift) const;
+    template <typename Section>
+    [[nodiscard]] bool arms_apart(const Contour& c, std::size_t segments, const Section& section) const;
     bool stroke_covers_once_ = false;
     std::size_t max_points_ = static_cast<std::size_t>(-1);
 };

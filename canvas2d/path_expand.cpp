@@ -545,6 +545,74 @@ bool PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_c
     return true;
 }
 
+namespace {
+
+struct Arm {
+    float x0, y0, x1, y1;
+    float reach; // how far the strip reaches from the segment
+    float turned; // the turning of the contour from its start to this segment
+    float lo, hi; // bounds along the sweep axis, the reach included
+};
+
+float point_segment_distance(float px, float py, const Arm& s) {
+    const float dx = s.x1 - s.x0, dy = s.y1 - s.y0, len2 = dx * dx + dy * dy;
+    const float t = len2 > 0 ? std::clamp(((px - s.x0) * dx + (py - s.y0) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(px - (s.x0 + t * dx), py - (s.y0 + t * dy));
+}
+
+float segment_distance(const Arm& a, const Arm& b) {
+    const auto side = [](float ax, float ay, float bx, float by, float px, float py) {
+        return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+    };
+    const float d1 = side(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0), d2 = side(a.x0, a.y0, a.x1, a.y1, b.x1, b.y1);
+    const float d3 = side(b.x0, b.y0, b.x1, b.y1, a.x0, a.y0), d4 = side(b.x0, b.y0, b.x1, b.y1, a.x1, a.y1);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return 0;
+    return std::min({point_segment_distance(a.x0, a.y0, b), point_segment_distance(a.x1, a.y1, b),
+                     point_segment_distance(b.x0, b.y0, a), point_segment_distance(b.x1, b.y1, a)});
+}
+
+} // namespace
+
+// Whether an open contour that turns by a half turn or more keeps its strips apart anyway: every two
+// of its segments lie farther apart than their strips reach, unless the stretch between them turns by
+// less than that (which, as above, cannot bring it back onto itself). Swept along the contour's longer
+// side, so that only segments whose bounds meet are measured.
+template <typename Section>
+bool PathCache::arms_apart(const Contour& c, std::size_t segments, const Section& section) const {
+    constexpr std::size_t most = 1024;
+    if (segments > most) return false;
+    const Bounds& b = c.bounds;
+    const bool along_x = b.max_x - b.min_x >= b.max_y - b.min_y;
+    thread_local std::vector<Arm> arms;
+    thread_local std::vector<std::uint32_t> order;
+    arms.clear();
+    order.clear();
+    const Point* p = points.data() + c.start;
+    float turned = 0;
+    for (std::size_t i = 0; i < segments; ++i) {
+        if (i > 0) {
+            const Point &before = p[i - 1], &q = p[i];
+            turned += std::abs(std::atan2(before.dx * q.dy - before.dy * q.dx, before.dx * q.dx + before.dy * q.dy));
+        }
+        const auto s0 = section(i), s1 = section(i + 1);
+        const float reach = std::max(std::hypot(s0.ox, s0.oy), std::hypot(s1.ox, s1.oy));
+        const float lo = along_x ? std::min(s0.x, s1.x) : std::min(s0.y, s1.y);
+        const float hi = along_x ? std::max(s0.x, s1.x) : std::max(s0.y, s1.y);
+        arms.push_back({s0.x, s0.y, s1.x, s1.y, reach, turned, lo - reach, hi + reach});
+        order.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::ranges::sort(order, [&](std::uint32_t x, std::uint32_t y) { return arms[x].lo < arms[y].lo; });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const Arm& a = arms[order[k]];
+        for (std::size_t m = k + 1; m < order.size() && arms[order[m]].lo <= a.hi; ++m) {
+            const Arm& o = arms[order[m]];
+            if (std::abs(o.turned - a.turned) <= 0.9f * pi) continue;
+            if (!(segment_distance(a, o) > a.reach + o.reach + 1e-3f)) return false;
+        }
+    }
+    return true;
+}
+
 bool PathCache::strips_cover_once(float w, float start_shift, float end_shift) const {
     if (contours.empty() || contours.size() > 8 || !(w > 0)) return false;
     const float margin = 2 * w + std::max(std::abs(start_shift), std::abs(end_shift));
@@ -598,7 +666,7 @@ bool PathCache::strips_cover_once(float w, float start_shift, float end_shift) c
         // runs one way along some direction and never comes back; with its quads unfolded (no bend
         // tighter than the stroke is wide) its arms stay a stroke's width apart. A tenth is kept spare.
         if (c.closed ? (turns_left > 0 && turns_right > 0) || !(std::abs(std::abs(signed_turn) - two_pi) < 0.01f)
-                     : !(turned <= 0.9f * pi))
+                     : !(turned <= 0.9f * pi) && !arms_apart(c, segments, section))
             return false;
     }
     return true;

@@ -33,6 +33,12 @@ enum class ShaderType : std::uint8_t {
 
 inline constexpr std::size_t params_block_size = 224;
 
+enum class Coverage : std::uint8_t {
+    Strips = 0,
+    EllipseFill = 1, // over 1 / stroke_mult of a fringe centred on the edge (sharp when that is tiny)
+    CircleRing = 2,  // a stroke of the circle, stroke_mult fringes from its middle to its outer edge
+};
+
 struct Params {
     std::array<float, 12> scissor_mat{}; // three columns of four floats
     std::array<float, 12> paint_mat{};
@@ -54,6 +60,10 @@ struct Params {
     float spread = 0;                  // Spread as a number
     std::array<float, 2> focal{};      // a radial gradient's focal point, from its centre
     std::array<float, 2> focal_radii{}; // its inner and outer radius; zeros without a focal point
+    // How the draw's pixels are covered: by the strips' texture coordinates, or by the distance to
+    // an ellipse whose unit circle the texture coordinates give. Chosen by the pipeline, so it is
+    // not in the GPU block.
+    Coverage coverage = Coverage::Strips;
 
     // The record of one draw, from its paint, transform, scissor and stroke numbers.
     [[nodiscard]] static Params make(const ImageStore& images, const Transform2D& transform,

@@ -14,6 +14,7 @@
 
 #include "documents/shared_optional.h"
 #include "documents/shared_vector.h"
+#include "documents/sparse.h"
 #include "mesh/face.h"
 #include "mesh/stage.h"
 
@@ -28,40 +29,8 @@ class PlyError;
 template <class T> using List = pellock::SharedVector<T>;
 using Name = pellock::SharedOptional<std::string>;
 
-// Parts of a record that most records leave empty, held out of line and shared by the record's
-// copies until one changes them; parts not held read as empty ones, and compare equal to them.
-template <class T> class Sparse {
-  public:
-    [[nodiscard]] const T& get() const { return held_ ? *held_ : none(); }
-    // The parts for change, made empty or copied from a shared holder first.
-    [[nodiscard]] T& edit() {
-        if (!held_) held_ = T{};
-        return held_.edit();
-    }
-    // Empty parts are let go of rather than held.
-    void set(T parts) {
-        if (parts == T{})
-            held_.reset();
-        else
-            held_ = std::move(parts);
-    }
-    [[nodiscard]] bool held() const { return held_.has_value(); }
-    // Whether the two hold one block (not merely equal parts).
-    [[nodiscard]] bool shares(const Sparse& other) const {
-        return held_ && other.held_ && &*held_ == &*other.held_;
-    }
-
-    friend bool operator==(const Sparse& a, const Sparse& b) {
-        return a.held_ == b.held_ || a.get() == b.get();
-    }
-
-  private:
-    static const T& none() {
-        static const T empty{};
-        return empty;
-    }
-    pellock::SharedOptional<T> held_;
-};
+// Parts of a record that most records leave empty, held out of line (documents/sparse.h).
+template <class T> using Sparse = pellock::Sparse<T>;
 
 struct CageMesh {
     List<Vec3> positions;

@@ -1,10 +1,12 @@
 #include "song_editor/frozen_song.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -420,19 +422,32 @@ void thaw_layers_over(std::vector<sulvane::Layer>& layers, const FrozenLayers& t
 
 SharedText::SharedText() : text_(empty_text()) {}
 
+struct PackedBytes::Block {
+    std::atomic<std::size_t> holders;
+    std::size_t size;
+    [[nodiscard]] char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
 PackedBytes::PackedBytes(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    auto data = std::make_shared_for_overwrite<char[]>(sizeof n + n);
-    std::memcpy(data.get(), &n, sizeof n);
-    std::memcpy(data.get() + sizeof n, bytes.data(), n);
-    data_ = std::move(data);
+    void* memory = ::operator new(sizeof(Block) + bytes.size());
+    block_ = new (memory) Block{{1}, bytes.size()};
+    std::memcpy(block_->bytes(), bytes.data(), bytes.size());
+}
+
+PackedBytes::PackedBytes(const PackedBytes& other) noexcept : block_(other.block_) {
+    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+PackedBytes::~PackedBytes() {
+    if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block_->~Block();
+        ::operator delete(block_);
+    }
 }
 
 std::string_view PackedBytes::view() const {
-    if (!data_) return {};
-    std::size_t n = 0;
-    std::memcpy(&n, data_.get(), sizeof n);
-    return {data_.get() + sizeof n, n};
+    if (!block_) return {};
+    return {block_->bytes(), block_->size};
 }
 
 FrozenLayers::FrozenLayers(std::vector<FrozenLayer> layers) : size_(layers.size()) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audio/song/compact.h"
@@ -34,20 +35,29 @@ class SharedText {
     std::shared_ptr<const std::string> text_;
 };
 
-// Immutable bytes that copies share, held with their count in one allocation.
+// Immutable bytes that copies share, held with their count and their holders' count in one
+// allocation: one pointer wide, as a song holds one for every layer and run of notes.
 class PackedBytes {
   public:
     PackedBytes() = default;
     explicit PackedBytes(std::string_view bytes);
+    PackedBytes(const PackedBytes& other) noexcept;
+    PackedBytes(PackedBytes&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    PackedBytes& operator=(PackedBytes other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~PackedBytes();
     [[nodiscard]] std::string_view view() const;
     // Whether the two are one allocation, shared.
-    [[nodiscard]] bool shares(const PackedBytes& other) const { return data_ == other.data_; }
+    [[nodiscard]] bool shares(const PackedBytes& other) const { return block_ == other.block_; }
     friend bool operator==(const PackedBytes& a, const PackedBytes& b) {
-        return a.data_ == b.data_ || a.view() == b.view();
+        return a.block_ == b.block_ || a.view() == b.view();
     }
 
   private:
-    std::shared_ptr<const char[]> data_; // the count's bytes, then the bytes
+    struct Block; // the holders, the count, then the bytes
+    Block* block_ = nullptr;
 };
 
 // One layer of a frozen song: its fields without the notes, and its notes in runs of

@@ -198,29 +198,6 @@ template <class I> void append_integer(std::string& out, I value) {
     out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-// write_short_fraction's grid case for a value with a fraction below 2^17 (where times 128 is
-// exact in float), worked in integers: most numbers of a track are such beats.
-char* write_grid_fraction(char* out, float value) {
-    const float units = std::fabs(value) * 128.0f;
-    if (!(units < 16777216.0f)) return nullptr;
-    const auto whole_units = static_cast<std::uint32_t>(units);
-    if (static_cast<float>(whole_units) != units) return nullptr;
-    const std::uint32_t fraction_units = whole_units & 127u; // not 0: the value has a fraction
-    const int places = 7 - std::countr_zero(fraction_units);
-    const std::uint32_t whole = whole_units >> 7;
-    const std::uint32_t fraction = (fraction_units >> (7 - places)) * powers_of_five[places];
-    // Up to seven digits in all, as there.
-    if (std::uint64_t{whole} * static_cast<std::uint64_t>(exact_powers_of_ten[places]) + fraction >=
-        10000000u) {
-        return nullptr;
-    }
-    char* at = out;
-    if (value < 0) *at++ = '-';
-    at = std::to_chars(at, at + 8, whole).ptr;
-    *at++ = '.';
-    return write_fraction_digits(at, fraction, places);
-}
-
 // Large, non-finite and long values: apart, so that the common numbers pay for no string.
 [[gnu::noinline]] char* write_long_number(char* out, float value) {
     std::string text;
@@ -256,8 +233,8 @@ constexpr auto grid_fractions = [] {
     return table;
 }();
 
-// Whole parts below 10^7 at or above which a fraction of so many places makes more than seven
-// digits, where the shortest form stops being the grid's own digits.
+// The whole part from which on a fraction of so many places makes more than seven digits, where
+// the shortest form stops being the grid's own digits (and write_short_fraction decides).
 constexpr std::uint32_t whole_limits[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
 
 // A whole number below 2^17 in decimal at `out`; returns the end.
@@ -297,7 +274,6 @@ char* write_number(char* out, float value) {
     if (std::fabs(value) < 2147483648.0f) {
         const auto whole = static_cast<std::int32_t>(value);
         if (static_cast<float>(whole) == value) return std::to_chars(out, out + max_number_chars, whole).ptr;
-        if (char* end = write_grid_fraction(out, value)) return end;
         if (char* end = write_short_fraction(out, value)) return end;
     }
     return write_long_number(out, value);

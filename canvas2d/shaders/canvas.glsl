@@ -1,6 +1,7 @@
 // The canvas's one shader: vs_main for the output texture, vs_main_texture for canvas images (stored
 // flipped in y), and fs_main, which evaluates the paint chosen by shader_type, applies the coverage
-// of strips and fringes and the scissor clip, masks glyphs and runs one direction of the blur.
+// of strips and fringes (or of the distance to an ellipse) and the scissor clip, masks glyphs and runs
+// one direction of the blur.
 
 #ifdef QUORLIN_VERTEX
 layout(std140, binding = 0) uniform ViewSize {
@@ -82,9 +83,24 @@ const float TAU = 6.28318530717958647692;
 #ifndef pipeline_glyph_texture_type
 #define pipeline_glyph_texture_type -1
 #endif
+#ifndef pipeline_coverage
+#define pipeline_coverage 0
+#endif
+const int COVERAGE_CircleRing = 2;
 
 float strokeMask() {
     return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * stroke_mult) * min(1.0, ftcoord.y);
+}
+
+// The coverage of an ellipse drawn on one quad: ftcoord is the point in the space where the ellipse
+// is the unit circle, and its derivatives turn the distance there into pixels.
+float ellipseMask(vec2 qdx, vec2 qdy) {
+    float len = length(ftcoord);
+    vec2 n = ftcoord / max(len, 1e-6);
+    vec2 g = vec2(dot(n, qdx), dot(n, qdy));
+    float d = (len - 1.0) / max(length(g), 1e-12); // pixels outside the edge
+    if (pipeline_coverage == COVERAGE_CircleRing) return clamp(stroke_mult - abs(d), 0.0, 1.0);
+    return clamp(0.5 - d * stroke_mult, 0.0, 1.0);
 }
 
 float scissorMask(vec2 p) {
@@ -157,9 +173,16 @@ void fs_main() {
     int type = pipeline_shader_type >= 0 ? pipeline_shader_type : int(shader_type);
     vec2 p = fpos;
     float coverage = 1.0;
+    // Taken in uniform control flow, before any fragment of the quad may be discarded.
+    vec2 qdx = dFdx(ftcoord), qdy = dFdy(ftcoord);
     if (type != SHADER_TYPE_TextureCopyUnclipped && type != SHADER_TYPE_FillColorUnclipped &&
         type != SHADER_TYPE_FilterImage) {
-        coverage = strokeMask();
+        if (pipeline_coverage != 0) {
+            coverage = ellipseMask(qdx, qdy);
+            if (coverage <= 0.0) discard;
+        } else {
+            coverage = strokeMask();
+        }
         if (coverage < stroke_thr) discard;
     }
     vec2 pt = (paint_mat * vec3(p, 1.0)).xy;

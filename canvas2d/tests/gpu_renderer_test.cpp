@@ -73,16 +73,20 @@ TEST(CanvasShaders, every_shader_links) {
 }
 
 TEST(CanvasShaders, every_specialisation_links) {
-    // Pipelines specialise the fragment stage for their shader type (unknown values included) and
-    // glyph texture kind.
+    // Pipelines specialise the fragment stage for their shader type (unknown values included), glyph
+    // texture kind and coverage (by strips, or by the distance to an ellipse).
     const auto& shader = canvas_shaders::all[0];
+    const std::pair<const char*, int> constants[] = {{"pipeline_glyph_texture_type", 0},
+                                                     {"pipeline_glyph_texture_type", 1},
+                                                     {"pipeline_glyph_texture_type", 2},
+                                                     {"pipeline_coverage", 1},
+                                                     {"pipeline_coverage", 2}};
     for (int type = 0; type <= 10; ++type)
-        for (int glyph = 0; glyph <= 2; ++glyph) {
-            const std::string glsl = "#define pipeline_shader_type " + std::to_string(type) +
-                                     "\n#define pipeline_glyph_texture_type " + std::to_string(glyph) + "\n" +
-                                     std::string(shader.glsl);
+        for (const auto& [name, value] : constants) {
+            const std::string glsl = "#define pipeline_shader_type " + std::to_string(type) + "\n#define " + name +
+                                     " " + std::to_string(value) + "\n" + std::string(shader.glsl);
             auto linked = gpu::testing::link_shader(offscreen().device, shader.name, glsl);
-            EXPECT_TRUE(linked) << type << " " << glyph << ": " << linked.error().message;
+            EXPECT_TRUE(linked) << type << " " << name << " " << value << ": " << linked.error().message;
         }
 }
 
@@ -596,6 +600,103 @@ TEST(CanvasGpuLimits, a_vertex_buffer_the_device_refuses_ends_the_frame_without_
     canvas.fill_path(Path::rect(0, 0, 4, 4), Paint::color({1, 1, 1, 1}));
     EXPECT_TRUE(canvas.flush_to_output(output).has_value()); // a later, smaller frame draws again
     EXPECT_FALSE(canvas.flush_error().has_value());
+}
+
+// A lone ellipse, filled or stroked as a circle, goes out as one quad whose pixels the shader covers
+// by their distance to it: each pixel takes about the share of it the shape covers, as counted at
+// 16 × 16 places, and the drawing's ink is the shape's area. Shapes the quad does not serve (a stroked
+// ellipse that is no circle, a circle thinner than the fringe) keep their strips.
+TEST_F(CanvasGpu, ellipses_drawn_on_one_quad_cover_pixels_by_area) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    const struct Case {
+        const char* name;
+        std::function<void(Canvas&)> draw;
+        std::function<bool(float, float)> inside;
+        bool quad;
+    } cases[] = {
+        {"circle",
+         [](Canvas& c) { c.fill_path(Path::circle({16.2f, 15.7f}, 9.3f), Paint::color({1, 0, 0, 1})); },
+         [](float x, float y) { return std::hypot(x - 16.2f, y - 15.7f) <= 9.3f; }, true},
+        {"turned ellipse",
+         [](Canvas& c) {
+             c.translate(16, 16);
+             c.rotate(pi / 6);
+             c.fill_path(Path::ellipse({0, 0}, {12, 5}), Paint::color({1, 0, 0, 1}));
+         },
+         [](float x, float y) {
+             const float u = (x - 16) * std::cos(pi / 6) + (y - 16) * std::sin(pi / 6);
+             const float v = -(x - 16) * std::sin(pi / 6) + (y - 16) * std::cos(pi / 6);
+             return (u / 12) * (u / 12) + (v / 5) * (v / 5) <= 1;
+         },
+         true},
+        {"mirrored",
+         [](Canvas& c) {
+             c.translate(32, 0);
+             c.scale(-1, 1);
+             c.fill_path(Path::ellipse({12.5f, 16}, {7, 10}), Paint::color({1, 0, 0, 1}));
+         },
+         [](float x, float y) {
+             const float u = (32 - x - 12.5f) / 7, v = (y - 16) / 10;
+             return u * u + v * v <= 1;
+         },
+         true},
+        {"ring",
+         [](Canvas& c) {
+             c.stroke_path(Path::circle({15.5f, 16.3f}, 10), Paint::color({1, 0, 0, 1}), StrokeSettings{.width = 1});
+         },
+         [](float x, float y) { return std::abs(std::hypot(x - 15.5f, y - 16.3f) - 10) <= 0.5f; }, true},
+        {"wide ring, scaled",
+         [](Canvas& c) {
+             c.scale(2, 2);
+             c.stroke_path(Path::circle({8, 8}, 4.6f), Paint::color({1, 0, 0, 1}), StrokeSettings{.width = 1.7f});
+         },
+         [](float x, float y) { return std::abs(std::hypot(x - 16, y - 16) - 9.2f) <= 1.7f; }, true},
+        {"stroked ellipse",
+         [](Canvas& c) {
+             c.stroke_path(Path::ellipse({16, 16}, {12, 6}), Paint::color({1, 0, 0, 1}), StrokeSettings{.width = 2});
+         },
+         nullptr, false},
+        {"tiny circle",
+         [](Canvas& c) { c.fill_path(Path::circle({16, 16}, 0.8f), Paint::color({1, 0, 0, 1})); }, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        begin();
+        const std::size_t before = canvas.vertices().size();
+        canvas.save();
+        c.draw(canvas);
+        canvas.restore();
+        EXPECT_EQ(canvas.vertices().size() - before == 4, c.quad) << c.name;
+        const auto px = finish();
+        if (!c.inside) continue;
+        double ink = 0, area = 0;
+        float worst = 0;
+        for (std::uint32_t y = 0; y < 32; ++y)
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                int in = 0;
+                for (int j = 0; j < 16; ++j)
+                    for (int i = 0; i < 16; ++i)
+                        in += c.inside(static_cast<float>(x) + (static_cast<float>(i) + 0.5f) / 16,
+                                       static_cast<float>(y) + (static_cast<float>(j) + 0.5f) / 16);
+                const float share = static_cast<float>(in) / 256, drawn = px.rgba(x, y)[3] / 255.0f;
+                worst = std::max(worst, std::abs(drawn - share));
+                ink += drawn;
+                area += share;
+            }
+        EXPECT_LT(worst, 0.1f) << c.name;
+        EXPECT_NEAR(ink, area, 0.005 * area + 0.5) << c.name;
+    }
+    // Unsmoothed, a pixel is covered whole when its centre is inside, else not at all.
+    begin();
+    canvas.fill_path(Path::circle({16.2f, 15.7f}, 9.3f), Paint{Color{1, 0, 0, 1}, false});
+    EXPECT_EQ(canvas.vertices().size(), 10u); // the clear's and the quad's
+    const auto sharp = finish();
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const float d = std::hypot(static_cast<float>(x) + 0.5f - 16.2f, static_cast<float>(y) + 0.5f - 15.7f);
+            if (std::abs(d - 9.3f) > 0.01f) {
+                EXPECT_EQ(sharp.rgba(x, y)[3], d < 9.3f ? 255 : 0) << x << "," << y;
+            }
+        }
 }
 
 } // namespace

@@ -353,6 +353,17 @@ TEST(StrokeGeometry, strips_that_cover_no_pixel_twice_are_told_apart) {
         if (i == 0) loop.move_to(x, y);
         else loop.line_to(x, y);
     }
+    // Edges of a graph running back to a node behind their start: round and back, their arms apart
+    // or, with the nodes nearly level, within a stroke's width of each other.
+    Path backward;
+    backward.move_to(100, 0);
+    backward.cubic_to({250, 0}, {-150, 120}, {0, 120});
+    Path backward_level;
+    backward_level.move_to(100, 0);
+    backward_level.cubic_to({150, 0}, {-50, 6}, {0, 6});
+    Path hairpin = line({{0, 0}, {100, 0}});
+    hairpin.cubic_to({120, 0}, {120, 20}, {100, 20});
+    hairpin.line_to(0, 20);
     Path u_turn = line({{0, 0}, {100, 0}});
     u_turn.cubic_to({105, 0}, {105, 4}, {100, 4});
     u_turn.line_to(0, 4);
@@ -382,6 +393,9 @@ TEST(StrokeGeometry, strips_that_cover_no_pixel_twice_are_told_apart) {
         {"a line crossing itself", line({{0, 0}, {100, 0}, {50, 50}, {50, -50}}), 1, LineCap::Butt,
          LineJoin::Miter, false},
         {"a U turn narrower than the stroke", u_turn, 3, LineCap::Butt, LineJoin::Miter, false},
+        {"a hairpin wider than the stroke", hairpin, 1, LineCap::Butt, LineJoin::Miter, true},
+        {"an edge running round and back", backward, 1, LineCap::Butt, LineJoin::Miter, true},
+        {"an edge running back onto itself", backward_level, 1, LineCap::Butt, LineJoin::Miter, false},
         {"two lines apart", two_apart, 2, LineCap::Butt, LineJoin::Miter, true},
         {"two lines crossing", crossing, 2, LineCap::Butt, LineJoin::Miter, false},
     };

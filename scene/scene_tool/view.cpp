@@ -127,6 +127,7 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
             if (auto bound = renderer->upload_texture(decoded.pixels, decoded.width, decoded.height))
                 out.textures.emplace(material.name, std::move(*bound));
         }
+        out.materials = loaded.scene->materials;
         auto colours = scene_materials(loaded.scene->materials);
         // Objects of one shape (the same render meshes, bit for bit) draw one upload: a level that
         // places a rock a thousand times holds its vertices once. Found by a hash of the positions,
@@ -192,6 +193,7 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
         for (std::size_t k = 0; k < meshes.parts.size(); ++k) order[next[meshes.parts[k].object]++] = k;
     }
     auto colours = scene_materials(loaded.scene->materials);
+    const bool same_materials = meshes.materials == loaded.scene->materials;
     std::vector<Part> parts;
     std::vector<game_mesh::Name> slots;
     for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
@@ -209,23 +211,32 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
             auto it = meshes.images.find(name.value_or(""));
             return it == meshes.images.end() ? nullptr : it->second;
         };
-        auto name_of = [&](std::size_t k) {
+        auto name_of = [&](std::size_t k) -> const game_mesh::Name& {
             return object.parts().slots.empty() ? object.material : meshes.slots[k];
         };
-        if (!std::all_of(kept.begin(), kept.end(),
-                         [&](std::size_t k) { return image(meshes.slots[k]) == image(name_of(k)); })) {
+        // A part whose material name is as it was keeps its texture, and its tint while the
+        // materials are as they were: most parts of an edited scene are looked up nowhere.
+        auto renamed = [&](std::size_t k) { return name_of(k) != meshes.slots[k]; };
+        if (!std::all_of(kept.begin(), kept.end(), [&](std::size_t k) {
+                return !renamed(k) || image(meshes.slots[k]) == image(name_of(k));
+            })) {
             register_object(renderer, object, i, colours, meshes.textures, parts, &slots);
             continue;
         }
         for (std::size_t k : kept) {
             Material tint;
-            if (auto it = colours.find(name_of(k).value_or("")); it != colours.end()) tint = it->second;
+            if (same_materials && !renamed(k)) {
+                tint = meshes.parts[k].material;
+            } else if (auto it = colours.find(name_of(k).value_or("")); it != colours.end()) {
+                tint = it->second;
+            }
             parts.push_back(Part{i, meshes.parts[k].handle, tint});
             slots.push_back(name_of(k));
         }
     }
     meshes.parts = std::move(parts);
     meshes.slots = std::move(slots);
+    meshes.materials = loaded.scene->materials;
     meshes.hair_eye = loaded.hair_eye;
     meshes.hairs = register_hair(renderer, loaded, meshes.hair_eye);
     meshes.build = loaded.build;

@@ -51,6 +51,7 @@ struct SceneMeshes {
     std::optional<Renderer> renderer;
     std::vector<Part> parts;
     std::vector<game_mesh::Name> slots; // each part's material name
+    std::vector<game_mesh::Material> materials; // the tints were taken from these
     std::vector<Hair> hairs;
     std::array<float, 3> hair_eye{0, 0, 0};
     std::uint64_t build = 0;

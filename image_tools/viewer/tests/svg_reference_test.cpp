@@ -374,13 +374,14 @@ void expect_close_to_librsvg(std::span<const Drawing> list) {
 }
 
 // A fill whose own stroke hides its edge (opaque, undashed, a pixel wide or more as drawn) records no
-// fringe; under a translucent, dashed or thinner stroke it keeps its fringe.
+// fringe; under a translucent, dashed or thinner stroke it keeps its fringe. (A lone circle is drawn
+// on one quad either way, so the shape here is a rounded square.)
 TEST(SvgFringe, a_fill_under_its_own_opaque_stroke_records_no_fringe) {
     const auto vertices = [](const std::string& attributes) {
         viewer::editor::SvgLayers layers;
         const auto canvas =
-            recorded(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><circle cx="20" cy="20" )"
-                     R"(r="11.3" )" + attributes + "/></svg>",
+            recorded(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect x="8.7" y="8.7" )"
+                     R"(width="22.6" height="22.6" rx="6" )" + attributes + "/></svg>",
                      layers);
         return canvas.vertices().size();
     };

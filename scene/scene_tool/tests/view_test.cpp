@@ -344,6 +344,10 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
          Way::Commit,
          [](game_mesh::Document& d) { objects(d)[1].material = "blue"; },
          {true, true, true}},
+        {"a material's colour",
+         Way::Commit,
+         [](game_mesh::Document& d) { d.materials[0].colour = game_mesh::Color{0, 255, 0, 255}; },
+         {true, true, true}},
         {"a vertex of the ground's mesh",
          Way::Commit,
          [](game_mesh::Document& d) { d.meshes[0].data.cage.positions[4][2] = 3; },
@@ -440,7 +444,8 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         {
             Loaded shown = edited.loaded;
             TextureCache cache;
-            const bool objects_only = std::string_view(c.what) != "a vertex of the ground's mesh";
+            const bool objects_only = std::string_view(c.what) != "a vertex of the ground's mesh" &&
+                                      std::string_view(c.what) != "a material's colour";
             EXPECT_EQ(scene_editor::rebuild(path, root, edited.settings, cache, shown).has_value(),
                       objects_only);
         }
