@@ -443,7 +443,7 @@ class BraidlineTool final : public StoreBound<WithoutStatus<Editor>, braidline_e
     static std::unique_ptr<App> make(const Context& c) {
         return std::make_unique<App>(c.device(), c.queue(), c.format);
     }
-    bool take_save_as_request() override { return false; }
+    bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
         if (panel == 1)

@@ -14,14 +14,14 @@ std::expected<OpenedScene, std::string> open_scene(const fs::path& path, std::op
         if (auto bad = scene_document::utf8_error(*read)) return std::unexpected(std::move(*bad));
         bytes = std::move(*read);
     }
-    if (!shown) shown = *bytes;
+    const std::string_view text = shown ? std::string_view(*shown) : std::string_view(*bytes);
     // The store keys its entries, and the tool its builds, by the normalised path.
     const fs::path normal = base::normalised_absolute(path);
-    auto value = scene_document::SceneDocument::load(*shown, normal);
+    auto value = scene_document::SceneDocument::load(text, normal);
     if (!value) return std::unexpected(std::move(value.error()));
-    auto built = build_read(normal, *shown, value->document, settings, textures);
+    auto built = build_read(normal, text, value->document, settings, textures);
     if (!built) return std::unexpected(std::move(built.error()));
-    return OpenedScene{std::move(*bytes), std::move(*shown),
+    return OpenedScene{std::move(*bytes), std::move(shown),
                        pellock::Document<scene_document::SceneDocument>(std::move(*value)), std::move(*built),
                        std::move(textures)};
 }

@@ -20,7 +20,9 @@ inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
 
 struct OpenedScene {
     std::string bytes; // the file's text
-    std::string shown; // the text the scene was read from: the file's, or another pane's
+    // The text the scene was read from when it is another pane's; none when it is the file's, so a
+    // large file's text is not held twice while the open is taken.
+    std::optional<std::string> shown;
     pellock::Document<scene_document::SceneDocument> document;
     Loaded loaded;
     TextureCache textures; // the cache given, with the images this open decoded

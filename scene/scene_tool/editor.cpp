@@ -152,7 +152,7 @@ void SceneEditor::finish_open() {
                                       : done.entry ? std::move(*done.entry)
                                                    : store_->open(path, opened->bytes);
     std::uint64_t version = again || !done.entry ? entry.version() : done.version;
-    if (!entry.holds(opened->shown)) {
+    if (!entry.holds(opened->shown ? *opened->shown : opened->bytes)) {
         version = entry.version();
         std::string text = entry.read();
         start_open(path, std::move(opened->bytes), std::move(text), std::move(entry), version, std::move(done.focus));

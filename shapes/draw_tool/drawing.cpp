@@ -333,6 +333,10 @@ std::expected<std::vector<FinishedStroke>, std::string> from_text(std::string_vi
         FinishedStroke stroke;
         for (const Command& command : path.commands) {
             if (const auto* move = std::get_if<Command::Move>(&command.step)) {
+                // A stroke's segments join its points in turn: a second move would leave a gap
+                // that the text written back fills with a line.
+                if (!stroke.points.empty())
+                    return std::unexpected(fmt::format("path {}: a stroke moves only to its first point", path.name));
                 stroke.points.push_back(base[move->to]);
             } else if (const auto* line = std::get_if<Command::Line>(&command.step)) {
                 if (stroke.points.empty()) return std::unexpected(before_first_point(path.name));
@@ -349,6 +353,10 @@ std::expected<std::vector<FinishedStroke>, std::string> from_text(std::string_vi
                     fmt::format("path {}: a stroke is drawn with moves, lines and curves only", path.name));
             }
         }
+        // A stroke lies through its points: one through none would be written without a point to
+        // name, so that its text no longer reads as a drawing and its data is lost at a save.
+        if (stroke.points.empty())
+            return std::unexpected(fmt::format("path {}: a stroke through no point", path.name));
         if (path.stroke) {
             stroke.color = path.stroke->color;
         } else if (path.fill) {
@@ -376,16 +384,17 @@ struct PathLook {
     std::optional<bool> strokable; // of the last draw line: moves, lines and curves after a point
 };
 
-// Whether a draw line the shapes reader accepted walks as a stroke: no quadratic or close step,
-// and no line or curve before the first point.
+// Whether a draw line the shapes reader accepted walks as a stroke: one move to its first point,
+// then lines and curves only.
 bool strokable_draw(std::string_view rest) {
     std::size_t pos = 0;
     bool point = false;
     for (;;) {
         const std::string_view letter = game_shapes::words::next_word(rest, pos);
-        if (letter.empty()) return true;
+        if (letter.empty()) return point;
         std::size_t operands = 0;
         if (letter == "M") {
+            if (point) return false;
             operands = 1;
         } else if (letter == "L" || letter == "C") {
             if (!point) return false;

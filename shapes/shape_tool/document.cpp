@@ -68,9 +68,10 @@ bool same(const game_shapes::Animation& a, const game_shapes::Animation& b) {
 }
 template <class K, class V>
 bool same(const game_shapes::OrderedMap<K, V>& a, const game_shapes::OrderedMap<K, V>& b) {
-    return std::ranges::equal(a.entries(), b.entries(), [](const auto& x, const auto& y) {
-        return x.first == y.first && same(x.second, y.second);
-    });
+    return a.size() == b.size() &&
+           shape_editor::document::first_unalike(a, b, 0, a.size(), [](const auto& x, const auto& y) {
+               return x.first == y.first && same(x.second, y.second);
+           }) == a.size();
 }
 bool same(const pellock::SharedList<game_shapes::ShapePath>& a, const pellock::SharedList<game_shapes::ShapePath>& b) {
     if (a.size() != b.size()) return false;
@@ -112,12 +113,11 @@ bool same_lines(const ShapesDocument& from, const ShapesDocument& to, const Shap
 // The moved positions from `prefix` to before the last `suffix` points, narrowed to those that
 // changed; the points' names are the same on both sides.
 void moved(ShapesStep& step, const Shapes& a, const Shapes& b, std::size_t prefix, std::size_t suffix) {
+    using shape_editor::document::first_unalike, shape_editor::document::last_unalike;
     const std::size_t n = a.points.size();
-    while (prefix < n - suffix && same(a.points.at(prefix).second, b.points.at(prefix).second))
-        ++prefix;
-    while (suffix < n - prefix &&
-           same(a.points.at(n - 1 - suffix).second, b.points.at(n - 1 - suffix).second))
-        ++suffix;
+    auto alike = [](const auto& x, const auto& y) { return same(x.second, y.second); };
+    prefix = first_unalike(a.points, b.points, prefix, n - suffix, alike);
+    suffix = n - last_unalike(a.points, b.points, prefix, n - suffix, alike);
     step.prefix = prefix;
     for (std::size_t i = prefix; i < n - suffix; ++i) {
         step.moved_from.push_back(a.points.at(i).second);
@@ -138,8 +138,9 @@ ShapesStep Steps<ShapesDocument>::make(const ShapesDocument& from, const ShapesD
     ShapesStep step;
     const bool names_kept =
         a.points.size() == b.points.size() &&
-        std::ranges::equal(a.points.entries(), b.points.entries(),
-                           [](const auto& x, const auto& y) { return x.first == y.first; });
+        shape_editor::document::first_unalike(a.points, b.points, 0, a.points.size(), [](const auto& x, const auto& y) {
+            return x.first == y.first;
+        }) == a.points.size();
     if (names_kept)
         moved(step, a, b, 0, 0);
     else

@@ -7,6 +7,7 @@
 // the edited value.
 #pragma once
 
+#include <algorithm>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,30 @@ struct ShapesHint {
     std::size_t prefix = 0, suffix = 0;
 };
 
+// The first index in [from, to) whose entries in the two maps are not `alike`, else `to`; and one
+// past the last such index, else `from`. Entries the two share are alike unread, so an edit's step
+// compares what the edit copied, not the whole map.
+template <class K, class V, class Alike>
+std::size_t first_unalike(const game_shapes::OrderedMap<K, V>& a, const game_shapes::OrderedMap<K, V>& b,
+                          std::size_t from, std::size_t to, Alike alike) {
+    while (from < to) {
+        if (const auto [first, last] = a.shared_span(from, b); last > from) from = std::min(last, to);
+        else if (alike(a.at(from), b.at(from))) ++from;
+        else return from;
+    }
+    return to;
+}
+template <class K, class V, class Alike>
+std::size_t last_unalike(const game_shapes::OrderedMap<K, V>& a, const game_shapes::OrderedMap<K, V>& b,
+                         std::size_t from, std::size_t to, Alike alike) {
+    while (to > from) {
+        if (const auto [first, last] = a.shared_span(to - 1, b); last > first) to = std::max(first, from);
+        else if (alike(a.at(to - 1), b.at(to - 1))) --to;
+        else return to;
+    }
+    return from;
+}
+
 // The entries of a map that an edit replaced, before and after: those from `at` on, where the
 // entries before them and the last ones after them are alike on both sides. Adding, removing or
 // renaming one point keeps that point, not two copies of every point.
@@ -56,10 +81,12 @@ template <class K, class V> struct MapSpanStep {
         const auto& a = from.entries();
         const auto& b = to.entries();
         auto alike = [&](const auto& x, const auto& y) { return x.first == y.first && same(x.second, y.second); };
-        std::size_t prefix = 0;
-        while (prefix < a.size() && prefix < b.size() && alike(a[prefix], b[prefix])) ++prefix;
+        std::size_t prefix = first_unalike(from, to, 0, std::min(a.size(), b.size()), alike);
         if (prefix == a.size() && prefix == b.size()) return {};
+        // From the ends: the places of entries differ once the sizes do, so shared blocks only
+        // count while they are equal.
         std::size_t suffix = 0;
+        if (a.size() == b.size()) suffix = a.size() - last_unalike(from, to, prefix, a.size(), alike);
         while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
                alike(a[a.size() - 1 - suffix], b[b.size() - 1 - suffix]))
             ++suffix;

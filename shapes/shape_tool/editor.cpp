@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/numbers.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -182,13 +184,21 @@ void Editor::check_disk() {
     refresh_pose();
 }
 
-std::optional<OpenedFile> open_file(const std::filesystem::path& path) {
+std::expected<OpenedFile, std::string> open_file(const std::filesystem::path& path) {
     auto bytes = base::read_file(path);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto loaded = ShapesDocument::load(*bytes, path);
-    if (!loaded) return std::nullopt;
+    if (!loaded) return std::unexpected(loaded.error().message());
     return OpenedFile{std::move(*bytes), Doc(std::move(*loaded))};
 }
+
+namespace {
+
+std::string refusal(const std::filesystem::path& path, std::string_view why) {
+    return fmt::format("Could not open {}: {}", base::display(path.filename()), why);
+}
+
+} // namespace
 
 bool Editor::open(const std::filesystem::path& path) {
     opening.reset();
@@ -209,13 +219,20 @@ bool Editor::open_with_store(const std::filesystem::path& path, pellock::store::
         return true;
     }
     auto text = base::read_file(path);
-    if (!text) return false;
+    if (!text) {
+        open_message = refusal(path, text.error());
+        return false;
+    }
     // Opened again (a reload after its edits were discarded), the file's text wins over the entry's.
     if (document.path() &&
         base::paths_equal(pellock::normalised_absolute(*document.path()), pellock::normalised_absolute(path)))
         store.write(path, *text);
     auto opened = Session::open(store, path, std::move(*text), &document);
-    if (!opened) return false;
+    if (!opened) {
+        open_message = refusal(path, opened.error().message());
+        return false;
+    }
+    open_message.clear();
     store_ = &store;
     replace_document(std::move(*opened));
     refresh_pose();
@@ -228,8 +245,12 @@ bool Editor::finish_open() {
     if (!opening) return false;
     Opening done = std::move(*opening);
     opening.reset();
-    std::optional<OpenedFile> made = done.worker.take();
-    if (!made) return false;
+    std::expected<OpenedFile, std::string> made = done.worker.take();
+    if (!made) {
+        open_message = refusal(done.path, made.error());
+        return false;
+    }
+    open_message.clear();
     pellock::store::DocumentStore& store = *done.store;
     // As the open within a frame: the file's text wins over the entry's when the file is opened
     // again, and another pane's unsaved text of it is shown when the entry holds one.
@@ -240,7 +261,10 @@ bool Editor::finish_open() {
     const std::uint64_t version = entry.version();
     if (!entry.holds(made->bytes)) {
         auto opened = Session::open_entry(std::move(entry), std::move(made->bytes));
-        if (!opened) return false;
+        if (!opened) {
+            open_message = refusal(done.path, opened.error().message());
+            return false;
+        }
         store_ = &store;
         replace_document(std::move(*opened));
     } else {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -109,8 +110,8 @@ struct OpenedFile {
     std::string bytes; // the file's text
     pellock::Document<document::ShapesDocument> document;
 };
-// Reads and loads `path`; none when it cannot be read or is not a shapes text.
-[[nodiscard]] std::optional<OpenedFile> open_file(const std::filesystem::path& path);
+// Reads and loads `path`; why not when it cannot be read or is not a shapes text.
+[[nodiscard]] std::expected<OpenedFile, std::string> open_file(const std::filesystem::path& path);
 
 class Editor {
   public:
@@ -212,9 +213,12 @@ class Editor {
     struct Opening {
         std::filesystem::path path;
         pellock::store::DocumentStore* store = nullptr;
-        base::Worker<std::optional<OpenedFile>> worker;
+        base::Worker<std::expected<OpenedFile, std::string>> worker;
     };
     std::optional<Opening> opening;
+    // Why the last file the workspace opened here was refused, shown over the canvas; empty once
+    // one opens, so an unchanged pane is never taken for the file's content.
+    std::string open_message;
 
   private:
     // The points where they are shown (posed while animating), and the box-selection's corners in

@@ -4,6 +4,7 @@
 
 #include "platform/gui/toolkit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -163,6 +164,15 @@ std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
         auto view = std::move(viewport);
         view->show(*this, ui, canvas);
         viewport = std::move(view);
+    }
+    if (!open_message.empty()) {
+        // Over the canvas's foot, clear of the panel's reopen button at its head.
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const float wrap = std::max(canvas.width() - 16.0f, 40.0f);
+        const ImVec2 extent = gui::wrapped_text_size(open_message, wrap);
+        const ImVec2 at{canvas.min.x + 8, std::max(canvas.min.y + 8, canvas.max.y - 8 - extent.y)};
+        draw->AddRectFilled({at.x - 4, at.y - 2}, {at.x + extent.x + 4, at.y + extent.y + 2}, IM_COL32(60, 16, 16, 255));
+        gui::paint_text_wrapped(*draw, at, IM_COL32(255, 150, 140, 255), open_message, wrap);
     }
 
     if (confirm) {

@@ -101,7 +101,7 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
         if (const auto choice = editor_panels::confirm::confirm_unsaved(ui.context(), message)) {
             if (*choice == UnsavedChoice::Discard) editor.take_waiting_open();
             else if (*choice == UnsavedChoice::Cancel) editor.drop_waiting_open();
-            else if (editor.save()) editor.take_waiting_open();
+            else if (editor.save_for_waiting_open() == Editor::WaitingSave::NeedsPlace) save_as_requested = true;
         }
     }
 

@@ -56,6 +56,9 @@ class BraidlineEditor {
     input::Context context;
     outline::OutlineState outline;
     std::optional<renderer::GraphRenderer> renderer;
+    // Raised for the host's Save As: the tab's question was answered Save over a story with no
+    // file; the story read meanwhile is taken once the shown one is saved.
+    bool save_as_requested = false;
     // Why the last Merge did not merge, shown in the question in place of its choice line.
     std::optional<std::string> merge_failed;
     struct ViewportTexture {

@@ -177,6 +177,13 @@ void Editor::take_waiting_open() {
 
 void Editor::drop_waiting_open() { waiting_.reset(); }
 
+Editor::WaitingSave Editor::save_for_waiting_open() {
+    if (!document.save_path()) return WaitingSave::NeedsPlace;
+    if (!save()) return WaitingSave::Failed;
+    take_waiting_open();
+    return WaitingSave::Saved;
+}
+
 void Editor::adopt_loaded(Loaded loaded, const std::filesystem::path& path, pellock::store::DocumentStore& store) {
     // A pane's own unsaved text of the file wins over what was read: that text is loaded here,
     // as an open without a worker would.

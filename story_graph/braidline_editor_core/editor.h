@@ -119,6 +119,11 @@ class Editor {
     }
     void take_waiting_open();
     void drop_waiting_open();
+    // The answer Save to that question: the shown story saved to its file, then the story read
+    // taken. A story with no file to save to (untitled, or its file removed) is not saved here but
+    // needs a place the host asks for (its Save As); the story read waits until it is saved.
+    enum class WaitingSave : std::uint8_t { Saved, Failed, NeedsPlace };
+    WaitingSave save_for_waiting_open();
     // From this many bytes of story and layout text an open with a store goes to a worker.
     static constexpr std::uintmax_t worker_bytes = std::uintmax_t{256} << 10;
     void resolve_conflict_by_reload();

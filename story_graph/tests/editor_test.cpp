@@ -674,6 +674,44 @@ TEST(StoryEditor, edits_made_while_a_story_is_read_hold_it_until_the_user_answer
     EXPECT_EQ(e.document.save_path(), dir / "large.brdx");
 }
 
+// Save as that answer writes the shown story to its file and takes the one read; a story with no
+// file is not written anywhere but waits, edits kept, for the place the host asks for.
+TEST(StoryEditor, save_as_the_answer_to_a_waiting_open_saves_where_the_story_has_a_file) {
+    const std::string story = "door: closed\n\n# Intro\n\ndoor: closed > open\n\n";
+    StoryFile small(story);
+    const std::filesystem::path& dir = small.dir;
+    (void)write_large_story(dir);
+    pellock::store::DocumentStore store;
+    for (const bool untitled : {true, false}) {
+        Editor e = make(dir / "picked.brdx");
+        if (!untitled) {
+            ASSERT_TRUE(e.open_path(small.file, &store));
+        }
+        ASSERT_TRUE(e.open_path(dir / "large.brdx", &store));
+        auto graph = Graph::load(story + "# Hall\n\n", std::nullopt);
+        ASSERT_TRUE(graph);
+        const std::string edited = graph->store();
+        e.change([&](Graph& g) { g = std::move(*graph); });
+        e.finish_opening(true);
+        ASSERT_EQ(e.waiting_open(), dir / "large.brdx");
+        if (untitled) {
+            EXPECT_EQ(e.save_for_waiting_open(), Editor::WaitingSave::NeedsPlace);
+            EXPECT_FALSE(std::filesystem::exists(dir / "picked.brdx"));
+            e.poll();
+            EXPECT_EQ(e.waiting_open(), dir / "large.brdx");
+            EXPECT_TRUE(e.is_modified());
+            ASSERT_TRUE(e.save_to(dir / "kept.brdx", &store)); // the host's Save As
+            e.poll();
+        } else {
+            EXPECT_EQ(e.save_for_waiting_open(), Editor::WaitingSave::Saved);
+        }
+        EXPECT_FALSE(e.waiting_open());
+        EXPECT_EQ(e.document.save_path(), dir / "large.brdx");
+        EXPECT_FALSE(e.is_modified());
+        EXPECT_EQ(read_file(untitled ? dir / "kept.brdx" : small.file), edited) << untitled;
+    }
+}
+
 TEST(StoryEditor, every_edit_a_save_writes_marks_the_story_and_undo_back_to_the_save_clears_it) {
     StoryFile story("door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n");
     Editor e = make();

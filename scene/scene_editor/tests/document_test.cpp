@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "documents/document.h"
+#include "scene/scene_editor/opening.h"
 #include "scene/scene_editor/scene_document.h"
 #include "scene/scene_editor/tests/temp_folder.h"
 
@@ -458,6 +459,42 @@ TEST(SceneGlue, DroppedFilesTakeTheFirstSceneFile) {
     std::vector<fs::path> dropped{"/a/notes.txt", "/a/Level.MESH", "/a/door.prefab", "/a/x.mesh"};
     EXPECT_EQ(document::openable_drop(dropped), fs::path("/a/door.prefab"));
     EXPECT_EQ(document::openable_drop(std::vector<fs::path>{"/a/b.unity.txt"}), std::nullopt);
+}
+
+} // namespace
+} // namespace scene_editor
+
+namespace scene_editor {
+namespace {
+
+// An open of the file's own text holds it once; another pane's text is what the scene is read from.
+TEST(OpenScene, HoldsTheFilesTextOnceAndReadsAnotherPanesText) {
+    testing::TempFolder tmp;
+    const fs::path file = tmp.path() / "meadow.mesh";
+    fs::copy_file(fs::path(QUORLIN_SOURCE_DIR) / "examples/tiny_game/assets/meadow.mesh", file);
+    const std::string bytes = read(file);
+    const settings::Settings settings;
+
+    auto own = open_scene(file, std::nullopt, std::nullopt, settings, {});
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(own->bytes, bytes);
+    EXPECT_FALSE(own->shown);
+    EXPECT_EQ(own->document.value.store(), bytes);
+
+    auto first = game_mesh::Document::parse(bytes);
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(first->scenes.empty());
+    ASSERT_GE(first->scenes[0].objects.size(), 1u);
+    auto renamed = *first;
+    renamed.scenes[0].objects[0].name = "Renamed";
+    const std::string other = renamed.to_text();
+    auto theirs = open_scene(file, bytes, other, settings, {});
+    ASSERT_TRUE(theirs) << theirs.error();
+    EXPECT_EQ(theirs->bytes, bytes);
+    ASSERT_TRUE(theirs->shown);
+    EXPECT_EQ(*theirs->shown, other);
+    ASSERT_FALSE(theirs->loaded.names.empty());
+    EXPECT_EQ(theirs->loaded.names[0], "Renamed");
 }
 
 } // namespace

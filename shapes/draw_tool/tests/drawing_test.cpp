@@ -9,6 +9,7 @@
 
 #include "documents/tests/hinted_edits.h"
 #include "shapes/draw_tool/drawing.h"
+#include "shapes/draw_tool/tests/same_drawing.h"
 #include "shapes/model/shapes.h"
 
 namespace {
@@ -60,6 +61,9 @@ TEST(Drawing, what_is_a_drawing) {
     EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a Q a b\n")));
     EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a L b Z\n")));
     EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw L b\n")));
+    // No point to write it through, or a gap between its points: neither survives a save.
+    EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw\n")));
+    EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a M b L a\n")));
     EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\ndraw M a L b\n")));
     EXPECT_FALSE(from_text(with("# Points\na x 2\n")));
     EXPECT_FALSE(from_text("# Points\na 1 2\n# Paths\n## p\nfill red\ndraw M a\n# Strokes\n## p\naverage 1\n"));
@@ -212,15 +216,37 @@ TEST(Drawing, numbers) {
     EXPECT_FALSE(numbers("1 2,5"));
 }
 
+// What a drawing holds, read from a text, it holds again read from the text it stores.
+void expect_reads_back(std::string_view text) {
+    auto drawing = Drawing::load(text, std::nullopt);
+    if (!drawing) return;
+    const std::string stored = drawing->store();
+    auto back = Drawing::load(stored, std::nullopt);
+    ASSERT_TRUE(back) << text << "\n--- stored as\n" << stored;
+    EXPECT_TRUE(checks::same_drawing(*drawing, *back)) << text << "\n--- stored as\n" << stored;
+}
+
+TEST(Drawing, what_a_text_holds_survives_its_store) {
+    const std::string_view item = "# Strokes\n## p\npressures 1 1\naverage 1\npasses 1\n";
+    const std::string cases[] = {
+        std::string(three_point_text),
+        std::string(three_point_text) + "\n# Notes\n\nkeep\n## sub\nthis\n",
+        "# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw\n" + std::string(item),
+        "# Points\na 1 2\n# Paths\n## p\nstroke 00f 3\ndraw M a\n" + std::string(item),
+        "# Points\na nan -0\nb inf 1\n# Paths\n## p\nfill red\ndraw M a L b C a b a\n"
+        "# Strokes\n## p\npressures nan\naverage -inf\npasses 0\n## q\npressures\naverage 1\npasses 1\n",
+        "# Notes\nonly notes\n",
+    };
+    for (const auto& text : cases) expect_reads_back(text);
+}
+
 TEST(DrawingRobustness, random_truncated_and_mutated_texts) {
     const std::string sample = std::string(three_point_text) + "# Notes\nx\n";
     const std::string_view pieces[] = {"# ", "## ", "\n", " ", "pressures", "average", "passes", "1", "-", "nan",
                                        "draw", "M", "C", "L", "Q", "Z", "stroke", "fill", "Strokes", "Points",
                                        "Paths", "stroke64ce9da5a0", "\xff"};
     std::mt19937 rng(121);
-    auto read = [](const std::string& text) {
-        if (auto drawing = Drawing::load(text, std::nullopt)) (void)drawing->store();
-    };
+    auto read = [](const std::string& text) { expect_reads_back(text); };
     for (int round = 0; round < 1500; ++round) {
         std::string text;
         for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i) text += pieces[rng() % std::size(pieces)];
@@ -272,6 +298,7 @@ TEST(DrawingSniff, tells_a_drawing_from_shapes_as_reading_does) {
         Holds holds;
     } cases[] = {
         {"a drawing", std::string(drawing), Holds::Drawing},
+        {"a path through no point", replaced(drawing, draw, "draw\n"), Holds::Shapes},
         {"a drawing in CRLF lines", replaced(replaced(replaced(drawing, "\n", "\r\n"), "\n\n", "\r\n\r\n"), "passes 2\n", "passes 2\r\n"), Holds::Drawing},
         {"a shape document", std::string(emblem_text), Holds::Shapes},
         {"the empty text", "", Holds::Drawing},
@@ -280,7 +307,7 @@ TEST(DrawingSniff, tells_a_drawing_from_shapes_as_reading_does) {
         {"a close step", replaced(drawing, " stroke64ce9da5a2\n", " stroke64ce9da5a2 Z\n"), Holds::Shapes},
         {"a quadratic step", replaced(drawing, "C stroke64ce9da5b1 stroke64ce9da5c1", "Q stroke64ce9da5c1"), Holds::Shapes},
         {"a curve before any point", replaced(drawing, "draw M stroke64ce9da5a0 C", "draw C stroke64ce9da5a0 stroke64ce9da5a0 stroke64ce9da5a0 C"), Holds::Shapes},
-        {"a second move", replaced(drawing, " C stroke64ce9da5b1", " M stroke64ce9da5a1 C stroke64ce9da5b1"), Holds::Drawing},
+        {"a second move", replaced(drawing, " C stroke64ce9da5b1", " M stroke64ce9da5a1 C stroke64ce9da5b1"), Holds::Shapes},
         {"no colour", replaced(drawing, "stroke FF0000 5\n", ""), Holds::Shapes},
         {"a fill for a colour", replaced(drawing, "stroke FF0000 5\n", "fill 00FF00\n"), Holds::Drawing},
         {"no stroke data", std::string(drawing.substr(0, drawing.find("# Strokes"))), Holds::Shapes},

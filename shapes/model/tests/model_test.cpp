@@ -177,3 +177,39 @@ TEST(ShapeCommands, grow_past_the_inline_room_and_keep_their_order) {
 }
 
 } // namespace
+
+// Past one page of entries, lookups, order, removal and splicing give what a plain list of pairs
+// gives, and a copy with one value changed still shares every block but that value's.
+TEST(ShapeOrderedMap, a_large_map_keeps_its_order_and_a_changed_copy_shares_the_rest) {
+    using Map = game_shapes::OrderedMap<std::string, int>;
+    using Entries = std::vector<std::pair<std::string, int>>;
+    Map map;
+    Entries model;
+    for (int i = 0; i < 10000; ++i) {
+        map.insert_or_assign(fmt::format("k{}", i), i);
+        model.emplace_back(fmt::format("k{}", i), i);
+    }
+    EXPECT_EQ(map.insert_or_assign("k5000", -1), 5000u);
+    model[5000].second = -1;
+    EXPECT_EQ(map.entries(), model);
+    EXPECT_EQ(map.index_of(std::string_view("k9999")), 9999u);
+    EXPECT_FALSE(map.contains(std::string_view("k10000")));
+
+    Map copy = map;
+    copy.value_at(7000) = 1;
+    EXPECT_EQ(map.at(7000).second, 7000) << "the original keeps its value";
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < map.size(); ++i) shared += map.shared_span(i, copy).second > i;
+    EXPECT_EQ(shared, map.size() - 64) << "only the changed value's block is its own";
+
+    model[7000].second = 1;
+    copy.retain([](const auto& entry) { return entry.second % 3 != 0; });
+    std::erase_if(model, [](const auto& entry) { return entry.second % 3 == 0; });
+    const Entries with{{"new", 1}, {"other", 2}};
+    copy.splice(100, 2, with);
+    model.erase(model.begin() + 100, model.begin() + 102);
+    model.insert(model.begin() + 100, with.begin(), with.end());
+    EXPECT_EQ(copy.entries(), model);
+    for (std::size_t i : {0u, 99u, 100u, 101u, 4095u, 4096u}) EXPECT_EQ(copy.index_of(model[i].first), i);
+    EXPECT_EQ(map.size(), 10000u) << "the original is as it was";
+}

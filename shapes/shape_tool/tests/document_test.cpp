@@ -150,7 +150,7 @@ TEST(ShapesDocument, StepsOfNamesKeepOnlyTheEntriesTheyReplaced) {
         {"a point added at the end", [](ShapesDocument& d) { d.shapes.points.insert_or_assign("q", {1, 1}); }, 1},
         {"a point renamed in the middle",
          [](ShapesDocument& d) {
-             auto entries = d.shapes.points.entries();
+             std::vector entries(d.shapes.points.begin(), d.shapes.points.end());
              entries[100].first = "renamed";
              game_shapes::OrderedMap<game_shapes::Name, game_shapes::Vector> points;
              for (auto& [name, at] : entries) points.insert_or_assign(name, at);
@@ -425,6 +425,26 @@ TEST_F(Folder, ALargeFileOpensOnAWorkerAsItWouldAtOnce) {
     ASSERT_TRUE(editor.open_with_store(bad, store));
     EXPECT_FALSE(editor.finish_open());
     EXPECT_EQ(editor.save_path(), small);
+}
+
+// A file the tool cannot read, small or opened on a worker, leaves the document shown and says
+// why over the canvas until a file opens.
+TEST_F(Folder, ARefusedOpenSaysWhyUntilAFileOpens) {
+    pellock::store::DocumentStore store;
+    const std::string broken = "# Points\na 1 2\n# Paths\n## p\ndraw M a L q\n";
+    const std::string notes = "\n# Notes\n\n" + std::string(shape_editor::editor::worker_open_bytes, 'x') + "\n";
+    const fs::path good = write("a.shapes", "# Points\na 1 2\n");
+    auto editor = make_editor();
+    for (const auto& [name, text] : {std::pair{"small.shapes", broken}, std::pair{"big.shapes", broken + notes}}) {
+        ASSERT_TRUE(editor.open_with_store(good, store));
+        EXPECT_EQ(editor.open_message, "");
+        const fs::path file = write(name, text);
+        if (editor.open_with_store(file, store)) {
+            EXPECT_FALSE(editor.finish_open()) << name;
+        }
+        EXPECT_EQ(editor.open_message, fmt::format("Could not open {}: unknown point 'q' referenced in 'p'", name));
+        EXPECT_EQ(editor.save_path(), good);
+    }
 }
 
 TEST_F(Folder, HostedOpenAndReloadAreRequestsForTheWorkspace) {
