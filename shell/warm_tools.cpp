@@ -8,6 +8,7 @@
 #include "canvas2d/gpu_renderer.h"
 #include "scene/scene_editor/settings.h"
 #include "scene/scene_tool/view.h"
+#include "platform/gui/renderer.h"
 #include "shapes/shape_tool/editor.h"
 #include "shapes/shape_tool/label_font.h"
 #include "shapes/shape_tool/viewport.h"
@@ -124,6 +125,29 @@ void glyph_and_image_draws(vexel_g::Canvas& canvas) {
     }
 }
 
+// `draw` (given the window's height) inside a pass over an image of the window's size and format,
+// as the window's frame draws the GUI.
+void draw_in_window(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format,
+                    const std::function<void(int window_height)>& draw) {
+    constexpr std::uint32_t width = warm_width + 389, height = warm_height + 327;
+    auto window = device.create_texture({.label = "warm window",
+                                         .size = {width, height, 1},
+                                         .format = format,
+                                         .usage = gpu::TextureUsage::RenderAttachment});
+    if (!window) return;
+    auto encoder = device.create_command_encoder();
+    auto pass = encoder.begin_render_pass(
+        {.color_attachments = {{window->create_view(), gpu::LoadClear{{0, 0, 0, 1}}, gpu::StoreOp::Store}}});
+    pass.external_draw([&] {
+        // The window's frame keeps GL's own conventions, as the surface's image does.
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        draw(int(height));
+    });
+    pass.end();
+    if (auto commands = encoder.finish()) (void)queue.submit(std::move(*commands));
+    (void)device.wait_idle();
+}
+
 // The Scene view's frame of a small scene: shadow, lit, transparent and post passes and the mask.
 constexpr std::string_view warm_scene = R"(# Meshes
 
@@ -200,28 +224,25 @@ void warm_scene_view(const gpu::Device& device, const gpu::Queue& queue, gpu::Te
     // The pane's image as the window's frame shows it: composed with the mask into the blit's own
     // texture, then copied into an image of the window's format.
     render::Blit blit;
-    auto window = device.create_texture({.label = "warm window",
-                                         .size = {warm_width + 389, warm_height + 327, 1},
-                                         .format = format,
-                                         .usage = gpu::TextureUsage::RenderAttachment});
-    if (!window) return;
-    auto encoder = device.create_command_encoder();
-    auto pass = encoder.begin_render_pass(
-        {.color_attachments = {{window->create_view(), gpu::LoadClear{{0, 0, 0, 1}}, gpu::StoreOp::Store}}});
     const std::uint32_t color = offscreen->color.gl_name(), mask = offscreen->mask.gl_name();
-    pass.external_draw([&] {
-        // The window's frame keeps GL's own conventions, as the surface's image does.
-        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    draw_in_window(device, queue, format, [&](int window_height) {
         gui::PaintInfo info;
         const int w = int(warm_width), h = int(warm_height);
         std::ranges::copy(std::array{20, 30, w, h}, info.viewport);
         std::ranges::copy(std::array{20, 30, w, h}, info.clip);
-        info.framebuffer_height = int(warm_height) + 327;
+        info.framebuffer_height = window_height;
         blit.paint(info, color, mask, gui::new_paint_version());
     });
-    pass.end();
-    if (auto commands = encoder.finish()) (void)queue.submit(std::move(*commands));
-    (void)device.wait_idle();
+}
+
+// A tool's pane texture as the window's frame shows it through the GUI, for the tools whose panes
+// are images of the GUI's (Shape, Draw, Braidline, Particles, Image, Viewer).
+void warm_pane_image(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
+    auto pane = pane_target(device, format);
+    if (!pane) return;
+    draw_in_window(device, queue, format, [&](int window_height) {
+        gui::warm_image_draw(pane->gl_name(), int(warm_width) + 389, window_height);
+    });
 }
 
 // The Shape tool's view of a small document (a filled path, its points and their names), through
@@ -281,7 +302,8 @@ std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, glyph_and_image_draws); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); }};
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); },
+            [format](const gpu::Device& d, const gpu::Queue& q) { warm_pane_image(d, q, format); }};
 }
 
 } // namespace quorlin

@@ -7,7 +7,10 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <epoxy/gl.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <span>
 #include <utility>
 #include <vector>
@@ -165,6 +168,30 @@ struct Renderer::Drawn {
 
 namespace {
 
+// The backend's shaders as it builds them for this version: a driver keys what it compiled by
+// them, so warm_image_draw must use them to the character.
+constexpr const char* glsl_version = "#version 410 core";
+constexpr const char* backend_vertex_shader = "layout (location = 0) in vec2 Position;\n"
+                                              "layout (location = 1) in vec2 UV;\n"
+                                              "layout (location = 2) in vec4 Color;\n"
+                                              "uniform mat4 ProjMtx;\n"
+                                              "out vec2 Frag_UV;\n"
+                                              "out vec4 Frag_Color;\n"
+                                              "void main()\n"
+                                              "{\n"
+                                              "    Frag_UV = UV;\n"
+                                              "    Frag_Color = Color;\n"
+                                              "    gl_Position = ProjMtx * vec4(Position.xy,0,1);\n"
+                                              "}\n";
+constexpr const char* backend_fragment_shader = "in vec2 Frag_UV;\n"
+                                                "in vec4 Frag_Color;\n"
+                                                "uniform sampler2D Texture;\n"
+                                                "layout (location = 0) out vec4 Out_Color;\n"
+                                                "void main()\n"
+                                                "{\n"
+                                                "    Out_Color = Frag_Color * texture(Texture, Frag_UV.st);\n"
+                                                "}\n";
+
 // The atlas goes to the GPU as one channel, sampled as white with its coverage as alpha: what the
 // backend's own RGBA copy of it holds, in a quarter of the memory and of the upload; once it holds
 // colour glyphs, as RGBA. Filtering and wrapping are the backend's.
@@ -212,7 +239,7 @@ std::expected<std::unique_ptr<Renderer>, GuiError> Renderer::create(Context& con
     context.make_current();
     ImGuiIO& io = ImGui::GetIO();
     io.BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
-    if (!ImGui_ImplOpenGL3_Init("#version 410 core"))
+    if (!ImGui_ImplOpenGL3_Init(glsl_version))
         return std::unexpected(GuiError{"failed to initialise the GUI renderer"});
     // Windows of long text pass 65,536 vertices; the backend must draw them with a base vertex.
     if ((io.BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset) == 0) {
@@ -329,6 +356,114 @@ void Renderer::render(int framebuffer_width, int framebuffer_height) {
             if (command.TextureId == Context::atlas_texture_id())
                 command.TextureId = font;
     ImGui_ImplOpenGL3_RenderDrawData(data);
+}
+
+namespace {
+
+// A program of the backend's shaders, linked as the backend links its own.
+GLuint backend_program() {
+    // The version line as the backend sends it: a string of its own, ending its line.
+    const std::string version = std::string(glsl_version) + "\n";
+    auto shader = [&](GLenum kind, const char* source) {
+        const GLuint name = glCreateShader(kind);
+        const char* sources[2] = {version.c_str(), source};
+        glShaderSource(name, 2, sources, nullptr);
+        glCompileShader(name);
+        return name;
+    };
+    const GLuint vertex = shader(GL_VERTEX_SHADER, backend_vertex_shader);
+    const GLuint fragment = shader(GL_FRAGMENT_SHADER, backend_fragment_shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDetachShader(program, vertex);
+    glDetachShader(program, fragment);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) return program;
+    glDeleteProgram(program);
+    return 0;
+}
+
+// One white quad over the framebuffer from each of `textures` in turn, by `program` in the
+// backend's render state.
+void draw_as_backend(GLuint program, std::span<const GLuint> textures, int framebuffer_width, int framebuffer_height) {
+    const float w = static_cast<float>(framebuffer_width), h = static_cast<float>(framebuffer_height);
+    const std::array<ImDrawVert, 4> vertices{{{{0, 0}, {0, 0}, IM_COL32_WHITE},
+                                              {{w, 0}, {1, 0}, IM_COL32_WHITE},
+                                              {{w, h}, {1, 1}, IM_COL32_WHITE},
+                                              {{0, h}, {0, 1}, IM_COL32_WHITE}}};
+    const std::array<ImDrawIdx, 6> indices{0, 1, 2, 0, 2, 3};
+    GLuint array = 0, buffers[2] = {};
+    glGenVertexArrays(1, &array);
+    glGenBuffers(2, buffers);
+    glBindVertexArray(array);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices.data(), GL_STREAM_DRAW);
+    const auto attribute = [](GLuint at, GLint size, GLenum type, GLboolean normalised, std::size_t offset) {
+        glEnableVertexAttribArray(at);
+        glVertexAttribPointer(at, size, type, normalised, sizeof(ImDrawVert), reinterpret_cast<const void*>(offset));
+    };
+    attribute(0, 2, GL_FLOAT, GL_FALSE, offsetof(ImDrawVert, pos));
+    attribute(1, 2, GL_FLOAT, GL_FALSE, offsetof(ImDrawVert, uv));
+    attribute(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(ImDrawVert, col));
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_PRIMITIVE_RESTART);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glViewport(0, 0, framebuffer_width, framebuffer_height);
+    glScissor(0, 0, framebuffer_width, framebuffer_height);
+    const float projection[16] = {2 / w, 0, 0, 0, 0, -2 / h, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "Texture"), 0);
+    glUniformMatrix4fv(glGetUniformLocation(program, "ProjMtx"), 1, GL_FALSE, projection);
+    glBindSampler(0, 0);
+    glActiveTexture(GL_TEXTURE0);
+    for (const GLuint texture : textures) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(indices.size()),
+                                 sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &array);
+    glDeleteBuffers(2, buffers);
+}
+
+} // namespace
+
+void warm_image_draw(std::uint32_t texture, int framebuffer_width, int framebuffer_height) {
+    // The software driver keys a program's later draw states by its code as the first compiled
+    // state left it, and one found in its cache leaves it as it was: the frame's program, whose
+    // first state is the atlas's, keys the image one way on a fresh cache (the atlas compiled) and
+    // another once the atlas is cached. Both are drawn: the image first of a program of its own,
+    // then after a state no frame draws (compiled the first time, found in the cache after).
+    GLuint unseen = 0;
+    glGenTextures(1, &unseen);
+    glBindTexture(GL_TEXTURE_2D, unseen);
+    const std::uint16_t black = 0;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, 1, 1, 0, GL_RG, GL_UNSIGNED_BYTE, &black);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const std::array<GLuint, 1> alone{texture};
+    const std::array<GLuint, 2> after{unseen, texture};
+    for (const std::span<const GLuint> textures : {std::span<const GLuint>(alone), std::span<const GLuint>(after)}) {
+        if (const GLuint program = backend_program()) {
+            draw_as_backend(program, textures, framebuffer_width, framebuffer_height);
+            glDeleteProgram(program);
+        }
+    }
+    glDeleteTextures(1, &unseen);
 }
 
 } // namespace gui

@@ -48,4 +48,11 @@ private:
     bool device_objects_ = false;
 };
 
+// Draws `texture` once as a frame draws a tool's image: through a program of the backend's own
+// shaders, with its vertex layout and state, sampled by the texture's own parameters, into the
+// framebuffer bound. A software driver compiles a program per state at its first draw, so a warmer
+// (see platform/gpu/warm.h) calls this for the textures tools show, and the first frame showing one
+// finds its code in the driver's cache. Needs a GL context current; deletes what it made.
+void warm_image_draw(std::uint32_t texture, int framebuffer_width, int framebuffer_height);
+
 } // namespace gui

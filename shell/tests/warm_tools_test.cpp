@@ -4,11 +4,14 @@
 
 #include "particles/editor/app.h"
 #include "platform/gpu/testing/offscreen.h"
+#include "platform/gui/renderer.h"
+#include "platform/gui/testing.h"
 #include "shapes/shape_tool/editor.h"
 #include "shapes/shape_tool/viewport.h"
 #include "story_graph/braidline_editor/renderer.h"
 #include "story_graph/braidline_editor_core/editor.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,6 +98,38 @@ TEST(ToolWarming, a_tools_first_frame_after_warming_compiles_nothing) {
     simple_particles_editor::EditorApp particles(g.device, g.queue, format);
     particles.render_preview_once(width, height);
     EXPECT_EQ(settled_cache_files(), warmed) << "the particle preview compiled";
+
+    // The window's frame showing a pane's texture through the GUI, after a frame of the GUI's own
+    // (which the program draws before any tool's, and which is not warmed): first by a renderer
+    // whose atlas compiled, as on a fresh cache, then by one whose atlas was found in the cache.
+    auto pane = gpu::testing::make_target(g.device, width, height, format);
+    auto window = gpu::testing::make_target(g.device, width, height, format);
+    ASSERT_TRUE(pane && window);
+    for (const char* atlas : {"compiled", "cached"}) {
+        gui::testing::Harness h;
+        h.set_display_size({float(width), float(height)});
+        auto renderer = gui::Renderer::create(h.context());
+        ASSERT_TRUE(renderer) << renderer.error().message;
+        std::size_t before = 0;
+        for (const bool image : {false, true}) {
+            h.frame([&](gui::Ui& ui) {
+                ui.painter()->AddRectFilled({0, 0}, {50, 50}, IM_COL32(255, 0, 0, 255));
+                if (image) ui.image(pane->gl_name(), gui::Rect{{60, 10}, {400, 300}});
+            });
+            if (image) before = settled_cache_files();
+            auto encoder = g.device.create_command_encoder();
+            auto pass = encoder.begin_render_pass(
+                {.color_attachments = {{window->create_view(), gpu::LoadClear{{0, 0, 0, 1}}, gpu::StoreOp::Store}}});
+            pass.external_draw([&] {
+                glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+                (*renderer)->render(int(width), int(height));
+            });
+            pass.end();
+            ASSERT_TRUE(gpu::testing::submit(g.queue, encoder));
+            ASSERT_TRUE(g.device.wait_idle());
+        }
+        EXPECT_EQ(settled_cache_files(), before) << "the GUI's image of a pane compiled, its atlas " << atlas;
+    }
 }
 
 } // namespace
