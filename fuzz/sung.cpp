@@ -14,7 +14,7 @@ namespace {
 constexpr float max_beats = 4;
 
 bool short_enough(const sulvane::Layer& layer) {
-    if (!layer.motif_instances.empty() || !layer.subtrack_instances.empty() || layer.notes.size() > 16) return false;
+    if (!layer.motif_instances.empty() || !layer.parts().subtrack_instances.empty() || layer.notes.size() > 16) return false;
     for (const auto& note : layer.notes) {
         const float end = note.start + note.duration();
         if (!(note.start >= 0 && end <= max_beats)) return false;
