@@ -350,18 +350,9 @@ const std::vector<ShapedGlyph>& LineShaper::shaped_piece(std::uint16_t face, std
     key[1] = static_cast<char>(face >> 8);
     key[2] = rtl ? 1 : 0;
     key.append(text);
-    if (auto found = piece_index_.find(key); found != piece_index_.end()) {
-        pieces_.splice(pieces_.begin(), pieces_, found->second);
-        return found->second->second;
-    }
-    pieces_.emplace_front(std::move(key),
-                          faces_[face]->face.shape(text, rtl ? Direction::RightToLeft : Direction::LeftToRight));
-    piece_index_.emplace(pieces_.front().first, pieces_.begin());
-    if (pieces_.size() > max_cached_pieces) {
-        piece_index_.erase(pieces_.back().first);
-        pieces_.pop_back();
-    }
-    return pieces_.front().second;
+    if (const auto* found = pieces_.find(key)) return *found;
+    return pieces_.add(std::move(key), faces_[face]->face.shape(text, rtl ? Direction::RightToLeft : Direction::LeftToRight),
+                       max_cached_pieces);
 }
 
 void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t end, bool rtl, ShapedLine& out) {
@@ -493,10 +484,7 @@ const ShapedLine& LineShaper::shape(std::string_view line, BaseDirection base) {
     // Keyed by the direction asked for, then the line.
     std::string key(1, static_cast<char>(base));
     key.append(line);
-    if (auto found = cache_.find(key); found != cache_.end()) {
-        lru_.splice(lru_.begin(), lru_, found->second);
-        return found->second->second;
-    }
+    if (const ShapedLine* found = lines_.find(key)) return *found;
     ShapedLine shaped;
     shaped.clusters = grapheme_starts(line);
     const std::optional<Paragraph> computed =
@@ -509,13 +497,7 @@ const ShapedLine& LineShaper::shape(std::string_view line, BaseDirection base) {
     } else {
         shaped.right_to_left = base == BaseDirection::RightToLeft;
     }
-    lru_.emplace_front(std::move(key), std::move(shaped));
-    cache_.emplace(lru_.front().first, lru_.begin());
-    if (lru_.size() > max_cached_lines) {
-        cache_.erase(lru_.back().first);
-        lru_.pop_back();
-    }
-    return lru_.front().second;
+    return lines_.add(std::move(key), std::move(shaped), max_cached_lines);
 }
 
 } // namespace fonts

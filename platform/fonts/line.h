@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/lru.h"
+
 #include "platform/fonts/fonts.h"
 
 namespace fonts {
@@ -142,10 +144,8 @@ class LineShaper {
     // lines: a line and its rows are shaped one after another, and a screen of rows comes from a few.
     const std::optional<Paragraph>& paragraph_of(std::string_view line);
     std::list<std::pair<std::string, std::optional<Paragraph>>> paragraphs_;
-    std::list<std::pair<std::string, std::vector<ShapedGlyph>>> pieces_;
-    std::unordered_map<std::string_view, std::list<std::pair<std::string, std::vector<ShapedGlyph>>>::iterator> piece_index_;
-    std::list<std::pair<std::string, ShapedLine>> lru_;
-    std::unordered_map<std::string_view, std::list<std::pair<std::string, ShapedLine>>::iterator> cache_;
+    base::Lru<std::vector<ShapedGlyph>> pieces_;
+    base::Lru<ShapedLine> lines_;
 };
 
 } // namespace fonts

@@ -1,4 +1,5 @@
 // Shaped lines for ImGui: the glyph slots, and lines turned into what ImGui draws.
+#include "base/lru.h"
 #include "base/unicode.h"
 #include "platform/gui/context.h"
 #include "platform/gui/fonts.h"
@@ -104,36 +105,10 @@ struct CachedLine {
     ShownLine line;
     std::string display;
 };
-// Values by key, the least recently used going past `limit`.
-template <class Value>
-struct Lru {
-    std::list<std::pair<std::string, Value>> entries;
-    std::unordered_map<std::string_view, typename std::list<std::pair<std::string, Value>>::iterator> index;
-
-    Value* find(const std::string& key) {
-        auto found = index.find(key);
-        if (found == index.end()) return nullptr;
-        entries.splice(entries.begin(), entries, found->second);
-        return &found->second->second;
-    }
-    Value& add(std::string key, Value value, std::size_t limit) {
-        entries.emplace_front(std::move(key), std::move(value));
-        index.emplace(entries.front().first, entries.begin());
-        if (entries.size() > limit) {
-            index.erase(entries.back().first);
-            entries.pop_back();
-        }
-        return entries.front().second;
-    }
-    void clear() {
-        index.clear();
-        entries.clear();
-    }
-};
 struct ShownLines {
     std::uint64_t glyph_version = 0;
-    Lru<CachedLine> lines;
-    Lru<WrappedLine> wrapped; // by font, width and line
+    base::Lru<CachedLine> lines;
+    base::Lru<WrappedLine> wrapped; // by font, width and line
 };
 constexpr std::size_t max_shown_lines = 2000, max_wrapped_lines = 500;
 
