@@ -302,8 +302,10 @@ std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, glyph_and_image_draws); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_pane_image(d, q, format); }};
+            gpu::named_warm_job(std::string(braidline_editor::renderer::graph_warm),
+                                [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); }),
+            gpu::named_warm_job(std::string(gui::image_draw_warm),
+                                [format](const gpu::Device& d, const gpu::Queue& q) { warm_pane_image(d, q, format); })};
 }
 
 } // namespace quorlin

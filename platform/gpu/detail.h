@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -56,9 +57,16 @@ struct Context {
     bool ensure_current() const;
 };
 
+// The names of the warm jobs running now for a device (warm.h); its warmers' devices share it.
+struct WarmBoard {
+    std::mutex mutex;
+    std::vector<std::string> running;
+};
+
 struct DeviceState {
     std::shared_ptr<Context> context;
     Limits limits;
+    std::shared_ptr<WarmBoard> warming = std::make_shared<WarmBoard>();
 };
 
 struct BufferState {

@@ -3,9 +3,12 @@
 
 #include "platform/gpu/detail.h"
 
+#include "base/worker.h"
+
 #include <SDL2/SDL.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -55,6 +58,31 @@ std::expected<std::shared_ptr<detail::Context>, Error> shared_context(const deta
 
 } // namespace
 
+WarmJob named_warm_job(std::string name, WarmJob job) {
+    return [name = std::move(name), job = std::move(job)](const Device& device, const Queue& queue) {
+        detail::WarmBoard& board = *device.state()->warming;
+        {
+            std::lock_guard lock(board.mutex);
+            board.running.push_back(name);
+        }
+        job(device, queue);
+        // The compiled code reaches the driver's cache with the job's own draws, before it ends.
+        glFinish();
+        {
+            std::lock_guard lock(board.mutex);
+            board.running.erase(std::find(board.running.begin(), board.running.end(), name));
+        }
+        base::wake_frames();
+    };
+}
+
+bool warming(const Device& device, std::string_view name) {
+    if (!device.state()) return false;
+    detail::WarmBoard& board = *device.state()->warming;
+    std::lock_guard lock(board.mutex);
+    return std::find(board.running.begin(), board.running.end(), name) != board.running.end();
+}
+
 std::expected<Warmer, Error> Warmer::start(const Device& device, std::vector<WarmJob> jobs) {
     auto context = shared_context(*device.state()->context);
     if (!context) return std::unexpected(context.error());
@@ -62,10 +90,10 @@ std::expected<Warmer, Error> Warmer::start(const Device& device, std::vector<War
     state->context = *context;
     const Limits limits = device.limits();
     State* const s = state.get();
-    state->thread = std::thread([s, limits, jobs = std::move(jobs)] {
+    state->thread = std::thread([s, limits, board = device.state()->warming, jobs = std::move(jobs)] {
         if (SDL_GL_MakeCurrent(s->context->hidden, s->context->gl) == 0) {
             Device warm;
-            warm.state_ = std::make_shared<detail::DeviceState>(detail::DeviceState{s->context, limits});
+            warm.state_ = std::make_shared<detail::DeviceState>(detail::DeviceState{s->context, limits, board});
             for (const WarmJob& job : jobs) {
                 if (s->stop) break;
                 job(warm, warm.queue());

@@ -14,6 +14,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace gpu {
@@ -21,6 +23,15 @@ namespace gpu {
 // A job builds on `device` (which lives on the warmer's thread only) and draws once; its objects
 // are released when it returns.
 using WarmJob = std::function<void(const Device& device, const Queue& queue)>;
+
+// `job` under a name: while it runs, warming() answers true for that name on the device its warmer
+// was started on, and when it ends the frame loop is woken (base::wake_frames), so that a view
+// which showed something else meanwhile draws its own picture without further input.
+[[nodiscard]] WarmJob named_warm_job(std::string name, WarmJob job);
+// Whether a warmer started on `device` runs the job of that name now. A view whose first draw
+// would compile what that job is compiling waits for it: the driver keeps no compile of one context
+// for another, so drawing meanwhile compiles it all again, beside the job, within one frame.
+[[nodiscard]] bool warming(const Device& device, std::string_view name);
 
 class Warmer {
   public:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <string_view>
 
 namespace gui {
 
@@ -54,5 +55,7 @@ private:
 // (see platform/gpu/warm.h) calls this for the textures tools show, and the first frame showing one
 // finds its code in the driver's cache. Needs a GL context current; deletes what it made.
 void warm_image_draw(std::uint32_t texture, int framebuffer_width, int framebuffer_height);
+// The name of a warm job that makes that draw (gpu::named_warm_job), for a view to wait on.
+inline constexpr std::string_view image_draw_warm = "gui image draw";
 
 } // namespace gui

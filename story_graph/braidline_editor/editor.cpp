@@ -14,7 +14,9 @@
 #include "panels/confirm/session_question.h"
 #include "platform/gui/typing.h"
 #include "platform/gui/text.h"
+#include "platform/gui/renderer.h"
 #include "platform/gui/versioned_image.h"
+#include "platform/gpu/warm.h"
 
 namespace braidline_editor {
 
@@ -171,7 +173,13 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     next_key.begin(size);
     editor.render(next_key);
     next_key.help(graph_renderer, editor);
-    if (next_key.bytes() != shown_key.bytes()) {
+    // Drawn while the program's warmers still compile the graph's pipelines, the frame would compile
+    // them again itself, for hundreds of milliseconds: the pane says what it opens until they are
+    // done, and the warmer's end wakes the frame that draws the graph.
+    const bool waits = next_key.bytes() != shown_key.bytes() && warms_up();
+    if (waits) {
+        ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, IM_COL32(64, 64, 64, 255));
+    } else if (next_key.bytes() != shown_key.bytes()) {
         editor.render(graph_renderer);
         // The panel is drawn last, so under the budget its texts would wait until every glyph of
         // the story is placed, its badges empty meanwhile. It is the tab's own interface, a few
@@ -188,10 +196,12 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
         graph_renderer.canvas.set_glyph_budget(glyphs_per_frame);
         shown_version = gui::new_paint_version();
     }
-    gui::versioned_image(ui, viewport_texture->texture.gl_name(), area, shown_version);
+    if (!waits) gui::versioned_image(ui, viewport_texture->texture.gl_name(), area, shown_version);
     std::string notice = editor.open_error();
     if (const auto opening = editor.opening())
         notice = fmt::format("Opening {}\u2026", base::to_utf8_lossy(opening->filename().native()));
+    else if (waits)
+        notice = fmt::format("Opening {}\u2026", editor.document.name());
     else if (notice.empty() && editor.question() == Editor::Question::Removed)
         notice = fmt::format("{} was removed \u2014 save it under a new name to keep this story",
                              editor.document.name());
@@ -206,7 +216,21 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
                             fault ? IM_COL32(60, 16, 16, 255) : IM_COL32(36, 36, 40, 255));
         gui::paint_text_wrapped(*draw, at, fault ? IM_COL32(255, 150, 140, 255) : IM_COL32(220, 220, 220, 255),
                                 notice, wrap);
+        if (waits) {
+            // A bar that moves every frame: the pane does not look settled before the graph shows.
+            // The warmers run only in the program's first seconds, so this wait is short.
+            const float span = std::max(extent.x, 40.0f), bar = span / 4;
+            const float phase = static_cast<float>(std::fmod(ImGui::GetTime() * 0.8, 1.0));
+            const float y = at.y + extent.y + 6, x = at.x + (span - bar) * phase;
+            draw->AddRectFilled({at.x, y}, {at.x + span, y + 3}, IM_COL32(36, 36, 40, 255));
+            draw->AddRectFilled({x, y}, {x + bar, y + 3}, IM_COL32(220, 220, 220, 255));
+            ui.context().wake_soon();
+        }
     }
+}
+
+bool BraidlineEditor::warms_up() const {
+    return gpu::warming(device, renderer::graph_warm) || gpu::warming(device, gui::image_draw_warm);
 }
 
 } // namespace braidline_editor

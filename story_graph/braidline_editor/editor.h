@@ -51,6 +51,8 @@ class BraidlineEditor {
 
     // One frame of the graph viewport.
     void braidline_editor_ui(gui::Ui& ui);
+    // A warmer compiles what the graph's next draw needs (renderer::graph_warm) and its pane's image.
+    [[nodiscard]] bool warms_up() const;
 
     input::App app;
     input::Context context;

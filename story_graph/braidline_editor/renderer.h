@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -124,6 +125,9 @@ class GraphRenderer final : public braidline_editor_core::renderer::Renderer {
 // None (with a line on standard error) when the canvas or the built-in font cannot be made.
 [[nodiscard]] std::optional<GraphRenderer> create_graph_renderer(const gpu::Device& device, const gpu::Queue& queue,
                                                                  std::array<std::uint32_t, 2> size);
+// The name of the warm job that draws a small graph ahead of the tool's first frame
+// (gpu::named_warm_job), for the tool to wait on.
+inline constexpr std::string_view graph_warm = "story graph";
 // Resizes the canvas and puts its origin at the viewport centre again.
 void center_canvas(GraphRenderer& renderer, std::array<std::uint32_t, 2> size);
 

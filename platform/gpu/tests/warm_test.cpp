@@ -1,9 +1,12 @@
 // The warmer: what a job draws on its thread is found compiled by the device's own first draw, and
 // a warmer let go skips the jobs not started.
+#include "platform/gpu/testing/held_job.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/gpu/warm.h"
 
 #include "platform/gpu/tests/embedded_shaders.h"
+
+#include "base/worker.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,26 @@ TEST(Warmer, letting_it_go_finishes_the_running_job_and_skips_the_rest) {
     EXPECT_FALSE(second);
     // The device's own context is current and usable after the warmer's went.
     EXPECT_EQ(draw_corner(g.device, g.queue, "fs_shaded", 1.0), (Rgba{0, 255, 0, 255}));
+}
+
+std::atomic<int> wakes = 0;
+
+TEST(Warmer, a_named_job_is_known_while_it_runs_and_wakes_the_frames_when_it_ends) {
+    const auto& g = gpu::testing::offscreen();
+    base::set_frame_waker([] { ++wakes; });
+    gpu::testing::HeldJob held;
+    auto warmer = gpu::Warmer::start(g.device, {held.job("graph")});
+    ASSERT_TRUE(warmer) << warmer.error().message;
+    held.wait_started();
+    EXPECT_TRUE(gpu::warming(g.device, "graph"));
+    EXPECT_FALSE(gpu::warming(g.device, "image"));
+    EXPECT_FALSE(gpu::warming(gpu::Device{}, "graph"));
+    EXPECT_EQ(wakes, 0);
+    held.release();
+    warmer->wait();
+    EXPECT_FALSE(gpu::warming(g.device, "graph"));
+    EXPECT_EQ(wakes, 1);
+    base::set_frame_waker(nullptr);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "platform/gpu/testing/held_job.h"
 #include "platform/gpu/testing/offscreen.h"
+#include "platform/gui/renderer.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/versioned_image.h"
 #include "story_graph/braidline_editor/editor.h"
@@ -270,6 +272,32 @@ TEST(StoryCanvas, a_frame_that_draws_what_is_shown_keeps_the_texture_and_its_ver
     }
     last = settled().first;
     EXPECT_EQ(frame().first, last);
+}
+
+// While a warmer compiles what the graph draws, the tab draws nothing into its texture (which would
+// compile it all again) and keeps the frames coming; the first frame after the job draws the graph.
+TEST(StoryCanvas, a_tab_waits_for_the_warmer_compiling_its_graph) {
+    gui::testing::Harness h;
+    BraidlineEditor tab(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(tab.renderer);
+    h.set_display_size({400, 300});
+    for (const std::string_view job : {renderer::graph_warm, gui::image_draw_warm}) {
+        gpu::testing::HeldJob held;
+        auto warmer = gpu::Warmer::start(offscreen().device, {held.job(std::string(job))});
+        ASSERT_TRUE(warmer) << warmer.error().message;
+        held.wait_started();
+        tab.renderer->help_visible = !tab.renderer->help_visible; // something new to draw
+        const std::uint64_t before = tab.shown_version;
+        for (int i = 0; i < 3; ++i) {
+            h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+            EXPECT_EQ(tab.shown_version, before) << job;
+            EXPECT_TRUE(h.context().wake_at()) << job;
+        }
+        held.release();
+        warmer->wait();
+        h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+        EXPECT_NE(tab.shown_version, before) << job;
+    }
 }
 
 // The first frame of a tab makes the pipelines of its shapes and places no glyph; the story's
