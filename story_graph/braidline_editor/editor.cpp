@@ -198,11 +198,15 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     }
     if (!waits) gui::versioned_image(ui, viewport_texture->texture.gl_name(), area, shown_version);
     std::string notice = editor.open_error();
-    if (const auto opening = editor.opening())
+    // A story being opened is no fault: its note is in plain colours.
+    bool fault = true;
+    if (const auto opening = editor.opening()) {
         notice = fmt::format("Opening {}\u2026", base::to_utf8_lossy(opening->filename().native()));
-    else if (waits)
+        fault = false;
+    } else if (notice.empty() && waits) {
         notice = fmt::format("Opening {}\u2026", editor.document.name());
-    else if (notice.empty() && editor.question() == Editor::Question::Removed)
+        fault = false;
+    } else if (notice.empty() && editor.question() == Editor::Question::Removed)
         notice = fmt::format("{} was removed \u2014 save it under a new name to keep this story",
                              editor.document.name());
     if (!notice.empty()) {
@@ -210,8 +214,6 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
         const ImVec2 at{area.min.x + 8, area.min.y + 8};
         const float wrap = std::max(area.width() - 16.0f, 40.0f);
         const ImVec2 extent = gui::wrapped_text_size(notice, wrap);
-        // A story being opened is no fault: its note is in plain colours.
-        const bool fault = !editor.opening();
         draw->AddRectFilled({at.x - 4, at.y - 2}, {at.x + extent.x + 4, at.y + extent.y + 2},
                             fault ? IM_COL32(60, 16, 16, 255) : IM_COL32(36, 36, 40, 255));
         gui::paint_text_wrapped(*draw, at, fault ? IM_COL32(255, 150, 140, 255) : IM_COL32(220, 220, 220, 255),

@@ -265,6 +265,9 @@ class StoryHelp(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + story)
         left, top, right, bottom = q.pane("Braidline", 0).body
+        # Until the program's first compiles are done the view says what it opens (in a box of this
+        # grey at its top left corner), then draws the story.
+        self.assertTrue(harness.wait_for(lambda: q.image().getpixel((left + 5, top + 7)) != (36, 36, 40), timeout=20))
         # The keys go to the view once it is the panel last pressed in. Ctrl+H shows the panel while
         # the story's glyphs are still coming: every row has its text all the same.
         self.click(q, right - 20, bottom - 20)
