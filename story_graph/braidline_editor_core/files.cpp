@@ -19,11 +19,12 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "platform/watch/merge_text.h"
-#include "section_format/line_file.h"
+#include "story_graph/braidline_parser/bytes.h"
 #include "section_format/section.h"
 
 namespace braidline_editor_core::files {
 
+namespace bytes = braidline_parser::bytes;
 using graph::Graph;
 using graph::SelectionKind;
 using line_editing::TextLine;
@@ -53,15 +54,15 @@ class AspectKeys {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t a = 0; a < n; ++a) {
             const std::string& name = graph.aspects[a].name.text();
-            std::size_t i = base::table_hash(name) & mask;
-            while (slots_[i] != 0 && this->name(slots_[i] - 1) != name) i = (i + 1) & mask;
+            std::size_t i = bytes::hash(name) & mask;
+            while (slots_[i] != 0 && !bytes::same(this->name(slots_[i] - 1), name)) i = (i + 1) & mask;
             if (slots_[i] == 0) slots_[i] = a + 1;
         }
     }
     [[nodiscard]] std::optional<std::uint64_t> find(std::string_view key) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = base::table_hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
-            if (name(slots_[i] - 1) == key) return slots_[i] - 1;
+        for (std::size_t i = bytes::hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
+            if (bytes::same(name(slots_[i] - 1), key)) return slots_[i] - 1;
         return std::nullopt;
     }
 
@@ -103,9 +104,9 @@ class EventKeys {
             std::size_t length = readable.size();
             key.erase(0, static_cast<std::size_t>(readable.data() - key.data()));
             key.resize(length);
-            std::size_t hash = base::table_hash(key);
+            std::size_t hash = bytes::hash(key);
             std::size_t mask = slots_.size() - 1, i = hash & mask;
-            while (slots_[i] != 0 && this->key(slots_[i] - 1) != key) i = (i + 1) & mask;
+            while (slots_[i] != 0 && !bytes::same(this->key(slots_[i] - 1), key)) i = (i + 1) & mask;
             if (slots_[i] == 0) {
                 text_ += key;
                 bounds_.push_back(text_.size());
@@ -124,8 +125,8 @@ class EventKeys {
     [[nodiscard]] std::size_t groups() const { return bounds_.size() - 1; }
     [[nodiscard]] std::optional<std::size_t> group(std::string_view key) const {
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = base::table_hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
-            if (this->key(slots_[i] - 1) == key) return slots_[i] - 1;
+        for (std::size_t i = bytes::hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
+            if (bytes::same(this->key(slots_[i] - 1), key)) return slots_[i] - 1;
         return std::nullopt;
     }
     // More headers than events of the key: the extra ones go to the last event, as before.
@@ -172,7 +173,7 @@ void split_words(std::string_view line, std::vector<std::string_view>& words) {
 // skips a level leaves the path as it was. The names are views of the text.
 template <class H, class C> void for_each_entry(std::string_view text, H&& header, C&& content) {
     std::vector<std::string_view> path;
-    section_format::detail::LineCursor lines(text);
+    bytes::Lines lines(text);
     while (auto next = lines.next()) {
         std::string_view line = *next;
         std::size_t level = 0;
@@ -198,6 +199,26 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
 
 // A line's length in characters.
 std::uint64_t char_count(const TextLine& line) { return line.length(); }
+
+// base::parse_f32 with the common case inline: a whole number of at most seven digits, which a
+// float holds exactly.
+std::optional<float> parse_coordinate(std::string_view text) {
+    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() > sign && text.size() - sign <= 7) {
+        std::uint32_t whole = 0;
+        std::size_t i = sign;
+        for (; i < text.size(); ++i) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+            if (digit > 9) break;
+            whole = whole * 10 + digit;
+        }
+        if (i == text.size()) {
+            const auto value = static_cast<float>(whole);
+            return sign ? -value : value;
+        }
+    }
+    return base::parse_f32(text);
+}
 
 // "x y" in the shortest form that reads back.
 void point(std::string& out, const graph::Point& p) {
@@ -419,12 +440,12 @@ Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events)
     std::vector<std::string_view> words;
     auto header = [&](std::string_view section, std::string_view key) {
         target = Target::None;
-        if (section == "events") {
+        if (bytes::same(section, "events")) {
             if (auto g = events.group(key)) {
                 target = Target::Event;
                 index = events.event(*g, occurrences[*g]++);
             }
-        } else if (section == "aspects") {
+        } else if (bytes::same(section, "aspects")) {
             if (auto a = aspects.find(key)) {
                 target = Target::Aspect;
                 index = *a;
@@ -435,11 +456,11 @@ Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events)
         if (target == Target::None) return;
         split_words(line, words);
         if (words.size() < 3) return;
-        auto x = base::parse_f32(words[1]);
-        auto y = base::parse_f32(words[2]);
+        auto x = parse_coordinate(words[1]);
+        auto y = parse_coordinate(words[2]);
         // A non-finite position would put a node nowhere for good.
         if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return;
-        if (target == Target::Event && words[0] == "pos") {
+        if (target == Target::Event && bytes::same(words[0], "pos")) {
             std::uint64_t n = event_count[index]++;
             auto& positions = graph.events[index].positions;
             if (n < positions.size()) {
@@ -448,7 +469,7 @@ Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events)
                 positions.push_back({*x, *y});
                 graph.alternatives[index].resize(n + 1);
             }
-        } else if (target == Target::Aspect && words[0] == "value") {
+        } else if (target == Target::Aspect && bytes::same(words[0], "value")) {
             std::uint64_t n = aspect_count[index]++;
             auto& values = graph.aspects[index].values;
             if (n < values.size()) {
@@ -583,11 +604,11 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, b
     auto header = [&](std::string_view section, std::string_view key) {
         name = key;
         target = Target::None;
-        if (section == "events") {
+        if (bytes::same(section, "events")) {
             auto g = events.group(key);
             target = g ? Target::Event : Target::UnknownEvent;
             if (g) index = events.event(*g, occurrences[*g]++);
-        } else if (section == "idle") {
+        } else if (bytes::same(section, "idle")) {
             target = Target::Idle;
         }
     };
@@ -602,12 +623,12 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, b
             if (warn) fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
         } else if (target == Target::Event) {
             graph::TextField* field = nullptr;
-            if (keyword == "owner") field = &graph.event_wiring_mut(index).owner;
-            else if (keyword == "dialog") field = &graph.event_wiring_mut(index).dialog;
+            if (bytes::same(keyword, "owner")) field = &graph.event_wiring_mut(index).owner;
+            else if (bytes::same(keyword, "dialog")) field = &graph.event_wiring_mut(index).dialog;
             if (!field) return;
             field->line = TextLine::from_string(std::string(value));
             field->cursor = char_count(field->line);
-        } else if (keyword == "dialog") {
+        } else if (bytes::same(keyword, "dialog")) {
             graph.idle.emplace_back(std::string(name), std::string(value));
         }
     };
