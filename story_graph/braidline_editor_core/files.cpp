@@ -79,6 +79,19 @@ std::string_view readable_key(std::string_view key) {
     return conditions::trim(key);
 }
 
+// The key of event `e` as event_layout_key has it, built in `buffer`: as it joins them, a space
+// only after something was written.
+std::string_view event_key(const Graph& graph, std::size_t e, std::string& buffer) {
+    buffer.clear();
+    auto add = [&](const std::string& name) {
+        if (!buffer.empty()) buffer += ' ';
+        buffer += name;
+    };
+    for (const auto& group : graph.events[e].group) add(group);
+    add(graph.events[e].name.text());
+    return readable_key(buffer);
+}
+
 // Events grouped by key, in index order: keys are not unique (pasted events share names, and
 // joined paths can collide), so the k-th header of a key belongs to the k-th event with that key.
 // The keys lie end to end in one text and a table of hashes finds them, with no allocation per event.
@@ -86,24 +99,13 @@ class EventKeys {
   public:
     explicit EventKeys(const Graph& graph) {
         std::size_t n = graph.events.size();
-        std::vector<std::size_t> group_of(n);
+        group_of_.resize(n);
         slots_.assign(std::max<std::size_t>(64, std::bit_ceil(n * 2 + 1)), 0);
         bounds_.reserve(n + 1);
         bounds_.push_back(0);
-        std::string key;
+        std::string buffer;
         for (std::size_t e = 0; e < n; ++e) {
-            key.clear();
-            // As event_layout_key joins them: a space only after something was written.
-            auto add = [&](const std::string& name) {
-                if (!key.empty()) key += ' ';
-                key += name;
-            };
-            for (const auto& group : graph.events[e].group) add(group);
-            add(graph.events[e].name.text());
-            std::string_view readable = readable_key(key);
-            std::size_t length = readable.size();
-            key.erase(0, static_cast<std::size_t>(readable.data() - key.data()));
-            key.resize(length);
+            const std::string_view key = event_key(graph, e, buffer);
             std::size_t hash = bytes::hash(key);
             std::size_t mask = slots_.size() - 1, i = hash & mask;
             while (slots_[i] != 0 && !bytes::same(this->key(slots_[i] - 1), key)) i = (i + 1) & mask;
@@ -112,17 +114,18 @@ class EventKeys {
                 bounds_.push_back(text_.size());
                 slots_[i] = bounds_.size() - 1;
             }
-            group_of[e] = slots_[i] - 1;
+            group_of_[e] = slots_[i] - 1;
         }
         std::size_t groups = bounds_.size() - 1;
         start_.assign(groups + 1, 0);
-        for (auto g : group_of) ++start_[g + 1];
+        for (auto g : group_of_) ++start_[g + 1];
         for (std::size_t g = 0; g < groups; ++g) start_[g + 1] += start_[g];
         members_.resize(n);
         std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
-        for (std::size_t e = 0; e < n; ++e) members_[fill[group_of[e]]++] = e;
+        for (std::size_t e = 0; e < n; ++e) members_[fill[group_of_[e]]++] = e;
     }
     [[nodiscard]] std::size_t groups() const { return bounds_.size() - 1; }
+    [[nodiscard]] std::size_t group_of(std::size_t event) const { return group_of_[event]; }
     [[nodiscard]] std::optional<std::size_t> group(std::string_view key) const {
         std::size_t mask = slots_.size() - 1;
         for (std::size_t i = bytes::hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
@@ -141,7 +144,49 @@ class EventKeys {
     }
 
     std::string text_;
-    std::vector<std::size_t> bounds_, slots_, start_, members_;
+    std::vector<std::size_t> bounds_, slots_, start_, members_, group_of_;
+};
+
+// The table of event keys, made when a companion first needs it: one the tool wrote names the
+// events in index order, which a reader follows without it.
+class KeyTable {
+  public:
+    explicit KeyTable(const Graph& graph) : graph_(graph) {}
+    const EventKeys& get() {
+        if (!table_) table_.emplace(graph_);
+        return *table_;
+    }
+
+  private:
+    const Graph& graph_;
+    std::optional<EventKeys> table_;
+};
+
+// The event each header of one companion names: the k-th header of a key is the k-th event with
+// that key. While the headers name the events one after the other, each is the next event; at the
+// first that does not, the table takes over, counting the events met so far as their keys' first.
+class EventHeaders {
+  public:
+    EventHeaders(const Graph& graph, KeyTable& keys) : graph_(graph), keys_(keys) {}
+    std::optional<std::uint64_t> find(std::string_view key) {
+        if (!table_) {
+            if (next_ < graph_.events.size() && bytes::same(event_key(graph_, next_, buffer_), key)) return next_++;
+            table_ = &keys_.get();
+            occurrences_.assign(table_->groups(), 0);
+            for (std::size_t e = 0; e < next_; ++e) ++occurrences_[table_->group_of(e)];
+        }
+        auto g = table_->group(key);
+        if (!g) return std::nullopt;
+        return table_->event(*g, occurrences_[*g]++);
+    }
+
+  private:
+    const Graph& graph_;
+    KeyTable& keys_;
+    const EventKeys* table_ = nullptr;
+    std::size_t next_ = 0;
+    std::string buffer_;
+    std::vector<std::size_t> occurrences_;
 };
 
 // base::split_white_space, for a line of ASCII without decoding characters; any other line
@@ -429,9 +474,9 @@ struct Placed {
 };
 
 // The companions applied with the event keys of the graph, which neither changes.
-Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events) {
+Placed layout_with(Graph& graph, std::string_view text, KeyTable& keys) {
     const AspectKeys aspects(graph);
-    std::vector<std::size_t> occurrences(events.groups());
+    EventHeaders events(graph, keys);
     std::vector<std::uint64_t> event_count(graph.events.size()), aspect_count(graph.aspects.size());
     // What the open header names: an event, an aspect, or nothing that lines could change.
     enum class Target { None, Event, Aspect } target = Target::None;
@@ -441,9 +486,9 @@ Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events)
     auto header = [&](std::string_view section, std::string_view key) {
         target = Target::None;
         if (bytes::same(section, "events")) {
-            if (auto g = events.group(key)) {
+            if (auto e = events.find(key)) {
                 target = Target::Event;
-                index = events.event(*g, occurrences[*g]++);
+                index = *e;
             }
         } else if (bytes::same(section, "aspects")) {
             if (auto a = aspects.find(key)) {
@@ -554,7 +599,8 @@ void place_unplaced(Graph& graph, const Placed& placed) {
 } // namespace
 
 void apply_layout(Graph& graph, std::string_view text) {
-    layout_with(graph, text, EventKeys(graph));
+    KeyTable keys(graph);
+    layout_with(graph, text, keys);
 }
 
 std::expected<void, std::string> load_layout(Graph& graph, const std::filesystem::path& path) {
@@ -594,8 +640,8 @@ std::optional<std::string> store_wiring(const Graph& graph) {
 namespace {
 
 // `warn` off when the text is read again to rebuild a graph it already warned about.
-void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, bool warn = true) {
-    std::vector<std::size_t> occurrences(events.groups());
+void wiring_with(Graph& graph, std::string_view text, KeyTable& keys, bool warn = true) {
+    EventHeaders events(graph, keys);
     // Sized once rather than grown entry by entry.
     if (graph.wiring.size() < graph.events.size()) graph.wiring.resize(graph.events.size());
     enum class Target { None, Event, UnknownEvent, Idle } target = Target::None;
@@ -605,9 +651,9 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, b
         name = key;
         target = Target::None;
         if (bytes::same(section, "events")) {
-            auto g = events.group(key);
-            target = g ? Target::Event : Target::UnknownEvent;
-            if (g) index = events.event(*g, occurrences[*g]++);
+            auto e = events.find(key);
+            target = e ? Target::Event : Target::UnknownEvent;
+            if (e) index = *e;
         } else if (bytes::same(section, "idle")) {
             target = Target::Idle;
         }
@@ -638,7 +684,8 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, b
 } // namespace
 
 void apply_wiring(Graph& graph, std::string_view text) {
-    wiring_with(graph, text, EventKeys(graph));
+    KeyTable keys(graph);
+    wiring_with(graph, text, keys);
 }
 
 std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem::path& path) {
@@ -661,7 +708,7 @@ Graph graph_with(braidline_parser::StoryLists story, const std::optional<std::st
     Graph graph = files::graph_from_lists(std::move(story));
     files::Placed placed;
     if (layout || wiring) {
-        files::EventKeys keys(graph);
+        files::KeyTable keys(graph);
         if (layout) placed = files::layout_with(graph, *layout, keys);
         if (wiring) files::wiring_with(graph, *wiring, keys, warn);
     }
