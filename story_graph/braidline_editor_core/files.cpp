@@ -388,30 +388,24 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
     graph.alternatives.reserve(events);
     graph.events.reserve(events);
     for (std::size_t e = 0; e < events; ++e) {
-        graph::Alternatives alternatives = std::move(story.alternatives[e]);
+        auto& alternatives = graph.alternatives.emplace_back(std::move(story.alternatives[e]));
         if (alternatives.empty()) alternatives.emplace_back();
-        std::vector<std::string> path;
-        if (e < story.event_paths.size()) path = std::move(story.event_paths[e]);
-        std::string name;
-        if (!path.empty()) {
-            name = std::move(path.back());
+        // EventVisual::make with all its positions at once, one per alternative, built in place.
+        auto& visual = graph.events.emplace_back();
+        if (e < story.event_paths.size() && !story.event_paths[e].empty()) {
+            auto& path = story.event_paths[e];
+            visual.name = TextLine::from_string(std::move(path.back()));
             path.pop_back();
+            // Most events are ungrouped: their path held the name alone, and an empty group keeps
+            // no allocation.
+            if (!path.empty()) visual.group = std::move(path);
         }
-        // Most events are ungrouped: their path held the name alone, and an empty group keeps
-        // no allocation.
-        if (path.empty()) path = std::vector<std::string>();
-        // EventVisual::make with all its positions at once, one per alternative.
-        graph::EventVisual visual;
-        visual.name = TextLine::from_string(std::move(name));
         visual.cursor = char_count(visual.name);
-        visual.group = std::move(path);
         visual.positions.assign(alternatives.size(), graph::Point{0, 0});
-        graph.alternatives.push_back(std::move(alternatives));
-        graph.events.push_back(std::move(visual));
     }
     graph.aspects.reserve(story.aspect_names.size());
     for (auto& aspect : story.aspect_names) {
-        graph::AspectVisual visual;
+        auto& visual = graph.aspects.emplace_back();
         visual.name = TextLine::from_string(std::move(aspect.name));
         visual.cursor = char_count(visual.name);
         visual.values.reserve(std::max<std::size_t>(aspect.values.size(), 1));
@@ -422,7 +416,6 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
             node.cursor = char_count(node.name);
         }
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
-        graph.aspects.push_back(std::move(visual));
     }
     return graph;
 }
