@@ -245,9 +245,10 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
 // A line's length in characters.
 std::uint64_t char_count(const TextLine& line) { return line.length(); }
 
-// base::parse_f32 with the common case inline: a whole number of at most seven digits, which a
-// float holds exactly.
-std::optional<float> parse_coordinate(std::string_view text) {
+// base::parse_f32 into `out`, with the common case inline: a whole number of at most seven
+// digits, which a float holds exactly. (A flag, not an optional: reading an optional's flag back
+// stalls the processor at every number.)
+bool parse_coordinate(std::string_view text, float& out) {
     const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
     if (text.size() > sign && text.size() - sign <= 7) {
         std::uint32_t whole = 0;
@@ -259,10 +260,13 @@ std::optional<float> parse_coordinate(std::string_view text) {
         }
         if (i == text.size()) {
             const auto value = static_cast<float>(whole);
-            return sign ? -value : value;
+            out = sign ? -value : value;
+            return true;
         }
     }
-    return base::parse_f32(text);
+    const auto parsed = base::parse_f32(text);
+    if (parsed) out = *parsed;
+    return parsed.has_value();
 }
 
 // "x y" in the shortest form that reads back.
@@ -494,31 +498,31 @@ Placed layout_with(Graph& graph, std::string_view text, KeyTable& keys) {
         if (target == Target::None) return;
         split_words(line, words);
         if (words.size() < 3) return;
-        auto x = parse_coordinate(words[1]);
-        auto y = parse_coordinate(words[2]);
+        float x = 0, y = 0;
         // A non-finite position would put a node nowhere for good.
-        if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return;
+        if (!parse_coordinate(words[1], x) || !parse_coordinate(words[2], y) || !std::isfinite(x) || !std::isfinite(y))
+            return;
         if (target == Target::Event && bytes::same(words[0], "pos")) {
             std::uint64_t n = event_count[index]++;
             auto& positions = graph.events[index].positions;
             if (n < positions.size()) {
-                positions[n] = {*x, *y};
+                positions[n] = {x, y};
             } else {
-                positions.push_back({*x, *y});
+                positions.push_back({x, y});
                 graph.alternatives[index].resize(n + 1);
             }
         } else if (target == Target::Aspect && bytes::same(words[0], "value")) {
             std::uint64_t n = aspect_count[index]++;
             auto& values = graph.aspects[index].values;
             if (n < values.size()) {
-                values[n].position = {*x, *y};
+                values[n].position = {x, y};
             } else {
                 std::string name;
                 for (std::size_t w = 3; w < words.size(); ++w) {
                     if (w > 3) name += ' ';
                     name += words[w];
                 }
-                values.push_back(graph::NodeVisual::make(std::move(name), {*x, *y}));
+                values.push_back(graph::NodeVisual::make(std::move(name), {x, y}));
             }
         }
     };

@@ -27,9 +27,13 @@ std::string char_text(char32_t c) {
 }
 
 
+// What the lookups below answer when nothing is found. (Not an optional: its flag, written a byte
+// at a time and read back as a word, stalls the processor at every lookup of an atom's names.)
+constexpr std::uint64_t none = ~std::uint64_t{0};
+
 // The first of the names equal to `name`; the lengths and the last bytes are compared first,
 // since names such as "value 1" and "value 2" tend to differ only at the end.
-std::optional<std::uint64_t> find_name(const std::vector<std::string>& names, std::string_view name) {
+std::uint64_t find_name(const std::vector<std::string>& names, std::string_view name) {
     const std::size_t n = name.size();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& candidate = names[i];
@@ -37,19 +41,19 @@ std::optional<std::uint64_t> find_name(const std::vector<std::string>& names, st
         if (n == 0) return i;
         if (candidate[n - 1] == name[n - 1] && bytes::same(candidate, name)) return i;
     }
-    return std::nullopt;
+    return none;
 }
 
 // Aspect names to their first index, looked up with the views a line holds. The table stores
 // indices only; the names are those of the reader's `aspect_names`.
 class AspectTable {
   public:
-    [[nodiscard]] std::optional<std::uint64_t> find(std::string_view name, const std::vector<AspectNames>& names) const {
-        if (slots_.empty()) return std::nullopt;
+    [[nodiscard]] std::uint64_t find(std::string_view name, const std::vector<AspectNames>& names) const {
+        if (slots_.empty()) return none;
         std::size_t mask = slots_.size() - 1;
         for (std::size_t i = bytes::hash(name) & mask;; i = (i + 1) & mask) {
             std::uint32_t slot = slots_[i];
-            if (slot == 0) return std::nullopt;
+            if (slot == 0) return none;
             if (bytes::same(names[slot - 1].name, name)) return slot - 1;
         }
     }
@@ -91,7 +95,8 @@ class BraidlineParser {
     // The same as an expression of the arena: one change, or an Or of several.
     std::expected<Id, ConditionParsingError> parse_atom(std::string_view atom);
     Id atom_node();
-    std::expected<void, Error> condition_line(std::string_view line, std::size_t number);
+    // False with the error in `failure_` (a flag for the reason parse_changes gives one).
+    [[nodiscard]] bool condition_line(std::string_view line, std::size_t number);
     std::uint64_t value_index(std::uint64_t aspect, std::string_view name);
     std::uint64_t add_aspect(std::string_view name, std::string_view first_value);
     void close_block();
@@ -111,13 +116,14 @@ class BraidlineParser {
     std::vector<Id> specs_;
     // The value specs of one atom, with the indices of the values already known.
     struct SpecValues {
-        static constexpr std::uint64_t unknown = ~std::uint64_t{0};
+        static constexpr std::uint64_t unknown = none;
         std::string_view from, to;
         std::uint64_t from_index = unknown, to_index = unknown;
     };
     std::vector<SpecValues> values_;
     std::vector<Change> changes_;
     ConditionParsingError atom_error_{ConditionParsingError::Kind::InvalidCondition};
+    std::optional<Error> failure_;
     // While every condition line of the pending event is one change, its blocks are plain lists,
     // which are already its alternatives: `plain_.ends` closes each block read and the changes
     // past the last end are the open block. A line of any other shape moves them into the arena.
@@ -160,7 +166,7 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
             return std::unexpected(AspectExpressionError{
                 AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::InvalidCharacter, *c}, {}});
     }
-    if (aspect_index_.find(name, named.aspect_names))
+    if (aspect_index_.find(name, named.aspect_names) != none)
         return std::unexpected(AspectExpressionError{
             AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::AlreadyExists, 0}, {}});
     add_aspect(name, fallback);
@@ -169,7 +175,7 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
 
 std::uint64_t BraidlineParser::value_index(std::uint64_t aspect, std::string_view name) {
     auto& values = named.aspect_names[aspect].values;
-    if (auto found = find_name(values, name)) return *found;
+    if (auto found = find_name(values, name); found != none) return found;
     values.emplace_back(name);
     return values.size() - 1;
 }
@@ -186,32 +192,29 @@ bool BraidlineParser::parse_changes(std::string_view atom) {
     }
     std::string_view name = conditions::trim(atom.substr(0, colon));
     // Names met before passed the name rule then; only new ones are checked.
-    std::optional<std::uint64_t> known = aspect_index_.find(name, named.aspect_names);
-    if (!known) {
+    const std::uint64_t known = aspect_index_.find(name, named.aspect_names);
+    if (known == none) {
         if (auto c = invalid_name_character(name)) return bad(*c);
     }
     // Names are checked before anything is created, so a bad atom leaves no aspect behind: one
     // pass checks every value spec, a second creates them.
-    const std::vector<std::string>* known_values = known ? &named.aspect_names[*known].values : nullptr;
-    auto find_value = [&](std::string_view value) {
-        if (!known_values) return SpecValues::unknown;
-        return find_name(*known_values, value).value_or(SpecValues::unknown);
-    };
+    const std::vector<std::string>* known_values = known != none ? &named.aspect_names[known].values : nullptr;
+    auto find_value = [&](std::string_view value) { return known_values ? find_name(*known_values, value) : none; };
     // The spec's names, and the character that breaks the name rule in one that is new.
-    auto read_spec = [&](std::string_view spec, SpecValues& v) -> std::optional<char32_t> {
+    auto read_spec = [&](std::string_view spec, SpecValues& v) {
         std::size_t arrow = bytes::find(spec, '>');
         bool pure = arrow == std::string_view::npos;
         v.from = pure ? spec : conditions::trim(spec.substr(0, arrow));
         v.to = pure ? spec : conditions::trim(spec.substr(arrow + 1));
         v.from_index = find_value(v.from);
         if (v.from_index == SpecValues::unknown)
-            if (auto c = invalid_name_character(v.from)) return c;
+            if (auto c = invalid_name_character(v.from)) return bad(*c);
         if (pure) {
             v.to_index = v.from_index;
         } else if ((v.to_index = find_value(v.to)) == SpecValues::unknown) {
-            return invalid_name_character(v.to);
+            if (auto c = invalid_name_character(v.to)) return bad(*c);
         }
-        return std::nullopt;
+        return true;
     };
     auto index_of = [&](std::uint64_t aspect, std::uint64_t found, std::string_view value) {
         return found != SpecValues::unknown ? found : value_index(aspect, value);
@@ -222,20 +225,20 @@ bool BraidlineParser::parse_changes(std::string_view atom) {
     // One value spec, as most atoms have: no list of specs to keep between the two passes.
     if (semicolon == std::string_view::npos) {
         SpecValues v;
-        if (auto c = read_spec(conditions::trim(rest), v)) return bad(*c);
-        std::uint64_t aspect = known ? *known : add_aspect(name, {});
+        if (!read_spec(conditions::trim(rest), v)) return false;
+        std::uint64_t aspect = known != none ? known : add_aspect(name, {});
         std::uint64_t f = index_of(aspect, v.from_index, v.from);
         changes_.push_back(Change{aspect, {f, index_of(aspect, v.to_index, v.to)}});
         return true;
     }
     values_.clear();
     for (;;) {
-        if (auto c = read_spec(conditions::trim(rest.substr(0, semicolon)), values_.emplace_back())) return bad(*c);
+        if (!read_spec(conditions::trim(rest.substr(0, semicolon)), values_.emplace_back())) return false;
         if (semicolon == std::string_view::npos) break;
         rest = rest.substr(semicolon + 1);
         semicolon = bytes::find(rest, ';');
     }
-    std::uint64_t aspect = known ? *known : add_aspect(name, {});
+    std::uint64_t aspect = known != none ? known : add_aspect(name, {});
     for (const auto& v : values_) {
         std::uint64_t f = index_of(aspect, v.from_index, v.from);
         changes_.push_back(Change{aspect, {f, index_of(aspect, v.to_index, v.to)}});
@@ -292,11 +295,12 @@ bool BraidlineParser::charge_plain() {
     return true;
 }
 
-std::expected<void, Error> BraidlineParser::condition_line(std::string_view line, std::size_t number) {
+bool BraidlineParser::condition_line(std::string_view line, std::size_t number) {
     auto failed = [&](conditions::ParseError<ConditionParsingError> e) {
         ErrorKind kind{ErrorKindTag::ExpressionParsing};
         kind.expression = std::move(e);
-        return std::unexpected(Error{std::move(kind), number});
+        failure_.emplace(Error{std::move(kind), number});
+        return false;
     };
     std::string_view condition = line.substr(0, bytes::find(line, '#'));
     // One atom, as most lines are: read without the arena.
@@ -306,18 +310,18 @@ std::expected<void, Error> BraidlineParser::condition_line(std::string_view line
         if (!parse_changes(token)) return failed({conditions::ParseErrorKind::ConditionParsing, atom_error_});
         if (changes_.size() == 1) {
             plain_lists_.atoms.push_back(changes_.front());
-            return {};
+            return true;
         }
         to_arena();
         block_.push_back(atom_node());
-        return {};
+        return true;
     }
     if (plain_) to_arena();
     auto expression = conditions::parse_flat(condition, arena_, line_state_,
                                              [this](std::string_view atom) { return parse_atom(atom); });
     if (!expression) return failed(std::move(expression.error()));
     block_.push_back(*expression);
-    return {};
+    return true;
 }
 
 void BraidlineParser::close_block() {
@@ -419,7 +423,7 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
             }
             continue;
         }
-        if (auto read = condition_line(line, number); !read) return read;
+        if (!condition_line(line, number)) return std::unexpected(std::move(*failure_));
     }
     close_block();
     if (has_alternatives() || event_line_) {
