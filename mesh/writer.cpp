@@ -50,12 +50,12 @@ void shade_line(std::string& out, const Shade& shade) {
 
 struct GeometryView {
     const CageMesh& cage;
-    const std::vector<VertexWeights>& skin;
-    const std::vector<VertexGroup>& groups;
-    const std::vector<UvLayer>& uv_layers;
-    const std::vector<std::string>& slots;
-    const std::vector<std::uint32_t>& face_slots;
-    const std::vector<MorphTarget>& morph_targets;
+    std::span<const VertexWeights> skin;
+    std::span<const VertexGroup> groups;
+    std::span<const UvLayer> uv_layers;
+    std::span<const std::string> slots;
+    std::span<const std::uint32_t> face_slots;
+    std::span<const MorphTarget> morph_targets;
 };
 
 void geometry_lines(std::string& out, const GeometryView& g) {

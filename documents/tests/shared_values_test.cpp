@@ -28,7 +28,10 @@ TEST(SharedVector, copies_share_until_one_changes) {
         {"erase_if", [](List& l) { EXPECT_EQ(erase_if(l, [](const std::string& s) { return s == "b"; }), 1u); },
          {"a", "c"}},
         {"insert", [](List& l) { l.insert(l.begin() + 1, "x"); }, {"a", "x", "b", "c"}},
-        {"edit", [](List& l) { l.edit().pop_back(); }, {"a", "b"}},
+        {"pop_back", [](List& l) { l.pop_back(); }, {"a", "b"}},
+        {"resize", [](List& l) { l.resize(5); }, {"a", "b", "c", "", ""}},
+        {"insert of several", [](List& l) { const std::vector<std::string> two{"x", "y"}; l.insert(l.begin() + 1, two.begin(), two.end()); }, {"a", "x", "y", "b", "c"}},
+        {"erase of several", [](List& l) { l.erase(l.begin(), l.begin() + 2); }, {"c"}},
         {"clear", [](List& l) { l.clear(); }, {}},
     };
     for (const auto& c : cases) {
@@ -38,8 +41,8 @@ TEST(SharedVector, copies_share_until_one_changes) {
         EXPECT_TRUE(copy.shares(original));
         EXPECT_EQ(std::as_const(copy).data(), std::as_const(original).data());
         c.change(copy);
-        EXPECT_EQ(original.get(), items);
-        EXPECT_EQ(copy.get(), c.after);
+        EXPECT_EQ(original, items);
+        EXPECT_EQ(copy, c.after);
         EXPECT_FALSE(copy.shares(original));
     }
     // Reading, an erase_if that removes nothing, and walking an empty list copy nothing and make nothing.
@@ -53,11 +56,11 @@ TEST(SharedVector, copies_share_until_one_changes) {
     const List empty_copy = empty;
     EXPECT_FALSE(empty_copy.shares(empty));
     empty.insert(empty.begin(), "first");
-    EXPECT_EQ(empty.get(), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(empty, (std::vector<std::string>{"first"}));
     // take moves the items out of a list held alone, and copies those another list holds.
     EXPECT_EQ(copy.take(), items);
     EXPECT_TRUE(copy.empty());
-    EXPECT_EQ(original.get(), items);
+    EXPECT_EQ(original, items);
     EXPECT_EQ(original.take(), items);
 }
 
