@@ -106,7 +106,7 @@ template <class C> bool curve_bits(const C& a, const Curve& b) {
 } // namespace
 
 bool same_bits(const Object& a, const Object& b) {
-    return a == b && bits(a.transform, b.transform) && bits(a.pose, b.pose) && bits(a.uv_box, b.uv_box) &&
+    return a == b && bits(a.transform, b.transform) && bits(a.pose, b.pose) && bits(a.parts().uv_box, b.parts().uv_box) &&
            geometry_bits(a.parts().cage, b.parts().cage, a.parts().skin, b.parts().skin, a.parts().groups,
                          b.parts().groups, a.parts().uv_layers, b.parts().uv_layers, a.parts().morph_targets,
                          b.parts().morph_targets, a.shade, b.shade) &&

@@ -257,9 +257,9 @@ void object_body(std::string& out, const Object& o) {
     }
     name_line(out, "@parent", o.parent);
     name_line(out, "@material", o.material);
-    if (o.uv_box) {
+    if (o.parts().uv_box) {
         out += "@uv box ";
-        num(out, *o.uv_box);
+        num(out, *o.parts().uv_box);
         out += '\n';
     }
     shade_line(out, o.shade);
@@ -305,9 +305,9 @@ void object_body(std::string& out, const Object& o) {
 }
 
 void mesh_body(std::string& out, const MeshData& m) {
-    if (m.geometry) {
+    if (m.parts().geometry) {
         out += '\n';
-        name_line(out, "@geometry", m.geometry);
+        name_line(out, "@geometry", m.parts().geometry);
     }
     if (m.shade.mode != Shade::Mode::Flat) {
         out += '\n';

@@ -343,7 +343,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     out.tags = object.tags;
     parts.slots = object.parts().slots;
     parts.joints = object.parts().joints;
-    out.uv_box = object.uv_box;
+    out.uv_box = object.parts().uv_box;
     out.shade = object.shade;
     out.material = object.material;
     parts.deferred = std::move(result.deferred);

@@ -42,7 +42,7 @@ void copy_mesh_data(Object& object, const MeshData& data) {
     parts.slots = more.slots;
     parts.face_slots = more.face_slots;
     parts.morph_targets = more.morph_targets;
-    parts.geometry = data.geometry;
+    parts.geometry = data.parts().geometry;
     object.held_parts.set(std::move(parts));
     object.shade = data.shade;
 }
