@@ -124,4 +124,34 @@ TEST(SharedList, an_element_lives_while_a_list_holds_it) {
     EXPECT_EQ(Counted::live, 0);
 }
 
+// The items of a shared list live while a list holds their block, through growth, copies that
+// change, removals and a move out, and each goes exactly once.
+TEST(SharedVector, an_item_lives_while_a_list_holds_it) {
+    {
+        pellock::SharedVector<Counted> a;
+        for (int i = 0; i < 9; ++i)
+            a.emplace_back(i); // grows its block several times
+        EXPECT_EQ(Counted::live, 9);
+        a.push_back(std::as_const(a)[0]); // an item of the list itself, across a growth
+        EXPECT_EQ(std::as_const(a).back().value, 0);
+        pellock::SharedVector<Counted> b = a;
+        EXPECT_EQ(Counted::live, 10);
+        b.erase(b.begin() + 2, b.begin() + 5); // copies the items for b alone
+        EXPECT_EQ(Counted::live, 17);
+        EXPECT_EQ(std::as_const(b)[2].value, 5);
+        b.resize(3, Counted(7));
+        EXPECT_EQ(Counted::live, 13);
+        b.insert(b.begin() + 1, std::as_const(a).begin(), std::as_const(a).begin() + 2);
+        EXPECT_EQ(Counted::live, 15);
+        EXPECT_EQ(std::as_const(b)[1].value, 0);
+        EXPECT_EQ(std::as_const(b)[3].value, 1);
+        const std::vector<Counted> out = a.take();
+        EXPECT_TRUE(a.empty());
+        EXPECT_EQ(Counted::live, 15);
+        b.shrink_to_fit();
+        EXPECT_EQ(b.capacity(), b.size());
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
 } // namespace
