@@ -74,6 +74,14 @@ template <class T> bool same_bits(const game_mesh::List<T>& a, const game_mesh::
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same_bits(const Matrix4& a, const Matrix4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(const game_mesh::Transform& a, const game_mesh::Transform& b) {
+    static_assert(sizeof a == 10 * sizeof(float), "compared without padding");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool same_bits(const game_mesh::Rotor& a, const game_mesh::Rotor& b) {
+    static_assert(sizeof a == 4 * sizeof(float), "compared without padding");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The first place of each name of a list, and whether a name is held more than once: one flat
 // table of places, where a map would make a node for every name of a scene at every rebuild.
@@ -194,6 +202,10 @@ class CollisionShapes {
     std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const collision::Shape>>> held_;
 };
 
+bool has_source_tag(const game_mesh::List<game_mesh::Tag>& tags) {
+    return std::any_of(tags.begin(), tags.end(), [](const auto& t) { return t.key == "source"; });
+}
+
 collision::Placement placement(const Matrix4& m) {
     collision::Placement out;
     for (int r = 0; r < 3; ++r)
@@ -266,6 +278,8 @@ std::vector<std::string> Loaded::selected_names() const {
 void Loaded::recompute_world() {
     auto rest = animation::resting_transforms(transforms, pose_rotors);
     world = game_mesh::evaluator::world_matrices(rest, parents);
+    posed = false;
+    moved_in_place = true;
 }
 
 std::vector<bool> inside(std::span<const std::optional<std::size_t>> parents, const std::vector<bool>& marks) {
@@ -357,6 +371,8 @@ struct Evaluated {
     // is that namesake's own, moved out of that record.
     std::vector<std::optional<std::size_t>> namesakes = {};
     std::vector<bool> kept = {};
+    // A rebuild's: per object, the object of the record shown before that it is unchanged from.
+    std::vector<std::optional<std::size_t>> unchanged = {};
 };
 
 // Whether a rebuild may start from the record instead of the text: the root imports nothing and
@@ -369,16 +385,11 @@ bool resolves_to_itself(const game_mesh::Document& root) {
     return true;
 }
 
-// `previous`, the record shown before, gives up what the new record keeps of it: it is replaced
-// by the new record.
-Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures, Loaded* previous) {
-    auto& scene = evaluated.scene;
-    const auto& objects = evaluated.objects;
-    // Opens build on workers too.
-    static std::atomic<std::uint64_t> builds = 0;
-    Loaded l;
-    l.build = ++builds;
-    std::size_t n = objects.size();
+// The per-object tables and the name index of `objects` made anew, with the record shown before
+// (if any) only telling whether the tree's tables came out as they were.
+void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh::Objects& root_objects, bool rebuilt,
+                  const Loaded* previous) {
+    const std::size_t n = objects.size();
     // Each table is one entry per object, so none keeps room to grow.
     l.names.reserve(n);
     l.parents.reserve(n);
@@ -386,8 +397,6 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.pose_rotors.reserve(n);
     l.tags.reserve(n);
     l.root_object_index.reserve(n);
-    l.bounds.reserve(n);
-    l.geometry.reserve(n);
     const FirstOfName index_of(objects, [](const auto& o) { return std::string_view(o.name); });
     std::vector<bool> source_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -403,19 +412,15 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         l.tags.push_back(o.tags);
         l.rotate_rebuild.push_back(o.is_joint);
         l.skinned.push_back(!o.parts().joints.empty());
-        source_marks[i] = std::any_of(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.key == "source"; });
+        source_marks[i] = has_source_tag(o.tags);
     }
     l.in_linked_file = inside(l.parents, source_marks);
     l.names_unique = !index_of.any_held_twice();
 
-    l.root = std::move(evaluated.root);
-    const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
-    if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
     // A rebuild's root places nothing and imports nothing: its first scene's objects are the
     // record's, by the same names, so their table serves.
     std::optional<FirstOfName> root_table;
-    if (!evaluated.rebuilt)
-        root_table.emplace(root_objects, [](const auto& o) { return std::string_view(o.name); });
+    if (!rebuilt) root_table.emplace(root_objects, [](const auto& o) { return std::string_view(o.name); });
     const FirstOfName& root_index = root_table ? *root_table : index_of;
     std::vector<bool> instance_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -428,6 +433,193 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
                        previous->rotate_rebuild == l.rotate_rebuild && previous->in_instance == l.in_instance
                    ? previous->tables
                    : l.build;
+}
+
+// Replaces the entries [at, old_end) of a table with `make(i)` for i in [at, new_end), moving the
+// entries after them in place.
+template <class T, class Make>
+void splice(std::vector<T>& table, std::size_t at, std::size_t old_end, std::size_t new_end, Make make) {
+    if (new_end < old_end) {
+        table.erase(table.begin() + std::ptrdiff_t(new_end), table.begin() + std::ptrdiff_t(old_end));
+    } else if (new_end > old_end) {
+        table.insert(table.begin() + std::ptrdiff_t(old_end), new_end - old_end, T{});
+    }
+    for (std::size_t i = at; i < new_end; ++i) table[i] = make(i);
+}
+
+// At most this many objects changed, added or removed in one run for the tables to be patched: each
+// of them is looked up through every name.
+inline constexpr std::size_t patched_objects = 32;
+
+// A rebuild's tables made from the record shown before, which the new record replaces: where the
+// objects changed, were added or removed in one run between unchanged ones (`unchanged` tells, per
+// object, the object of `previous` it is unchanged from), those entries are replaced in place, the
+// parents of the unchanged objects follow their places, and only the world matrices of the changed
+// objects and of their descendants are made again. The result is what `fresh_tables` and
+// `recompute_world` give. False, with `previous` as it was, where the edit is of another shape or a
+// name is held twice: then the tables are made anew.
+bool patch_tables(Loaded& l, const game_mesh::Objects& objects,
+                  std::span<const std::optional<std::size_t>> unchanged, Loaded& previous) {
+    const std::size_t n = objects.size();
+    const std::size_t m = previous.names.size();
+    if (!previous.names_unique || unchanged.size() != n || previous.parents.size() != m ||
+        previous.transforms.size() != m || previous.pose_rotors.size() != m || previous.tags.size() != m ||
+        previous.rotate_rebuild.size() != m || previous.skinned.size() != m || previous.world.size() != m)
+        return false;
+    // The changed run: new objects [first, new_end) in place of old ones [first, old_end).
+    std::size_t first = 0;
+    while (first < n && first < m && unchanged[first] == first) ++first;
+    std::size_t tail = 0;
+    while (tail < n - first && tail < m - first && unchanged[n - 1 - tail] == m - 1 - tail) ++tail;
+    const std::size_t new_end = n - tail, old_end = m - tail;
+    if (new_end - first > patched_objects || old_end - first > patched_objects) return false;
+    auto name_of = [&](std::size_t i) -> const std::string& { return objects[i].name; };
+    // The run's names are new ones only: the unchanged objects' names were all different.
+    for (std::size_t i = first; i < new_end; ++i) {
+        for (std::size_t k = first; k < i; ++k)
+            if (name_of(k) == name_of(i)) return false;
+        for (std::size_t j = 0; j < m; ++j)
+            if ((j < first || j >= old_end) && previous.names[j] == name_of(i)) return false;
+    }
+    // Where each old object of the run went: only the run's new objects can hold its name.
+    std::vector<std::optional<std::size_t>> went(old_end - first);
+    for (std::size_t j = first; j < old_end; ++j)
+        for (std::size_t i = first; i < new_end && !went[j - first]; ++i)
+            if (name_of(i) == previous.names[j]) went[j - first] = i;
+    const auto old_parents = std::vector<std::optional<std::size_t>>(
+        previous.parents.begin() + std::ptrdiff_t(first), previous.parents.begin() + std::ptrdiff_t(old_end));
+    bool same_tree = n == m;
+    for (std::size_t i = first; i < new_end && same_tree; ++i)
+        same_tree = name_of(i) == previous.names[i] && objects[i].is_joint == previous.rotate_rebuild[i];
+
+    l.names = std::move(previous.names);
+    splice(l.names, first, old_end, new_end, name_of);
+    l.transforms = std::move(previous.transforms);
+    splice(l.transforms, first, old_end, new_end, [&](std::size_t i) { return objects[i].transform; });
+    l.pose_rotors = std::move(previous.pose_rotors);
+    splice(l.pose_rotors, first, old_end, new_end, [&](std::size_t i) { return objects[i].pose; });
+    l.tags = std::move(previous.tags);
+    splice(l.tags, first, old_end, new_end, [&](std::size_t i) { return objects[i].tags; });
+    l.rotate_rebuild = std::move(previous.rotate_rebuild);
+    splice(l.rotate_rebuild, first, old_end, new_end, [&](std::size_t i) { return objects[i].is_joint; });
+    // The record shown before still serves the collision meshes its objects keep: copied.
+    l.skinned = previous.skinned;
+    splice(l.skinned, first, old_end, new_end, [&](std::size_t i) { return !objects[i].parts().joints.empty(); });
+
+    // An unchanged object's parent is the object of its parent's name: unchanged too, at its new
+    // place, or one of the run, or gone.
+    auto moved = [&](std::size_t j) -> std::optional<std::size_t> {
+        if (j < first) return j;
+        if (j >= old_end) return j - old_end + new_end;
+        return went[j - first];
+    };
+    // The world matrix of an object is made again when it changed or its parent's was.
+    enum : std::uint8_t { Unknown, Kept, Again };
+    std::vector<std::uint8_t> world_state(n, Unknown);
+    l.parents = std::move(previous.parents);
+    splice(l.parents, first, old_end, new_end, [&](std::size_t i) -> std::optional<std::size_t> {
+        world_state[i] = Again;
+        const auto& parent = objects[i].parent;
+        if (!parent) return std::nullopt;
+        const auto at = std::find(l.names.begin(), l.names.end(), *parent);
+        if (at == l.names.end()) return std::nullopt;
+        return std::size_t(at - l.names.begin());
+    });
+    for (std::size_t i = first; i < new_end && same_tree; ++i) same_tree = l.parents[i] == old_parents[i - first];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == first) i = new_end;
+        if (i >= n) break;
+        // The inspector and the gizmo move objects of the shown record in place, and their undo
+        // brings back objects the record was built from: the tables follow the objects.
+        if (previous.moved_in_place) {
+            const auto& o = objects[i];
+            if (!same_bits(l.transforms[i], o.transform) || !same_bits(l.pose_rotors[i], o.pose)) {
+                l.transforms[i] = o.transform;
+                l.pose_rotors[i] = o.pose;
+                world_state[i] = Again;
+            }
+        }
+        auto& parent = l.parents[i];
+        if (!parent) continue;
+        const std::size_t j = *parent;
+        parent = moved(j);
+        if (j >= first && j < old_end) world_state[i] = Again;
+        same_tree = same_tree && parent == j;
+    }
+    l.names_unique = true;
+    // The root is the record's objects, in order, with no instance placed.
+    l.root_object_index.resize(n);
+    for (std::size_t i = 0; i < n; ++i) l.root_object_index[i] = i;
+    l.in_instance.assign(n, false);
+    std::vector<bool> source_marks(n);
+    for (std::size_t i = 0; i < n; ++i) source_marks[i] = has_source_tag(l.tags[i]);
+    l.in_linked_file = inside(l.parents, source_marks);
+    l.tables = previous.tables != 0 && same_tree ? previous.tables : l.build;
+
+    // A clip's pose is no rest: all of them are made again.
+    if (previous.posed) {
+        l.recompute_world();
+        return true;
+    }
+    l.world = previous.world;
+    splice(l.world, first, old_end, new_end, [](std::size_t) { return Matrix4::identity(); });
+    // Each object's state from its parent's, up each chain once; a chain longer than the objects is
+    // a cycle, which the load refused.
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (world_state[i] != Unknown) continue;
+        if (!l.parents[i]) {
+            world_state[i] = Kept;
+            continue;
+        }
+        chain.assign(1, i);
+        while (world_state[chain.back()] == Unknown && l.parents[chain.back()] && chain.size() <= n)
+            chain.push_back(*l.parents[chain.back()]);
+        std::uint8_t state = world_state[chain.back()] == Again ? Again : Kept;
+        for (const std::size_t k : chain)
+            if (world_state[k] == Unknown) world_state[k] = state;
+    }
+    // A matrix made again is its parent's times its own, as the whole scene's are made, parents
+    // first.
+    std::vector<bool> made(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (world_state[i] != Again || made[i]) continue;
+        chain.assign(1, i);
+        while (l.parents[chain.back()] && world_state[*l.parents[chain.back()]] == Again &&
+               !made[*l.parents[chain.back()]] && chain.size() <= n)
+            chain.push_back(*l.parents[chain.back()]);
+        for (std::size_t k = chain.size(); k-- > 0;) {
+            const std::size_t o = chain[k];
+            game_mesh::Transform rest = l.transforms[o];
+            rest.rotation = rest.rotation * l.pose_rotors[o];
+            const Matrix4 above = l.parents[o] ? l.world[*l.parents[o]] : Matrix4::identity();
+            l.world[o] = above * game_mesh::evaluator::local_matrix(rest);
+            made[o] = true;
+        }
+    }
+    return true;
+}
+
+// `previous`, the record shown before, gives up what the new record keeps of it: it is replaced
+// by the new record.
+Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures, Loaded* previous) {
+    auto& scene = evaluated.scene;
+    const auto& objects = evaluated.objects;
+    // Opens build on workers too.
+    static std::atomic<std::uint64_t> builds = 0;
+    Loaded l;
+    l.build = ++builds;
+    l.root = std::move(evaluated.root);
+    const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
+    if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
+    const std::size_t n = objects.size();
+    if (!evaluated.rebuilt || !previous || !patch_tables(l, objects, evaluated.unchanged, *previous)) {
+        fresh_tables(l, objects, root_objects, evaluated.rebuilt, previous);
+        l.recompute_world();
+    }
+    l.moved_in_place = false;
+    l.bounds.reserve(n);
+    l.geometry.reserve(n);
 
     fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();
     for (const auto& texture : scene.textures) {
@@ -436,7 +628,6 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         if (auto d = decoded(textures, image)) l.textures.emplace(texture.name, std::move(d));
     }
 
-    l.recompute_world();
     // What the record shown before has of each object, when it came from a scene.
     const bool carry = previous != nullptr && previous->scene &&
                        previous->geometry.size() == previous->scene->objects.size() &&
@@ -720,7 +911,9 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
                                                       reader, *previous.scene, from, kept);
     if (!scene) return std::nullopt;
     game_mesh::Objects first = objects;
-    return record(path, {std::move(*scene), std::move(first), std::move(root), {}, true, std::move(named), std::move(kept)},
+    return record(path,
+                  {std::move(*scene), std::move(first), std::move(root), {}, true, std::move(named), std::move(kept),
+                   std::move(from)},
                   textures, &previous);
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "base/files.h"
 #include "documents/write_atomic.h"
+#include "scene/scene_editor/scene.h"
 #include "scene/scene_editor/settings.h"
 #include "scene/scene_editor/tests/built_scene.h"
 
@@ -75,6 +78,117 @@ TEST(SceneBuild, InstancesImportsAndSelection) {
     EXPECT_EQ(stray.triangles(), (std::vector<std::array<std::uint32_t, 3>>{{0, 1, 2}, {2, 1, 0}}));
     // The collision world holds the cube.
     EXPECT_EQ(l.collision.meshes().size(), 1u);
+}
+
+// A rebuild patches the record's tables in place where it can; whichever way it goes, every table
+// is what a build of the edited text makes, bit for bit.
+TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
+    const std::string text = "# Scenes\n\n## main\n"
+                             "@object A\n@at 1 0 0\n@rotate 0 0 0.25\n"
+                             "@object B\n@parent A\n@at 0 1 0\n@mesh Cube\n"
+                             "@object C\n@parent B\n@at 0 0 1\n@scale 2\n@pose 0.1 0 0\n@joint\n"
+                             "@object D\n@tag source door.mesh\n"
+                             "@object E\n@parent D\n@at -1 0 0\n"
+                             "@object F\n@at 5 5 5\n@mesh Cube\n"
+                             "@object G\n@parent F\n@at 0 0 -2\n";
+    using Objects = game_mesh::Objects;
+    auto named = [](Objects& objects, std::string_view name) -> game_mesh::Object& {
+        const Objects& seen = objects;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].name == name) return objects[i];
+        ADD_FAILURE() << name;
+        return objects[0];
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Objects&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"a parent removed with its subtree", [](Objects& o) { scene::delete_in_scene(o, "B"); }},
+        {"the last objects removed", [](Objects& o) { scene::delete_in_scene(o, "F"); }},
+        {"an object added under a parent",
+         [](Objects& o) {
+             game_mesh::Object added;
+             added.name = "N";
+             added.parent = "A";
+             added.transform.translation = {0, 3, 0};
+             o.insert(o.begin() + 1, std::move(added));
+         }},
+        {"a parent moved, its descendants following",
+         [&](Objects& o) { named(o, "A").transform.translation = {2, 0, 0}; }},
+        {"an object moved to the front", [](Objects& o) { std::rotate(o.begin(), o.begin() + 5, o.begin() + 6); }},
+        {"a parent renamed, its child following", [](Objects& o) { scene::rename_in_scene(o, "D", "Door"); }},
+        {"a linked file's mark taken away", [&](Objects& o) { named(o, "D").tags.clear(); }},
+        {"an object reparented", [](Objects& o) { scene::reparent_in_scene(o, "C", "F"); }},
+        {"a parent dissolved", [](Objects& o) { scene::dissolve_in_scene(o, "B"); }},
+        {"a duplicate of a subtree", [](Objects& o) { (void)scene::duplicate_in_scene(o, "A"); }},
+        {"a joint flag", [&](Objects& o) { named(o, "E").is_joint = true; }},
+        {"a name held twice",
+         [](Objects& o) {
+             game_mesh::Object twin;
+             twin.name = "A";
+             o.push_back(std::move(twin));
+         }},
+    };
+    auto same_bits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    };
+    auto expect_same_tables = [&](const Loaded& a, const Loaded& b) {
+        EXPECT_EQ(a.names, b.names);
+        EXPECT_EQ(a.parents, b.parents);
+        EXPECT_TRUE(same_bits(a.transforms, b.transforms));
+        EXPECT_TRUE(same_bits(a.pose_rotors, b.pose_rotors));
+        EXPECT_TRUE(same_bits(a.world, b.world));
+        ASSERT_EQ(a.tags.size(), b.tags.size());
+        for (std::size_t i = 0; i < a.tags.size(); ++i) EXPECT_EQ(a.tags[i].get(), b.tags[i].get()) << i;
+        EXPECT_EQ(a.rotate_rebuild, b.rotate_rebuild);
+        EXPECT_EQ(a.skinned, b.skinned);
+        EXPECT_EQ(a.in_linked_file, b.in_linked_file);
+        EXPECT_EQ(a.in_instance, b.in_instance);
+        EXPECT_EQ(a.root_object_index, b.root_object_index);
+        EXPECT_EQ(a.names_unique, b.names_unique);
+    };
+    testing::TempFolder folder;
+    const auto path = folder.path() / "scene.mesh";
+    settings::Settings settings;
+    TextureCache textures;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto shown = build(path, text, settings, textures);
+        ASSERT_TRUE(shown) << shown.error();
+        game_mesh::Document edited = shown->root;
+        c.edit(scene::edited_scene_mut(edited).objects);
+        const auto same_tree = [](const Loaded& a, const Loaded& b) {
+            return a.names == b.names && a.parents == b.parents && a.rotate_rebuild == b.rotate_rebuild;
+        };
+        Loaded before = *shown;
+        auto rebuilt = rebuild(path, edited, settings, textures, *shown);
+        ASSERT_TRUE(rebuilt);
+        auto fresh = build(path, edited.to_text(), settings, textures);
+        ASSERT_TRUE(fresh) << fresh.error();
+        expect_same_tables(*rebuilt, *fresh);
+        // The tree is kept exactly when its tables came out as they were.
+        EXPECT_EQ(rebuilt->tables == before.tables, same_tree(*rebuilt, before));
+    }
+
+    // The inspector moves and turns an object of the shown record in place; its undo rebuilds from
+    // the objects the record was built from, and they are where they were.
+    auto shown = build(path, text, settings, textures);
+    ASSERT_TRUE(shown);
+    const game_mesh::Document original = shown->root;
+    const std::size_t a = index_of(*shown, "A");
+    const game_mesh::Transform was = shown->transforms[a];
+    shown->transforms[a].translation[1] += 4;
+    scene::apply_to_selection(shown->transforms, std::vector<std::size_t>{a}, shown->root_object_index, shown->root,
+                              a, was);
+    shown->pose_rotors[a] = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
+    scene::edited_scene_mut(shown->root).objects[*shown->root_object_index[a]].pose = shown->pose_rotors[a];
+    shown->recompute_world();
+    auto undone = rebuild(path, original, settings, textures, *shown);
+    ASSERT_TRUE(undone);
+    auto fresh = build(path, text, settings, textures);
+    ASSERT_TRUE(fresh);
+    expect_same_tables(*undone, *fresh);
 }
 
 TEST(SceneBuild, LinkedFilesAndFailures) {
