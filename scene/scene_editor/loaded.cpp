@@ -451,35 +451,46 @@ void splice(std::vector<T>& table, std::size_t at, std::size_t old_end, std::siz
 // of them is looked up through every name.
 inline constexpr std::size_t patched_objects = 32;
 
+// The run of objects a rebuild's edit changed, added or removed: new objects [first, new_end) in place
+// of old ones [first, old_end); the unchanged objects around it whose world matrix was made again.
+struct Patched {
+    std::size_t first = 0;
+    std::size_t new_end = 0;
+    std::size_t old_end = 0;
+    std::vector<std::size_t> moved;
+    // The old object an unchanged one is.
+    [[nodiscard]] std::size_t old_of(std::size_t i) const { return i < first ? i : i - new_end + old_end; }
+};
+
 // A rebuild's tables made from the record shown before, which the new record replaces: where the
 // objects changed, were added or removed in one run between unchanged ones (`unchanged` tells, per
 // object, the object of `previous` it is unchanged from), those entries are replaced in place, the
 // parents of the unchanged objects follow their places, and only the world matrices of the changed
 // objects and of their descendants are made again. The result is what `fresh_tables` and
-// `recompute_world` give. False, with `previous` as it was, where the edit is of another shape or a
+// `recompute_world` give. None, with `previous` as it was, where the edit is of another shape or a
 // name is held twice: then the tables are made anew.
-bool patch_tables(Loaded& l, const game_mesh::Objects& objects,
-                  std::span<const std::optional<std::size_t>> unchanged, Loaded& previous) {
+std::optional<Patched> patch_tables(Loaded& l, const game_mesh::Objects& objects,
+                                    std::span<const std::optional<std::size_t>> unchanged, Loaded& previous) {
     const std::size_t n = objects.size();
     const std::size_t m = previous.names.size();
     if (!previous.names_unique || unchanged.size() != n || previous.parents.size() != m ||
         previous.transforms.size() != m || previous.pose_rotors.size() != m || previous.tags.size() != m ||
         previous.rotate_rebuild.size() != m || previous.skinned.size() != m || previous.world.size() != m)
-        return false;
+        return std::nullopt;
     // The changed run: new objects [first, new_end) in place of old ones [first, old_end).
     std::size_t first = 0;
     while (first < n && first < m && unchanged[first] == first) ++first;
     std::size_t tail = 0;
     while (tail < n - first && tail < m - first && unchanged[n - 1 - tail] == m - 1 - tail) ++tail;
     const std::size_t new_end = n - tail, old_end = m - tail;
-    if (new_end - first > patched_objects || old_end - first > patched_objects) return false;
+    if (new_end - first > patched_objects || old_end - first > patched_objects) return std::nullopt;
     auto name_of = [&](std::size_t i) -> const std::string& { return objects[i].name; };
     // The run's names are new ones only: the unchanged objects' names were all different.
     for (std::size_t i = first; i < new_end; ++i) {
         for (std::size_t k = first; k < i; ++k)
-            if (name_of(k) == name_of(i)) return false;
+            if (name_of(k) == name_of(i)) return std::nullopt;
         for (std::size_t j = 0; j < m; ++j)
-            if ((j < first || j >= old_end) && previous.names[j] == name_of(i)) return false;
+            if ((j < first || j >= old_end) && previous.names[j] == name_of(i)) return std::nullopt;
     }
     // Where each old object of the run went: only the run's new objects can hold its name.
     std::vector<std::optional<std::size_t>> went(old_end - first);
@@ -557,9 +568,12 @@ bool patch_tables(Loaded& l, const game_mesh::Objects& objects,
     l.tables = previous.tables != 0 && same_tree ? previous.tables : l.build;
 
     // A clip's pose is no rest: all of them are made again.
+    Patched run{first, new_end, old_end, {}};
     if (previous.posed) {
         l.recompute_world();
-        return true;
+        for (std::size_t i = 0; i < n; ++i)
+            if (i < first || i >= new_end) run.moved.push_back(i);
+        return run;
     }
     l.world = previous.world;
     splice(l.world, first, old_end, new_end, [](std::size_t) { return Matrix4::identity(); });
@@ -595,8 +609,172 @@ bool patch_tables(Loaded& l, const game_mesh::Objects& objects,
             const Matrix4 above = l.parents[o] ? l.world[*l.parents[o]] : Matrix4::identity();
             l.world[o] = above * game_mesh::evaluator::local_matrix(rest);
             made[o] = true;
+            if (o < first || o >= new_end) run.moved.push_back(o);
         }
     }
+    std::sort(run.moved.begin(), run.moved.end());
+    return run;
+}
+
+// What a new record takes over of the record shown before (`previous`, when `carry`), object by
+// object: the collision mesh, bounds and picking geometry of an object whose shape is its
+// namesake's (`before`), and whether its render meshes are the same. `kept_evaluations` tells the
+// objects whose evaluation was moved out of that record.
+void carry_each(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& objects, Loaded* previous, bool carry,
+                const std::vector<std::optional<std::size_t>>& before, const std::vector<bool>* kept_evaluations) {
+    const std::size_t n = objects.size();
+    // A kept evaluation is its namesake's, which is not there to look at any more.
+    auto kept = [&](std::size_t i) { return kept_evaluations && (*kept_evaluations)[i]; };
+    auto same_shape = [&](std::size_t i) {
+        if (!before[i]) return false;
+        return kept(i) || same_geometry(previous->scene->objects[*before[i]], objects[i]);
+    };
+    // An old object that only one new object takes over gives up its parts instead of copying them.
+    std::vector<std::size_t> takers(carry ? previous->scene->objects.size() : 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (same_shape(i)) ++takers[*before[i]];
+    auto take = [&](auto& part, std::size_t j) { return takers[j] == 1 ? std::move(part) : part; };
+    std::vector<collision::TriangleMesh> meshes;
+    meshes.reserve(n);
+    CollisionShapes shapes;
+    std::vector<collision::TriangleMesh> old_meshes;
+    // Per old object, its collision mesh; none for an object without faces.
+    std::vector<std::optional<std::size_t>> old_mesh_of;
+    if (carry) {
+        old_meshes = previous->collision.take_meshes();
+        old_mesh_of.resize(previous->scene->objects.size());
+        // By the picking geometry, which holds the object's faces: a kept evaluation was moved out.
+        for (std::size_t j = 0, k = 0; j < previous->scene->objects.size(); ++j)
+            if (!previous->geometry[j].faces.empty()) old_mesh_of[j] = k++;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& object = objects[i];
+        if (object.faces.empty()) continue;
+        const Matrix4 m = l.skinned[i] ? Matrix4::identity() : l.world[i];
+        if (same_shape(i)) {
+            const std::size_t j = *before[i];
+            const Matrix4 old_m = previous->skinned[j] ? Matrix4::identity() : previous->world[j];
+            const std::optional<std::size_t> old = j < old_mesh_of.size() ? old_mesh_of[j] : std::nullopt;
+            if (same_bits(m, old_m) && old && *old < old_meshes.size()) {
+                meshes.push_back(take(old_meshes[*old], j));
+                continue;
+            }
+        }
+        game_mesh::CageMesh cage{{}, object.faces};
+        meshes.push_back(collision::TriangleMesh::placed(shapes.of(object.positions, cage.triangle_indices()),
+                                                         placement(m)));
+    }
+    l.collision = collision::CollisionWorld::create(std::move(meshes));
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& object = objects[i];
+        if (same_shape(i)) {
+            l.bounds.push_back(previous->bounds[*before[i]]);
+            l.geometry.push_back(take(previous->geometry[*before[i]], *before[i]));
+        } else {
+            l.bounds.push_back(bounds_of(object.positions));
+            l.geometry.push_back(geometry_of(object));
+        }
+    }
+    if (carry) {
+        l.previous_build = previous->build;
+        l.same_meshes_as.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (before[i] && (kept(i) || same_render_meshes(previous->scene->objects[*before[i]], objects[i])))
+                l.same_meshes_as[i] = before[i];
+    }
+}
+
+// Replaces the entries [at, old_end) of a table with `with`.
+template <class T> void replace_run(std::vector<T>& table, std::size_t at, std::size_t old_end, std::vector<T>& with) {
+    table.erase(table.begin() + std::ptrdiff_t(at), table.begin() + std::ptrdiff_t(old_end));
+    table.insert(table.begin() + std::ptrdiff_t(at), std::make_move_iterator(with.begin()),
+                 std::make_move_iterator(with.end()));
+}
+
+// `carry_each` for a record whose tables were patched: the unchanged objects around the run keep
+// their collision meshes, bounds and picking geometry where they are, and only the run's objects and
+// the unchanged ones moved or evaluated again are looked at. False, with nothing taken, where one of
+// those gains or loses its faces.
+bool carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& objects, Loaded& previous,
+                   const Patched& run, const std::vector<std::optional<std::size_t>>& before,
+                   const std::vector<bool>& kept) {
+    const std::size_t n = objects.size();
+    const auto& old_objects = previous.scene->objects;
+    const std::size_t m = old_objects.size();
+    // Per old object, the collision meshes of the objects before it (one per object with faces):
+    // the picking geometry holds the faces, since a kept evaluation was moved out.
+    std::vector<std::size_t> mesh_before(m + 1, 0);
+    for (std::size_t j = 0; j < m; ++j) mesh_before[j + 1] = mesh_before[j] + !previous.geometry[j].faces.empty();
+    if (previous.collision.meshes().size() != mesh_before[m]) return false;
+    std::vector<std::size_t> again = run.moved;
+    for (std::size_t i = 0; i < n; ++i)
+        if ((i < run.first || i >= run.new_end) && !kept[i]) again.push_back(i);
+    std::sort(again.begin(), again.end());
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+    for (const std::size_t i : again)
+        if (objects[i].faces.empty() != previous.geometry[run.old_of(i)].faces.empty()) return false;
+
+    auto new_placement = [&](std::size_t i) { return l.skinned[i] ? Matrix4::identity() : l.world[i]; };
+    auto old_placement = [&](std::size_t j) { return previous.skinned[j] ? Matrix4::identity() : previous.world[j]; };
+    CollisionShapes shapes;
+    auto placed_mesh = [&](std::size_t i) {
+        game_mesh::CageMesh cage{{}, objects[i].faces};
+        return collision::TriangleMesh::placed(shapes.of(objects[i].positions, cage.triangle_indices()),
+                                               placement(new_placement(i)));
+    };
+    auto same_shape = [&](std::size_t i, std::size_t j) { return kept[i] || same_geometry(old_objects[j], objects[i]); };
+    auto same_meshes = [&](std::size_t i, std::size_t j) { return kept[i] || same_render_meshes(old_objects[j], objects[i]); };
+
+    std::vector<collision::TriangleMesh> meshes = previous.collision.take_meshes();
+    l.same_meshes_as.assign(n, std::nullopt);
+    // The run's parts, made or taken before the old run's entries go: an object of the run has its
+    // namesake, if any, in the old run.
+    std::vector<collision::TriangleMesh> run_meshes;
+    std::vector<std::optional<Bounds>> run_bounds;
+    std::vector<Geometry> run_geometry;
+    for (std::size_t i = run.first; i < run.new_end; ++i) {
+        const auto& object = objects[i];
+        const std::optional<std::size_t> j = before[i];
+        const bool shape = j && same_shape(i, *j);
+        if (!object.faces.empty()) {
+            if (shape && !previous.geometry[*j].faces.empty() && same_bits(new_placement(i), old_placement(*j)))
+                run_meshes.push_back(std::move(meshes[mesh_before[*j]]));
+            else
+                run_meshes.push_back(placed_mesh(i));
+        }
+        if (shape) {
+            run_bounds.push_back(previous.bounds[*j]);
+            run_geometry.push_back(std::move(previous.geometry[*j]));
+        } else {
+            run_bounds.push_back(bounds_of(object.positions));
+            run_geometry.push_back(geometry_of(object));
+        }
+        if (j && same_meshes(i, *j)) l.same_meshes_as[i] = j;
+    }
+    const std::size_t k_first = mesh_before[run.first];
+    const std::size_t k_new_end = k_first + run_meshes.size();
+    replace_run(meshes, k_first, mesh_before[run.old_end], run_meshes);
+    l.bounds = std::move(previous.bounds);
+    replace_run(l.bounds, run.first, run.old_end, run_bounds);
+    l.geometry = std::move(previous.geometry);
+    replace_run(l.geometry, run.first, run.old_end, run_geometry);
+
+    for (std::size_t i = 0; i < n; ++i)
+        if (i < run.first || i >= run.new_end) l.same_meshes_as[i] = run.old_of(i);
+    for (const std::size_t i : again) {
+        const std::size_t j = run.old_of(i);
+        const auto& object = objects[i];
+        const bool shape = same_shape(i, j);
+        const std::size_t k = i < run.first ? mesh_before[i] : mesh_before[j] - mesh_before[run.old_end] + k_new_end;
+        if (!object.faces.empty() && !(shape && same_bits(new_placement(i), old_placement(j)))) meshes[k] = placed_mesh(i);
+        if (!shape) {
+            l.bounds[i] = bounds_of(object.positions);
+            l.geometry[i] = geometry_of(object);
+        }
+        if (!same_meshes(i, j)) l.same_meshes_as[i].reset();
+    }
+    l.collision = collision::CollisionWorld::create(std::move(meshes));
     return true;
 }
 
@@ -613,7 +791,9 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
     if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
     const std::size_t n = objects.size();
-    if (!evaluated.rebuilt || !previous || !patch_tables(l, objects, evaluated.unchanged, *previous)) {
+    std::optional<Patched> patched;
+    if (evaluated.rebuilt && previous) patched = patch_tables(l, objects, evaluated.unchanged, *previous);
+    if (!patched) {
         fresh_tables(l, objects, root_objects, evaluated.rebuilt, previous);
         l.recompute_world();
     }
@@ -637,65 +817,10 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     std::vector<std::optional<std::size_t>> before(n);
     const bool told = evaluated.namesakes.size() == n && evaluated.kept.size() == n;
     if (carry) before = told ? std::move(evaluated.namesakes) : namesakes(scene.objects, previous->scene->objects);
-    // A kept evaluation is its namesake's, which is not there to look at any more.
-    auto kept = [&](std::size_t i) { return told && evaluated.kept[i]; };
-    auto same_shape = [&](std::size_t i) {
-        if (!before[i]) return false;
-        return kept(i) || same_geometry(previous->scene->objects[*before[i]], scene.objects[i]);
-    };
-    // An old object that only one new object takes over gives up its parts instead of copying them.
-    std::vector<std::size_t> takers(carry ? previous->scene->objects.size() : 0);
-    for (std::size_t i = 0; i < n; ++i)
-        if (same_shape(i)) ++takers[*before[i]];
-    auto take = [&](auto& part, std::size_t j) { return takers[j] == 1 ? std::move(part) : part; };
-    std::vector<collision::TriangleMesh> meshes;
-    meshes.reserve(n);
-    CollisionShapes shapes;
-    std::vector<collision::TriangleMesh> old_meshes;
-    // Per old object, its collision mesh; none for an object without faces.
-    std::vector<std::optional<std::size_t>> old_mesh_of;
-    if (carry) {
-        old_meshes = previous->collision.take_meshes();
-        old_mesh_of.resize(previous->scene->objects.size());
-        // By the picking geometry, which holds the object's faces: a kept evaluation was moved out.
-        for (std::size_t j = 0, k = 0; j < previous->scene->objects.size(); ++j)
-            if (!previous->geometry[j].faces.empty()) old_mesh_of[j] = k++;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& object = scene.objects[i];
-        if (object.faces.empty()) continue;
-        const Matrix4 m = l.skinned[i] ? Matrix4::identity() : l.world[i];
-        if (same_shape(i)) {
-            const std::size_t j = *before[i];
-            const Matrix4 old_m = previous->skinned[j] ? Matrix4::identity() : previous->world[j];
-            const std::optional<std::size_t> old = j < old_mesh_of.size() ? old_mesh_of[j] : std::nullopt;
-            if (same_bits(m, old_m) && old && *old < old_meshes.size()) {
-                meshes.push_back(take(old_meshes[*old], j));
-                continue;
-            }
-        }
-        game_mesh::CageMesh cage{{}, object.faces};
-        meshes.push_back(collision::TriangleMesh::placed(shapes.of(object.positions, cage.triangle_indices()),
-                                                         placement(m)));
-    }
-    l.collision = collision::CollisionWorld::create(std::move(meshes));
-
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& object = scene.objects[i];
-        if (same_shape(i)) {
-            l.bounds.push_back(previous->bounds[*before[i]]);
-            l.geometry.push_back(take(previous->geometry[*before[i]], *before[i]));
-        } else {
-            l.bounds.push_back(bounds_of(object.positions));
-            l.geometry.push_back(geometry_of(object));
-        }
-    }
-    if (carry) {
+    if (carry && told && patched && carry_patched(l, scene.objects, *previous, *patched, before, evaluated.kept)) {
         l.previous_build = previous->build;
-        l.same_meshes_as.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            if (before[i] && (kept(i) || same_render_meshes(previous->scene->objects[*before[i]], scene.objects[i])))
-                l.same_meshes_as[i] = before[i];
+    } else {
+        carry_each(l, scene.objects, previous, carry, before, told ? &evaluated.kept : nullptr);
     }
 
     // A rebuild's record takes the camera shown (the tool keeps it over any new framing), and its

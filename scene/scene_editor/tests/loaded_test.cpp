@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "documents/write_atomic.h"
+#include "mesh/same_bits.h"
 #include "scene/scene_editor/scene.h"
 #include "scene/scene_editor/settings.h"
 #include "scene/scene_editor/tests/built_scene.h"
@@ -90,7 +91,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
                              "@object D\n@tag source door.mesh\n"
                              "@object E\n@parent D\n@at -1 0 0\n"
                              "@object F\n@at 5 5 5\n@mesh Cube\n"
-                             "@object G\n@parent F\n@at 0 0 -2\n";
+                             "@object G\n@parent F\n@at 0 0 -2\n@mesh Cube\n";
     using Objects = game_mesh::Objects;
     auto named = [](Objects& objects, std::string_view name) -> game_mesh::Object& {
         const Objects& seen = objects;
@@ -116,6 +117,15 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
          }},
         {"a parent moved, its descendants following",
          [&](Objects& o) { named(o, "A").transform.translation = {2, 0, 0}; }},
+        {"an object added in front and a parent moved after it",
+         [&](Objects& o) {
+             game_mesh::Object added;
+             added.name = "N";
+             added.transform.translation = {0, 0, 9};
+             added.mesh = "Cube";
+             o.insert(o.begin(), std::move(added));
+             named(o, "F").transform.translation = {6, 5, 5};
+         }},
         {"an object moved to the front", [](Objects& o) { std::rotate(o.begin(), o.begin() + 5, o.begin() + 6); }},
         {"a parent renamed, its child following", [](Objects& o) { scene::rename_in_scene(o, "D", "Door"); }},
         {"a linked file's mark taken away", [&](Objects& o) { named(o, "D").tags.clear(); }},
@@ -147,6 +157,24 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         EXPECT_EQ(a.in_instance, b.in_instance);
         EXPECT_EQ(a.root_object_index, b.root_object_index);
         EXPECT_EQ(a.names_unique, b.names_unique);
+        // What picking, framing and walking read: geometry, bounds and placed collision meshes.
+        ASSERT_EQ(a.geometry.size(), b.geometry.size());
+        for (std::size_t i = 0; i < a.geometry.size(); ++i) {
+            EXPECT_EQ(a.geometry[i].positions, b.geometry[i].positions) << i;
+            EXPECT_EQ(a.geometry[i].triangles(), b.geometry[i].triangles()) << i;
+            ASSERT_EQ(a.bounds[i].has_value(), b.bounds[i].has_value()) << i;
+            if (a.bounds[i]) {
+                EXPECT_EQ(std::memcmp(&*a.bounds[i], &*b.bounds[i], sizeof(Bounds)), 0) << i;
+            }
+        }
+        ASSERT_EQ(a.collision.meshes().size(), b.collision.meshes().size());
+        for (std::size_t k = 0; k < a.collision.meshes().size(); ++k) {
+            const auto& ma = a.collision.meshes()[k];
+            const auto& mb = b.collision.meshes()[k];
+            ASSERT_EQ(ma.triangle_count(), mb.triangle_count()) << k;
+            for (std::size_t t = 0; t < ma.triangle_count(); ++t)
+                EXPECT_EQ(std::memcmp(ma.triangle(t).data(), mb.triangle(t).data(), sizeof(collision::Triangle)), 0);
+        }
     };
     testing::TempFolder folder;
     const auto path = folder.path() / "scene.mesh";
@@ -169,6 +197,23 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         expect_same_tables(*rebuilt, *fresh);
         // The tree is kept exactly when its tables came out as they were.
         EXPECT_EQ(rebuilt->tables == before.tables, same_tree(*rebuilt, before));
+        // The view keeps an object's meshes only from an object whose meshes they are; every
+        // object the edit left as it was keeps them.
+        ASSERT_EQ(rebuilt->same_meshes_as.size(), fresh->scene->objects.size());
+        const game_mesh::Objects& now = scene::edited_scene_mut(edited).objects;
+        const game_mesh::Objects& then = scene::edited_scene_mut(before.root).objects;
+        for (std::size_t i = 0; i < rebuilt->same_meshes_as.size(); ++i) {
+            const auto j = rebuilt->same_meshes_as[i];
+            if (j) {
+                EXPECT_TRUE(same_render_meshes(fresh->scene->objects[i], before.scene->objects[*j])) << i;
+            }
+            const auto was = std::find(before.names.begin(), before.names.end(), fresh->names[i]);
+            if (was == before.names.end()) continue;
+            const auto w = std::size_t(was - before.names.begin());
+            if (game_mesh::same_bits(now[i], then[w]) && std::memcmp(&fresh->world[i], &before.world[w], sizeof(matrix4::Matrix4)) == 0) {
+                EXPECT_EQ(j, w) << i;
+            }
+        }
     }
 
     // The inspector moves and turns an object of the shown record in place; its undo rebuilds from
