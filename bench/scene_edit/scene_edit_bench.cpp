@@ -1,7 +1,8 @@
 // Times the Scene tool's structural edits of one object on a large scene (the tool without a
-// view): Delete, its undo and redo, Duplicate, Add, the inspector's material and move; each followed
-// by a save whose bytes are written to the output folder (delete.mesh, undo.mesh, ...) so two builds'
-// files can be compared. With a number of rounds the steps run that many times over (saving in the
+// view): Delete, its undo and redo, Duplicate, Add, the inspector's material and move, and the
+// headless frame of the hierarchy and inspector panes that shows each; each followed by a save whose
+// bytes are written to the output folder (delete.mesh, undo.mesh, ...) so two builds' files can be
+// compared. With a number of rounds the steps run that many times over (saving in the
 // first round only) and each step's fastest, median and slowest time is printed, against the time of
 // printing the whole text in the same run.
 //
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/allocator.h"
+#include "platform/gui/testing.h"
 #include "scene/scene_editor/scene.h"
 #include "scene/scene_tool/editor.h"
 
@@ -50,19 +52,31 @@ int main(int argc, char** argv) {
     }
     std::size_t round = 0;
     std::vector<std::string> order;
-    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> times, frames;
     double print_ms = 0;
+    gui::testing::Harness harness;
+    auto panes = [&] {
+        auto s = clock_type::now();
+        harness.frame([&](gui::Ui& ui) {
+            editor.hierarchy_content(ui);
+            editor.inspector_content(ui);
+        });
+        return ms(clock_type::now() - s);
+    };
+    (void)panes();
     auto step = [&](const char* what, auto&& run) {
         auto s = clock_type::now();
         run();
         double took = ms(clock_type::now() - s);
+        const double frame = panes();
         if (times[what].empty()) order.push_back(what);
         times[what].push_back(took);
+        frames[what].push_back(frame);
         if (round > 0) return;
         editor.save_current();
         fs::copy_file(work, out / fmt::format("{}.mesh", what), fs::copy_options::overwrite_existing);
-        fmt::print("{:<10} {:7.1f} ms, {} objects{}\n", what, took, editor.loaded.names.size(),
-                   editor.status ? " (" + *editor.status + ")" : std::string());
+        fmt::print("{:<10} {:7.1f} ms, panes {:6.1f} ms, {} objects{}\n", what, took, frame,
+                   editor.loaded.names.size(), editor.status ? " (" + *editor.status + ")" : std::string());
     };
     auto print_text = [&] {
         auto s = clock_type::now();
@@ -99,19 +113,23 @@ int main(int argc, char** argv) {
             editor.loaded.transforms[object].translation[0] += 1;
             scene_editor::scene::apply_to_selection(editor.loaded.transforms, editor.loaded.selection,
                                                     editor.loaded.root_object_index, editor.loaded.root, object, before);
-            editor.loaded.recompute_world();
+            editor.loaded.recompute_world_of(editor.loaded.selection);
             editor.root_changed(true);
         });
         step("undo6", [&] { editor.undo(); });
     }
     if (rounds > 1) {
         fmt::print("\n{} rounds; the whole text printed in {:.1f} ms at best\n", rounds, print_ms);
-        fmt::print("{:<10} {:>8} {:>8} {:>8} {:>10}\n", "step", "min ms", "median", "max", "median/print");
+        fmt::print("{:<10} {:>8} {:>8} {:>8} {:>10} {:>12}\n", "step", "min ms", "median", "max", "median/print",
+                   "panes median");
         for (const auto& what : order) {
             auto t = times[what];
+            auto f = frames[what];
             std::sort(t.begin(), t.end());
+            std::sort(f.begin(), f.end());
             const double median = t[t.size() / 2];
-            fmt::print("{:<10} {:8.2f} {:8.2f} {:8.2f} {:10.3f}\n", what, t.front(), median, t.back(), median / print_ms);
+            fmt::print("{:<10} {:8.2f} {:8.2f} {:8.2f} {:10.3f} {:12.2f}\n", what, t.front(), median, t.back(),
+                       median / print_ms, f[f.size() / 2]);
         }
     }
     return 0;

@@ -213,6 +213,53 @@ collision::Placement placement(const Matrix4& m) {
     return out;
 }
 
+// Whether an object's world matrix is made again: it changed, or its parent's matrix is made again.
+enum class WorldState : std::uint8_t { Unknown, Kept, Again };
+
+// Makes again the world matrices of the objects marked `Again` and of their descendants, each its
+// parent's times its own as the whole scene's are made, so the bits are those; the others keep
+// theirs. The objects made again, in the order made.
+std::vector<std::size_t> remake_worlds(Loaded& l, std::vector<WorldState>& state) {
+    using enum WorldState;
+    const std::size_t n = state.size();
+    // Each object's state from its parent's, up each chain once; a chain longer than the objects is
+    // a cycle, which the load refused.
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (state[i] != Unknown) continue;
+        if (!l.parents[i]) {
+            state[i] = Kept;
+            continue;
+        }
+        chain.assign(1, i);
+        while (state[chain.back()] == Unknown && l.parents[chain.back()] && chain.size() <= n)
+            chain.push_back(*l.parents[chain.back()]);
+        const WorldState top = state[chain.back()] == Again ? Again : Kept;
+        for (const std::size_t k : chain)
+            if (state[k] == Unknown) state[k] = top;
+    }
+    // Parents first.
+    std::vector<std::size_t> remade;
+    std::vector<bool> made(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (state[i] != Again || made[i]) continue;
+        chain.assign(1, i);
+        while (l.parents[chain.back()] && state[*l.parents[chain.back()]] == Again &&
+               !made[*l.parents[chain.back()]] && chain.size() <= n)
+            chain.push_back(*l.parents[chain.back()]);
+        for (std::size_t k = chain.size(); k-- > 0;) {
+            const std::size_t o = chain[k];
+            game_mesh::Transform rest = l.transforms[o];
+            rest.rotation = rest.rotation * l.pose_rotors[o];
+            const Matrix4 above = l.parents[o] ? l.world[*l.parents[o]] : Matrix4::identity();
+            l.world[o] = above * game_mesh::evaluator::local_matrix(rest);
+            made[o] = true;
+            remade.push_back(o);
+        }
+    }
+    return remade;
+}
+
 } // namespace
 
 bool same_geometry(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b) {
@@ -279,6 +326,19 @@ void Loaded::recompute_world() {
     auto rest = animation::resting_transforms(transforms, pose_rotors);
     world = game_mesh::evaluator::world_matrices(rest, parents);
     posed = false;
+    moved_in_place = true;
+}
+
+void Loaded::recompute_world_of(std::span<const std::size_t> moved) {
+    const std::size_t n = transforms.size();
+    if (posed || world.size() != n || parents.size() != n || pose_rotors.size() != n) {
+        recompute_world();
+        return;
+    }
+    std::vector<WorldState> state(n, WorldState::Unknown);
+    for (const std::size_t i : moved)
+        if (i < n) state[i] = WorldState::Again;
+    (void)remake_worlds(*this, state);
     moved_in_place = true;
 }
 
@@ -525,11 +585,10 @@ std::optional<Patched> patch_tables(Loaded& l, const game_mesh::Objects& objects
         return went[j - first];
     };
     // The world matrix of an object is made again when it changed or its parent's was.
-    enum : std::uint8_t { Unknown, Kept, Again };
-    std::vector<std::uint8_t> world_state(n, Unknown);
+    std::vector<WorldState> world_state(n, WorldState::Unknown);
     l.parents = std::move(previous.parents);
     splice(l.parents, first, old_end, new_end, [&](std::size_t i) -> std::optional<std::size_t> {
-        world_state[i] = Again;
+        world_state[i] = WorldState::Again;
         const auto& parent = objects[i].parent;
         if (!parent) return std::nullopt;
         const auto at = std::find(l.names.begin(), l.names.end(), *parent);
@@ -547,14 +606,14 @@ std::optional<Patched> patch_tables(Loaded& l, const game_mesh::Objects& objects
             if (!same_bits(l.transforms[i], o.transform) || !same_bits(l.pose_rotors[i], o.pose)) {
                 l.transforms[i] = o.transform;
                 l.pose_rotors[i] = o.pose;
-                world_state[i] = Again;
+                world_state[i] = WorldState::Again;
             }
         }
         auto& parent = l.parents[i];
         if (!parent) continue;
         const std::size_t j = *parent;
         parent = moved(j);
-        if (j >= first && j < old_end) world_state[i] = Again;
+        if (j >= first && j < old_end) world_state[i] = WorldState::Again;
         same_tree = same_tree && parent == j;
     }
     l.names_unique = true;
@@ -577,41 +636,8 @@ std::optional<Patched> patch_tables(Loaded& l, const game_mesh::Objects& objects
     }
     l.world = previous.world;
     splice(l.world, first, old_end, new_end, [](std::size_t) { return Matrix4::identity(); });
-    // Each object's state from its parent's, up each chain once; a chain longer than the objects is
-    // a cycle, which the load refused.
-    std::vector<std::size_t> chain;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (world_state[i] != Unknown) continue;
-        if (!l.parents[i]) {
-            world_state[i] = Kept;
-            continue;
-        }
-        chain.assign(1, i);
-        while (world_state[chain.back()] == Unknown && l.parents[chain.back()] && chain.size() <= n)
-            chain.push_back(*l.parents[chain.back()]);
-        std::uint8_t state = world_state[chain.back()] == Again ? Again : Kept;
-        for (const std::size_t k : chain)
-            if (world_state[k] == Unknown) world_state[k] = state;
-    }
-    // A matrix made again is its parent's times its own, as the whole scene's are made, parents
-    // first.
-    std::vector<bool> made(n, false);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (world_state[i] != Again || made[i]) continue;
-        chain.assign(1, i);
-        while (l.parents[chain.back()] && world_state[*l.parents[chain.back()]] == Again &&
-               !made[*l.parents[chain.back()]] && chain.size() <= n)
-            chain.push_back(*l.parents[chain.back()]);
-        for (std::size_t k = chain.size(); k-- > 0;) {
-            const std::size_t o = chain[k];
-            game_mesh::Transform rest = l.transforms[o];
-            rest.rotation = rest.rotation * l.pose_rotors[o];
-            const Matrix4 above = l.parents[o] ? l.world[*l.parents[o]] : Matrix4::identity();
-            l.world[o] = above * game_mesh::evaluator::local_matrix(rest);
-            made[o] = true;
-            if (o < first || o >= new_end) run.moved.push_back(o);
-        }
-    }
+    for (const std::size_t o : remake_worlds(l, world_state))
+        if (o < first || o >= new_end) run.moved.push_back(o);
     std::sort(run.moved.begin(), run.moved.end());
     return run;
 }

@@ -128,6 +128,9 @@ struct Loaded {
     // World matrices from the current rest transforms, after edits that need no rebuild (which
     // marks the record moved in place).
     void recompute_world();
+    // The same after an edit that moved only `moved`: their matrices and their descendants' are
+    // made again, the others kept.
+    void recompute_world_of(std::span<const std::size_t> moved);
 };
 
 // The scene of `text` (whose file is `path`), its imports served by the open text for its own

@@ -228,7 +228,15 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
                               a, was);
     shown->pose_rotors[a] = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
     scene::edited_scene_mut(shown->root).objects[*shown->root_object_index[a]].pose = shown->pose_rotors[a];
-    shown->recompute_world();
+    // Only the moved object's matrices and its descendants' are made again, to the same bits.
+    const std::vector<matrix4::Matrix4> world_before = shown->world;
+    shown->recompute_world_of(std::vector<std::size_t>{a});
+    Loaded whole = *shown;
+    whole.recompute_world();
+    EXPECT_TRUE(same_bits(shown->world, whole.world));
+    EXPECT_NE(std::memcmp(&shown->world[index_of(*shown, "C")], &world_before[index_of(*shown, "C")],
+                          sizeof(matrix4::Matrix4)),
+              0);
     auto undone = rebuild(path, original, settings, textures, *shown);
     ASSERT_TRUE(undone);
     auto fresh = build(path, text, settings, textures);
