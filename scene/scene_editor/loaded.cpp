@@ -133,6 +133,8 @@ class FirstOfName {
 template <class NameAt> class ShiftedPlaces {
   public:
     ShiftedPlaces(std::size_t size, NameAt name_at) : size_(size), name_at_(std::move(name_at)) {}
+    // Where the name asked for at `i` is looked for first.
+    [[nodiscard]] std::size_t guess(std::size_t i) const { return i + shift_; }
     [[nodiscard]] std::optional<std::size_t> find(std::size_t i, std::string_view name) {
         for (const std::size_t j : {i + shift_, i}) {
             if (j < size_ && name_at_(j) == name) {
@@ -1021,7 +1023,10 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     for (std::size_t i = 0; i < objects.size(); ++i) {
         std::optional<std::size_t> j;
         if (!place_of) {
-            j = places.find(i, seen[i].name);
+            // An object still shared with the one the record was built from there has its name,
+            // without a look at either.
+            const std::size_t guess = places.guess(i);
+            j = guess < before.size() && unchanged_since_built(i, guess) ? guess : places.find(i, seen[i].name);
         } else if (i < before.size() && before[i] == seen[i].name) {
             j = i;
         } else if (!place_of->held_twice(seen[i].name)) {
