@@ -1,22 +1,25 @@
 // Times the Scene tool's structural edits of one object on a large scene (the tool without a
 // view): Delete, its undo and redo, Duplicate, Add, the inspector's material and move, and the
-// headless frame of the hierarchy and inspector panes that shows each; each followed by a save whose
-// bytes are written to the output folder (delete.mesh, undo.mesh, ...) so two builds' files can be
-// compared. With a number of rounds the steps run that many times over (saving in the
+// headless frame of the hierarchy and inspector panes that shows each (with "view", the Scene pane
+// too, rendered on the offscreen device and waited for); each followed by a save whose bytes are
+// written to the output folder (delete.mesh, undo.mesh, ...) so two builds' files can be compared. With a number of rounds the steps run that many times over (saving in the
 // first round only) and each step's fastest, median and slowest time is printed, against the time of
 // printing the whole text in the same run.
 //
-//   build/bench/scene_edit/bench_scene_edit <file.mesh> <object index> <output folder> [rounds]
+//   build/bench/scene_edit/bench_scene_edit <file.mesh> <object index> <output folder> [rounds] [view]
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 #include <filesystem>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "base/allocator.h"
+#include "platform/gpu/testing/offscreen.h"
 #include "platform/gui/testing.h"
 #include "scene/scene_editor/scene.h"
 #include "scene/scene_tool/editor.h"
@@ -43,7 +46,13 @@ int main(int argc, char** argv) {
     const std::size_t object = std::strtoull(argv[2], nullptr, 10);
     const std::size_t rounds = argc > 4 ? std::max<std::size_t>(1, std::strtoull(argv[4], nullptr, 10)) : 1;
 
-    scene_editor::SceneEditor editor;
+    const bool view = argc > 5 && std::string_view(argv[5]) == "view";
+    auto target = [&]() -> std::optional<scene_editor::GpuTarget> {
+        if (!view) return std::nullopt;
+        const auto& g = gpu::testing::offscreen();
+        return scene_editor::GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm};
+    };
+    scene_editor::SceneEditor editor(target());
     editor.open(work);
     editor.finish_open();
     if (editor.loaded.names.size() <= object) {
@@ -54,13 +63,23 @@ int main(int argc, char** argv) {
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> times, frames;
     double print_ms = 0;
+    // The default layout's panes.
     gui::testing::Harness harness;
+    harness.set_display_size({1000, 700});
     auto panes = [&] {
         auto s = clock_type::now();
         harness.frame([&](gui::Ui& ui) {
-            editor.hierarchy_content(ui);
-            editor.inspector_content(ui);
+            ui.child("hierarchy", {{0, 0}, {190, 700}}, [&](gui::Ui& pane) { editor.hierarchy_content(pane); });
+            if (view) {
+                ui.child("view", {{200, 90}, {766, 490}}, [&](gui::Ui& pane) {
+                    editor.header(pane);
+                    editor.viewport_content(pane);
+                });
+            }
+            ui.child("inspector", {{770, 90}, {1000, 330}}, [&](gui::Ui& pane) { editor.inspector_content(pane); });
         });
+        if (view && editor.picture.offscreen)
+            (void)gpu::testing::read_back(gpu::testing::offscreen(), editor.picture.offscreen->mask);
         return ms(clock_type::now() - s);
     };
     (void)panes();
@@ -75,7 +94,7 @@ int main(int argc, char** argv) {
         if (round > 0) return;
         editor.save_current();
         fs::copy_file(work, out / fmt::format("{}.mesh", what), fs::copy_options::overwrite_existing);
-        fmt::print("{:<10} {:7.1f} ms, panes {:6.1f} ms, {} objects{}\n", what, took, frame,
+        fmt::print("{:<10} {:7.1f} ms, frame {:6.1f} ms, {} objects{}\n", what, took, frame,
                    editor.loaded.names.size(), editor.status ? " (" + *editor.status + ")" : std::string());
     };
     auto print_text = [&] {
@@ -121,7 +140,7 @@ int main(int argc, char** argv) {
     if (rounds > 1) {
         fmt::print("\n{} rounds; the whole text printed in {:.1f} ms at best\n", rounds, print_ms);
         fmt::print("{:<10} {:>8} {:>8} {:>8} {:>10} {:>12}\n", "step", "min ms", "median", "max", "median/print",
-                   "panes median");
+                   view ? "frame median" : "panes median");
         for (const auto& what : order) {
             auto t = times[what];
             auto f = frames[what];
