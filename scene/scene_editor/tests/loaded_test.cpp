@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -150,7 +151,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         EXPECT_TRUE(same_bits(a.pose_rotors, b.pose_rotors));
         EXPECT_TRUE(same_bits(a.world, b.world));
         ASSERT_EQ(a.tags.size(), b.tags.size());
-        for (std::size_t i = 0; i < a.tags.size(); ++i) EXPECT_EQ(a.tags[i].get(), b.tags[i].get()) << i;
+        for (std::size_t i = 0; i < a.tags.size(); ++i) EXPECT_TRUE(std::ranges::equal(a.tags[i], b.tags[i])) << i;
         EXPECT_EQ(a.rotate_rebuild, b.rotate_rebuild);
         EXPECT_EQ(a.skinned, b.skinned);
         EXPECT_EQ(a.in_linked_file, b.in_linked_file);
