@@ -3,6 +3,7 @@
 #include "platform/gui/toolkit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -176,7 +177,14 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     // Drawn while the program's warmers still compile the graph's pipelines, the frame would compile
     // them again itself, for hundreds of milliseconds: the pane says what it opens until they are
     // done, and the warmer's end wakes the frame that draws the graph.
-    const bool waits = next_key.bytes() != shown_key.bytes() && warms_up();
+    // Where a busy machine keeps the warmers longer, the frame stops waiting after a while and
+    // compiles the graph itself, as without them.
+    bool waits = false;
+    if (next_key.bytes() != shown_key.bytes() && warms_up()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!warm_wait_began) warm_wait_began = now;
+        waits = now - *warm_wait_began < longest_warm_wait;
+    }
     if (waits) {
         ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, IM_COL32(64, 64, 64, 255));
     } else if (next_key.bytes() != shown_key.bytes()) {
@@ -220,7 +228,6 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
                                 notice, wrap);
         if (waits) {
             // A bar that moves every frame: the pane does not look settled before the graph shows.
-            // The warmers run only in the program's first seconds, so this wait is short.
             const float span = std::max(extent.x, 40.0f), bar = span / 4;
             const float phase = static_cast<float>(std::fmod(ImGui::GetTime() * 0.8, 1.0));
             const float y = at.y + extent.y + 6, x = at.x + (span - bar) * phase;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,9 @@ class BraidlineEditor {
     void braidline_editor_ui(gui::Ui& ui);
     // A warmer compiles what the graph's next draw needs (renderer::graph_warm) and its pane's image.
     [[nodiscard]] bool warms_up() const;
+    // When the view first waited for the warmers, and how long it waits at most.
+    std::optional<std::chrono::steady_clock::time_point> warm_wait_began;
+    static constexpr std::chrono::milliseconds longest_warm_wait{1000};
 
     input::App app;
     input::Context context;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/gpu/testing/held_job.h"
 #include "platform/gpu/testing/offscreen.h"
@@ -275,7 +276,8 @@ TEST(StoryCanvas, a_frame_that_draws_what_is_shown_keeps_the_texture_and_its_ver
 }
 
 // While a warmer compiles what the graph draws, the tab draws nothing into its texture (which would
-// compile it all again) and keeps the frames coming; the first frame after the job draws the graph.
+// compile it all again) and keeps the frames coming; the first frame after the job draws the graph,
+// and so does the first after the longest wait.
 TEST(StoryCanvas, a_tab_waits_for_the_warmer_compiling_its_graph) {
     gui::testing::Harness h;
     BraidlineEditor tab(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm);
@@ -298,6 +300,17 @@ TEST(StoryCanvas, a_tab_waits_for_the_warmer_compiling_its_graph) {
         h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
         EXPECT_NE(tab.shown_version, before) << job;
     }
+    // A warmer that runs on past the longest wait: the view draws all the same.
+    gpu::testing::HeldJob held;
+    auto warmer = gpu::Warmer::start(offscreen().device, {held.job(std::string(renderer::graph_warm))});
+    ASSERT_TRUE(warmer) << warmer.error().message;
+    held.wait_started();
+    std::this_thread::sleep_until(*tab.warm_wait_began + BraidlineEditor::longest_warm_wait);
+    tab.renderer->help_visible = !tab.renderer->help_visible;
+    const std::uint64_t before = tab.shown_version;
+    h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+    EXPECT_NE(tab.shown_version, before);
+    held.release();
 }
 
 // The first frame of a tab makes the pipelines of its shapes and places no glyph; the story's
