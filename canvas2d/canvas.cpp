@@ -196,13 +196,17 @@ bool Canvas::draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti
     const float e = a[0] * a[0] + a[1] * a[1], g = b[0] * b[0] + b[1] * b[1], f = a[0] * b[0] + a[1] * b[1];
     const float least = std::sqrt(std::max(0.5f * (e + g) - std::hypot(0.5f * (e - g), f), 0.0f));
     const float det = a[0] * b[1] - a[1] * b[0];
-    if (!std::isfinite(least) || !std::isfinite(det) || !(least >= 1.5f * fringe_)) return false;
+    // On a circle the distance is exact, and covers a pixel by its share down to a circle two fringes
+    // across (or a ring whose hole is as wide); an ellipse's, from its gradient, wants more room.
+    const bool circle = std::abs(e - g) <= 1e-3f * (e + g) && std::abs(f) <= 1e-3f * (e + g);
+    const float least_room = (circle ? 1.0f : 1.5f) * fringe_;
+    if (!std::isfinite(least) || !std::isfinite(det) || !(least >= least_room)) return false;
     float reach = fringe_; // past the edge, in target units
     if (stroke_width) {
         // A ring is only a stroke where the ellipse is a circle on the target.
-        if (!(std::abs(e - g) <= 1e-3f * (e + g) && std::abs(f) <= 1e-3f * (e + g))) return false;
+        if (!circle) return false;
         const float half = *stroke_width / 2;
-        if (!(least - half >= 1.5f * fringe_)) return false;
+        if (!(least - half >= least_room)) return false;
         reach += half;
     }
     const float q = 1 + reach / least;

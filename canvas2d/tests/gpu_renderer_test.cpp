@@ -658,6 +658,14 @@ TEST_F(CanvasGpu, ellipses_and_rectangles_drawn_on_one_quad_cover_pixels_by_area
              c.stroke_path(Path::ellipse({16, 16}, {12, 6}), Paint::color({1, 0, 0, 1}), StrokeSettings{.width = 2});
          },
          nullptr, false},
+        {"small circle",
+         [](Canvas& c) { c.fill_path(Path::circle({16.3f, 15.6f}, 1.1f), Paint::color({1, 0, 0, 1})); },
+         [](float x, float y) { return std::hypot(x - 16.3f, y - 15.6f) <= 1.1f; }, true},
+        {"small ring",
+         [](Canvas& c) {
+             c.stroke_path(Path::circle({16.5f, 16.2f}, 1.6f), Paint::color({1, 0, 0, 1}), StrokeSettings{.width = 1});
+         },
+         [](float x, float y) { return std::abs(std::hypot(x - 16.5f, y - 16.2f) - 1.6f) <= 0.5f; }, true},
         {"tiny circle",
          [](Canvas& c) { c.fill_path(Path::circle({16, 16}, 0.8f), Paint::color({1, 0, 0, 1})); }, nullptr, false},
         {"rectangle",
