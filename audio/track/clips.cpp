@@ -646,7 +646,8 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
     const char* sound_end = scan_plain_token(p, end);
     if (!sound_end || sound_end == p) return std::nullopt;
     const std::string_view sound(p, static_cast<std::size_t>(sound_end - p));
-    if (sound == "subtrack" || sound == "motif" || is_audio_filename(sound)) return std::nullopt;
+    // Compared inline: this runs on every note, where a library call for each comparison shows.
+    if (is_word(sound, "subtrack") || is_word(sound, "motif") || is_audio_filename(sound)) return std::nullopt;
     p = skip_spaces_and_tabs(sound_end, end);
     float values[3];
     for (float& value : values) {
