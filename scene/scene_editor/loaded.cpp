@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <type_traits>
 #include <fmt/format.h>
 #include <unordered_set>
@@ -49,7 +50,7 @@ std::shared_ptr<const DecodedTexture> decoded(TextureCache& cache, const fs::pat
     return result;
 }
 
-std::optional<Bounds> bounds_of(const std::vector<game_mesh::Vec3>& positions) {
+std::optional<Bounds> bounds_of(std::span<const game_mesh::Vec3> positions) {
     if (positions.empty()) return std::nullopt;
     Bounds b{positions[0], positions[0]};
     for (const auto& p : positions) {
@@ -62,9 +63,12 @@ std::optional<Bounds> bounds_of(const std::vector<game_mesh::Vec3>& positions) {
 }
 
 // Bit for bit, so a -0 or a NaN never passes for its neighbour.
-template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+template <class T> bool same_bits(std::span<const T> a, std::span<const T> b) {
     static_assert(std::is_trivially_copyable_v<T>);
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return same_bits(std::span<const T>(a), std::span<const T>(b));
 }
 // A list shared by the two is the same without a look at it.
 template <class T> bool same_bits(const game_mesh::List<T>& a, const game_mesh::List<T>& b) {

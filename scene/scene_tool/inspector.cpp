@@ -40,7 +40,7 @@ std::optional<std::optional<std::string>> geometry_panel(const char* id, const s
     return choice;
 }
 
-std::string free_tag_key(const std::vector<game_mesh::Tag>& tags) {
+std::string free_tag_key(std::span<const game_mesh::Tag> tags) {
     auto used = [&](const std::string& key) {
         return std::any_of(tags.begin(), tags.end(), [&](const auto& t) { return t.key == key; });
     };
@@ -56,7 +56,7 @@ struct TagsOutcome {
     bool changed = false;
 };
 
-TagsOutcome tags_panel(gui::Ui& ui, std::vector<game_mesh::Tag>& tags, const std::optional<std::filesystem::path>& folder,
+TagsOutcome tags_panel(gui::Ui& ui, game_mesh::List<game_mesh::Tag>& tags, const std::optional<std::filesystem::path>& folder,
                        bool editable, const header_editor::schema::Schema& schema) {
     TagsOutcome out;
     if (!editable && tags.empty()) return out;
@@ -299,13 +299,13 @@ bool shading_row(game_mesh::Object& object) {
 // Morph target names: the object's own inline geometry's, else its mesh's.
 std::vector<std::string> morph_target_names(const game_mesh::Object& object,
                                             const game_mesh::Document& root) {
-    const std::vector<game_mesh::MorphTarget>* declared = nullptr;
+    const game_mesh::List<game_mesh::MorphTarget>* declared = nullptr;
     if (!object.parts().cage.positions.empty()) {
-        declared = &object.parts().morph_targets.get();
+        declared = &object.parts().morph_targets;
     } else if (object.mesh) {
         for (const auto& mesh : root.meshes) {
             if (mesh.name == *object.mesh) {
-                declared = &mesh.data.parts().morph_targets.get();
+                declared = &mesh.data.parts().morph_targets;
                 break;
             }
         }
@@ -348,7 +348,7 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
         result.rebuild |= tags.changed;
         result.open_request = tags.open_request;
     } else {
-        std::vector<game_mesh::Tag> copy = loaded.tags[index];
+        game_mesh::List<game_mesh::Tag> copy = loaded.tags[index];
         (void)tags_panel(ui, copy, folder, false, schema);
     }
     if (!author) return result;
