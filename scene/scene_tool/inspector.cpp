@@ -185,7 +185,10 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
     if (moved) {
         scene::apply_to_selection(loaded.transforms, loaded.selection, loaded.root_object_index, loaded.root, index,
                                   before);
-        loaded.recompute_world();
+        // The lead moved, and the selection with it.
+        std::vector<std::size_t> moved_objects = loaded.selection;
+        moved_objects.push_back(index);
+        loaded.recompute_world_of(moved_objects);
         editor.root_changed(released);
     } else if (released) {
         editor.root_changed(true);
@@ -199,7 +202,7 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
         if (vector_row(ui, angles[0], angles[1], angles[2], 0.002)) {
             loaded.pose_rotors[index] = turns_to_rotor(angles);
             if (author) edited[*author].pose = loaded.pose_rotors[index];
-            loaded.recompute_world();
+            loaded.recompute_world_of(std::span(&index, 1));
             pose_changed = true;
         }
         ImGui::PopID();
