@@ -213,6 +213,38 @@ void split_words(std::string_view line, std::vector<std::string_view>& words) {
     }
 }
 
+// A layout line's keyword and point in one pass, in the form the tool writes: an ASCII keyword,
+// then two whole numbers of at most seven digits, each ended by ASCII white space or the line's
+// end. False for any other line, which split_words and parse_coordinate read instead; the first
+// three words, and so the keyword and point, come out the same either way.
+bool read_point_line(std::string_view line, std::string_view& keyword, float& x, float& y) {
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n && space(line[i])) ++i;
+    const std::size_t start = i;
+    for (; i < n && !space(line[i]); ++i)
+        if (static_cast<unsigned char>(line[i]) >= 0x80) return false;
+    if (i == start) return false;
+    keyword = line.substr(start, i - start);
+    auto number = [&](float& out) {
+        while (i < n && space(line[i])) ++i;
+        const bool negative = i < n && line[i] == '-';
+        if (negative) ++i;
+        const std::size_t digits = i;
+        std::uint32_t whole = 0;
+        for (; i < n; ++i) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(line[i]) - '0');
+            if (digit > 9) break;
+            whole = whole * 10 + digit;
+        }
+        if (i == digits || i - digits > 7 || (i < n && !space(line[i]))) return false;
+        out = negative ? -static_cast<float>(whole) : static_cast<float>(whole);
+        return true;
+    };
+    return number(x) && number(y);
+}
+
 // The lines under an open header path of exactly two names: `header(section, key)` for each
 // header that opens such a path, `content(line)` for each other line under it. A header that
 // skips a level leaves the path as it was. The names are views of the text.
@@ -496,13 +528,19 @@ Placed layout_with(Graph& graph, std::string_view text, KeyTable& keys) {
     };
     auto content = [&](std::string_view line) {
         if (target == Target::None) return;
-        split_words(line, words);
-        if (words.size() < 3) return;
+        std::string_view keyword;
         float x = 0, y = 0;
-        // A non-finite position would put a node nowhere for good.
-        if (!parse_coordinate(words[1], x) || !parse_coordinate(words[2], y) || !std::isfinite(x) || !std::isfinite(y))
-            return;
-        if (target == Target::Event && bytes::same(words[0], "pos")) {
+        const bool written_form = read_point_line(line, keyword, x, y);
+        if (!written_form) {
+            split_words(line, words);
+            if (words.size() < 3) return;
+            // A non-finite position would put a node nowhere for good.
+            if (!parse_coordinate(words[1], x) || !parse_coordinate(words[2], y) || !std::isfinite(x) ||
+                !std::isfinite(y))
+                return;
+            keyword = words[0];
+        }
+        if (target == Target::Event && bytes::same(keyword, "pos")) {
             std::uint64_t n = event_count[index]++;
             auto& positions = graph.events[index].positions;
             if (n < positions.size()) {
@@ -511,12 +549,13 @@ Placed layout_with(Graph& graph, std::string_view text, KeyTable& keys) {
                 positions.push_back({x, y});
                 graph.alternatives[index].resize(n + 1);
             }
-        } else if (target == Target::Aspect && bytes::same(words[0], "value")) {
+        } else if (target == Target::Aspect && bytes::same(keyword, "value")) {
             std::uint64_t n = aspect_count[index]++;
             auto& values = graph.aspects[index].values;
             if (n < values.size()) {
                 values[n].position = {x, y};
             } else {
+                if (written_form) split_words(line, words);
                 std::string name;
                 for (std::size_t w = 3; w < words.size(); ++w) {
                     if (w > 3) name += ' ';
