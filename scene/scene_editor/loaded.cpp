@@ -224,8 +224,8 @@ enum class WorldState : std::uint8_t { Unknown, Kept, Again };
 
 // Makes again the world matrices of the objects marked `Again` and of their descendants, each its
 // parent's times its own as the whole scene's are made, so the bits are those; the others keep
-// theirs. The objects made again, in the order made.
-std::vector<std::size_t> remake_worlds(Loaded& l, std::vector<WorldState>& state) {
+// theirs. The objects made again, in the order made, with the matrices they had.
+std::vector<std::pair<std::size_t, Matrix4>> remake_worlds(Loaded& l, std::vector<WorldState>& state) {
     using enum WorldState;
     const std::size_t n = state.size();
     // Each object's state from its parent's, up each chain once; a chain longer than the objects is
@@ -245,7 +245,7 @@ std::vector<std::size_t> remake_worlds(Loaded& l, std::vector<WorldState>& state
             if (state[k] == Unknown) state[k] = top;
     }
     // Parents first.
-    std::vector<std::size_t> remade;
+    std::vector<std::pair<std::size_t, Matrix4>> remade;
     std::vector<bool> made(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         if (state[i] != Again || made[i]) continue;
@@ -258,9 +258,9 @@ std::vector<std::size_t> remake_worlds(Loaded& l, std::vector<WorldState>& state
             game_mesh::Transform rest = l.transforms[o];
             rest.rotation = rest.rotation * l.pose_rotors[o];
             const Matrix4 above = l.parents[o] ? l.world[*l.parents[o]] : Matrix4::identity();
+            remade.emplace_back(o, l.world[o]);
             l.world[o] = above * game_mesh::evaluator::local_matrix(rest);
             made[o] = true;
-            remade.push_back(o);
         }
     }
     return remade;
@@ -424,8 +424,9 @@ std::array<float, 4> render_material(const game_mesh::Material& material) {
 
 namespace {
 
-// What a build has made before the record: the evaluated scene, the resolved first scene's objects,
-// the root document and the imports that named no file.
+// What a build has made before the record: the evaluated scene, the resolved first scene's objects
+// (none from a rebuild: they are its root's first scene's), the root document and the imports that
+// named no file.
 struct Evaluated {
     game_mesh::loader::LoadedScene scene;
     game_mesh::Objects objects;
@@ -518,14 +519,26 @@ void splice(std::vector<T>& table, std::size_t at, std::size_t old_end, std::siz
 inline constexpr std::size_t patched_objects = 32;
 
 // The run of objects a rebuild's edit changed, added or removed: new objects [first, new_end) in place
-// of old ones [first, old_end); the unchanged objects around it whose world matrix was made again.
-struct Patched {
+// of old ones [first, old_end).
+struct Run {
     std::size_t first = 0;
     std::size_t new_end = 0;
     std::size_t old_end = 0;
-    std::vector<std::size_t> moved;
     // The old object an unchanged one is.
     [[nodiscard]] std::size_t old_of(std::size_t i) const { return i < first ? i : i - new_end + old_end; }
+};
+
+// A run patched in: the unchanged objects around it whose world matrix was made again.
+struct Patched : Run {
+    // By object, with the world matrix it had.
+    std::vector<std::pair<std::size_t, Matrix4>> moved;
+    // The old run's world matrices.
+    std::vector<Matrix4> run_was;
+    // The world matrix an unchanged object had, whose matrix now is `now`.
+    [[nodiscard]] const Matrix4& world_was(std::size_t i, const Matrix4& now) const {
+        auto at = std::lower_bound(moved.begin(), moved.end(), i, [](const auto& m, std::size_t k) { return m.first < k; });
+        return at != moved.end() && at->first == i ? at->second : now;
+    }
 };
 
 // A rebuild's tables made from the record shown before, which the new record replaces: where the
@@ -533,13 +546,14 @@ struct Patched {
 // object, the object of `previous` it is unchanged from), those entries are replaced in place, the
 // parents of the unchanged objects follow their places, and only the world matrices of the changed
 // objects and of their descendants are made again. The result is what `fresh_tables` and
-// `recompute_world` give. None, with `previous` as it was, where the edit is of another shape or a
+// `recompute_world` give. `plan_run` finds the run, or none where the edit is of another shape or a
 // name is held twice: then the tables are made anew.
-std::optional<Patched> patch_tables(Loaded& l, const game_mesh::Objects& objects,
-                                    std::span<const std::optional<std::size_t>> unchanged, Loaded& previous) {
+std::optional<Run> plan_run(const game_mesh::Objects& objects, std::span<const std::optional<std::size_t>> unchanged,
+                            const Loaded& previous) {
     const std::size_t n = objects.size();
     const std::size_t m = previous.names.size();
     if (!previous.names_unique || unchanged.size() != n || previous.parents.size() != m ||
+        previous.in_linked_file.size() != m ||
         previous.transforms.size() != m || previous.pose_rotors.size() != m || previous.tags.size() != m ||
         previous.rotate_rebuild.size() != m || previous.skinned.size() != m || previous.world.size() != m)
         return std::nullopt;
@@ -558,6 +572,14 @@ std::optional<Patched> patch_tables(Loaded& l, const game_mesh::Objects& objects
         for (std::size_t j = 0; j < m; ++j)
             if ((j < first || j >= old_end) && previous.names[j] == name_of(i)) return std::nullopt;
     }
+    return Run{first, new_end, old_end};
+}
+
+Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previous, const Run& planned) {
+    const std::size_t n = objects.size();
+    const std::size_t m = previous.names.size();
+    const auto [first, new_end, old_end] = planned;
+    auto name_of = [&](std::size_t i) -> const std::string& { return objects[i].name; };
     // Where each old object of the run went: only the run's new objects can hold its name.
     std::vector<std::optional<std::size_t>> went(old_end - first);
     for (std::size_t j = first; j < old_end; ++j)
@@ -627,24 +649,39 @@ std::optional<Patched> patch_tables(Loaded& l, const game_mesh::Objects& objects
     l.root_object_index.resize(n);
     for (std::size_t i = 0; i < n; ++i) l.root_object_index[i] = i;
     l.in_instance.assign(n, false);
-    std::vector<bool> source_marks(n);
-    for (std::size_t i = 0; i < n; ++i) source_marks[i] = has_source_tag(l.tags[i]);
-    l.in_linked_file = inside(l.parents, source_marks);
     l.tables = previous.tables != 0 && same_tree ? previous.tables : l.build;
 
+    Patched run{planned, {}, {}};
+    run.run_was.assign(previous.world.begin() + std::ptrdiff_t(first), previous.world.begin() + std::ptrdiff_t(old_end));
     // A clip's pose is no rest: all of them are made again.
-    Patched run{first, new_end, old_end, {}};
     if (previous.posed) {
-        l.recompute_world();
         for (std::size_t i = 0; i < n; ++i)
-            if (i < first || i >= new_end) run.moved.push_back(i);
+            if (i < first || i >= new_end) run.moved.emplace_back(i, previous.world[run.old_of(i)]);
+        std::vector<bool> source_marks(n);
+        for (std::size_t i = 0; i < n; ++i) source_marks[i] = has_source_tag(l.tags[i]);
+        l.in_linked_file = inside(l.parents, source_marks);
+        l.recompute_world();
         return run;
     }
-    l.world = previous.world;
+    l.world = std::move(previous.world);
     splice(l.world, first, old_end, new_end, [](std::size_t) { return Matrix4::identity(); });
-    for (const std::size_t o : remake_worlds(l, world_state))
-        if (o < first || o >= new_end) run.moved.push_back(o);
-    std::sort(run.moved.begin(), run.moved.end());
+    for (const auto& [o, was] : remake_worlds(l, world_state))
+        if (o < first || o >= new_end) run.moved.emplace_back(o, was);
+    std::sort(run.moved.begin(), run.moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Whether an object is inside a linked file changes only where its matrix is made again: below
+    // the others, every ancestor and its tags are as they were.
+    l.in_linked_file = std::move(previous.in_linked_file);
+    splice(l.in_linked_file, first, old_end, new_end, [](std::size_t) { return false; });
+    for (std::size_t i = 0; i < n; ++i) {
+        if (world_state[i] != WorldState::Again) continue;
+        bool linked = false;
+        auto p = l.parents[i];
+        for (std::size_t guard = 0; p && *p < n && guard < n && !linked; ++guard) {
+            linked = has_source_tag(l.tags[*p]);
+            p = l.parents[*p];
+        }
+        l.in_linked_file[i] = linked;
+    }
     return run;
 }
 
@@ -724,11 +761,24 @@ template <class T> void replace_run(std::vector<T>& table, std::size_t at, std::
                  std::make_move_iterator(with.end()));
 }
 
+// Whether a run's record can keep the collision meshes of the record shown before in place: no
+// unchanged object evaluated again gained or lost its faces (the others' faces are their old ones).
+bool carries_in_place(const std::vector<game_mesh::loader::LoadedObject>& objects, const Loaded& previous,
+                      const Run& run, const std::vector<bool>& kept) {
+    std::size_t faced = 0;
+    for (const auto& geometry : previous.geometry) faced += !geometry.faces.empty();
+    if (previous.collision.meshes().size() != faced) return false;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if ((i < run.first || i >= run.new_end) && !kept[i] &&
+            objects[i].faces.empty() != previous.geometry[run.old_of(i)].faces.empty())
+            return false;
+    return true;
+}
+
 // `carry_each` for a record whose tables were patched: the unchanged objects around the run keep
 // their collision meshes, bounds and picking geometry where they are, and only the run's objects and
-// the unchanged ones moved or evaluated again are looked at. False, with nothing taken, where one of
-// those gains or loses its faces.
-bool carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& objects, Loaded& previous,
+// the unchanged ones moved or evaluated again are looked at (`carries_in_place` said they may).
+void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& objects, Loaded& previous,
                    const Patched& run, const std::vector<std::optional<std::size_t>>& before,
                    const std::vector<bool>& kept) {
     const std::size_t n = objects.size();
@@ -738,17 +788,22 @@ bool carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
     // the picking geometry holds the faces, since a kept evaluation was moved out.
     std::vector<std::size_t> mesh_before(m + 1, 0);
     for (std::size_t j = 0; j < m; ++j) mesh_before[j + 1] = mesh_before[j] + !previous.geometry[j].faces.empty();
-    if (previous.collision.meshes().size() != mesh_before[m]) return false;
-    std::vector<std::size_t> again = run.moved;
+    std::vector<std::size_t> again;
+    for (const auto& moved : run.moved) again.push_back(moved.first);
     for (std::size_t i = 0; i < n; ++i)
         if ((i < run.first || i >= run.new_end) && !kept[i]) again.push_back(i);
     std::sort(again.begin(), again.end());
     again.erase(std::unique(again.begin(), again.end()), again.end());
-    for (const std::size_t i : again)
-        if (objects[i].faces.empty() != previous.geometry[run.old_of(i)].faces.empty()) return false;
 
     auto new_placement = [&](std::size_t i) { return l.skinned[i] ? Matrix4::identity() : l.world[i]; };
-    auto old_placement = [&](std::size_t j) { return previous.skinned[j] ? Matrix4::identity() : previous.world[j]; };
+    // The record shown before gave up its world matrices: the old run's and the moved objects' are
+    // kept aside, and the others are the new ones.
+    auto run_placement = [&](std::size_t j) {
+        return previous.skinned[j] ? Matrix4::identity() : run.run_was[j - run.first];
+    };
+    auto kept_placement = [&](std::size_t i) {
+        return previous.skinned[run.old_of(i)] ? Matrix4::identity() : run.world_was(i, l.world[i]);
+    };
     CollisionShapes shapes;
     auto placed_mesh = [&](std::size_t i) {
         game_mesh::CageMesh cage{{}, objects[i].faces};
@@ -770,7 +825,7 @@ bool carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
         const std::optional<std::size_t> j = before[i];
         const bool shape = j && same_shape(i, *j);
         if (!object.faces.empty()) {
-            if (shape && !previous.geometry[*j].faces.empty() && same_bits(new_placement(i), old_placement(*j)))
+            if (shape && !previous.geometry[*j].faces.empty() && same_bits(new_placement(i), run_placement(*j)))
                 run_meshes.push_back(std::move(meshes[mesh_before[*j]]));
             else
                 run_meshes.push_back(placed_mesh(i));
@@ -799,7 +854,7 @@ bool carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
         const auto& object = objects[i];
         const bool shape = same_shape(i, j);
         const std::size_t k = i < run.first ? mesh_before[i] : mesh_before[j] - mesh_before[run.old_end] + k_new_end;
-        if (!object.faces.empty() && !(shape && same_bits(new_placement(i), old_placement(j)))) meshes[k] = placed_mesh(i);
+        if (!object.faces.empty() && !(shape && same_bits(new_placement(i), kept_placement(i)))) meshes[k] = placed_mesh(i);
         if (!shape) {
             l.bounds[i] = bounds_of(object.positions);
             l.geometry[i] = geometry_of(object);
@@ -807,24 +862,38 @@ bool carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
         if (!same_meshes(i, j)) l.same_meshes_as[i].reset();
     }
     l.collision = collision::CollisionWorld::create(std::move(meshes));
-    return true;
 }
 
 // `previous`, the record shown before, gives up what the new record keeps of it: it is replaced
 // by the new record.
 Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures, Loaded* previous) {
     auto& scene = evaluated.scene;
-    const auto& objects = evaluated.objects;
     // Opens build on workers too.
     static std::atomic<std::uint64_t> builds = 0;
     Loaded l;
     l.build = ++builds;
     l.root = std::move(evaluated.root);
     const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
+    const auto& objects = evaluated.rebuilt ? root_objects : evaluated.objects;
     if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
     const std::size_t n = objects.size();
+    // What the record shown before has of each object, when it came from a scene.
+    const bool carry = previous != nullptr && previous->scene &&
+                       previous->geometry.size() == previous->scene->objects.size() &&
+                       previous->world.size() == previous->scene->objects.size() &&
+                       previous->skinned.size() == previous->scene->objects.size() &&
+                       previous->bounds.size() == previous->scene->objects.size();
+    std::vector<std::optional<std::size_t>> before(n);
+    const bool told = evaluated.namesakes.size() == n && evaluated.kept.size() == n;
+    if (carry) before = told ? std::move(evaluated.namesakes) : namesakes(scene.objects, previous->scene->objects);
+    // A rebuild's tables and parts are patched in place where the edit is one run; they then come
+    // out of the record shown before, so everything it is asked for is decided first.
     std::optional<Patched> patched;
-    if (evaluated.rebuilt && previous) patched = patch_tables(l, objects, evaluated.unchanged, *previous);
+    if (evaluated.rebuilt && carry && told) {
+        const auto run = plan_run(objects, evaluated.unchanged, *previous);
+        if (run && carries_in_place(scene.objects, *previous, *run, evaluated.kept))
+            patched = patch_tables(l, objects, *previous, *run);
+    }
     if (!patched) {
         fresh_tables(l, objects, root_objects, evaluated.rebuilt, previous);
         l.recompute_world();
@@ -840,16 +909,8 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         if (auto d = decoded(textures, image)) l.textures.emplace(texture.name, std::move(d));
     }
 
-    // What the record shown before has of each object, when it came from a scene.
-    const bool carry = previous != nullptr && previous->scene &&
-                       previous->geometry.size() == previous->scene->objects.size() &&
-                       previous->world.size() == previous->scene->objects.size() &&
-                       previous->skinned.size() == previous->scene->objects.size() &&
-                       previous->bounds.size() == previous->scene->objects.size();
-    std::vector<std::optional<std::size_t>> before(n);
-    const bool told = evaluated.namesakes.size() == n && evaluated.kept.size() == n;
-    if (carry) before = told ? std::move(evaluated.namesakes) : namesakes(scene.objects, previous->scene->objects);
-    if (carry && told && patched && carry_patched(l, scene.objects, *previous, *patched, before, evaluated.kept)) {
+    if (patched) {
+        carry_patched(l, scene.objects, *previous, *patched, before, evaluated.kept);
         l.previous_build = previous->build;
     } else {
         carry_each(l, scene.objects, previous, carry, before, told ? &evaluated.kept : nullptr);
@@ -1070,10 +1131,8 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     auto scene = game_mesh::loader::load_again_taking(std::move(expanded), folder, game_mesh::EvaluationStage::Build,
                                                       reader, *previous.scene, from, kept);
     if (!scene) return std::nullopt;
-    game_mesh::Objects first = objects;
     return record(path,
-                  {std::move(*scene), std::move(first), std::move(root), {}, true, std::move(named), std::move(kept),
-                   std::move(from)},
+                  {std::move(*scene), {}, std::move(root), {}, true, std::move(named), std::move(kept), std::move(from)},
                   textures, &previous);
 }
 

@@ -240,6 +240,19 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
               0);
     auto undone = rebuild(path, original, settings, textures, *shown);
     ASSERT_TRUE(undone);
+
+    // A clip's pose shown in the view is no rest: an edit's record has the rest again.
+    auto posed = build(path, text, settings, textures);
+    ASSERT_TRUE(posed);
+    for (auto& world : posed->world) world = world * matrix4::Matrix4::look_at({0, 0, 1}, {0, 1, 1}, {0, 0, 1});
+    posed->posed = true;
+    game_mesh::Document turned = posed->root;
+    named(scene::edited_scene_mut(turned).objects, "F").transform.translation = {6, 5, 5};
+    auto after_pose = rebuild(path, turned, settings, textures, *posed);
+    ASSERT_TRUE(after_pose);
+    auto turned_fresh = build(path, turned.to_text(), settings, textures);
+    ASSERT_TRUE(turned_fresh);
+    expect_same_tables(*after_pose, *turned_fresh);
     auto fresh = build(path, text, settings, textures);
     ASSERT_TRUE(fresh);
     expect_same_tables(*undone, *fresh);
