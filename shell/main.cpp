@@ -8,6 +8,7 @@
 #include "platform/gui/context.h"
 #include "shell/main_window.h"
 #include "shell/signals.h"
+#include "shell/warm_tools.h"
 #include "shell/workspace.h"
 
 #include <cstdio>
@@ -86,6 +87,7 @@ void main(int argc, char** argv) {
 } // namespace quorlin
 
 int main(int argc, char** argv) {
+    if (auto warmed = quorlin::run_warm_process(argc, argv)) return *warmed;
     quorlin::main(argc, argv);
     return 0;
 }

@@ -283,21 +283,14 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     data.surface.present();
     ++presented_;
     // Once the window shows its first frame (whose own compiles they would slow), the GPU tools'
-    // pipelines are warmed on half the machine's cores. Without a shared context the tools
-    // compile them in their first frames, as before.
+    // pipelines are warmed (warm_tools.h). Where they cannot be, the tools compile them in their
+    // first frames, as before.
     if (!ws.warming_started) {
         ws.warming_started = true;
-        std::vector<gpu::WarmJob> jobs = tool_warm_jobs(ws.target_format);
-        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, jobs.size());
-        std::vector<std::vector<gpu::WarmJob>> shares(threads);
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            shares[i % threads].push_back(std::move(jobs[i]));
-        for (auto& share : shares)
-            if (auto warmer = gpu::Warmer::start(gpu_->device, std::move(share)))
-                ws.warmers.push_back(std::move(*warmer));
+        ws.warmers = ToolWarmers::start(gpu_->device, ws.target_format);
     }
-    // A warmer done lets its context and the driver's threads for it go.
-    std::erase_if(ws.warmers, [](const gpu::Warmer& warmer) { return warmer.done(); });
+    // Warmers done let their process, or their contexts and the driver's threads for them, go.
+    if (ws.warmers && ws.warmers->done()) ws.warmers.reset();
 }
 
 } // namespace quorlin

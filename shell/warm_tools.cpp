@@ -3,6 +3,10 @@
 // state as the tool's first frame will ask for.
 #include "shell/warm_tools.h"
 
+#include "base/allocator.h"
+#include "base/worker.h"
+#include "shell/gpu_record.h"
+
 #include "canvas2d/canvas.h"
 #include "particles/editor/app.h"
 #include "canvas2d/gpu_renderer.h"
@@ -24,6 +28,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace quorlin {
 
@@ -306,6 +317,107 @@ std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
                                 [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); }),
             gpu::named_warm_job(std::string(gui::image_draw_warm),
                                 [format](const gpu::Device& d, const gpu::Queue& q) { warm_pane_image(d, q, format); })};
+}
+
+namespace {
+
+constexpr std::string_view warm_flag = "--warm-gpu";
+std::atomic<bool> can_warm_in_process = false;
+
+// The jobs split over half the machine's cores, a warmer each.
+std::vector<gpu::Warmer> start_threads(const gpu::Device& device, gpu::TextureFormat format) {
+    std::vector<gpu::WarmJob> jobs = tool_warm_jobs(format);
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, jobs.size());
+    std::vector<std::vector<gpu::WarmJob>> shares(threads);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        shares[i % threads].push_back(std::move(jobs[i]));
+    std::vector<gpu::Warmer> warmers;
+    for (auto& share : shares)
+        if (auto warmer = gpu::Warmer::start(device, std::move(share))) warmers.push_back(std::move(*warmer));
+    return warmers;
+}
+
+// A warming process's report to its parent: one line a named job's start or end, written whole.
+void report_to_parent(std::string_view name, bool running) {
+    static std::mutex mutex;
+    const std::string line = std::string(running ? "start " : "end ") + std::string(name) + "\n";
+    std::lock_guard lock(mutex);
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+} // namespace
+
+std::optional<int> run_warm_process(int argc, char** argv) {
+    can_warm_in_process = true;
+    if (argc != 3 || argv[1] != warm_flag) return std::nullopt;
+    // It warms for its parent alone: when the parent goes, so does it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1) return 0;
+    char* end = nullptr;
+    const long code = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || code < 0 || code > 255) return 1;
+    base::tune_allocator();
+    auto gpu = start_gpu();
+    if (!gpu) return 1;
+    gpu::report_warm_jobs(report_to_parent);
+    for (gpu::Warmer& warmer : start_threads((*gpu)->device, static_cast<gpu::TextureFormat>(code))) warmer.wait();
+    // What it drew is in the driver's cache by now; nothing else of it is wanted.
+    std::_Exit(0);
+}
+
+std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::TextureFormat format) {
+    std::unique_ptr<ToolWarmers> warmers(new ToolWarmers);
+    if (can_warm_in_process) {
+        const std::vector<std::string> argv{"/proc/self/exe", std::string(warm_flag),
+                                            std::to_string(static_cast<unsigned>(format))};
+        auto child = process::spawn(argv, {.in = process::Stream::Null, .out = process::Stream::Pipe,
+                                           .err = process::Stream::Null});
+        if (child) {
+            process::Fd out = child->take_stdout();
+            warmers->child_ = std::move(*child);
+            ToolWarmers* const w = warmers.get();
+            warmers->reader_ = std::thread([w, board = gpu::WarmBoard(device), fd = std::move(out)] {
+                std::string pending;
+                std::vector<std::string> running;
+                char buffer[512];
+                for (;;) {
+                    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    pending.append(buffer, static_cast<std::size_t>(n));
+                    for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
+                        const std::string_view line(pending.data(), eol);
+                        const bool starts = line.starts_with("start ");
+                        if (!starts && !line.starts_with("end ")) continue;
+                        const std::string name(line.substr(starts ? 6 : 4));
+                        board.mark(name, starts);
+                        if (starts) running.push_back(name);
+                        else std::erase(running, name);
+                    }
+                }
+                // A job the process did not see to its end (it crashed or was stopped) is not waited for.
+                for (const std::string& name : running) board.mark(name, false);
+                w->child_done_ = true;
+                base::wake_frames();
+            });
+            return warmers;
+        }
+    }
+    warmers->threads_ = start_threads(device, format);
+    return warmers;
+}
+
+ToolWarmers::~ToolWarmers() {
+    if (child_) {
+        if (!child_done_) (void)child_->kill();
+        if (reader_.joinable()) reader_.join();
+        (void)child_->wait();
+    }
+}
+
+bool ToolWarmers::done() const {
+    if (child_) return child_done_;
+    return std::ranges::all_of(threads_, [](const gpu::Warmer& warmer) { return warmer.done(); });
 }
 
 } // namespace quorlin

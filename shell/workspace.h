@@ -5,7 +5,7 @@
 
 #include "panels/confirm/confirm.h"
 #include "platform/gpu/types.h"
-#include "platform/gpu/warm.h"
+#include "shell/warm_tools.h"
 #include "platform/process/process.h"
 #include "project_tools/tollard/app.h"
 #include "shell/launch.h"
@@ -121,10 +121,9 @@ class Workspace {
     std::unique_ptr<WindowGui> gui;
 
     std::optional<std::filesystem::path> pending_screenshot;
-    // Build and draw the GPU tools' pipelines once, each on a thread of its own, from the window's
-    // first frame on.
+    // Build and draw the GPU tools' pipelines once, from the window's first frame on.
     bool warming_started = false;
-    std::vector<gpu::Warmer> warmers;
+    std::unique_ptr<ToolWarmers> warmers;
     // Where the `panes` command wants the frame's tabs and pane bodies written, after the frame.
     std::optional<std::filesystem::path> pending_panes;
     std::optional<std::string> status;

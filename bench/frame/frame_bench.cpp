@@ -31,6 +31,8 @@ double percentile(std::vector<double> v, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The workspace warms its tools in a copy of this program, as the program does.
+    if (auto warmed = quorlin::run_warm_process(argc, argv)) return *warmed;
     int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
     auto ws = bench_support::HeadlessWorkspace::start();
     if (!ws) return 1;

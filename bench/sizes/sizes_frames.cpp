@@ -473,6 +473,8 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
 } // namespace
 
 int main(int argc, char** argv) {
+    // The workspace warms its tools in a copy of this program, as the program does.
+    if (auto warmed = quorlin::run_warm_process(argc, argv)) return *warmed;
     if (argc >= 3 && std::string_view(argv[1]) == "--each-tool") {
         auto headless = bench_support::HeadlessWorkspace::start();
         if (!headless) return 1;

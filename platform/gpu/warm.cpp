@@ -58,21 +58,42 @@ std::expected<std::shared_ptr<detail::Context>, Error> shared_context(const deta
 
 } // namespace
 
+namespace {
+
+std::atomic<WarmReport> reporter = nullptr;
+
+void mark_board(detail::WarmBoard& board, std::string_view name, bool running) {
+    {
+        std::lock_guard lock(board.mutex);
+        if (running) {
+            board.running.emplace_back(name);
+        } else if (auto at = std::find(board.running.begin(), board.running.end(), name); at != board.running.end()) {
+            board.running.erase(at);
+        }
+    }
+    if (!running) base::wake_frames();
+}
+
+} // namespace
+
+void report_warm_jobs(WarmReport report) { reporter = report; }
+
+WarmBoard::WarmBoard(const Device& device) : board_(device.state() ? device.state()->warming : nullptr) {}
+
+void WarmBoard::mark(std::string_view name, bool running) const {
+    if (board_) mark_board(*board_, name, running);
+}
+
 WarmJob named_warm_job(std::string name, WarmJob job) {
     return [name = std::move(name), job = std::move(job)](const Device& device, const Queue& queue) {
-        detail::WarmBoard& board = *device.state()->warming;
-        {
-            std::lock_guard lock(board.mutex);
-            board.running.push_back(name);
-        }
+        const WarmReport report = reporter.load();
+        mark_board(*device.state()->warming, name, true);
+        if (report) report(name, true);
         job(device, queue);
         // The compiled code reaches the driver's cache with the job's own draws, before it ends.
         glFinish();
-        {
-            std::lock_guard lock(board.mutex);
-            board.running.erase(std::find(board.running.begin(), board.running.end(), name));
-        }
-        base::wake_frames();
+        mark_board(*device.state()->warming, name, false);
+        if (report) report(name, false);
     };
 }
 

@@ -20,6 +20,10 @@
 
 namespace gpu {
 
+namespace detail {
+struct WarmBoard;
+}
+
 // A job builds on `device` (which lives on the warmer's thread only) and draws once; its objects
 // are released when it returns.
 using WarmJob = std::function<void(const Device& device, const Queue& queue)>;
@@ -32,6 +36,22 @@ using WarmJob = std::function<void(const Device& device, const Queue& queue)>;
 // would compile what that job is compiling waits for it: the driver keeps no compile of one context
 // for another, so drawing meanwhile compiles it all again, beside the job, within one frame.
 [[nodiscard]] bool warming(const Device& device, std::string_view name);
+
+// The names a device's warmers run now, marked from outside its warmers: for warm jobs that run in
+// a process of their own and report as they start and end. Marking one ended wakes the frame loop.
+class WarmBoard {
+  public:
+    WarmBoard() = default;
+    explicit WarmBoard(const Device& device);
+    void mark(std::string_view name, bool running) const;
+
+  private:
+    std::shared_ptr<detail::WarmBoard> board_;
+};
+// Called on a warmer's thread as each named job starts (true) and ends (false), besides marking the
+// board: a warming process tells its parent by it. One reporter for the process; none by default.
+using WarmReport = void (*)(std::string_view name, bool running);
+void report_warm_jobs(WarmReport report);
 
 class Warmer {
   public:
