@@ -175,6 +175,8 @@ struct Hair {
 // What an object carries besides its place, names and tags: its joint links, its own geometry, its
 // morph weights, modifiers and hair. Most objects of a scene carry none of it.
 struct ObjectParts {
+    // Scale of the box-projected texture coordinates the evaluator makes.
+    std::optional<float> uv_box;
     Name anchor;   // vertex group a joint follows
     Name instance; // scene placed here
     List<std::string> joints; // what the joint indices of `skin` refer to
@@ -200,14 +202,13 @@ struct Object {
     std::string name;
     // Patches a same-named imported object instead of adding one.
     bool is_override = false;
+    bool is_joint = false;
     Transform transform;
     Rotor pose = identity_rotor();
+    Shade shade;
     Name parent;
     Name material;
-    std::optional<float> uv_box;
-    Shade shade;
     List<Tag> tags;
-    bool is_joint = false;
     Name mesh;
     Sparse<ObjectParts> held_parts;
 

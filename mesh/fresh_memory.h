@@ -11,9 +11,10 @@ namespace game_mesh {
 
 void advise_huge_pages(const void* start, std::size_t bytes);
 
-template <class T> void reserve_fresh(std::vector<T>& v, std::size_t n) {
+// A std::vector or a shared list (documents/shared_vector.h).
+template <class V> void reserve_fresh(V& v, std::size_t n) {
     v.reserve(n);
-    advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+    advise_huge_pages(v.data(), v.capacity() * sizeof(typename V::value_type));
 }
 
 } // namespace game_mesh

@@ -26,7 +26,7 @@ void apply_overrides(Object& target, const Object& o) {
     if (o.material) target.material = o.material;
     if (o.parts().instance) target.edit_parts().instance = o.parts().instance;
     if (o.parts().anchor) target.edit_parts().anchor = o.parts().anchor;
-    if (o.uv_box) target.uv_box = o.uv_box;
+    if (o.parts().uv_box) target.edit_parts().uv_box = o.parts().uv_box;
     if (o.shade.mode != Shade::Mode::Flat) target.shade = o.shade;
     target.tags.insert(target.tags.end(), o.tags.begin(), o.tags.end());
     if (!o.parts().joints.empty()) target.edit_parts().joints = o.parts().joints;

@@ -198,7 +198,7 @@ Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
     MeshData data;
     // Read apart and kept only when the block gives any of them.
     MeshParts parts;
-    detail::GeometryLines reader{{&data.geometry, &data.cage, &parts.skin, &parts.groups, &parts.uv_layers,
+    detail::GeometryLines reader{{&parts.geometry, &data.cage, &parts.skin, &parts.groups, &parts.uv_layers,
                                   &parts.slots, &parts.morph_targets, &data.shade},
                                  {},
                                  0};
@@ -218,12 +218,12 @@ Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
             return line_error(line, fmt::format("unexpected `{}` in a `# Meshes` block", keyword));
         }
     }
-    if (data.geometry && (!data.cage.positions.empty() || !data.cage.faces.empty())) {
+    if (parts.geometry && (!data.cage.positions.empty() || !data.cage.faces.empty())) {
         return line_error(reader.geometry_line,
                           "a mesh with `@geometry` cannot also have inline `v`/`f` lines");
     }
     auto face_slots = finalize_material_slots(reader.assignments, data.cage.faces.size(), parts.slots.size(),
-                                              data.geometry.has_value());
+                                              parts.geometry.has_value());
     if (!face_slots) return std::unexpected(std::move(face_slots.error()));
     parts.face_slots = std::move(*face_slots);
     data.held_parts.set(std::move(parts));

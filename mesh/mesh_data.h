@@ -102,9 +102,11 @@ struct Shade {
     }
 };
 
-// What a mesh carries besides its cage: skin weights, vertex groups, UV layers, material slots and
-// morph targets. Most meshes of a scene carry none of it.
+// What a mesh carries besides its cage: an external geometry file, skin weights, vertex groups, UV
+// layers, material slots and morph targets. Most meshes of a scene carry none of it.
 struct MeshParts {
+    // External geometry file (PLY or binary glTF), exclusive with inline positions and faces.
+    Name geometry;
     // Entry i belongs to vertex i.
     List<VertexWeights> skin;
     List<VertexGroup> groups;
@@ -117,8 +119,6 @@ struct MeshParts {
 };
 
 struct MeshData {
-    // External geometry file (PLY or binary glTF), exclusive with inline positions and faces.
-    Name geometry;
     CageMesh cage;
     // Held only by a mesh that carries any of them (see Sparse).
     Sparse<MeshParts> held_parts;

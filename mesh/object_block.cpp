@@ -282,7 +282,7 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
                 auto scale = base::parse_f32(args[1]);
                 if (!scale) return unreadable(line, "`@uv box` scale", args[1]);
                 if (args.size() > 2) return surplus(line, "@uv box");
-                object.uv_box = *scale;
+                parts.uv_box = *scale;
             } else {
                 if (args.size() > 1) return line_error(line, "`@uv` expects a single layer name");
                 parts.uv_layers.push_back(UvLayer{std::string(args[0]), {}});

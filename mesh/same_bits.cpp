@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 namespace game_mesh {
@@ -24,7 +25,7 @@ bool bits(const Rotor& a, const Rotor& b) {
 
 // Lists of plain number records, of equal length after `==`: one compare of their bytes. Records
 // with padding would compare it too, so only packed ones are taken.
-template <class T> bool bits(const std::vector<T>& a, const std::vector<T>& b) {
+template <class T> bool bits(std::span<const T> a, std::span<const T> b) {
     static_assert(std::is_trivially_copyable_v<T>);
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
@@ -32,12 +33,16 @@ static_assert(sizeof(Vec3) == 12 && sizeof(GroupWeight) == 8 && sizeof(MorphDelt
 static_assert(sizeof(std::array<float, 2>) == 8 && sizeof(Keyframe<float>) == 8 &&
               sizeof(Keyframe<Vec3>) == 16 && sizeof(Keyframe<Rotor>) == 20);
 
+template <class T> bool bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return bits(std::span<const T>(a), std::span<const T>(b));
+}
+
 bool bits(const Transform& a, const Transform& b) {
     return bits(std::vector<Vec3>{a.translation, a.scale}, std::vector<Vec3>{b.translation, b.scale}) &&
            bits(a.rotation, b.rotation);
 }
 
-bool bits(const std::vector<VertexWeights>& a, const std::vector<VertexWeights>& b) {
+bool bits(std::span<const VertexWeights> a, std::span<const VertexWeights> b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         for (std::size_t k = 0; k < a[i].influences.size(); ++k)
             if (a[i].influences[k] && !bits(a[i].influences[k]->weight, b[i].influences[k]->weight))
@@ -45,7 +50,7 @@ bool bits(const std::vector<VertexWeights>& a, const std::vector<VertexWeights>&
     return true;
 }
 
-template <class T, class F> bool all_bits(const std::vector<T>& a, const std::vector<T>& b, F&& same) {
+template <class T, class F> bool all_bits(std::span<const T> a, std::span<const T> b, F&& same) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!same(a[i], b[i])) return false;
     return true;
@@ -58,13 +63,16 @@ template <class T> bool bits(const List<T>& a, const List<T>& b) {
 template <class T, class F> bool all_bits(const List<T>& a, const List<T>& b, F&& same) {
     return a.shares(b) || all_bits(a.get(), b.get(), same);
 }
+template <class T, class F> bool all_bits(const std::vector<T>& a, const std::vector<T>& b, F&& same) {
+    return all_bits(std::span<const T>(a), std::span<const T>(b), same);
+}
 
 // The fields an object shares with a mesh, after `==`.
-bool geometry_bits(const CageMesh& cage_a, const CageMesh& cage_b, const std::vector<VertexWeights>& skin_a,
-                   const std::vector<VertexWeights>& skin_b, const std::vector<VertexGroup>& groups_a,
-                   const std::vector<VertexGroup>& groups_b, const std::vector<UvLayer>& uvs_a,
-                   const std::vector<UvLayer>& uvs_b, const std::vector<MorphTarget>& targets_a,
-                   const std::vector<MorphTarget>& targets_b, const Shade& shade_a, const Shade& shade_b) {
+bool geometry_bits(const CageMesh& cage_a, const CageMesh& cage_b, const List<VertexWeights>& skin_a,
+                   const List<VertexWeights>& skin_b, const List<VertexGroup>& groups_a,
+                   const List<VertexGroup>& groups_b, const List<UvLayer>& uvs_a,
+                   const List<UvLayer>& uvs_b, const List<MorphTarget>& targets_a,
+                   const List<MorphTarget>& targets_b, const Shade& shade_a, const Shade& shade_b) {
     return bits(cage_a.positions, cage_b.positions) && bits(skin_a, skin_b) &&
            all_bits(groups_a, groups_b,
                     [](const auto& x, const auto& y) { return bits(x.weights, y.weights); }) &&
@@ -98,7 +106,7 @@ template <class C> bool curve_bits(const C& a, const Curve& b) {
 } // namespace
 
 bool same_bits(const Object& a, const Object& b) {
-    return a == b && bits(a.transform, b.transform) && bits(a.pose, b.pose) && bits(a.uv_box, b.uv_box) &&
+    return a == b && bits(a.transform, b.transform) && bits(a.pose, b.pose) && bits(a.parts().uv_box, b.parts().uv_box) &&
            geometry_bits(a.parts().cage, b.parts().cage, a.parts().skin, b.parts().skin, a.parts().groups,
                          b.parts().groups, a.parts().uv_layers, b.parts().uv_layers, a.parts().morph_targets,
                          b.parts().morph_targets, a.shade, b.shade) &&

@@ -5,6 +5,7 @@
 // record holding one counts as changed.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "mesh/document.h"
@@ -16,11 +17,15 @@ namespace game_mesh {
 [[nodiscard]] bool same_bits(const Material& a, const Material& b);
 [[nodiscard]] bool same_bits(const Animation& a, const Animation& b);
 
-template <class T> [[nodiscard]] bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+template <class T> [[nodiscard]] bool same_bits(std::span<const T> a, std::span<const T> b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!same_bits(a[i], b[i])) return false;
     return true;
+}
+
+template <class T> [[nodiscard]] bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return same_bits(std::span<const T>(a), std::span<const T>(b));
 }
 
 template <class T> [[nodiscard]] bool same_bits(const List<T>& a, const List<T>& b) {

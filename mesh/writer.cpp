@@ -50,12 +50,12 @@ void shade_line(std::string& out, const Shade& shade) {
 
 struct GeometryView {
     const CageMesh& cage;
-    const std::vector<VertexWeights>& skin;
-    const std::vector<VertexGroup>& groups;
-    const std::vector<UvLayer>& uv_layers;
-    const std::vector<std::string>& slots;
-    const std::vector<std::uint32_t>& face_slots;
-    const std::vector<MorphTarget>& morph_targets;
+    std::span<const VertexWeights> skin;
+    std::span<const VertexGroup> groups;
+    std::span<const UvLayer> uv_layers;
+    std::span<const std::string> slots;
+    std::span<const std::uint32_t> face_slots;
+    std::span<const MorphTarget> morph_targets;
 };
 
 void geometry_lines(std::string& out, const GeometryView& g) {
@@ -257,9 +257,9 @@ void object_body(std::string& out, const Object& o) {
     }
     name_line(out, "@parent", o.parent);
     name_line(out, "@material", o.material);
-    if (o.uv_box) {
+    if (o.parts().uv_box) {
         out += "@uv box ";
-        num(out, *o.uv_box);
+        num(out, *o.parts().uv_box);
         out += '\n';
     }
     shade_line(out, o.shade);
@@ -305,9 +305,9 @@ void object_body(std::string& out, const Object& o) {
 }
 
 void mesh_body(std::string& out, const MeshData& m) {
-    if (m.geometry) {
+    if (m.parts().geometry) {
         out += '\n';
-        name_line(out, "@geometry", m.geometry);
+        name_line(out, "@geometry", m.parts().geometry);
     }
     if (m.shade.mode != Shade::Mode::Flat) {
         out += '\n';

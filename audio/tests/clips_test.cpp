@@ -126,6 +126,29 @@ TEST(Clips, layer_note_reader_agrees_with_the_clip_line_reader) {
             }
         }
     }
+    // Options in any order and number, repeated ones included (the later wins), well formed or not.
+    const char* options[] = {" \"la\"",        " \"'ka\"",      " \"\"",           " \"'\"",         " \"a\"b\"",
+                             " glide 2",       " glide 0",      " glide -1.5 linear", " glide 3 ease-in", " glide 1e3",
+                             " vol-ramp 0 ease-out", " vol-ramp 1", " vol-ramp .5",    " volume 0.5",      " volume 1",
+                             " volume",        " glide",        " vol-ramp x",     " \"a b\"",        " repeat 2",
+                             " \"la",          " loud",         "\t",              " glide 2 ease",    " glide\t4\tease-out"};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 4000; ++round) {
+        std::string line = round % 2 ? "p 0 60 1.5" : "p 2 48 0";
+        for (int n = static_cast<int>(rng() % 5); n > 0; --n) line += options[rng() % std::size(options)];
+        Layer layer;
+        auto kind = add_clip_line(layer, line, 3);
+        auto clip = parse_track_line(line, 3);
+        ASSERT_EQ(kind.has_value(), clip.has_value()) << line;
+        if (!clip) {
+            ASSERT_EQ(kind.error(), clip.error()) << line;
+            ASSERT_TRUE(layer.notes.empty()) << line;
+            continue;
+        }
+        ASSERT_EQ(layer.notes.size(), 1u) << line;
+        ASSERT_EQ(layer.notes[0], std::get<Note>(*clip)) << line;
+        ASSERT_EQ(layer.notes[0].held_parts.held(), std::get<Note>(*clip).held_parts.held()) << line;
+    }
 }
 
 // A glide is set as the one segment its ramp makes, without building the trajectory: for every

@@ -448,10 +448,8 @@ void append_note_options(std::string& line, std::span<const WavePoint> pitch_poi
 
 namespace {
 
-// The options after start, pitch and duration, read into a default note, then the numbers set.
-Parsed<void> read_note_tail(Note& note, const float (&values)[3], TokenStream& tokens, std::size_t line) {
-    Glide glide;
-    if (auto ok = read_note_options(note, glide, tokens, line); !ok) return ok;
+// Start, pitch and duration set on a note whose options are read, with its glide.
+void finish_note(Note& note, const float (&values)[3], const Glide& glide) {
     note.start = values[0];
     note.pitch = values[1];
     note.last_segment = {0, values[2], CurveKind::ease()};
@@ -462,6 +460,13 @@ Parsed<void> read_note_tail(Note& note, const float (&values)[3], TokenStream& t
         if (std::isinf(values[2]) && values[2] > 0) note.set_pitch_curve(glide.points);
         else note.last_segment = {glide.points[1].y - glide.points[0].y, values[2], glide.points[0].curve};
     }
+}
+
+// The options after start, pitch and duration, read into a default note, then the numbers set.
+Parsed<void> read_note_tail(Note& note, const float (&values)[3], TokenStream& tokens, std::size_t line) {
+    Glide glide;
+    if (auto ok = read_note_options(note, glide, tokens, line); !ok) return ok;
+    finish_note(note, values, glide);
     return {};
 }
 
@@ -565,6 +570,72 @@ bool same_short_text(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The options of a common note line, read in one pass into a default note: a one-word lyric,
+// glide and vol-ramp (each with an optional curve) and volume, with short decimals, all apart by
+// spaces and tabs. False for any other text, with the note untouched: the general reader then
+// gives the same note or the error. Later options win, as there.
+bool read_plain_options(Note& note, Glide& glide, const char* p, const char* const end) {
+    std::string_view text;
+    bool continues_word = false;
+    // A vol-ramp back to the level (1) is none.
+    bool ramps = false;
+    float ramp = 1, volume = note.volume;
+    CurveKind ramp_curve;
+    // A value after its option word, then the curve word that may follow it.
+    auto value = [&](float& v) {
+        if (p == end || !(p = scan_short_decimal(p, end, v))) return false;
+        p = skip_spaces_and_tabs(p, end);
+        return true;
+    };
+    auto curve = [&](CurveKind& c) {
+        c = CurveKind::ease();
+        if (p == end) return true;
+        const char* word_end = scan_plain_token(p, end);
+        if (!word_end) return false;
+        if (auto k = curve_keyword(std::string_view(p, static_cast<std::size_t>(word_end - p)))) {
+            c = *k;
+            p = skip_spaces_and_tabs(word_end, end);
+        }
+        return true;
+    };
+    while (p < end) {
+        const char* const word_end = scan_plain_token(p, end);
+        if (!word_end) return false;
+        const std::string_view t(p, static_cast<std::size_t>(word_end - p));
+        p = skip_spaces_and_tabs(word_end, end);
+        if (t[0] == '"') {
+            // A lyric of more words has its closing quote in a later token.
+            if (t.size() < 2 || t.back() != '"') return false;
+            text = t.substr(1, t.size() - 2);
+            if (!text.empty() && text[0] == '\'') {
+                text.remove_prefix(1);
+                continues_word = true;
+            }
+        } else if (is_word(t, "glide")) {
+            float v;
+            CurveKind c;
+            if (!value(v) || !curve(c)) return false;
+            glide.present = v != 0;
+            glide.points[0] = {0, 0, c};
+            glide.points[1] = {1, v, CurveKind::linear()};
+        } else if (is_word(t, "vol-ramp")) {
+            if (!value(ramp) || !curve(ramp_curve)) return false;
+            ramps = ramp != 1;
+        } else if (is_word(t, "volume")) {
+            if (!value(volume)) return false;
+        } else {
+            return false;
+        }
+    }
+    note.volume = volume;
+    if (text.empty() && !continues_word && !ramps) return true;
+    NoteParts& parts = note.edit_parts();
+    parts.text = text;
+    parts.continues_word = continues_word;
+    if (ramps) parts.volume_curve = {{0, 1, ramp_curve}, {1, ramp, CurveKind::linear()}};
+    return true;
+}
+
 // The common note line, read in one pass: a sound of printable ASCII, then start, pitch and
 // duration as short decimals, separated by spaces and tabs. None for any other line, with the
 // layer untouched; the general reader then gives the same note or error.
@@ -575,7 +646,8 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
     const char* sound_end = scan_plain_token(p, end);
     if (!sound_end || sound_end == p) return std::nullopt;
     const std::string_view sound(p, static_cast<std::size_t>(sound_end - p));
-    if (sound == "subtrack" || sound == "motif" || is_audio_filename(sound)) return std::nullopt;
+    // Compared inline: this runs on every note, where a library call for each comparison shows.
+    if (is_word(sound, "subtrack") || is_word(sound, "motif") || is_audio_filename(sound)) return std::nullopt;
     p = skip_spaces_and_tabs(sound_end, end);
     float values[3];
     for (float& value : values) {
@@ -600,6 +672,11 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
         note.start = values[0];
         note.pitch = values[1];
         note.last_segment = {0, values[2], CurveKind::ease()};
+        name_sound();
+        return ClipKind::Note;
+    }
+    if (Glide glide; read_plain_options(note, glide, p, end)) {
+        finish_note(note, values, glide);
         name_sound();
         return ClipKind::Note;
     }

@@ -1,7 +1,8 @@
 // Where the heap of an open song goes, against the file's bytes (write_scaled's track): the editable
 // song, its frozen copy and its stored text, each made in turn and weighed by what the heap grew,
-// then the whole open of the Song tool's state with its first undo entry. What the panes keep
-// (lanes, the song index) is not counted here (sizes_frames weighs the whole open).
+// then the whole open of the Song tool's state with its first undo entry, then what the sheet keeps
+// between frames: its lanes and its index of the song by time. What a frame draws is not counted
+// here (sizes_frames weighs the whole open).
 //
 // Usage: track_holders [multiple (default 10000)]
 #include "bench/support/heap.h"
@@ -9,6 +10,7 @@
 
 #include "base/allocator.h"
 #include "song_editor/io.h"
+#include "song_editor/gui/sheet.h"
 #include "song_editor/lib.h"
 
 #include <fmt/format.h>
@@ -48,5 +50,13 @@ int main(int argc, char** argv) {
     app->begin_undo_frame(false);
     app->commit_undo_frame(false);
     scale.grown("the Song tool's open, with its undo entry");
+    (void)melvarn::ui::sheet::phrase_ties(*app, 0, 1);
+    scale.grown("the sheet's index of the song by time");
+    {
+        melvarn::ui::sheet::SheetFrame frame;
+        frame.rect = frame.vis = {{0, 0}, {1000, 400}};
+        (void)melvarn::ui::sheet::sheet_notes_in_view(*app, frame, true);
+    }
+    scale.grown("the sheet's lanes");
     return 0;
 }

@@ -28,7 +28,10 @@ TEST(SharedVector, copies_share_until_one_changes) {
         {"erase_if", [](List& l) { EXPECT_EQ(erase_if(l, [](const std::string& s) { return s == "b"; }), 1u); },
          {"a", "c"}},
         {"insert", [](List& l) { l.insert(l.begin() + 1, "x"); }, {"a", "x", "b", "c"}},
-        {"edit", [](List& l) { l.edit().pop_back(); }, {"a", "b"}},
+        {"pop_back", [](List& l) { l.pop_back(); }, {"a", "b"}},
+        {"resize", [](List& l) { l.resize(5); }, {"a", "b", "c", "", ""}},
+        {"insert of several", [](List& l) { const std::vector<std::string> two{"x", "y"}; l.insert(l.begin() + 1, two.begin(), two.end()); }, {"a", "x", "y", "b", "c"}},
+        {"erase of several", [](List& l) { l.erase(l.begin(), l.begin() + 2); }, {"c"}},
         {"clear", [](List& l) { l.clear(); }, {}},
     };
     for (const auto& c : cases) {
@@ -38,8 +41,8 @@ TEST(SharedVector, copies_share_until_one_changes) {
         EXPECT_TRUE(copy.shares(original));
         EXPECT_EQ(std::as_const(copy).data(), std::as_const(original).data());
         c.change(copy);
-        EXPECT_EQ(original.get(), items);
-        EXPECT_EQ(copy.get(), c.after);
+        EXPECT_EQ(original, items);
+        EXPECT_EQ(copy, c.after);
         EXPECT_FALSE(copy.shares(original));
     }
     // Reading, an erase_if that removes nothing, and walking an empty list copy nothing and make nothing.
@@ -53,11 +56,11 @@ TEST(SharedVector, copies_share_until_one_changes) {
     const List empty_copy = empty;
     EXPECT_FALSE(empty_copy.shares(empty));
     empty.insert(empty.begin(), "first");
-    EXPECT_EQ(empty.get(), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(empty, (std::vector<std::string>{"first"}));
     // take moves the items out of a list held alone, and copies those another list holds.
     EXPECT_EQ(copy.take(), items);
     EXPECT_TRUE(copy.empty());
-    EXPECT_EQ(original.get(), items);
+    EXPECT_EQ(original, items);
     EXPECT_EQ(original.take(), items);
 }
 
@@ -117,6 +120,36 @@ TEST(SharedList, an_element_lives_while_a_list_holds_it) {
         a = c;
         EXPECT_EQ(Counted::live, 2);
         EXPECT_TRUE(a.shares(1, c, 1));
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
+// The items of a shared list live while a list holds their block, through growth, copies that
+// change, removals and a move out, and each goes exactly once.
+TEST(SharedVector, an_item_lives_while_a_list_holds_it) {
+    {
+        pellock::SharedVector<Counted> a;
+        for (int i = 0; i < 9; ++i)
+            a.emplace_back(i); // grows its block several times
+        EXPECT_EQ(Counted::live, 9);
+        a.push_back(std::as_const(a)[0]); // an item of the list itself, across a growth
+        EXPECT_EQ(std::as_const(a).back().value, 0);
+        pellock::SharedVector<Counted> b = a;
+        EXPECT_EQ(Counted::live, 10);
+        b.erase(b.begin() + 2, b.begin() + 5); // copies the items for b alone
+        EXPECT_EQ(Counted::live, 17);
+        EXPECT_EQ(std::as_const(b)[2].value, 5);
+        b.resize(3, Counted(7));
+        EXPECT_EQ(Counted::live, 13);
+        b.insert(b.begin() + 1, std::as_const(a).begin(), std::as_const(a).begin() + 2);
+        EXPECT_EQ(Counted::live, 15);
+        EXPECT_EQ(std::as_const(b)[1].value, 0);
+        EXPECT_EQ(std::as_const(b)[3].value, 1);
+        const std::vector<Counted> out = a.take();
+        EXPECT_TRUE(a.empty());
+        EXPECT_EQ(Counted::live, 15);
+        b.shrink_to_fit();
+        EXPECT_EQ(b.capacity(), b.size());
     }
     EXPECT_EQ(Counted::live, 0);
 }

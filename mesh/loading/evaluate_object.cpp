@@ -2,6 +2,7 @@
 // its leading subdivisions, the rest of its stack through the evaluator, attributes carried through
 // the duplicating modifiers, and its hair.
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 #include "mesh/evaluator/evaluate.h"
@@ -20,7 +21,7 @@ const matrix4::Matrix4& matrix_or_identity(const std::vector<matrix4::Matrix4>& 
     return i < list.size() ? list[i] : identity;
 }
 
-bool same_bits(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+bool same_bits(std::span<const Vec3> a, std::span<const Vec3> b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0);
 }
 
@@ -113,7 +114,7 @@ std::expected<Modifier, LoadError> to_eval_modifier(const StagedModifier& line, 
     return std::visit(convert, line.modifier.kind);
 }
 
-std::vector<VertexWeights> inherit_weights(const std::vector<VertexWeights>& skin,
+std::vector<VertexWeights> inherit_weights(std::span<const VertexWeights> skin,
                                            const std::vector<std::uint32_t>& prov) {
     std::vector<VertexWeights> out(prov.size());
     for (std::size_t i = 0; i < prov.size(); ++i)
@@ -121,7 +122,7 @@ std::vector<VertexWeights> inherit_weights(const std::vector<VertexWeights>& ski
     return out;
 }
 
-std::vector<VertexGroup> inherit_groups(const std::vector<VertexGroup>& groups, const std::vector<std::uint32_t>& prov) {
+std::vector<VertexGroup> inherit_groups(std::span<const VertexGroup> groups, const std::vector<std::uint32_t>& prov) {
     std::vector<VertexGroup> out;
     for (const auto& g : groups) {
         std::unordered_map<std::uint32_t, float> by_vertex;
@@ -136,7 +137,7 @@ std::vector<VertexGroup> inherit_groups(const std::vector<VertexGroup>& groups, 
     return out;
 }
 
-std::vector<UvLayer> inherit_uvs(const std::vector<UvLayer>& layers, const std::vector<std::uint32_t>& prov) {
+std::vector<UvLayer> inherit_uvs(std::span<const UvLayer> layers, const std::vector<std::uint32_t>& prov) {
     std::vector<UvLayer> out;
     for (const auto& layer : layers) {
         UvLayer n{layer.name, std::vector<std::array<float, 2>>(prov.size(), {0, 0})};
@@ -147,7 +148,7 @@ std::vector<UvLayer> inherit_uvs(const std::vector<UvLayer>& layers, const std::
     return out;
 }
 
-std::vector<std::uint32_t> map_face_materials(const std::vector<std::uint32_t>& face_slots,
+std::vector<std::uint32_t> map_face_materials(std::span<const std::uint32_t> face_slots,
                                               const std::vector<std::uint32_t>& prov) {
     std::vector<std::uint32_t> out(prov.size(), 0);
     for (std::size_t i = 0; i < prov.size(); ++i)
@@ -155,7 +156,7 @@ std::vector<std::uint32_t> map_face_materials(const std::vector<std::uint32_t>& 
     return out;
 }
 
-std::vector<VertexGroup> subdivide_groups(const std::vector<VertexGroup>& groups, std::size_t c,
+std::vector<VertexGroup> subdivide_groups(std::span<const VertexGroup> groups, std::size_t c,
                                           const evaluator::SubdivisionOperator& op) {
     std::vector<VertexGroup> out;
     for (const auto& g : groups) {
@@ -245,7 +246,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     evaluator::Mesh base;
     LoadedObject out;
     out.world = matrix_or_identity(posed, index);
-    std::vector<VertexWeights> skin = object.parts().skin;
+    std::vector<VertexWeights> skin = object.parts().skin.to_vector();
     if (object.parts().skin.empty()) {
         base.positions = cage_positions;
     } else {
@@ -277,7 +278,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         base.positions = evaluator::deform(world_positions, skin, skinning);
         out.world = matrix4::Matrix4::identity();
     }
-    base.faces = object.parts().cage.faces;
+    base.faces = object.parts().cage.faces.to_vector();
 
     evaluator::Stack stack;
     for (const auto& line : object.parts().modifiers) {
@@ -335,14 +336,14 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         out.positions = object.parts().cage.positions;
     else
         out.positions = std::move(result.mesh.positions);
-    if (result.mesh.faces == object.parts().cage.faces.get())
+    if (object.parts().cage.faces == result.mesh.faces)
         out.faces = object.parts().cage.faces;
     else
         out.faces = std::move(result.mesh.faces);
     out.tags = object.tags;
     parts.slots = object.parts().slots;
     parts.joints = object.parts().joints;
-    out.uv_box = object.uv_box;
+    out.uv_box = object.parts().uv_box;
     out.shade = object.shade;
     out.material = object.material;
     parts.deferred = std::move(result.deferred);

@@ -42,7 +42,7 @@ void copy_mesh_data(Object& object, const MeshData& data) {
     parts.slots = more.slots;
     parts.face_slots = more.face_slots;
     parts.morph_targets = more.morph_targets;
-    parts.geometry = data.geometry;
+    parts.geometry = data.parts().geometry;
     object.held_parts.set(std::move(parts));
     object.shade = data.shade;
 }
@@ -220,7 +220,7 @@ Operators build_operators(const Scene& scene, EvaluationStage stage) {
             out.emplace_back();
             continue;
         }
-        const evaluator::Mesh cage{object.parts().cage.positions, object.parts().cage.faces};
+        const evaluator::Mesh cage{object.parts().cage.positions.to_vector(), object.parts().cage.faces.to_vector()};
         // A cage the operator cannot be built for is subdivided by the evaluator instead.
         auto op = evaluator::SubdivisionOperator::build(cage, run, static_cast<unsigned>(run.size()));
         if (op) out.push_back(std::make_shared<const evaluator::SubdivisionOperator>(std::move(*op)));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <unordered_map>
 
 #include "mesh/loading/loaded.h"
@@ -81,7 +82,7 @@ private:
 
 using Sampled = std::unordered_map<std::string, float>;
 
-[[nodiscard]] std::expected<void, LoadError> apply_target(std::vector<Vec3>& positions, const MorphTarget& target,
+[[nodiscard]] std::expected<void, LoadError> apply_target(std::span<Vec3> positions, const MorphTarget& target,
                                                           float weight);
 [[nodiscard]] std::expected<std::vector<Vec3>, LoadError> morphed_positions(const Object& object,
                                                                             const MorphOverrides& overrides,

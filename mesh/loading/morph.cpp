@@ -1,6 +1,7 @@
 // Morph targets: the weight chosen for each target (override, clip sample, the object's own) and
 // its offsets applied to a copy of the cage, or baked into the cage for one stage.
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "mesh/loading/loader.h"
@@ -41,7 +42,7 @@ std::optional<float> MorphOverrides::weight(const std::string& object, const std
     return it == o->second.end() ? std::nullopt : std::optional<float>(it->second);
 }
 
-std::expected<void, LoadError> apply_target(std::vector<Vec3>& positions, const MorphTarget& target, float weight) {
+std::expected<void, LoadError> apply_target(std::span<Vec3> positions, const MorphTarget& target, float weight) {
     for (const auto& delta : target.deltas) {
         if (delta.vertex >= positions.size()) {
             auto e = LoadError::of(LoadError::Kind::MorphVertexOutOfRange, target.name);
@@ -56,7 +57,7 @@ std::expected<void, LoadError> apply_target(std::vector<Vec3>& positions, const 
 
 std::expected<std::vector<Vec3>, LoadError> morphed_positions(const Object& object, const MorphOverrides& overrides,
                                                               const Sampled* sampled) {
-    std::vector<Vec3> positions = object.parts().cage.positions;
+    std::vector<Vec3> positions = object.parts().cage.positions.to_vector();
     for (const auto& target : object.parts().morph_targets) {
         std::optional<float> weight = overrides.weight(object.name, target.name);
         if (!weight && sampled && !sampled->empty()) {
@@ -86,7 +87,7 @@ std::expected<void, LoadError> bake_stage_targets(Scene& scene, EvaluationStage 
             if (!weight || *weight == 0.0f) continue;
             for (const auto& target : std::as_const(parts.morph_targets))
                 if (target.name == name) {
-                    if (auto r = apply_target(parts.cage.positions.edit(), target, *weight); !r)
+                    if (auto r = apply_target({parts.cage.positions.data(), parts.cage.positions.size()}, target, *weight); !r)
                         return std::unexpected(r.error());
                     break;
                 }

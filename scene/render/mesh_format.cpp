@@ -51,7 +51,7 @@ mesh::CpuMesh slot_mesh(const game_mesh::loader::LoadedObject& object,
                         float smoothing_angle, float uv_box_scale, std::optional<std::span<const Uv>> uvs,
                         std::uint32_t shading) {
     game_mesh::evaluator::Mesh polygons;
-    polygons.positions = object.positions;
+    polygons.positions = object.positions.to_vector();
     polygons.faces.reserve(faces.size());
     for (const std::size_t f : faces)
         polygons.faces.push_back(object.faces[f]);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <type_traits>
 #include <fmt/format.h>
 #include <unordered_set>
@@ -49,7 +50,7 @@ std::shared_ptr<const DecodedTexture> decoded(TextureCache& cache, const fs::pat
     return result;
 }
 
-std::optional<Bounds> bounds_of(const std::vector<game_mesh::Vec3>& positions) {
+std::optional<Bounds> bounds_of(std::span<const game_mesh::Vec3> positions) {
     if (positions.empty()) return std::nullopt;
     Bounds b{positions[0], positions[0]};
     for (const auto& p : positions) {
@@ -62,9 +63,12 @@ std::optional<Bounds> bounds_of(const std::vector<game_mesh::Vec3>& positions) {
 }
 
 // Bit for bit, so a -0 or a NaN never passes for its neighbour.
-template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+template <class T> bool same_bits(std::span<const T> a, std::span<const T> b) {
     static_assert(std::is_trivially_copyable_v<T>);
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return same_bits(std::span<const T>(a), std::span<const T>(b));
 }
 // A list shared by the two is the same without a look at it.
 template <class T> bool same_bits(const game_mesh::List<T>& a, const game_mesh::List<T>& b) {
@@ -74,6 +78,14 @@ template <class T> bool same_bits(const game_mesh::List<T>& a, const game_mesh::
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same_bits(const Matrix4& a, const Matrix4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(const game_mesh::Transform& a, const game_mesh::Transform& b) {
+    static_assert(sizeof a == 10 * sizeof(float), "compared without padding");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool same_bits(const game_mesh::Rotor& a, const game_mesh::Rotor& b) {
+    static_assert(sizeof a == 4 * sizeof(float), "compared without padding");
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The first place of each name of a list, and whether a name is held more than once: one flat
 // table of places, where a map would make a node for every name of a scene at every rebuild.
@@ -125,6 +137,8 @@ class FirstOfName {
 template <class NameAt> class ShiftedPlaces {
   public:
     ShiftedPlaces(std::size_t size, NameAt name_at) : size_(size), name_at_(std::move(name_at)) {}
+    // Where the name asked for at `i` is looked for first.
+    [[nodiscard]] std::size_t guess(std::size_t i) const { return i + shift_; }
     [[nodiscard]] std::optional<std::size_t> find(std::size_t i, std::string_view name) {
         for (const std::size_t j : {i + shift_, i}) {
             if (j < size_ && name_at_(j) == name) {
@@ -194,11 +208,62 @@ class CollisionShapes {
     std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const collision::Shape>>> held_;
 };
 
+bool has_source_tag(const game_mesh::List<game_mesh::Tag>& tags) {
+    return std::any_of(tags.begin(), tags.end(), [](const auto& t) { return t.key == "source"; });
+}
+
 collision::Placement placement(const Matrix4& m) {
     collision::Placement out;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) out[std::size_t(r)][std::size_t(c)] = m.at(c, r);
     return out;
+}
+
+// Whether an object's world matrix is made again: it changed, or its parent's matrix is made again.
+enum class WorldState : std::uint8_t { Unknown, Kept, Again };
+
+// Makes again the world matrices of the objects marked `Again` and of their descendants, each its
+// parent's times its own as the whole scene's are made, so the bits are those; the others keep
+// theirs. The objects made again, in the order made, with the matrices they had.
+std::vector<std::pair<std::size_t, Matrix4>> remake_worlds(Loaded& l, std::vector<WorldState>& state) {
+    using enum WorldState;
+    const std::size_t n = state.size();
+    // Each object's state from its parent's, up each chain once; a chain longer than the objects is
+    // a cycle, which the load refused.
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (state[i] != Unknown) continue;
+        if (!l.parents[i]) {
+            state[i] = Kept;
+            continue;
+        }
+        chain.assign(1, i);
+        while (state[chain.back()] == Unknown && l.parents[chain.back()] && chain.size() <= n)
+            chain.push_back(*l.parents[chain.back()]);
+        const WorldState top = state[chain.back()] == Again ? Again : Kept;
+        for (const std::size_t k : chain)
+            if (state[k] == Unknown) state[k] = top;
+    }
+    // Parents first.
+    std::vector<std::pair<std::size_t, Matrix4>> remade;
+    std::vector<bool> made(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (state[i] != Again || made[i]) continue;
+        chain.assign(1, i);
+        while (l.parents[chain.back()] && state[*l.parents[chain.back()]] == Again &&
+               !made[*l.parents[chain.back()]] && chain.size() <= n)
+            chain.push_back(*l.parents[chain.back()]);
+        for (std::size_t k = chain.size(); k-- > 0;) {
+            const std::size_t o = chain[k];
+            game_mesh::Transform rest = l.transforms[o];
+            rest.rotation = rest.rotation * l.pose_rotors[o];
+            const Matrix4 above = l.parents[o] ? l.world[*l.parents[o]] : Matrix4::identity();
+            remade.emplace_back(o, l.world[o]);
+            l.world[o] = above * game_mesh::evaluator::local_matrix(rest);
+            made[o] = true;
+        }
+    }
+    return remade;
 }
 
 } // namespace
@@ -266,6 +331,21 @@ std::vector<std::string> Loaded::selected_names() const {
 void Loaded::recompute_world() {
     auto rest = animation::resting_transforms(transforms, pose_rotors);
     world = game_mesh::evaluator::world_matrices(rest, parents);
+    posed = false;
+    moved_in_place = true;
+}
+
+void Loaded::recompute_world_of(std::span<const std::size_t> moved) {
+    const std::size_t n = transforms.size();
+    if (posed || world.size() != n || parents.size() != n || pose_rotors.size() != n) {
+        recompute_world();
+        return;
+    }
+    std::vector<WorldState> state(n, WorldState::Unknown);
+    for (const std::size_t i : moved)
+        if (i < n) state[i] = WorldState::Again;
+    (void)remake_worlds(*this, state);
+    moved_in_place = true;
 }
 
 std::vector<bool> inside(std::span<const std::optional<std::size_t>> parents, const std::vector<bool>& marks) {
@@ -344,8 +424,9 @@ std::array<float, 4> render_material(const game_mesh::Material& material) {
 
 namespace {
 
-// What a build has made before the record: the evaluated scene, the resolved first scene's objects,
-// the root document and the imports that named no file.
+// What a build has made before the record: the evaluated scene, the resolved first scene's objects
+// (none from a rebuild: they are its root's first scene's), the root document and the imports that
+// named no file.
 struct Evaluated {
     game_mesh::loader::LoadedScene scene;
     game_mesh::Objects objects;
@@ -357,6 +438,8 @@ struct Evaluated {
     // is that namesake's own, moved out of that record.
     std::vector<std::optional<std::size_t>> namesakes = {};
     std::vector<bool> kept = {};
+    // A rebuild's: per object, the object of the record shown before that it is unchanged from.
+    std::vector<std::optional<std::size_t>> unchanged = {};
 };
 
 // Whether a rebuild may start from the record instead of the text: the root imports nothing and
@@ -369,16 +452,11 @@ bool resolves_to_itself(const game_mesh::Document& root) {
     return true;
 }
 
-// `previous`, the record shown before, gives up what the new record keeps of it: it is replaced
-// by the new record.
-Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures, Loaded* previous) {
-    auto& scene = evaluated.scene;
-    const auto& objects = evaluated.objects;
-    // Opens build on workers too.
-    static std::atomic<std::uint64_t> builds = 0;
-    Loaded l;
-    l.build = ++builds;
-    std::size_t n = objects.size();
+// The per-object tables and the name index of `objects` made anew, with the record shown before
+// (if any) only telling whether the tree's tables came out as they were.
+void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh::Objects& root_objects, bool rebuilt,
+                  const Loaded* previous) {
+    const std::size_t n = objects.size();
     // Each table is one entry per object, so none keeps room to grow.
     l.names.reserve(n);
     l.parents.reserve(n);
@@ -386,8 +464,6 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.pose_rotors.reserve(n);
     l.tags.reserve(n);
     l.root_object_index.reserve(n);
-    l.bounds.reserve(n);
-    l.geometry.reserve(n);
     const FirstOfName index_of(objects, [](const auto& o) { return std::string_view(o.name); });
     std::vector<bool> source_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -403,19 +479,15 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         l.tags.push_back(o.tags);
         l.rotate_rebuild.push_back(o.is_joint);
         l.skinned.push_back(!o.parts().joints.empty());
-        source_marks[i] = std::any_of(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.key == "source"; });
+        source_marks[i] = has_source_tag(o.tags);
     }
     l.in_linked_file = inside(l.parents, source_marks);
     l.names_unique = !index_of.any_held_twice();
 
-    l.root = std::move(evaluated.root);
-    const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
-    if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
     // A rebuild's root places nothing and imports nothing: its first scene's objects are the
     // record's, by the same names, so their table serves.
     std::optional<FirstOfName> root_table;
-    if (!evaluated.rebuilt)
-        root_table.emplace(root_objects, [](const auto& o) { return std::string_view(o.name); });
+    if (!rebuilt) root_table.emplace(root_objects, [](const auto& o) { return std::string_view(o.name); });
     const FirstOfName& root_index = root_table ? *root_table : index_of;
     std::vector<bool> instance_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -428,29 +500,203 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
                        previous->rotate_rebuild == l.rotate_rebuild && previous->in_instance == l.in_instance
                    ? previous->tables
                    : l.build;
+}
 
-    fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();
-    for (const auto& texture : scene.textures) {
-        if (texture.path.empty()) continue;
-        fs::path image = base.empty() ? fs::path(texture.path) : base / texture.path;
-        if (auto d = decoded(textures, image)) l.textures.emplace(texture.name, std::move(d));
+// Replaces the entries [at, old_end) of a table with `make(i)` for i in [at, new_end), moving the
+// entries after them in place.
+template <class T, class Make>
+void splice(std::vector<T>& table, std::size_t at, std::size_t old_end, std::size_t new_end, Make make) {
+    if (new_end < old_end) {
+        table.erase(table.begin() + std::ptrdiff_t(new_end), table.begin() + std::ptrdiff_t(old_end));
+    } else if (new_end > old_end) {
+        table.insert(table.begin() + std::ptrdiff_t(old_end), new_end - old_end, T{});
     }
+    for (std::size_t i = at; i < new_end; ++i) table[i] = make(i);
+}
 
-    l.recompute_world();
-    // What the record shown before has of each object, when it came from a scene.
-    const bool carry = previous != nullptr && previous->scene &&
-                       previous->geometry.size() == previous->scene->objects.size() &&
-                       previous->world.size() == previous->scene->objects.size() &&
-                       previous->skinned.size() == previous->scene->objects.size() &&
-                       previous->bounds.size() == previous->scene->objects.size();
-    std::vector<std::optional<std::size_t>> before(n);
-    const bool told = evaluated.namesakes.size() == n && evaluated.kept.size() == n;
-    if (carry) before = told ? std::move(evaluated.namesakes) : namesakes(scene.objects, previous->scene->objects);
+// At most this many objects changed, added or removed in one run for the tables to be patched: each
+// of them is looked up through every name.
+inline constexpr std::size_t patched_objects = 32;
+
+// The run of objects a rebuild's edit changed, added or removed: new objects [first, new_end) in place
+// of old ones [first, old_end).
+struct Run {
+    std::size_t first = 0;
+    std::size_t new_end = 0;
+    std::size_t old_end = 0;
+    // The old object an unchanged one is.
+    [[nodiscard]] std::size_t old_of(std::size_t i) const { return i < first ? i : i - new_end + old_end; }
+};
+
+// A run patched in: the unchanged objects around it whose world matrix was made again.
+struct Patched : Run {
+    // By object, with the world matrix it had.
+    std::vector<std::pair<std::size_t, Matrix4>> moved;
+    // The old run's world matrices.
+    std::vector<Matrix4> run_was;
+    // The world matrix an unchanged object had, whose matrix now is `now`.
+    [[nodiscard]] const Matrix4& world_was(std::size_t i, const Matrix4& now) const {
+        auto at = std::lower_bound(moved.begin(), moved.end(), i, [](const auto& m, std::size_t k) { return m.first < k; });
+        return at != moved.end() && at->first == i ? at->second : now;
+    }
+};
+
+// A rebuild's tables made from the record shown before, which the new record replaces: where the
+// objects changed, were added or removed in one run between unchanged ones (`unchanged` tells, per
+// object, the object of `previous` it is unchanged from), those entries are replaced in place, the
+// parents of the unchanged objects follow their places, and only the world matrices of the changed
+// objects and of their descendants are made again. The result is what `fresh_tables` and
+// `recompute_world` give. `plan_run` finds the run, or none where the edit is of another shape or a
+// name is held twice: then the tables are made anew.
+std::optional<Run> plan_run(const game_mesh::Objects& objects, std::span<const std::optional<std::size_t>> unchanged,
+                            const Loaded& previous) {
+    const std::size_t n = objects.size();
+    const std::size_t m = previous.names.size();
+    if (!previous.names_unique || unchanged.size() != n || previous.parents.size() != m ||
+        previous.in_linked_file.size() != m ||
+        previous.transforms.size() != m || previous.pose_rotors.size() != m || previous.tags.size() != m ||
+        previous.rotate_rebuild.size() != m || previous.skinned.size() != m || previous.world.size() != m)
+        return std::nullopt;
+    // The changed run: new objects [first, new_end) in place of old ones [first, old_end).
+    std::size_t first = 0;
+    while (first < n && first < m && unchanged[first] == first) ++first;
+    std::size_t tail = 0;
+    while (tail < n - first && tail < m - first && unchanged[n - 1 - tail] == m - 1 - tail) ++tail;
+    const std::size_t new_end = n - tail, old_end = m - tail;
+    if (new_end - first > patched_objects || old_end - first > patched_objects) return std::nullopt;
+    auto name_of = [&](std::size_t i) -> const std::string& { return objects[i].name; };
+    // The run's names are new ones only: the unchanged objects' names were all different.
+    for (std::size_t i = first; i < new_end; ++i) {
+        for (std::size_t k = first; k < i; ++k)
+            if (name_of(k) == name_of(i)) return std::nullopt;
+        for (std::size_t j = 0; j < m; ++j)
+            if ((j < first || j >= old_end) && previous.names[j] == name_of(i)) return std::nullopt;
+    }
+    return Run{first, new_end, old_end};
+}
+
+Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previous, const Run& planned) {
+    const std::size_t n = objects.size();
+    const std::size_t m = previous.names.size();
+    const auto [first, new_end, old_end] = planned;
+    auto name_of = [&](std::size_t i) -> const std::string& { return objects[i].name; };
+    // Where each old object of the run went: only the run's new objects can hold its name.
+    std::vector<std::optional<std::size_t>> went(old_end - first);
+    for (std::size_t j = first; j < old_end; ++j)
+        for (std::size_t i = first; i < new_end && !went[j - first]; ++i)
+            if (name_of(i) == previous.names[j]) went[j - first] = i;
+    const auto old_parents = std::vector<std::optional<std::size_t>>(
+        previous.parents.begin() + std::ptrdiff_t(first), previous.parents.begin() + std::ptrdiff_t(old_end));
+    bool same_tree = n == m;
+    for (std::size_t i = first; i < new_end && same_tree; ++i)
+        same_tree = name_of(i) == previous.names[i] && objects[i].is_joint == previous.rotate_rebuild[i];
+
+    l.names = std::move(previous.names);
+    splice(l.names, first, old_end, new_end, name_of);
+    l.transforms = std::move(previous.transforms);
+    splice(l.transforms, first, old_end, new_end, [&](std::size_t i) { return objects[i].transform; });
+    l.pose_rotors = std::move(previous.pose_rotors);
+    splice(l.pose_rotors, first, old_end, new_end, [&](std::size_t i) { return objects[i].pose; });
+    l.tags = std::move(previous.tags);
+    splice(l.tags, first, old_end, new_end, [&](std::size_t i) { return objects[i].tags; });
+    l.rotate_rebuild = std::move(previous.rotate_rebuild);
+    splice(l.rotate_rebuild, first, old_end, new_end, [&](std::size_t i) { return objects[i].is_joint; });
+    // The record shown before still serves the collision meshes its objects keep: copied.
+    l.skinned = previous.skinned;
+    splice(l.skinned, first, old_end, new_end, [&](std::size_t i) { return !objects[i].parts().joints.empty(); });
+
+    // An unchanged object's parent is the object of its parent's name: unchanged too, at its new
+    // place, or one of the run, or gone.
+    auto moved = [&](std::size_t j) -> std::optional<std::size_t> {
+        if (j < first) return j;
+        if (j >= old_end) return j - old_end + new_end;
+        return went[j - first];
+    };
+    // The world matrix of an object is made again when it changed or its parent's was.
+    std::vector<WorldState> world_state(n, WorldState::Unknown);
+    l.parents = std::move(previous.parents);
+    splice(l.parents, first, old_end, new_end, [&](std::size_t i) -> std::optional<std::size_t> {
+        world_state[i] = WorldState::Again;
+        const auto& parent = objects[i].parent;
+        if (!parent) return std::nullopt;
+        const auto at = std::find(l.names.begin(), l.names.end(), *parent);
+        if (at == l.names.end()) return std::nullopt;
+        return std::size_t(at - l.names.begin());
+    });
+    for (std::size_t i = first; i < new_end && same_tree; ++i) same_tree = l.parents[i] == old_parents[i - first];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == first) i = new_end;
+        if (i >= n) break;
+        // The inspector and the gizmo move objects of the shown record in place, and their undo
+        // brings back objects the record was built from: the tables follow the objects.
+        if (previous.moved_in_place) {
+            const auto& o = objects[i];
+            if (!same_bits(l.transforms[i], o.transform) || !same_bits(l.pose_rotors[i], o.pose)) {
+                l.transforms[i] = o.transform;
+                l.pose_rotors[i] = o.pose;
+                world_state[i] = WorldState::Again;
+            }
+        }
+        auto& parent = l.parents[i];
+        if (!parent) continue;
+        const std::size_t j = *parent;
+        parent = moved(j);
+        if (j >= first && j < old_end) world_state[i] = WorldState::Again;
+        same_tree = same_tree && parent == j;
+    }
+    l.names_unique = true;
+    // The root is the record's objects, in order, with no instance placed.
+    l.root_object_index.resize(n);
+    for (std::size_t i = 0; i < n; ++i) l.root_object_index[i] = i;
+    l.in_instance.assign(n, false);
+    l.tables = previous.tables != 0 && same_tree ? previous.tables : l.build;
+
+    Patched run{planned, {}, {}};
+    run.run_was.assign(previous.world.begin() + std::ptrdiff_t(first), previous.world.begin() + std::ptrdiff_t(old_end));
+    // A clip's pose is no rest: all of them are made again.
+    if (previous.posed) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (i < first || i >= new_end) run.moved.emplace_back(i, previous.world[run.old_of(i)]);
+        std::vector<bool> source_marks(n);
+        for (std::size_t i = 0; i < n; ++i) source_marks[i] = has_source_tag(l.tags[i]);
+        l.in_linked_file = inside(l.parents, source_marks);
+        l.recompute_world();
+        return run;
+    }
+    l.world = std::move(previous.world);
+    splice(l.world, first, old_end, new_end, [](std::size_t) { return Matrix4::identity(); });
+    for (const auto& [o, was] : remake_worlds(l, world_state))
+        if (o < first || o >= new_end) run.moved.emplace_back(o, was);
+    std::sort(run.moved.begin(), run.moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Whether an object is inside a linked file changes only where its matrix is made again: below
+    // the others, every ancestor and its tags are as they were.
+    l.in_linked_file = std::move(previous.in_linked_file);
+    splice(l.in_linked_file, first, old_end, new_end, [](std::size_t) { return false; });
+    for (std::size_t i = 0; i < n; ++i) {
+        if (world_state[i] != WorldState::Again) continue;
+        bool linked = false;
+        auto p = l.parents[i];
+        for (std::size_t guard = 0; p && *p < n && guard < n && !linked; ++guard) {
+            linked = has_source_tag(l.tags[*p]);
+            p = l.parents[*p];
+        }
+        l.in_linked_file[i] = linked;
+    }
+    return run;
+}
+
+// What a new record takes over of the record shown before (`previous`, when `carry`), object by
+// object: the collision mesh, bounds and picking geometry of an object whose shape is its
+// namesake's (`before`), and whether its render meshes are the same. `kept_evaluations` tells the
+// objects whose evaluation was moved out of that record.
+void carry_each(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& objects, Loaded* previous, bool carry,
+                const std::vector<std::optional<std::size_t>>& before, const std::vector<bool>* kept_evaluations) {
+    const std::size_t n = objects.size();
     // A kept evaluation is its namesake's, which is not there to look at any more.
-    auto kept = [&](std::size_t i) { return told && evaluated.kept[i]; };
+    auto kept = [&](std::size_t i) { return kept_evaluations && (*kept_evaluations)[i]; };
     auto same_shape = [&](std::size_t i) {
         if (!before[i]) return false;
-        return kept(i) || same_geometry(previous->scene->objects[*before[i]], scene.objects[i]);
+        return kept(i) || same_geometry(previous->scene->objects[*before[i]], objects[i]);
     };
     // An old object that only one new object takes over gives up its parts instead of copying them.
     std::vector<std::size_t> takers(carry ? previous->scene->objects.size() : 0);
@@ -471,7 +717,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
             if (!previous->geometry[j].faces.empty()) old_mesh_of[j] = k++;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const auto& object = scene.objects[i];
+        const auto& object = objects[i];
         if (object.faces.empty()) continue;
         const Matrix4 m = l.skinned[i] ? Matrix4::identity() : l.world[i];
         if (same_shape(i)) {
@@ -490,7 +736,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.collision = collision::CollisionWorld::create(std::move(meshes));
 
     for (std::size_t i = 0; i < n; ++i) {
-        const auto& object = scene.objects[i];
+        const auto& object = objects[i];
         if (same_shape(i)) {
             l.bounds.push_back(previous->bounds[*before[i]]);
             l.geometry.push_back(take(previous->geometry[*before[i]], *before[i]));
@@ -503,8 +749,171 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         l.previous_build = previous->build;
         l.same_meshes_as.resize(n);
         for (std::size_t i = 0; i < n; ++i)
-            if (before[i] && (kept(i) || same_render_meshes(previous->scene->objects[*before[i]], scene.objects[i])))
+            if (before[i] && (kept(i) || same_render_meshes(previous->scene->objects[*before[i]], objects[i])))
                 l.same_meshes_as[i] = before[i];
+    }
+}
+
+// Replaces the entries [at, old_end) of a table with `with`.
+template <class T> void replace_run(std::vector<T>& table, std::size_t at, std::size_t old_end, std::vector<T>& with) {
+    table.erase(table.begin() + std::ptrdiff_t(at), table.begin() + std::ptrdiff_t(old_end));
+    table.insert(table.begin() + std::ptrdiff_t(at), std::make_move_iterator(with.begin()),
+                 std::make_move_iterator(with.end()));
+}
+
+// Whether a run's record can keep the collision meshes of the record shown before in place: no
+// unchanged object evaluated again gained or lost its faces (the others' faces are their old ones).
+bool carries_in_place(const std::vector<game_mesh::loader::LoadedObject>& objects, const Loaded& previous,
+                      const Run& run, const std::vector<bool>& kept) {
+    std::size_t faced = 0;
+    for (const auto& geometry : previous.geometry) faced += !geometry.faces.empty();
+    if (previous.collision.meshes().size() != faced) return false;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if ((i < run.first || i >= run.new_end) && !kept[i] &&
+            objects[i].faces.empty() != previous.geometry[run.old_of(i)].faces.empty())
+            return false;
+    return true;
+}
+
+// `carry_each` for a record whose tables were patched: the unchanged objects around the run keep
+// their collision meshes, bounds and picking geometry where they are, and only the run's objects and
+// the unchanged ones moved or evaluated again are looked at (`carries_in_place` said they may).
+void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& objects, Loaded& previous,
+                   const Patched& run, const std::vector<std::optional<std::size_t>>& before,
+                   const std::vector<bool>& kept) {
+    const std::size_t n = objects.size();
+    const auto& old_objects = previous.scene->objects;
+    const std::size_t m = old_objects.size();
+    // Per old object, the collision meshes of the objects before it (one per object with faces):
+    // the picking geometry holds the faces, since a kept evaluation was moved out.
+    std::vector<std::size_t> mesh_before(m + 1, 0);
+    for (std::size_t j = 0; j < m; ++j) mesh_before[j + 1] = mesh_before[j] + !previous.geometry[j].faces.empty();
+    std::vector<std::size_t> again;
+    for (const auto& moved : run.moved) again.push_back(moved.first);
+    for (std::size_t i = 0; i < n; ++i)
+        if ((i < run.first || i >= run.new_end) && !kept[i]) again.push_back(i);
+    std::sort(again.begin(), again.end());
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+
+    auto new_placement = [&](std::size_t i) { return l.skinned[i] ? Matrix4::identity() : l.world[i]; };
+    // The record shown before gave up its world matrices: the old run's and the moved objects' are
+    // kept aside, and the others are the new ones.
+    auto run_placement = [&](std::size_t j) {
+        return previous.skinned[j] ? Matrix4::identity() : run.run_was[j - run.first];
+    };
+    auto kept_placement = [&](std::size_t i) {
+        return previous.skinned[run.old_of(i)] ? Matrix4::identity() : run.world_was(i, l.world[i]);
+    };
+    CollisionShapes shapes;
+    auto placed_mesh = [&](std::size_t i) {
+        game_mesh::CageMesh cage{{}, objects[i].faces};
+        return collision::TriangleMesh::placed(shapes.of(objects[i].positions, cage.triangle_indices()),
+                                               placement(new_placement(i)));
+    };
+    auto same_shape = [&](std::size_t i, std::size_t j) { return kept[i] || same_geometry(old_objects[j], objects[i]); };
+    auto same_meshes = [&](std::size_t i, std::size_t j) { return kept[i] || same_render_meshes(old_objects[j], objects[i]); };
+
+    std::vector<collision::TriangleMesh> meshes = previous.collision.take_meshes();
+    l.same_meshes_as.assign(n, std::nullopt);
+    // The run's parts, made or taken before the old run's entries go: an object of the run has its
+    // namesake, if any, in the old run.
+    std::vector<collision::TriangleMesh> run_meshes;
+    std::vector<std::optional<Bounds>> run_bounds;
+    std::vector<Geometry> run_geometry;
+    for (std::size_t i = run.first; i < run.new_end; ++i) {
+        const auto& object = objects[i];
+        const std::optional<std::size_t> j = before[i];
+        const bool shape = j && same_shape(i, *j);
+        if (!object.faces.empty()) {
+            if (shape && !previous.geometry[*j].faces.empty() && same_bits(new_placement(i), run_placement(*j)))
+                run_meshes.push_back(std::move(meshes[mesh_before[*j]]));
+            else
+                run_meshes.push_back(placed_mesh(i));
+        }
+        if (shape) {
+            run_bounds.push_back(previous.bounds[*j]);
+            run_geometry.push_back(std::move(previous.geometry[*j]));
+        } else {
+            run_bounds.push_back(bounds_of(object.positions));
+            run_geometry.push_back(geometry_of(object));
+        }
+        if (j && same_meshes(i, *j)) l.same_meshes_as[i] = j;
+    }
+    const std::size_t k_first = mesh_before[run.first];
+    const std::size_t k_new_end = k_first + run_meshes.size();
+    replace_run(meshes, k_first, mesh_before[run.old_end], run_meshes);
+    l.bounds = std::move(previous.bounds);
+    replace_run(l.bounds, run.first, run.old_end, run_bounds);
+    l.geometry = std::move(previous.geometry);
+    replace_run(l.geometry, run.first, run.old_end, run_geometry);
+
+    for (std::size_t i = 0; i < n; ++i)
+        if (i < run.first || i >= run.new_end) l.same_meshes_as[i] = run.old_of(i);
+    for (const std::size_t i : again) {
+        const std::size_t j = run.old_of(i);
+        const auto& object = objects[i];
+        const bool shape = same_shape(i, j);
+        const std::size_t k = i < run.first ? mesh_before[i] : mesh_before[j] - mesh_before[run.old_end] + k_new_end;
+        if (!object.faces.empty() && !(shape && same_bits(new_placement(i), kept_placement(i)))) meshes[k] = placed_mesh(i);
+        if (!shape) {
+            l.bounds[i] = bounds_of(object.positions);
+            l.geometry[i] = geometry_of(object);
+        }
+        if (!same_meshes(i, j)) l.same_meshes_as[i].reset();
+    }
+    l.collision = collision::CollisionWorld::create(std::move(meshes));
+}
+
+// `previous`, the record shown before, gives up what the new record keeps of it: it is replaced
+// by the new record.
+Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures, Loaded* previous) {
+    auto& scene = evaluated.scene;
+    // Opens build on workers too.
+    static std::atomic<std::uint64_t> builds = 0;
+    Loaded l;
+    l.build = ++builds;
+    l.root = std::move(evaluated.root);
+    const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
+    const auto& objects = evaluated.rebuilt ? root_objects : evaluated.objects;
+    if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
+    const std::size_t n = objects.size();
+    // What the record shown before has of each object, when it came from a scene.
+    const bool carry = previous != nullptr && previous->scene &&
+                       previous->geometry.size() == previous->scene->objects.size() &&
+                       previous->world.size() == previous->scene->objects.size() &&
+                       previous->skinned.size() == previous->scene->objects.size() &&
+                       previous->bounds.size() == previous->scene->objects.size();
+    std::vector<std::optional<std::size_t>> before(n);
+    const bool told = evaluated.namesakes.size() == n && evaluated.kept.size() == n;
+    if (carry) before = told ? std::move(evaluated.namesakes) : namesakes(scene.objects, previous->scene->objects);
+    // A rebuild's tables and parts are patched in place where the edit is one run; they then come
+    // out of the record shown before, so everything it is asked for is decided first.
+    std::optional<Patched> patched;
+    if (evaluated.rebuilt && carry && told) {
+        const auto run = plan_run(objects, evaluated.unchanged, *previous);
+        if (run && carries_in_place(scene.objects, *previous, *run, evaluated.kept))
+            patched = patch_tables(l, objects, *previous, *run);
+    }
+    if (!patched) {
+        fresh_tables(l, objects, root_objects, evaluated.rebuilt, previous);
+        l.recompute_world();
+    }
+    l.moved_in_place = false;
+    l.bounds.reserve(n);
+    l.geometry.reserve(n);
+
+    fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();
+    for (const auto& texture : scene.textures) {
+        if (texture.path.empty()) continue;
+        fs::path image = base.empty() ? fs::path(texture.path) : base / texture.path;
+        if (auto d = decoded(textures, image)) l.textures.emplace(texture.name, std::move(d));
+    }
+
+    if (patched) {
+        carry_patched(l, scene.objects, *previous, *patched, before, evaluated.kept);
+        l.previous_build = previous->build;
+    } else {
+        carry_each(l, scene.objects, previous, carry, before, told ? &evaluated.kept : nullptr);
     }
 
     // A rebuild's record takes the camera shown (the tool keeps it over any new framing), and its
@@ -679,7 +1088,10 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     for (std::size_t i = 0; i < objects.size(); ++i) {
         std::optional<std::size_t> j;
         if (!place_of) {
-            j = places.find(i, seen[i].name);
+            // An object still shared with the one the record was built from there has its name,
+            // without a look at either.
+            const std::size_t guess = places.guess(i);
+            j = guess < before.size() && unchanged_since_built(i, guess) ? guess : places.find(i, seen[i].name);
         } else if (i < before.size() && before[i] == seen[i].name) {
             j = i;
         } else if (!place_of->held_twice(seen[i].name)) {
@@ -719,8 +1131,8 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     auto scene = game_mesh::loader::load_again_taking(std::move(expanded), folder, game_mesh::EvaluationStage::Build,
                                                       reader, *previous.scene, from, kept);
     if (!scene) return std::nullopt;
-    game_mesh::Objects first = objects;
-    return record(path, {std::move(*scene), std::move(first), std::move(root), {}, true, std::move(named), std::move(kept)},
+    return record(path,
+                  {std::move(*scene), {}, std::move(root), {}, true, std::move(named), std::move(kept), std::move(from)},
                   textures, &previous);
 }
 

@@ -83,6 +83,11 @@ struct Loaded {
     std::vector<bool> in_instance;           // a strict ancestor places an instance in the root
     std::optional<game_mesh::loader::LoadedScene> scene;
     std::vector<matrix4::Matrix4> world;
+    // `world` holds a clip's pose rather than what the rest transforms give.
+    bool posed = false;
+    // Rest transforms or pose rotors were changed in place (`recompute_world` followed) since the
+    // build: a rebuild's tables then look at every object's own.
+    bool moved_in_place = false;
     std::vector<std::optional<Bounds>> bounds;
     std::vector<Geometry> geometry;
     game_mesh::Document root;
@@ -120,8 +125,12 @@ struct Loaded {
     // None when every object may be restructured, else the refusal text.
     [[nodiscard]] std::optional<std::string> structural(std::span<const std::size_t> indices) const;
     [[nodiscard]] std::vector<std::string> selected_names() const;
-    // World matrices from the current rest transforms, after edits that need no rebuild.
+    // World matrices from the current rest transforms, after edits that need no rebuild (which
+    // marks the record moved in place).
     void recompute_world();
+    // The same after an edit that moved only `moved`: their matrices and their descendants' are
+    // made again, the others kept.
+    void recompute_world_of(std::span<const std::size_t> moved);
 };
 
 // The scene of `text` (whose file is `path`), its imports served by the open text for its own

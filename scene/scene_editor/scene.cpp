@@ -38,9 +38,17 @@ std::string_view strip_number(std::string_view name) {
 } // namespace
 
 std::string unique_name(const Objects& objects, std::string_view base) {
+    // Only the base and its numbered forms can stand in the way: a large scene's other names are
+    // passed over without being held.
     std::unordered_set<std::string_view> taken;
-    for (const Object& o : objects) taken.insert(o.name);
-    if (!taken.contains(base)) return std::string(base);
+    bool base_taken = false;
+    for (const Object& o : objects) {
+        const std::string_view name = o.name;
+        if (!name.starts_with(base)) continue;
+        if (name.size() == base.size()) base_taken = true;
+        else if (name[base.size()] == '.') taken.insert(name);
+    }
+    if (!base_taken) return std::string(base);
     // At most as many candidates as there are objects can be taken, so this ends.
     for (std::uint32_t n = 1;; ++n) {
         std::string candidate = fmt::format("{}.{:03}", base, n);

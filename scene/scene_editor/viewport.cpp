@@ -168,7 +168,7 @@ bool drag_gizmo(Loaded& loaded, const Rect& rect, const Gizmo& gizmo, Mode mode,
         }
         objects[j].transform = t;
     }
-    loaded.recompute_world();
+    loaded.recompute_world_of(loaded.selection);
     return true;
 }
 

@@ -40,7 +40,7 @@ std::optional<std::optional<std::string>> geometry_panel(const char* id, const s
     return choice;
 }
 
-std::string free_tag_key(const std::vector<game_mesh::Tag>& tags) {
+std::string free_tag_key(std::span<const game_mesh::Tag> tags) {
     auto used = [&](const std::string& key) {
         return std::any_of(tags.begin(), tags.end(), [&](const auto& t) { return t.key == key; });
     };
@@ -56,7 +56,7 @@ struct TagsOutcome {
     bool changed = false;
 };
 
-TagsOutcome tags_panel(gui::Ui& ui, std::vector<game_mesh::Tag>& tags, const std::optional<std::filesystem::path>& folder,
+TagsOutcome tags_panel(gui::Ui& ui, game_mesh::List<game_mesh::Tag>& tags, const std::optional<std::filesystem::path>& folder,
                        bool editable, const header_editor::schema::Schema& schema) {
     TagsOutcome out;
     if (!editable && tags.empty()) return out;
@@ -185,7 +185,10 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
     if (moved) {
         scene::apply_to_selection(loaded.transforms, loaded.selection, loaded.root_object_index, loaded.root, index,
                                   before);
-        loaded.recompute_world();
+        // The lead moved, and the selection with it.
+        std::vector<std::size_t> moved_objects = loaded.selection;
+        moved_objects.push_back(index);
+        loaded.recompute_world_of(moved_objects);
         editor.root_changed(released);
     } else if (released) {
         editor.root_changed(true);
@@ -199,7 +202,7 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
         if (vector_row(ui, angles[0], angles[1], angles[2], 0.002)) {
             loaded.pose_rotors[index] = turns_to_rotor(angles);
             if (author) edited[*author].pose = loaded.pose_rotors[index];
-            loaded.recompute_world();
+            loaded.recompute_world_of(std::span(&index, 1));
             pose_changed = true;
         }
         ImGui::PopID();
@@ -299,13 +302,13 @@ bool shading_row(game_mesh::Object& object) {
 // Morph target names: the object's own inline geometry's, else its mesh's.
 std::vector<std::string> morph_target_names(const game_mesh::Object& object,
                                             const game_mesh::Document& root) {
-    const std::vector<game_mesh::MorphTarget>* declared = nullptr;
+    const game_mesh::List<game_mesh::MorphTarget>* declared = nullptr;
     if (!object.parts().cage.positions.empty()) {
-        declared = &object.parts().morph_targets.get();
+        declared = &object.parts().morph_targets;
     } else if (object.mesh) {
         for (const auto& mesh : root.meshes) {
             if (mesh.name == *object.mesh) {
-                declared = &mesh.data.parts().morph_targets.get();
+                declared = &mesh.data.parts().morph_targets;
                 break;
             }
         }
@@ -348,7 +351,7 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
         result.rebuild |= tags.changed;
         result.open_request = tags.open_request;
     } else {
-        std::vector<game_mesh::Tag> copy = loaded.tags[index];
+        game_mesh::List<game_mesh::Tag> copy = loaded.tags[index];
         (void)tags_panel(ui, copy, folder, false, schema);
     }
     if (!author) return result;

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,22 +43,22 @@ bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed, bool* f
 // the list, so every entry is marked.
 [[nodiscard]] std::size_t first_unbaked(std::size_t count, std::size_t unbaked_tail);
 // The first weight of that name takes the value and stage; without one, a weight is appended.
-void set_morph_weight(std::vector<game_mesh::MorphWeight>& weights, const std::string& name, float value,
+void set_morph_weight(game_mesh::List<game_mesh::MorphWeight>& weights, const std::string& name, float value,
                       game_mesh::EvaluationStage stage);
 // The names of the weights that name none of the targets, each once, in weight order.
-[[nodiscard]] std::vector<std::string> unknown_weights(const std::vector<game_mesh::MorphWeight>& weights,
+[[nodiscard]] std::vector<std::string> unknown_weights(std::span<const game_mesh::MorphWeight> weights,
                                                        const std::vector<std::string>& targets);
 
 // The modifier stack of an authored object; `unbaked_tail` entries at its end were not applied by
 // the last evaluation, the first of them for `deferral` when the evaluator kept a reason.
-bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t unbaked_tail,
+bool modifiers_panel(game_mesh::List<game_mesh::StagedModifier>& list, std::size_t unbaked_tail,
                      const std::optional<std::string>& deferral);
 // A combo over the three stages; true when the stage changed.
 bool stage_combo(game_mesh::EvaluationStage& stage);
 // One weight row; a weight is appended when the target had none.
-bool morph_row(std::vector<game_mesh::MorphWeight>& weights, const std::string& name, bool known);
+bool morph_row(game_mesh::List<game_mesh::MorphWeight>& weights, const std::string& name, bool known);
 // The target rows, then the weights that name no target, with a warning.
-bool morph_panel(std::vector<game_mesh::MorphWeight>& weights, const std::vector<std::string>& targets);
+bool morph_panel(game_mesh::List<game_mesh::MorphWeight>& weights, const std::vector<std::string>& targets);
 
 [[nodiscard]] InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
                                         const std::optional<std::filesystem::path>& folder,

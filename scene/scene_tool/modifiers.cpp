@@ -102,7 +102,7 @@ std::size_t first_unbaked(std::size_t count, std::size_t unbaked_tail) {
     return unbaked_tail > count ? 0 : count - unbaked_tail;
 }
 
-void set_morph_weight(std::vector<game_mesh::MorphWeight>& weights, const std::string& name, float value,
+void set_morph_weight(game_mesh::List<game_mesh::MorphWeight>& weights, const std::string& name, float value,
                       EvaluationStage stage) {
     auto it = std::find_if(weights.begin(), weights.end(), [&](const auto& w) { return w.target == name; });
     if (it != weights.end()) {
@@ -113,7 +113,7 @@ void set_morph_weight(std::vector<game_mesh::MorphWeight>& weights, const std::s
     }
 }
 
-std::vector<std::string> unknown_weights(const std::vector<game_mesh::MorphWeight>& weights,
+std::vector<std::string> unknown_weights(std::span<const game_mesh::MorphWeight> weights,
                                          const std::vector<std::string>& targets) {
     std::vector<std::string> unknown;
     for (const auto& w : weights) {
@@ -137,7 +137,7 @@ bool stage_combo(EvaluationStage& stage) {
     return stage != before;
 }
 
-bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t unbaked_tail,
+bool modifiers_panel(game_mesh::List<game_mesh::StagedModifier>& list, std::size_t unbaked_tail,
                      const std::optional<std::string>& deferral) {
     ImGui::Separator();
     ImGui::TextUnformatted("Modifiers");
@@ -219,7 +219,7 @@ bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t u
     return changed;
 }
 
-bool morph_row(std::vector<game_mesh::MorphWeight>& weights, const std::string& name, bool known) {
+bool morph_row(game_mesh::List<game_mesh::MorphWeight>& weights, const std::string& name, bool known) {
     auto it = std::find_if(weights.begin(), weights.end(), [&](const auto& w) { return w.target == name; });
     float value = it != weights.end() ? it->value : 0.0f;
     EvaluationStage stage = it != weights.end() ? it->stage : EvaluationStage::Runtime;
@@ -244,7 +244,7 @@ bool morph_row(std::vector<game_mesh::MorphWeight>& weights, const std::string& 
     return true;
 }
 
-bool morph_panel(std::vector<game_mesh::MorphWeight>& weights, const std::vector<std::string>& targets) {
+bool morph_panel(game_mesh::List<game_mesh::MorphWeight>& weights, const std::vector<std::string>& targets) {
     if (targets.empty() && weights.empty()) return false;
     ImGui::Separator();
     ImGui::TextUnformatted("Morph targets");

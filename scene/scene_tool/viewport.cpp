@@ -180,6 +180,7 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
     auto sampled = clip.sample(preview.time);
     animation::Rig rig{loaded.names, loaded.transforms, loaded.pose_rotors, loaded.parents};
     loaded.world = animation::pose(rig, sampled);
+    loaded.posed = true;
     std::pair<std::size_t, float> key{*preview.chosen, preview.time};
     if (!preview.deformed || preview.deformed->first != key.first ||
         !(preview.deformed->second == key.second)) {

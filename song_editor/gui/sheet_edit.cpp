@@ -104,8 +104,11 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
         gui::Rect rect{{x0, top - h / 2}, {x1, bottom + h / 2}};
         // Notes stacked in many lanes reach far above and below the view: only what meets it is
         // drawn (with its outline, handles and lyric), though every note still takes the pointer
-        // where it lies.
-        const float reach = w / 2 + 16;
+        // where it lies. A straight note without a lyric reaches past its bar by its widest
+        // outline and its end squares alone, so the thousands of a long song's tall stacks that
+        // lie just out of view leave the toolkit's lists and the driver's copies of them.
+        const bool plain = path.size() == 2 && note.lyric.empty();
+        const float reach = plain ? std::max(w / 2 + 2, 4.0f) + 1 : w / 2 + 16;
         const bool shown = rect.max.y + reach >= f.vis.min.y && rect.min.y - reach <= f.vis.max.y;
         // A straight note's stroke is drawn without the toolkit's soft fringe: one quad where the
         // fringe takes three, so the thousands of notes of a long song's fitted view cost half the

@@ -128,37 +128,56 @@ struct SpanEntry {
 
 struct SpanIndex {
     std::span<const SpanEntry> entries;
+    // A short run keeps no entries: every position below `every` is a candidate, and the caller's
+    // exact test of each sorts them out.
+    std::size_t every = 0;
 
-    // Positions of the entries whose (start, end) meets [from, to], ascending.
+    // Positions of the entries whose (start, end) meets [from, to], ascending; of a short run, all.
     void candidates(float from, float to, std::vector<std::size_t>& out) const {
         out.clear();
+        if (every_position(out)) return;
         auto last = std::ranges::upper_bound(entries, to, {}, &SpanEntry::start);
         auto first = std::ranges::partition_point(entries, [&](const SpanEntry& e) { return e.reach < from; });
         for (auto k = first; k < last; ++k)
             if (k->end >= from) out.push_back(k->position);
         std::ranges::sort(out);
     }
-    // Positions whose start lies in [from, to], ascending.
+    // Positions whose start lies in [from, to], ascending; of a short run, all.
     void starting_in(float from, float to, std::vector<std::size_t>& out) const {
         out.clear();
+        if (every_position(out)) return;
         auto first = std::ranges::lower_bound(entries, from, {}, &SpanEntry::start);
         auto last = std::ranges::upper_bound(entries, to, {}, &SpanEntry::start);
         for (auto k = first; k < last; ++k) out.push_back(k->position);
         std::ranges::sort(out);
     }
+
+  private:
+    bool every_position(std::vector<std::size_t>& out) const {
+        for (std::size_t i = 0; i < every; ++i) out.push_back(i);
+        return every > 0;
+    }
 };
 
 // The span indexes of every layer of a song in one list, three runs a layer (its notes, its
 // placements by the ghosts they show, and its placements by their chips), so a song of many small
-// layers costs its entries and a few numbers a layer.
+// layers costs its entries and a few numbers a layer. A run of a few positions whose every
+// candidate the caller tests again keeps no entries at all: looking at each of them costs what a
+// search of them would, and a song of many small layers would otherwise hold its notes' times
+// once more.
 class SongIndex {
   public:
     enum Run : std::size_t { Notes, Placements, Chips, Runs };
+    static constexpr std::size_t short_run = 8;
 
-    // The next run of the layer being built, from (start, end, position); an entry whose start is
-    // not a number never meets a span.
-    void add_run(std::vector<std::tuple<float, float, std::uint32_t>>& run) {
+    // The next run of the layer being built, from (start, end, position) with positions below
+    // `positions`; an entry whose start is not a number never meets a span. With `tested`, the
+    // caller tests every candidate exactly, so a short run is kept as its count alone.
+    void add_run(std::vector<std::tuple<float, float, std::uint32_t>>& run, std::size_t positions, bool tested) {
         if (bounds_.empty()) bounds_.push_back(0);
+        const bool every = tested && positions > 0 && positions <= short_run;
+        every_.push_back(static_cast<std::uint8_t>(every ? positions : 0));
+        if (every) run.clear();
         std::erase_if(run, [](const auto& e) { return std::isnan(std::get<0>(e)); });
         // Songs are mostly written in time order; then there is nothing to sort.
         auto by_start = [](const auto& e) { return std::get<0>(e); };
@@ -177,19 +196,21 @@ class SongIndex {
     void shrink() {
         entries_.shrink_to_fit();
         bounds_.shrink_to_fit();
+        every_.shrink_to_fit();
         ordered_ends_.shrink_to_fit();
     }
 
     [[nodiscard]] std::size_t layers() const { return ordered_ends_.size(); }
     [[nodiscard]] SpanIndex span(std::size_t layer, Run run) const {
         std::size_t r = layer * Runs + run;
-        return {std::span<const SpanEntry>(entries_).subspan(bounds_[r], bounds_[r + 1] - bounds_[r])};
+        return {std::span<const SpanEntry>(entries_).subspan(bounds_[r], bounds_[r + 1] - bounds_[r]), every_[r]};
     }
     [[nodiscard]] bool ordered_ends(std::size_t layer) const { return ordered_ends_[layer]; }
 
   private:
     std::vector<SpanEntry> entries_;
     std::vector<std::uint32_t> bounds_; // run r is entries_[bounds_[r], bounds_[r + 1])
+    std::vector<std::uint8_t> every_;   // of a short run kept as its count, the count; else 0
     std::vector<bool> ordered_ends_;
 };
 
@@ -262,7 +283,7 @@ const SongIndex& song_index(const App& app) {
                 }
             entries.emplace_back(note.start, end, static_cast<std::uint32_t>(i));
         }
-        index.add_run(entries);
+        index.add_run(entries, layer.notes.size(), true);
         for (std::size_t p = 0; p < layer.motif_instances.size(); ++p) {
             const auto& placement = layer.motif_instances[p];
             auto motif = song.motifs.find(placement.name);
@@ -281,7 +302,7 @@ const SongIndex& song_index(const App& app) {
             }
             if (shows) entries.emplace_back(first, last, static_cast<std::uint32_t>(p));
         }
-        index.add_run(entries);
+        index.add_run(entries, layer.motif_instances.size(), true);
         for (std::size_t p = 0; p < layer.motif_instances.size(); ++p) {
             const auto& placement = layer.motif_instances[p];
             auto motif = song.motifs.find(placement.name);
@@ -289,7 +310,8 @@ const SongIndex& song_index(const App& app) {
             auto [first, last] = chip_span(placement, motif->second);
             entries.emplace_back(first, last, static_cast<std::uint32_t>(p));
         }
-        index.add_run(entries);
+        // The chips' candidates are handed out as they are (placements_reaching).
+        index.add_run(entries, layer.motif_instances.size(), false);
         index.end_layer(ordered_ends);
     }
     index.shrink();
@@ -420,14 +442,34 @@ namespace {
 // open motif and for the edited placement; and the lanes of the whole list by slot.
 struct LaneTable {
     std::vector<std::size_t> note_base;
-    // The ghosts' bases of every layer's placements in turn; layer l's first at first_ghost[l].
+    // The ghosts' bases of every layer's placements in turn; layer l's first at first_ghost[l]
+    // (none while no layer places anything).
     std::vector<std::size_t> ghost_base, first_ghost;
     std::size_t motif_base = 0, placement_base = 0, slots = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> lanes; // (lane, lanes); empty while laying out
+    // (lane, lanes) by slot, both in 16 bits while no stack is taller (lane << 16 | lanes), else in
+    // 32; both empty while laying out. The table is kept for every note of the song.
+    std::vector<std::uint32_t> narrow_lanes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> wide_lanes;
 
     [[nodiscard]] std::pair<std::size_t, std::size_t> lane(std::size_t slot) const {
-        if (slot >= lanes.size()) return {0, 1};
-        return {lanes[slot].first, lanes[slot].second};
+        if (slot < narrow_lanes.size()) return {narrow_lanes[slot] >> 16, narrow_lanes[slot] & 0xffff};
+        if (slot < wide_lanes.size()) return {wide_lanes[slot].first, wide_lanes[slot].second};
+        return {0, 1};
+    }
+    // The lanes of `notes`, the whole list laid out; a note without a slot has none.
+    void set_lanes(const std::vector<SheetNote>& notes) {
+        const bool narrow =
+            std::ranges::all_of(notes, [](const SheetNote& n) { return n.lane <= 0xffff && n.lanes <= 0xffff; });
+        if (narrow) {
+            narrow_lanes.assign(slots, 1);
+            for (const auto& n : notes)
+                if (n.slot < slots) narrow_lanes[n.slot] = static_cast<std::uint32_t>(n.lane << 16 | n.lanes);
+            return;
+        }
+        auto clamped = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
+        wide_lanes.assign(slots, {0, 1});
+        for (const auto& n : notes)
+            if (n.slot < slots) wide_lanes[n.slot] = {clamped(n.lane), clamped(n.lanes)};
     }
 };
 
@@ -439,6 +481,8 @@ LaneTable slot_bases(const App& app) {
         auto m = song.motifs.find(name);
         return m == song.motifs.end() ? std::size_t{0} : m->second.size();
     };
+    t.note_base.reserve(song.layers.size());
+    t.first_ghost.reserve(song.layers.size());
     for (const auto& layer : song.layers) {
         t.note_base.push_back(next);
         next += layer.notes.size();
@@ -455,6 +499,7 @@ LaneTable slot_bases(const App& app) {
         edited && edited->first < song.layers.size() && edited->second < song.layers[edited->first].motif_instances.size())
         next += motif_size(song.layers[edited->first].motif_instances[edited->second].name);
     t.slots = next;
+    if (t.ghost_base.empty()) t.first_ghost = {};
     return t;
 }
 
@@ -627,10 +672,7 @@ const LaneTable& lane_table(const App& app) {
     LaneTable table = slot_bases(app);
     auto all = collect(app, std::nullopt, &table, nullptr, true);
     assign_stack_lanes(all);
-    table.lanes.assign(table.slots, {0, 1});
-    auto narrow = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
-    for (const auto& n : all)
-        if (n.slot < table.lanes.size()) table.lanes[n.slot] = {narrow(n.lane), narrow(n.lanes)};
+    table.set_lanes(all);
     cache = {std::move(key), std::move(table)};
     return cache.second;
 }
@@ -656,8 +698,9 @@ namespace {
 // (the later in the list among equal ends), and stops once nothing earlier reaches that end.
 std::optional<std::size_t> tie_predecessor(const SongIndex& index, std::size_t layer, const std::vector<sulvane::Note>& notes,
                                            std::size_t q) {
-    if (!index.ordered_ends(layer)) return draw::tie_predecessor(notes, q);
-    const auto span = index.span(layer, SongIndex::Notes).entries;
+    const auto run = index.span(layer, SongIndex::Notes);
+    if (!index.ordered_ends(layer) || run.every) return draw::tie_predecessor(notes, q);
+    const auto span = run.entries;
     float by = notes[q].start + 0.001f;
     auto k = std::ranges::upper_bound(span, by, {}, &SpanEntry::start) - span.begin();
     std::optional<std::size_t> best;
@@ -686,9 +729,13 @@ std::vector<PhraseTie> phrase_ties(const App& app, float from, float to) {
     std::vector<std::size_t> starting;
     for (std::size_t l = 0; l < layers.size(); ++l) {
         index.span(l, SongIndex::Notes).starting_in(from, to, starting);
-        for (std::size_t q : starting)
+        for (std::size_t q : starting) {
+            // A short run hands out all its notes.
+            const float start = layers[l].notes[q].start;
+            if (!(start >= from && start <= to)) continue;
             if (layers[l].notes[q].parts().continues_word)
                 if (auto s = tie_predecessor(index, l, layers[l].notes, q)) out.push_back({l, *s, q});
+        }
     }
     return out;
 }

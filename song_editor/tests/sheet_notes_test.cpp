@@ -246,6 +246,18 @@ struct Indexed : ::testing::Test {
                 layer.motif_instances.push_back(p);
             }
         }
+        // Short layers, whose notes and placements the index keeps as their counts alone: out of
+        // time order, one starting at no number, one ending before it starts.
+        auto& few = s.layers.emplace_back();
+        few.notes = {note(45, 1, 2, "a"), note(3, 2, 1, "a"), note(std::numeric_limits<float>::quiet_NaN(), 0, 1, "a"),
+                     note(40.25f, 0, 0, "b"), note(11, 3, -4, "a"), note(4.5f, 1, 1, "a")};
+        for (float start : {2.0f, 80.0f, 38.0f}) {
+            sulvane::MotifInstance p;
+            p.name = "m";
+            p.start = start;
+            few.motif_instances.push_back(p);
+        }
+        s.layers.emplace_back().notes = {note(12, -3, 1, "b")};
         s.layers[1].mute = true;
     }
     // Runs `check` in the song view, with a selected layer and a hovered motif, with a soloed layer,
@@ -358,6 +370,18 @@ TEST_F(Collect, an_edit_lays_the_lanes_out_again) {
     EXPECT_EQ(lanes(), (Lanes{{2, 4}, {3, 4}}));
     app.edit_song().layers[2].notes.back().start = 5;
     EXPECT_EQ(lanes(), (Lanes{{2, 3}, {0, 1}}));
+}
+
+TEST(SheetNotesInView, a_stack_taller_than_sixteen_bits_keeps_its_lanes) {
+    App app{App::Services{false, false}};
+    auto& s = app.edit_song();
+    s.layers.resize(1);
+    s.layers[0].notes.assign(70000, note(0, 0, 4, "a"));
+    s.layers[0].notes.push_back(note(6, 0, 1, "a"));
+    auto shown = sheet_notes_in_view(app, frame_over(0, 10), false);
+    ASSERT_EQ(shown.size(), 70001u);
+    EXPECT_EQ(std::pair(shown[69999].lane, shown[69999].lanes), (std::pair<std::size_t, std::size_t>{69999, 70000}));
+    EXPECT_EQ(std::pair(shown[70000].lane, shown[70000].lanes), (std::pair<std::size_t, std::size_t>{0, 1}));
 }
 
 TEST(SheetNotesInView, a_tall_stack_builds_only_the_lanes_in_the_visible_rows) {

@@ -312,6 +312,38 @@ TEST_F(Sheet, a_straight_note_is_painted_as_one_quad_per_stroke) {
     EXPECT_NEAR((top + bottom) / 2, start.y, 0.01f);
 }
 
+// A tall stack of straight notes is painted over the whole view and no further than its strokes
+// reach into it: the lanes beyond would only fill the toolkit's lists.
+TEST_F(Sheet, a_tall_stack_is_painted_as_far_as_its_strokes_reach_into_the_view) {
+    auto& s = app.edit_song();
+    s.layers[0].notes.assign(2000, s.layers[0].notes[0]);
+    frame();
+    frame();
+    const ImU32 colour = ui::sheet::layer_sound_colour("s1", 0);
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_TRUE(data);
+    float top = std::numeric_limits<float>::infinity(), bottom = -top;
+    std::optional<ImVec4> clip;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer)
+            for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+                const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset];
+                if (v.col != colour) continue;
+                clip = cmd.ClipRect;
+                top = std::min(top, v.pos.y);
+                bottom = std::max(bottom, v.pos.y);
+            }
+    }
+    ASSERT_TRUE(clip);
+    // Lanes are 1.5 points apart and the bars as thick: a bar within the reach of its end squares.
+    // The rows end a few points above the pane's foot, where the sheet paints nothing of its own.
+    EXPECT_LE(top, clip->y);
+    EXPECT_GE(top, clip->y - 8);
+    EXPECT_GE(bottom, clip->w - 8);
+    EXPECT_LE(bottom, clip->w + 8);
+}
+
 TEST_F(Sheet, the_empty_sheet_hint_is_not_drawn_over_the_notes_of_placements) {
     constexpr ImU32 hint = IM_COL32(110, 110, 110, 255);
     auto& s = app.edit_song();

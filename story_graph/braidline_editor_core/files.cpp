@@ -19,11 +19,12 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "platform/watch/merge_text.h"
-#include "section_format/line_file.h"
+#include "story_graph/braidline_parser/bytes.h"
 #include "section_format/section.h"
 
 namespace braidline_editor_core::files {
 
+namespace bytes = braidline_parser::bytes;
 using graph::Graph;
 using graph::SelectionKind;
 using line_editing::TextLine;
@@ -53,15 +54,15 @@ class AspectKeys {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t a = 0; a < n; ++a) {
             const std::string& name = graph.aspects[a].name.text();
-            std::size_t i = base::table_hash(name) & mask;
-            while (slots_[i] != 0 && this->name(slots_[i] - 1) != name) i = (i + 1) & mask;
+            std::size_t i = bytes::hash(name) & mask;
+            while (slots_[i] != 0 && !bytes::same(this->name(slots_[i] - 1), name)) i = (i + 1) & mask;
             if (slots_[i] == 0) slots_[i] = a + 1;
         }
     }
     [[nodiscard]] std::optional<std::uint64_t> find(std::string_view key) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = base::table_hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
-            if (name(slots_[i] - 1) == key) return slots_[i] - 1;
+        for (std::size_t i = bytes::hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
+            if (bytes::same(name(slots_[i] - 1), key)) return slots_[i] - 1;
         return std::nullopt;
     }
 
@@ -78,6 +79,19 @@ std::string_view readable_key(std::string_view key) {
     return conditions::trim(key);
 }
 
+// The key of event `e` as event_layout_key has it, built in `buffer`: as it joins them, a space
+// only after something was written.
+std::string_view event_key(const Graph& graph, std::size_t e, std::string& buffer) {
+    buffer.clear();
+    auto add = [&](const std::string& name) {
+        if (!buffer.empty()) buffer += ' ';
+        buffer += name;
+    };
+    for (const auto& group : graph.events[e].group) add(group);
+    add(graph.events[e].name.text());
+    return readable_key(buffer);
+}
+
 // Events grouped by key, in index order: keys are not unique (pasted events share names, and
 // joined paths can collide), so the k-th header of a key belongs to the k-th event with that key.
 // The keys lie end to end in one text and a table of hashes finds them, with no allocation per event.
@@ -85,47 +99,37 @@ class EventKeys {
   public:
     explicit EventKeys(const Graph& graph) {
         std::size_t n = graph.events.size();
-        std::vector<std::size_t> group_of(n);
+        group_of_.resize(n);
         slots_.assign(std::max<std::size_t>(64, std::bit_ceil(n * 2 + 1)), 0);
         bounds_.reserve(n + 1);
         bounds_.push_back(0);
-        std::string key;
+        std::string buffer;
         for (std::size_t e = 0; e < n; ++e) {
-            key.clear();
-            // As event_layout_key joins them: a space only after something was written.
-            auto add = [&](const std::string& name) {
-                if (!key.empty()) key += ' ';
-                key += name;
-            };
-            for (const auto& group : graph.events[e].group) add(group);
-            add(graph.events[e].name.text());
-            std::string_view readable = readable_key(key);
-            std::size_t length = readable.size();
-            key.erase(0, static_cast<std::size_t>(readable.data() - key.data()));
-            key.resize(length);
-            std::size_t hash = base::table_hash(key);
+            const std::string_view key = event_key(graph, e, buffer);
+            std::size_t hash = bytes::hash(key);
             std::size_t mask = slots_.size() - 1, i = hash & mask;
-            while (slots_[i] != 0 && this->key(slots_[i] - 1) != key) i = (i + 1) & mask;
+            while (slots_[i] != 0 && !bytes::same(this->key(slots_[i] - 1), key)) i = (i + 1) & mask;
             if (slots_[i] == 0) {
                 text_ += key;
                 bounds_.push_back(text_.size());
                 slots_[i] = bounds_.size() - 1;
             }
-            group_of[e] = slots_[i] - 1;
+            group_of_[e] = slots_[i] - 1;
         }
         std::size_t groups = bounds_.size() - 1;
         start_.assign(groups + 1, 0);
-        for (auto g : group_of) ++start_[g + 1];
+        for (auto g : group_of_) ++start_[g + 1];
         for (std::size_t g = 0; g < groups; ++g) start_[g + 1] += start_[g];
         members_.resize(n);
         std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
-        for (std::size_t e = 0; e < n; ++e) members_[fill[group_of[e]]++] = e;
+        for (std::size_t e = 0; e < n; ++e) members_[fill[group_of_[e]]++] = e;
     }
     [[nodiscard]] std::size_t groups() const { return bounds_.size() - 1; }
+    [[nodiscard]] std::size_t group_of(std::size_t event) const { return group_of_[event]; }
     [[nodiscard]] std::optional<std::size_t> group(std::string_view key) const {
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = base::table_hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
-            if (this->key(slots_[i] - 1) == key) return slots_[i] - 1;
+        for (std::size_t i = bytes::hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
+            if (bytes::same(this->key(slots_[i] - 1), key)) return slots_[i] - 1;
         return std::nullopt;
     }
     // More headers than events of the key: the extra ones go to the last event, as before.
@@ -140,7 +144,49 @@ class EventKeys {
     }
 
     std::string text_;
-    std::vector<std::size_t> bounds_, slots_, start_, members_;
+    std::vector<std::size_t> bounds_, slots_, start_, members_, group_of_;
+};
+
+// The table of event keys, made when a companion first needs it: one the tool wrote names the
+// events in index order, which a reader follows without it.
+class KeyTable {
+  public:
+    explicit KeyTable(const Graph& graph) : graph_(graph) {}
+    const EventKeys& get() {
+        if (!table_) table_.emplace(graph_);
+        return *table_;
+    }
+
+  private:
+    const Graph& graph_;
+    std::optional<EventKeys> table_;
+};
+
+// The event each header of one companion names: the k-th header of a key is the k-th event with
+// that key. While the headers name the events one after the other, each is the next event; at the
+// first that does not, the table takes over, counting the events met so far as their keys' first.
+class EventHeaders {
+  public:
+    EventHeaders(const Graph& graph, KeyTable& keys) : graph_(graph), keys_(keys) {}
+    std::optional<std::uint64_t> find(std::string_view key) {
+        if (!table_) {
+            if (next_ < graph_.events.size() && bytes::same(event_key(graph_, next_, buffer_), key)) return next_++;
+            table_ = &keys_.get();
+            occurrences_.assign(table_->groups(), 0);
+            for (std::size_t e = 0; e < next_; ++e) ++occurrences_[table_->group_of(e)];
+        }
+        auto g = table_->group(key);
+        if (!g) return std::nullopt;
+        return table_->event(*g, occurrences_[*g]++);
+    }
+
+  private:
+    const Graph& graph_;
+    KeyTable& keys_;
+    const EventKeys* table_ = nullptr;
+    std::size_t next_ = 0;
+    std::string buffer_;
+    std::vector<std::size_t> occurrences_;
 };
 
 // base::split_white_space, for a line of ASCII without decoding characters; any other line
@@ -167,12 +213,44 @@ void split_words(std::string_view line, std::vector<std::string_view>& words) {
     }
 }
 
+// A layout line's keyword and point in one pass, in the form the tool writes: an ASCII keyword,
+// then two whole numbers of at most seven digits, each ended by ASCII white space or the line's
+// end. False for any other line, which split_words and parse_coordinate read instead; the first
+// three words, and so the keyword and point, come out the same either way.
+bool read_point_line(std::string_view line, std::string_view& keyword, float& x, float& y) {
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n && space(line[i])) ++i;
+    const std::size_t start = i;
+    for (; i < n && !space(line[i]); ++i)
+        if (static_cast<unsigned char>(line[i]) >= 0x80) return false;
+    if (i == start) return false;
+    keyword = line.substr(start, i - start);
+    auto number = [&](float& out) {
+        while (i < n && space(line[i])) ++i;
+        const bool negative = i < n && line[i] == '-';
+        if (negative) ++i;
+        const std::size_t digits = i;
+        std::uint32_t whole = 0;
+        for (; i < n; ++i) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(line[i]) - '0');
+            if (digit > 9) break;
+            whole = whole * 10 + digit;
+        }
+        if (i == digits || i - digits > 7 || (i < n && !space(line[i]))) return false;
+        out = negative ? -static_cast<float>(whole) : static_cast<float>(whole);
+        return true;
+    };
+    return number(x) && number(y);
+}
+
 // The lines under an open header path of exactly two names: `header(section, key)` for each
 // header that opens such a path, `content(line)` for each other line under it. A header that
 // skips a level leaves the path as it was. The names are views of the text.
 template <class H, class C> void for_each_entry(std::string_view text, H&& header, C&& content) {
     std::vector<std::string_view> path;
-    section_format::detail::LineCursor lines(text);
+    bytes::Lines lines(text);
     while (auto next = lines.next()) {
         std::string_view line = *next;
         std::size_t level = 0;
@@ -198,6 +276,30 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
 
 // A line's length in characters.
 std::uint64_t char_count(const TextLine& line) { return line.length(); }
+
+// base::parse_f32 into `out`, with the common case inline: a whole number of at most seven
+// digits, which a float holds exactly. (A flag, not an optional: reading an optional's flag back
+// stalls the processor at every number.)
+bool parse_coordinate(std::string_view text, float& out) {
+    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() > sign && text.size() - sign <= 7) {
+        std::uint32_t whole = 0;
+        std::size_t i = sign;
+        for (; i < text.size(); ++i) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+            if (digit > 9) break;
+            whole = whole * 10 + digit;
+        }
+        if (i == text.size()) {
+            const auto value = static_cast<float>(whole);
+            out = sign ? -value : value;
+            return true;
+        }
+    }
+    const auto parsed = base::parse_f32(text);
+    if (parsed) out = *parsed;
+    return parsed.has_value();
+}
 
 // "x y" in the shortest form that reads back.
 void point(std::string& out, const graph::Point& p) {
@@ -322,30 +424,24 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
     graph.alternatives.reserve(events);
     graph.events.reserve(events);
     for (std::size_t e = 0; e < events; ++e) {
-        graph::Alternatives alternatives = std::move(story.alternatives[e]);
+        auto& alternatives = graph.alternatives.emplace_back(std::move(story.alternatives[e]));
         if (alternatives.empty()) alternatives.emplace_back();
-        std::vector<std::string> path;
-        if (e < story.event_paths.size()) path = std::move(story.event_paths[e]);
-        std::string name;
-        if (!path.empty()) {
-            name = std::move(path.back());
+        // EventVisual::make with all its positions at once, one per alternative, built in place.
+        auto& visual = graph.events.emplace_back();
+        if (e < story.event_paths.size() && !story.event_paths[e].empty()) {
+            auto& path = story.event_paths[e];
+            visual.name = TextLine::from_string(std::move(path.back()));
             path.pop_back();
+            // Most events are ungrouped: their path held the name alone, and an empty group keeps
+            // no allocation.
+            if (!path.empty()) visual.group = std::move(path);
         }
-        // Most events are ungrouped: their path held the name alone, and an empty group keeps
-        // no allocation.
-        if (path.empty()) path = std::vector<std::string>();
-        // EventVisual::make with all its positions at once, one per alternative.
-        graph::EventVisual visual;
-        visual.name = TextLine::from_string(std::move(name));
         visual.cursor = char_count(visual.name);
-        visual.group = std::move(path);
         visual.positions.assign(alternatives.size(), graph::Point{0, 0});
-        graph.alternatives.push_back(std::move(alternatives));
-        graph.events.push_back(std::move(visual));
     }
     graph.aspects.reserve(story.aspect_names.size());
     for (auto& aspect : story.aspect_names) {
-        graph::AspectVisual visual;
+        auto& visual = graph.aspects.emplace_back();
         visual.name = TextLine::from_string(std::move(aspect.name));
         visual.cursor = char_count(visual.name);
         visual.values.reserve(std::max<std::size_t>(aspect.values.size(), 1));
@@ -356,7 +452,6 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
             node.cursor = char_count(node.name);
         }
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
-        graph.aspects.push_back(std::move(visual));
     }
     return graph;
 }
@@ -408,9 +503,9 @@ struct Placed {
 };
 
 // The companions applied with the event keys of the graph, which neither changes.
-Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events) {
+Placed layout_with(Graph& graph, std::string_view text, KeyTable& keys) {
     const AspectKeys aspects(graph);
-    std::vector<std::size_t> occurrences(events.groups());
+    EventHeaders events(graph, keys);
     std::vector<std::uint64_t> event_count(graph.events.size()), aspect_count(graph.aspects.size());
     // What the open header names: an event, an aspect, or nothing that lines could change.
     enum class Target { None, Event, Aspect } target = Target::None;
@@ -419,12 +514,12 @@ Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events)
     std::vector<std::string_view> words;
     auto header = [&](std::string_view section, std::string_view key) {
         target = Target::None;
-        if (section == "events") {
-            if (auto g = events.group(key)) {
+        if (bytes::same(section, "events")) {
+            if (auto e = events.find(key)) {
                 target = Target::Event;
-                index = events.event(*g, occurrences[*g]++);
+                index = *e;
             }
-        } else if (section == "aspects") {
+        } else if (bytes::same(section, "aspects")) {
             if (auto a = aspects.find(key)) {
                 target = Target::Aspect;
                 index = *a;
@@ -433,33 +528,40 @@ Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events)
     };
     auto content = [&](std::string_view line) {
         if (target == Target::None) return;
-        split_words(line, words);
-        if (words.size() < 3) return;
-        auto x = base::parse_f32(words[1]);
-        auto y = base::parse_f32(words[2]);
-        // A non-finite position would put a node nowhere for good.
-        if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return;
-        if (target == Target::Event && words[0] == "pos") {
+        std::string_view keyword;
+        float x = 0, y = 0;
+        const bool written_form = read_point_line(line, keyword, x, y);
+        if (!written_form) {
+            split_words(line, words);
+            if (words.size() < 3) return;
+            // A non-finite position would put a node nowhere for good.
+            if (!parse_coordinate(words[1], x) || !parse_coordinate(words[2], y) || !std::isfinite(x) ||
+                !std::isfinite(y))
+                return;
+            keyword = words[0];
+        }
+        if (target == Target::Event && bytes::same(keyword, "pos")) {
             std::uint64_t n = event_count[index]++;
             auto& positions = graph.events[index].positions;
             if (n < positions.size()) {
-                positions[n] = {*x, *y};
+                positions[n] = {x, y};
             } else {
-                positions.push_back({*x, *y});
+                positions.push_back({x, y});
                 graph.alternatives[index].resize(n + 1);
             }
-        } else if (target == Target::Aspect && words[0] == "value") {
+        } else if (target == Target::Aspect && bytes::same(keyword, "value")) {
             std::uint64_t n = aspect_count[index]++;
             auto& values = graph.aspects[index].values;
             if (n < values.size()) {
-                values[n].position = {*x, *y};
+                values[n].position = {x, y};
             } else {
+                if (written_form) split_words(line, words);
                 std::string name;
                 for (std::size_t w = 3; w < words.size(); ++w) {
                     if (w > 3) name += ' ';
                     name += words[w];
                 }
-                values.push_back(graph::NodeVisual::make(std::move(name), {*x, *y}));
+                values.push_back(graph::NodeVisual::make(std::move(name), {x, y}));
             }
         }
     };
@@ -533,7 +635,8 @@ void place_unplaced(Graph& graph, const Placed& placed) {
 } // namespace
 
 void apply_layout(Graph& graph, std::string_view text) {
-    layout_with(graph, text, EventKeys(graph));
+    KeyTable keys(graph);
+    layout_with(graph, text, keys);
 }
 
 std::expected<void, std::string> load_layout(Graph& graph, const std::filesystem::path& path) {
@@ -573,8 +676,8 @@ std::optional<std::string> store_wiring(const Graph& graph) {
 namespace {
 
 // `warn` off when the text is read again to rebuild a graph it already warned about.
-void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, bool warn = true) {
-    std::vector<std::size_t> occurrences(events.groups());
+void wiring_with(Graph& graph, std::string_view text, KeyTable& keys, bool warn = true) {
+    EventHeaders events(graph, keys);
     // Sized once rather than grown entry by entry.
     if (graph.wiring.size() < graph.events.size()) graph.wiring.resize(graph.events.size());
     enum class Target { None, Event, UnknownEvent, Idle } target = Target::None;
@@ -583,11 +686,11 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, b
     auto header = [&](std::string_view section, std::string_view key) {
         name = key;
         target = Target::None;
-        if (section == "events") {
-            auto g = events.group(key);
-            target = g ? Target::Event : Target::UnknownEvent;
-            if (g) index = events.event(*g, occurrences[*g]++);
-        } else if (section == "idle") {
+        if (bytes::same(section, "events")) {
+            auto e = events.find(key);
+            target = e ? Target::Event : Target::UnknownEvent;
+            if (e) index = *e;
+        } else if (bytes::same(section, "idle")) {
             target = Target::Idle;
         }
     };
@@ -602,12 +705,12 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, b
             if (warn) fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
         } else if (target == Target::Event) {
             graph::TextField* field = nullptr;
-            if (keyword == "owner") field = &graph.event_wiring_mut(index).owner;
-            else if (keyword == "dialog") field = &graph.event_wiring_mut(index).dialog;
+            if (bytes::same(keyword, "owner")) field = &graph.event_wiring_mut(index).owner;
+            else if (bytes::same(keyword, "dialog")) field = &graph.event_wiring_mut(index).dialog;
             if (!field) return;
             field->line = TextLine::from_string(std::string(value));
             field->cursor = char_count(field->line);
-        } else if (keyword == "dialog") {
+        } else if (bytes::same(keyword, "dialog")) {
             graph.idle.emplace_back(std::string(name), std::string(value));
         }
     };
@@ -617,7 +720,8 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, b
 } // namespace
 
 void apply_wiring(Graph& graph, std::string_view text) {
-    wiring_with(graph, text, EventKeys(graph));
+    KeyTable keys(graph);
+    wiring_with(graph, text, keys);
 }
 
 std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem::path& path) {
@@ -640,7 +744,7 @@ Graph graph_with(braidline_parser::StoryLists story, const std::optional<std::st
     Graph graph = files::graph_from_lists(std::move(story));
     files::Placed placed;
     if (layout || wiring) {
-        files::EventKeys keys(graph);
+        files::KeyTable keys(graph);
         if (layout) placed = files::layout_with(graph, *layout, keys);
         if (wiring) files::wiring_with(graph, *wiring, keys, warn);
     }

@@ -1,17 +1,17 @@
 #include "story_graph/braidline_parser/braidline_parser.h"
+#include "story_graph/braidline_parser/bytes.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <span>
 
 #include <fmt/format.h>
 
-#include "base/hash.h"
 #include "base/unicode.h"
 #include "section_format/header_lines.h"
-#include "section_format/line_file.h"
 
 namespace braidline_parser {
 
@@ -27,30 +27,34 @@ std::string char_text(char32_t c) {
 }
 
 
+// What the lookups below answer when nothing is found. (Not an optional: its flag, written a byte
+// at a time and read back as a word, stalls the processor at every lookup of an atom's names.)
+constexpr std::uint64_t none = ~std::uint64_t{0};
+
 // The first of the names equal to `name`; the lengths and the last bytes are compared first,
 // since names such as "value 1" and "value 2" tend to differ only at the end.
-std::optional<std::uint64_t> find_name(const std::vector<std::string>& names, std::string_view name) {
+std::uint64_t find_name(const std::vector<std::string>& names, std::string_view name) {
     const std::size_t n = name.size();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& candidate = names[i];
         if (candidate.size() != n) continue;
         if (n == 0) return i;
-        if (candidate[n - 1] == name[n - 1] && std::memcmp(candidate.data(), name.data(), n - 1) == 0) return i;
+        if (candidate[n - 1] == name[n - 1] && bytes::same(candidate, name)) return i;
     }
-    return std::nullopt;
+    return none;
 }
 
 // Aspect names to their first index, looked up with the views a line holds. The table stores
 // indices only; the names are those of the reader's `aspect_names`.
 class AspectTable {
   public:
-    [[nodiscard]] std::optional<std::uint64_t> find(std::string_view name, const std::vector<AspectNames>& names) const {
-        if (slots_.empty()) return std::nullopt;
+    [[nodiscard]] std::uint64_t find(std::string_view name, const std::vector<AspectNames>& names) const {
+        if (slots_.empty()) return none;
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = base::table_hash(name) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = bytes::hash(name) & mask;; i = (i + 1) & mask) {
             std::uint32_t slot = slots_[i];
-            if (slot == 0) return std::nullopt;
-            if (names[slot - 1].name == name) return slot - 1;
+            if (slot == 0) return none;
+            if (bytes::same(names[slot - 1].name, name)) return slot - 1;
         }
     }
     // `index` is the newest entry of `names`, whose name is not in the table yet.
@@ -65,7 +69,7 @@ class AspectTable {
   private:
     void place(std::uint64_t index, const std::vector<AspectNames>& names) {
         std::size_t mask = slots_.size() - 1;
-        std::size_t i = base::table_hash(names[index].name) & mask;
+        std::size_t i = bytes::hash(names[index].name) & mask;
         while (slots_[i] != 0) i = (i + 1) & mask;
         slots_[i] = static_cast<std::uint32_t>(index + 1);
     }
@@ -84,10 +88,21 @@ class BraidlineParser {
 
   private:
     std::expected<void, AspectExpressionError> add_aspect_expression(std::string_view line);
+    // The value specs of one atom into `changes_`, their names checked and then created; false
+    // with the error in `atom_error_`. (A flag, not an expected: the result is read from memory
+    // the callee wrote byte by byte, which stalls the processor on every atom.)
+    [[nodiscard]] bool parse_changes(std::string_view atom);
+    // The same as an expression of the arena: one change, or an Or of several.
     std::expected<Id, ConditionParsingError> parse_atom(std::string_view atom);
+    Id atom_node();
+    // False with the error in `failure_` (a flag for the reason parse_changes gives one).
+    [[nodiscard]] bool condition_line(std::string_view line, std::size_t number);
     std::uint64_t value_index(std::uint64_t aspect, std::string_view name);
     std::uint64_t add_aspect(std::string_view name, std::string_view first_value);
     void close_block();
+    [[nodiscard]] bool has_alternatives() const;
+    void to_arena();
+    bool charge_plain();
     std::expected<void, Error> finish_event();
 
     bool model_;
@@ -101,10 +116,20 @@ class BraidlineParser {
     std::vector<Id> specs_;
     // The value specs of one atom, with the indices of the values already known.
     struct SpecValues {
+        static constexpr std::uint64_t unknown = none;
         std::string_view from, to;
-        std::optional<std::uint64_t> from_index, to_index;
+        std::uint64_t from_index = unknown, to_index = unknown;
     };
     std::vector<SpecValues> values_;
+    std::vector<Change> changes_;
+    ConditionParsingError atom_error_{ConditionParsingError::Kind::InvalidCondition};
+    std::optional<Error> failure_;
+    // While every condition line of the pending event is one change, its blocks are plain lists,
+    // which are already its alternatives: `plain_.ends` closes each block read and the changes
+    // past the last end are the open block. A line of any other shape moves them into the arena.
+    bool plain_ = true;
+    conditions::Alternatives<Change> plain_lists_;
+    std::vector<Id> ids_;
     conditions::Alternatives<Change> expanded_;
     conditions::detail::Scratch<Change> scratch_;
     std::optional<std::size_t> event_line_;
@@ -141,7 +166,7 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
             return std::unexpected(AspectExpressionError{
                 AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::InvalidCharacter, *c}, {}});
     }
-    if (aspect_index_.find(name, named.aspect_names))
+    if (aspect_index_.find(name, named.aspect_names) != none)
         return std::unexpected(AspectExpressionError{
             AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::AlreadyExists, 0}, {}});
     add_aspect(name, fallback);
@@ -150,64 +175,161 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
 
 std::uint64_t BraidlineParser::value_index(std::uint64_t aspect, std::string_view name) {
     auto& values = named.aspect_names[aspect].values;
-    if (auto found = find_name(values, name)) return *found;
+    if (auto found = find_name(values, name); found != none) return found;
     values.emplace_back(name);
     return values.size() - 1;
 }
 
-std::expected<Id, ConditionParsingError> BraidlineParser::parse_atom(std::string_view atom) {
-    std::size_t colon = atom.find(':');
-    if (colon == std::string_view::npos)
-        return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCondition});
+bool BraidlineParser::parse_changes(std::string_view atom) {
+    auto bad = [&](char32_t c) {
+        atom_error_ = ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, c};
+        return false;
+    };
+    std::size_t colon = bytes::find(atom, ':');
+    if (colon == std::string_view::npos) {
+        atom_error_ = ConditionParsingError{ConditionParsingError::Kind::InvalidCondition};
+        return false;
+    }
     std::string_view name = conditions::trim(atom.substr(0, colon));
     // Names met before passed the name rule then; only new ones are checked.
-    std::optional<std::uint64_t> known = aspect_index_.find(name, named.aspect_names);
-    if (!known) {
-        if (auto c = invalid_name_character(name))
-            return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+    const std::uint64_t known = aspect_index_.find(name, named.aspect_names);
+    if (known == none) {
+        if (auto c = invalid_name_character(name)) return bad(*c);
     }
     // Names are checked before anything is created, so a bad atom leaves no aspect behind: one
     // pass checks every value spec, a second creates them.
-    auto find_value = [&](std::string_view value) -> std::optional<std::uint64_t> {
-        if (!known) return std::nullopt;
-        return find_name(named.aspect_names[*known].values, value);
-    };
-    values_.clear();
-    std::string_view rest = atom.substr(colon + 1);
-    for (;;) {
-        std::size_t semicolon = rest.find(';');
-        std::string_view spec = conditions::trim(rest.substr(0, semicolon));
-        std::size_t arrow = spec.find('>');
+    const std::vector<std::string>* known_values = known != none ? &named.aspect_names[known].values : nullptr;
+    auto find_value = [&](std::string_view value) { return known_values ? find_name(*known_values, value) : none; };
+    // The spec's names, and the character that breaks the name rule in one that is new.
+    auto read_spec = [&](std::string_view spec, SpecValues& v) {
+        std::size_t arrow = bytes::find(spec, '>');
         bool pure = arrow == std::string_view::npos;
-        std::string_view from = pure ? spec : conditions::trim(spec.substr(0, arrow));
-        std::string_view to = pure ? spec : conditions::trim(spec.substr(arrow + 1));
-        SpecValues v{from, to, find_value(from), std::nullopt};
-        if (!v.from_index) {
-            if (auto c = invalid_name_character(from))
-                return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
-        }
+        v.from = pure ? spec : conditions::trim(spec.substr(0, arrow));
+        v.to = pure ? spec : conditions::trim(spec.substr(arrow + 1));
+        v.from_index = find_value(v.from);
+        if (v.from_index == SpecValues::unknown)
+            if (auto c = invalid_name_character(v.from)) return bad(*c);
         if (pure) {
             v.to_index = v.from_index;
-        } else if (!(v.to_index = find_value(to))) {
-            if (auto c = invalid_name_character(to))
-                return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+        } else if ((v.to_index = find_value(v.to)) == SpecValues::unknown) {
+            if (auto c = invalid_name_character(v.to)) return bad(*c);
         }
-        values_.push_back(v);
+        return true;
+    };
+    auto index_of = [&](std::uint64_t aspect, std::uint64_t found, std::string_view value) {
+        return found != SpecValues::unknown ? found : value_index(aspect, value);
+    };
+    std::string_view rest = atom.substr(colon + 1);
+    std::size_t semicolon = bytes::find(rest, ';');
+    changes_.clear();
+    // One value spec, as most atoms have: no list of specs to keep between the two passes.
+    if (semicolon == std::string_view::npos) {
+        SpecValues v;
+        if (!read_spec(conditions::trim(rest), v)) return false;
+        std::uint64_t aspect = known != none ? known : add_aspect(name, {});
+        std::uint64_t f = index_of(aspect, v.from_index, v.from);
+        changes_.push_back(Change{aspect, {f, index_of(aspect, v.to_index, v.to)}});
+        return true;
+    }
+    values_.clear();
+    for (;;) {
+        if (!read_spec(conditions::trim(rest.substr(0, semicolon)), values_.emplace_back())) return false;
         if (semicolon == std::string_view::npos) break;
         rest = rest.substr(semicolon + 1);
+        semicolon = bytes::find(rest, ';');
     }
-    std::uint64_t aspect = known ? *known : add_aspect(name, {});
-    // Several value specs are an Or of their atoms; one is the atom itself.
-    specs_.clear();
+    std::uint64_t aspect = known != none ? known : add_aspect(name, {});
     for (const auto& v : values_) {
-        std::uint64_t f = v.from_index ? *v.from_index : value_index(aspect, v.from);
-        std::uint64_t t = v.to_index ? *v.to_index : value_index(aspect, v.to);
-        specs_.push_back(arena_.condition(Change{aspect, {f, t}}));
+        std::uint64_t f = index_of(aspect, v.from_index, v.from);
+        changes_.push_back(Change{aspect, {f, index_of(aspect, v.to_index, v.to)}});
     }
+    return true;
+}
+
+// Several value specs are an Or of their atoms; one is the atom itself.
+Id BraidlineParser::atom_node() {
+    specs_.clear();
+    for (const auto& c : changes_) specs_.push_back(arena_.condition(c));
     return arena_.collapse(Kind::Or, specs_);
 }
 
+std::expected<Id, ConditionParsingError> BraidlineParser::parse_atom(std::string_view atom) {
+    if (!parse_changes(atom)) return std::unexpected(atom_error_);
+    return atom_node();
+}
+
+// The blocks read as plain lists, as the arena holds them: each closed block the conjunction of
+// its changes, the open block's changes one line each.
+void BraidlineParser::to_arena() {
+    std::size_t begin = 0;
+    for (std::size_t end : plain_lists_.ends) {
+        ids_.clear();
+        for (std::size_t i = begin; i < end; ++i) ids_.push_back(arena_.condition(plain_lists_.atoms[i]));
+        alternatives_.push_back(arena_.collapse(Kind::And, ids_));
+        begin = end;
+    }
+    for (std::size_t i = begin; i < plain_lists_.atoms.size(); ++i)
+        block_.push_back(arena_.condition(plain_lists_.atoms[i]));
+    conditions::detail::clear(plain_lists_);
+    plain_ = false;
+}
+
+bool BraidlineParser::has_alternatives() const {
+    return plain_ ? !plain_lists_.ends.empty() : !alternatives_.empty();
+}
+
+// The plain blocks as their own alternatives, charged to the budget as the expansion of the same
+// expression in the arena would charge it: a lone change 1, a block of k changes 2k, 3k after the
+// first block. False, with nothing charged, when they do not fit; the arena then gives the error.
+bool BraidlineParser::charge_plain() {
+    const auto& ends = plain_lists_.ends;
+    if (ends.size() > budget_.max_alternatives) return false;
+    std::size_t charge = 0, begin = 0;
+    for (std::size_t b = 0; b < ends.size(); ++b) {
+        std::size_t k = ends[b] - begin;
+        charge += k == 1 ? 1 : (b == 0 ? 2 : 3) * k;
+        begin = ends[b];
+    }
+    if (charge > budget_.atoms) return false;
+    budget_.atoms -= charge;
+    return true;
+}
+
+bool BraidlineParser::condition_line(std::string_view line, std::size_t number) {
+    auto failed = [&](conditions::ParseError<ConditionParsingError> e) {
+        ErrorKind kind{ErrorKindTag::ExpressionParsing};
+        kind.expression = std::move(e);
+        failure_.emplace(Error{std::move(kind), number});
+        return false;
+    };
+    std::string_view condition = line.substr(0, bytes::find(line, '#'));
+    // One atom, as most lines are: read without the arena.
+    if (plain_ && !conditions::has_operator(condition)) {
+        std::string_view token = conditions::trim(condition);
+        if (token.empty()) return failed({conditions::ParseErrorKind::EmptyCondition, std::nullopt});
+        if (!parse_changes(token)) return failed({conditions::ParseErrorKind::ConditionParsing, atom_error_});
+        if (changes_.size() == 1) {
+            plain_lists_.atoms.push_back(changes_.front());
+            return true;
+        }
+        to_arena();
+        block_.push_back(atom_node());
+        return true;
+    }
+    if (plain_) to_arena();
+    auto expression = conditions::parse_flat(condition, arena_, line_state_,
+                                             [this](std::string_view atom) { return parse_atom(atom); });
+    if (!expression) return failed(std::move(expression.error()));
+    block_.push_back(*expression);
+    return true;
+}
+
 void BraidlineParser::close_block() {
+    if (plain_) {
+        auto& lists = plain_lists_;
+        if (lists.atoms.size() > (lists.ends.empty() ? 0 : lists.ends.back())) lists.ends.push_back(lists.atoms.size());
+        return;
+    }
     if (block_.empty()) return;
     alternatives_.push_back(arena_.collapse(Kind::And, block_));
     block_.clear();
@@ -218,21 +340,32 @@ std::expected<void, Error> BraidlineParser::finish_event() {
     std::optional<braidline::EventEdit> edit;
     if (model_) edit.emplace(named.info.add_event());
     std::vector<std::vector<Change>> event;
-    if (!alternatives_.empty()) {
+    const conditions::Alternatives<Change>* found = nullptr;
+    if (plain_ && !plain_lists_.ends.empty()) {
+        if (charge_plain()) found = &plain_lists_;
+        else to_arena();
+    }
+    if (!found && !alternatives_.empty()) {
         Id all = arena_.collapse(Kind::Or, alternatives_);
         alternatives_.clear();
         auto expanded = conditions::expand_flat(arena_, all, expanded_, budget_, scratch_);
-        arena_.clear();
-        if (!expanded || expanded_.size() > story_alternatives_left_) {
-            bool one_event = !expanded && expanded.error() == conditions::ExpansionLimit::Alternatives;
+        if (!expanded) {
+            bool one_event = expanded.error() == conditions::ExpansionLimit::Alternatives;
             return std::unexpected(
                 Error{ErrorKind{one_event ? ErrorKindTag::TooManyAlternatives : ErrorKindTag::StoryTooLarge},
                       line});
         }
-        story_alternatives_left_ -= expanded_.size();
+        found = &expanded_;
+    }
+    arena_.clear();
+    plain_ = true;
+    if (found) {
+        if (found->size() > story_alternatives_left_)
+            return std::unexpected(Error{ErrorKind{ErrorKindTag::StoryTooLarge}, line});
+        story_alternatives_left_ -= found->size();
         spans_.clear();
-        for (std::size_t i = 0; i < expanded_.size(); ++i)
-            spans_.push_back(expanded_[i]);
+        for (std::size_t i = 0; i < found->size(); ++i)
+            spans_.push_back((*found)[i]);
         auto added = model_ ? edit->add_alternatives(spans_) : braidline::check_alternatives({}, spans_);
         if (!added) {
             ErrorKind kind{ErrorKindTag::ConflictingCondition};
@@ -246,6 +379,7 @@ std::expected<void, Error> BraidlineParser::finish_event() {
             }
         }
     }
+    conditions::detail::clear(plain_lists_);
     if (!model_) lists.push_back(std::move(event));
     named.event_paths.push_back(path_);
     return {};
@@ -255,7 +389,7 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
     std::size_t number = 0;
     // Valid text as a whole is valid line by line; only a text that is not needs the lines tested.
     bool valid = base::is_valid_utf8(text);
-    section_format::detail::LineCursor lines(text);
+    bytes::Lines lines(text);
     while (auto next = lines.next()) {
         std::string_view line = *next;
         ++number;
@@ -274,7 +408,7 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
             }
             close_block();
             std::size_t level = path_.size() - (*header)->drop_count + 1;
-            if (!alternatives_.empty() || (event_line_ && level <= path_.size())) {
+            if (has_alternatives() || (event_line_ && level <= path_.size())) {
                 if (auto done = finish_event(); !done) return std::unexpected(done.error());
             }
             std::move(**header).apply();
@@ -289,18 +423,10 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
             }
             continue;
         }
-        std::string_view condition = line.substr(0, line.find('#'));
-        auto expression = conditions::parse_flat(condition, arena_, line_state_,
-                                                 [this](std::string_view atom) { return parse_atom(atom); });
-        if (!expression) {
-            ErrorKind kind{ErrorKindTag::ExpressionParsing};
-            kind.expression = std::move(expression.error());
-            return std::unexpected(Error{std::move(kind), number});
-        }
-        block_.push_back(*expression);
+        if (!condition_line(line, number)) return std::unexpected(std::move(*failure_));
     }
     close_block();
-    if (!alternatives_.empty() || event_line_) {
+    if (has_alternatives() || event_line_) {
         if (auto done = finish_event(); !done) return std::unexpected(done.error());
     }
     return {};

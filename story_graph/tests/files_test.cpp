@@ -143,6 +143,19 @@ TEST(StoryFiles, shared_keys_by_occurrence) {
     EXPECT_EQ(g.wiring[1].dialog.line.text(), "third");
 }
 
+// Headers out of index order, or with events left out, still find their events.
+TEST(StoryFiles, layout_headers_in_any_order_find_their_events) {
+    for (std::string_view layout : {"# events\n## c\npos 3 3\n## a\npos 1 1\n## b\npos 2 2\n",
+                                    "# events\n## a\npos 1 1\n## c\npos 3 3\n## b\npos 2 2\n"}) {
+        Graph g = read("# a\nx: 1\n# b\nx: 2\n# c\nx: 3\n");
+        files::apply_layout(g, layout);
+        for (std::size_t e = 0; e < 3; ++e) {
+            const float at = static_cast<float>(e + 1);
+            EXPECT_EQ(g.events[e].positions, (graph::Positions{{at, at}})) << layout << " event " << e;
+        }
+    }
+}
+
 // An event with an empty name joins to a key that ends in the space before it; its header reads
 // back without that space, and must still find the event rather than a namesake's.
 TEST(StoryFiles, layout_of_an_unnamed_event_reads_back_to_it) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "story_graph/braidline_parser/braidline_parser.h"
+#include "story_graph/braidline_parser/bytes.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +30,28 @@ TEST(StoryReader, small_story) {
     EXPECT_EQ(events[0].alternatives, (std::vector<braidline::Alternative>{{{1, Transition{0, 1}}}}));
     EXPECT_EQ(events[1].alternatives,
               (std::vector<braidline::Alternative>{{{0, Transition{0, 1}}, {1, Transition{1, 1}}}}));
+}
+
+// The word-at-a-time scans against the standard ones, at every length up to a few words and every
+// place of the byte sought, its repeats, a near miss (a byte one less) and nothing to find.
+TEST(StoryReader, byte_scans_agree_with_the_standard_ones) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+            std::string text(n, 'a');
+            for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 7);
+            if (at < n) text[at] = ':';
+            if (at + 3 < n) text[at + 3] = ':';
+            if (at > 0) text[at - 1] = '9'; // ':' - 1
+            const std::string_view view = std::string_view(text);
+            EXPECT_EQ(bytes::find(view, ':'), view.find(':')) << text;
+            std::string other = text;
+            if (at < n) other[at] = 'x';
+            EXPECT_EQ(bytes::same(view, other), view == other) << text;
+            // Only the text's own bytes count, wherever it lies.
+            const std::string copy = " " + text;
+            EXPECT_EQ(bytes::hash(view), bytes::hash(std::string_view(copy).substr(1))) << text;
+        }
+    }
 }
 
 TEST(StoryReader, alternatives_and_events) {

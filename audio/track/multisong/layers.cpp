@@ -193,7 +193,8 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
         auto failed = [&](const Parsed<void>& ok) {
             return std::unexpected(SfError::at_line(line, ok.error()));
         };
-        if (trimmed.starts_with("@")) {
+        // Its first byte, not starts_with: that is a checked substr call on every line.
+        if (trimmed[0] == '@') {
             for (auto directive : split_directives(trimmed)) {
                 auto [keyword, rest] = split_first_ws(directive);
                 if (auto ok = apply_layer_directive(layer, keyword, trim_ws(rest), line); !ok)

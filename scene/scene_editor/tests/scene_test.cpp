@@ -25,6 +25,9 @@ TEST(SceneEdits, UniqueNames) {
     Objects objects{obj("Cube"), obj("Cube.001")};
     EXPECT_EQ(unique_name(objects, "Cube"), "Cube.002");
     EXPECT_EQ(unique_name(objects, "Sphere"), "Sphere");
+    // A name that only begins like the base takes none of its forms.
+    EXPECT_EQ(unique_name(Objects{obj("Cubes"), obj("Cube.001")}, "Cube"), "Cube");
+    EXPECT_EQ(unique_name(Objects{obj("Cube"), obj("Cube001"), obj("Cube.0010")}, "Cube"), "Cube.001");
     Objects many{obj("A")};
     for (int i = 1; i <= 999; ++i) many.push_back(obj(fmt::format("A.{:03}", i)));
     EXPECT_EQ(unique_name(many, "A"), "A.1000");

@@ -972,7 +972,7 @@ TEST(InspectorSections, UnbakedEntriesAndMorphWeights) {
     for (const auto& c : cases) EXPECT_EQ(inspector::first_unbaked(c.count, c.tail), c.first) << c.count << " " << c.tail;
 
     using game_mesh::EvaluationStage;
-    std::vector<game_mesh::MorphWeight> weights{{"smile", 0.5f, EvaluationStage::Build},
+    game_mesh::List<game_mesh::MorphWeight> weights{{"smile", 0.5f, EvaluationStage::Build},
                                                 {"ghost", 0.2f, EvaluationStage::Runtime},
                                                 {"ghost", 0.3f, EvaluationStage::Runtime}};
     inspector::set_morph_weight(weights, "ghost", 0.0f, EvaluationStage::Runtime);
