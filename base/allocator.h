@@ -9,7 +9,8 @@ namespace base {
 
 // One arena for all threads (the font bake's thread and the driver's would otherwise each keep their
 // own, resident with what they freed, while the main heap grows beside them); blocks from 32 MiB on
-// mapped on their own and returned when freed; the heap's top never trimmed on a free.
+// mapped on their own and returned when freed; the heap's top never trimmed on a free; small blocks
+// merged as they are freed.
 void tune_allocator();
 
 } // namespace base

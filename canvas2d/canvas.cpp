@@ -196,13 +196,17 @@ bool Canvas::draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti
     const float e = a[0] * a[0] + a[1] * a[1], g = b[0] * b[0] + b[1] * b[1], f = a[0] * b[0] + a[1] * b[1];
     const float least = std::sqrt(std::max(0.5f * (e + g) - std::hypot(0.5f * (e - g), f), 0.0f));
     const float det = a[0] * b[1] - a[1] * b[0];
-    if (!std::isfinite(least) || !std::isfinite(det) || !(least >= 1.5f * fringe_)) return false;
+    // On a circle the distance is exact, and covers a pixel by its share down to a circle two fringes
+    // across (or a ring whose hole is as wide); an ellipse's, from its gradient, wants more room.
+    const bool circle = std::abs(e - g) <= 1e-3f * (e + g) && std::abs(f) <= 1e-3f * (e + g);
+    const float least_room = (circle ? 1.0f : 1.5f) * fringe_;
+    if (!std::isfinite(least) || !std::isfinite(det) || !(least >= least_room)) return false;
     float reach = fringe_; // past the edge, in target units
     if (stroke_width) {
         // A ring is only a stroke where the ellipse is a circle on the target.
-        if (!(std::abs(e - g) <= 1e-3f * (e + g) && std::abs(f) <= 1e-3f * (e + g))) return false;
+        if (!circle) return false;
         const float half = *stroke_width / 2;
-        if (!(least - half >= 1.5f * fringe_)) return false;
+        if (!(least - half >= least_room)) return false;
         reach += half;
     }
     const float q = 1 + reach / least;
@@ -249,8 +253,61 @@ bool Canvas::draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti
     return true;
 }
 
+bool Canvas::draw_rect(const Path& path, const PaintFlavor& flavor) {
+    if (current().composite != CompositeOperation{}) return false;
+    const auto corners = path.as_quadrilateral();
+    if (!corners) return false;
+    const Transform2D& t = current().transform;
+    std::array<std::array<float, 2>, 4> q;
+    for (std::size_t i = 0; i < 4; ++i) q[i] = t.apply((*corners)[i][0], (*corners)[i][1]);
+    float x0 = q[0][0], x1 = x0, y0 = q[0][1], y1 = y0;
+    for (const auto& [x, y] : q) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (!std::isfinite(x0 + x1 + y0 + y1) || !(x1 > x0) || !(y1 > y0)) return false;
+    // Every corner on a corner of the box, the sides running round it (a quarter turn of the view
+    // leaves rounding far below a pixel): a rectangle along the axes, which covers exactly its box.
+    constexpr float near = 1e-3f;
+    const auto at = [&](const std::array<float, 2>& p, float x, float y) {
+        return std::abs(p[0] - x) <= near && std::abs(p[1] - y) <= near;
+    };
+    const auto corner_of = [&](const std::array<float, 2>& p) {
+        return at(p, x0, y0) ? 0 : at(p, x1, y0) ? 1 : at(p, x1, y1) ? 2 : at(p, x0, y1) ? 3 : -1;
+    };
+    const int first = corner_of(q[0]);
+    if (first < 0) return false;
+    const int second = corner_of(q[1]);
+    const int turn = second == (first + 1) % 4 ? 1 : second == (first + 3) % 4 ? 3 : 0;
+    if (turn == 0 || corner_of(q[2]) != (first + 2 * turn) % 4 || corner_of(q[3]) != (first + 3 * turn) % 4)
+        return false;
+    const auto [tw, th] = target_size();
+    if (x1 < 0 || x0 > tw || y1 < 0 || y0 > th) return true;
+    if (!room_for(4)) return true;
+    // The quad reaches a fringe past the box; (u, v) runs over [-1, 1] across the box itself.
+    const float hw = (x1 - x0) / 2, hh = (y1 - y0) / 2, cx = x0 + hw, cy = y0 + hh;
+    const float qu = 1 + fringe_ / hw, qv = 1 + fringe_ / hh;
+    const auto vertex = [&](float u, float v) { return Vertex{cx + u * hw, cy + v * hh, u, v}; };
+    // A strip whose first triangle turns as a rectangle's fill does, so that culling keeps it.
+    const Vertex quad[4] = {vertex(-qu, -qv), vertex(-qu, qv), vertex(qu, -qv), vertex(qu, qv)};
+    PaintFlavor paint = flavor;
+    multiply_opacity(paint, current().alpha);
+    Params params = Params::make(images_, t, paint, {}, current().scissor, fringe_, fringe_, -1.0f);
+    params.coverage = renderer::Coverage::RectFill;
+    renderer::Drawable d;
+    d.fill_verts = append(quad);
+    d.fill_strip = true;
+    Command cmd(renderer::command::ConvexFill{params});
+    cmd.composite = current().composite;
+    cmd.image = bound_image(paint);
+    cmd.drawables.push_back(d);
+    commands_.push_back(std::move(cmd));
+    return true;
+}
+
 void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, renderer::FillRule rule) {
     if (draw_ellipse(path, flavor, anti_alias, std::nullopt)) return;
+    if (anti_alias && draw_rect(path, flavor)) return;
     const Transform2D t = current().transform;
     PathCache* flat = flattened(path);
     if (!flat) return;

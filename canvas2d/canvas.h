@@ -155,6 +155,9 @@ class Canvas {
     // shader covers by their distance to it; false when the path or the draw is not one it serves.
     bool draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti_alias,
                       std::optional<float> stroke_width);
+    // Draws a smoothed fill of a rectangle whose sides lie along the target's axes as one quad whose
+    // pixels the shader covers by the share of them inside it; false for any other path or draw.
+    bool draw_rect(const Path& path, const PaintFlavor& flavor);
     void render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor);
     renderer::VertexRange append(std::span<const Vertex> v);
     // The flattening of `path` when this flush still has room for it; else none, the draw refused.

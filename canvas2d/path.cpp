@@ -151,6 +151,15 @@ std::optional<Path::Ellipse> Path::as_ellipse() const {
     return Ellipse{c, a, b};
 }
 
+std::optional<std::array<Path::P, 4>> Path::as_quadrilateral() const {
+    using V = PackedVerb;
+    static constexpr std::array open{V::MoveTo, V::LineTo, V::LineTo, V::LineTo};
+    static constexpr std::array closed{V::MoveTo, V::LineTo, V::LineTo, V::LineTo, V::Close};
+    if (points_.size() != 4 || !(std::ranges::equal(verbs_, open) || std::ranges::equal(verbs_, closed)))
+        return std::nullopt;
+    return std::array{points_[0], points_[1], points_[2], points_[3]};
+}
+
 PathCache& Path::cache(const Transform2D& transform, float flatness_tolerance, float distance_tolerance,
                        std::size_t max_points) const {
     const std::uint64_t key = transform.cache_key();

@@ -88,6 +88,9 @@ class Path {
         P centre, a, b;
     };
     [[nodiscard]] std::optional<Ellipse> as_ellipse() const;
+    // The four corners of a path that is one contour of four straight sides in their order (as
+    // Path::rect builds it), closed or not; none for any other path.
+    [[nodiscard]] std::optional<std::array<P, 4>> as_quadrilateral() const;
 
     [[nodiscard]] const std::vector<PackedVerb>& verbs() const { return verbs_; }
     [[nodiscard]] const std::vector<P>& points() const { return points_; }

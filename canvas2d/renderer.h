@@ -37,6 +37,7 @@ enum class Coverage : std::uint8_t {
     Strips = 0,
     EllipseFill = 1, // over 1 / stroke_mult of a fringe centred on the edge (sharp when that is tiny)
     CircleRing = 2,  // a stroke of the circle, stroke_mult fringes from its middle to its outer edge
+    RectFill = 3,    // the share of each pixel that an axis-aligned rectangle covers
 };
 
 struct Params {

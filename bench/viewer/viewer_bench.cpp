@@ -2,7 +2,9 @@
 // 1024 × 1024 in a 1024 × 1024 view); a frame that draws the SVG again (the view moved) and its first
 // showing against librsvg parsing and rendering it into a cairo image of the same size; and decoding
 // plus first showing a 4096 × 4096 PNG against decoding it alone. Frames are timed until the GPU has
-// finished them (a read-back ends each run).
+// finished them (a read-back ends each run). The SVG's figures are medians of several runs, ours and
+// librsvg's taken in turn, so that a busy moment of a shared machine moves neither much; each is
+// printed with the range of its runs.
 #include "base/allocator.h"
 #include "bench/support/frame_png.h"
 #include "image_tools/viewer/viewport.h"
@@ -13,6 +15,7 @@
 #include <fmt/format.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +99,26 @@ std::pair<double, double> librsvg_ms(const std::string& drawing) {
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+struct Spread {
+    double median = 0, least = 0, most = 0;
+};
+
+Spread spread_of(std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    return {runs[runs.size() / 2], runs.front(), runs.back()};
+}
+
+// Milliseconds from opening the file until its first frame is drawn, what was shown before it gone.
+double first_showing_ms(viewer::editor::Editor& editor, const fs::path& file) {
+    editor.viewport->drop_content(editor);
+    const auto start = clock_type::now();
+    editor.open(file);
+    editor.view_size = {1024, 1024};
+    editor.viewport->render(editor, 1024, 1024);
+    (void)gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    return seconds_since(start) * 1000.0;
+}
+
 } // namespace
 
 int main() {
@@ -130,29 +153,38 @@ int main() {
         fmt::print(stderr, "no canvas\n");
         return 1;
     }
-    const int frames = 10;
+    const int frames = 10, runs = 7;
     const FrameTimes png = idle_frame_ms(editor, dir / "same.png", frames);
-    const auto svg_first_start = clock_type::now();
     const FrameTimes svg = idle_frame_ms(editor, dir / "paths.svg", frames);
-    const double svg_first_ms = seconds_since(svg_first_start) * 1000.0 - svg.finished_ms * frames;
     bench_support::write_frame_png(offscreen(), editor.viewport->offscreen()->texture, "viewer_svg");
-    const double moved_ms = moved_frame_ms(editor, frames);
-    auto [rsvg_first_ms, rsvg_render_ms] = librsvg_ms(drawing);
-    for (int k = 0; k < 2; ++k) {
+    std::vector<double> first_runs, moved_runs, rsvg_first_runs, rsvg_render_runs;
+    for (int k = 0; k < runs; ++k) {
+        first_runs.push_back(first_showing_ms(editor, dir / "paths.svg"));
+        moved_runs.push_back(moved_frame_ms(editor, 3));
         const auto [first, render] = librsvg_ms(drawing);
-        rsvg_first_ms = std::min(rsvg_first_ms, first);
-        rsvg_render_ms = std::min(rsvg_render_ms, render);
+        rsvg_first_runs.push_back(first);
+        rsvg_render_runs.push_back(render);
     }
+    const Spread first = spread_of(first_runs), moved = spread_of(moved_runs);
+    const Spread rsvg_first = spread_of(rsvg_first_runs), rsvg_render = spread_of(rsvg_render_runs);
+    std::vector<double> ratios;
+    for (int k = 0; k < runs; ++k) ratios.push_back(first_runs[k] / rsvg_first_runs[k]);
+    const Spread ratio = spread_of(ratios);
     fmt::print("idle frame, 1024 x 1024 view: PNG {:.3f} ms, 20,000-path SVG {:.3f} ms, ratio {:.2f} (goal <= 2: {})\n",
                png.finished_ms, svg.finished_ms, svg.finished_ms / png.finished_ms,
                verdict(svg.finished_ms <= 2 * png.finished_ms));
     fmt::print("  of which recorded and submitted: PNG {:.3f} ms, SVG {:.3f} ms\n", png.submitted_ms,
                svg.submitted_ms);
-    fmt::print("SVG first showing (parse, draw, GPU done): {:.1f} ms; librsvg parse and render {:.1f} ms, ratio {:.2f} "
-               "(goal <= 0.7: {})\n",
-               svg_first_ms, rsvg_first_ms, svg_first_ms / rsvg_first_ms, verdict(svg_first_ms <= 0.7 * rsvg_first_ms));
-    fmt::print("SVG drawn again (view moved): {:.1f} ms; librsvg render alone {:.1f} ms, ratio {:.2f}\n", moved_ms,
-               rsvg_render_ms, moved_ms / rsvg_render_ms);
+    const double first_ratio = first.median / rsvg_first.median;
+    fmt::print("SVG first showing (open, parse, draw, GPU done), median of {}: {:.1f} ms ({:.1f} to {:.1f}); librsvg "
+               "parse and render {:.1f} ms ({:.1f} to {:.1f}); ratio {:.2f} (goal <= 0.7: {}; run by run {:.2f} to "
+               "{:.2f})\n",
+               runs, first.median, first.least, first.most, rsvg_first.median, rsvg_first.least, rsvg_first.most,
+               first_ratio, verdict(first_ratio <= 0.7), ratio.least, ratio.most);
+    fmt::print("SVG drawn again (view moved), median: {:.1f} ms ({:.1f} to {:.1f}); librsvg render alone {:.1f} ms "
+               "({:.1f} to {:.1f}); ratio {:.2f}\n",
+               moved.median, moved.least, moved.most, rsvg_render.median, rsvg_render.least, rsvg_render.most,
+               moved.median / rsvg_render.median);
 
     auto start = clock_type::now();
     auto decoded = images::decode(big);

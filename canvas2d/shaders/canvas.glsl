@@ -87,6 +87,7 @@ const float TAU = 6.28318530717958647692;
 #define pipeline_coverage 0
 #endif
 const int COVERAGE_CircleRing = 2;
+const int COVERAGE_RectFill = 3;
 
 float strokeMask() {
     return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * stroke_mult) * min(1.0, ftcoord.y);
@@ -103,6 +104,16 @@ float ellipseMask(vec2 qdx, vec2 qdy) {
     return clamp(0.5 - d * stroke_mult, 0.0, 1.0);
 }
 
+// The share of the pixel inside a rectangle along the axes drawn on one quad: ftcoord runs over
+// [-1, 1] across the rectangle, and its derivatives give the rectangle's half size in pixels. Across
+// each axis the pixel's span meets the rectangle's by min(h, t + 1/2) + min(h, 1/2 - t), t being the
+// pixel centre's distance from the middle and h the half size; the spans multiply.
+float rectMask(vec2 qdx, vec2 qdy) {
+    vec2 h = 1.0 / max(vec2(length(vec2(qdx.x, qdy.x)), length(vec2(qdx.y, qdy.y))), vec2(1e-12));
+    vec2 t = abs(ftcoord) * h;
+    vec2 span = clamp(min(h, t + 0.5) + min(h, 0.5 - t), 0.0, 1.0);
+    return span.x * span.y;
+}
 float scissorMask(vec2 p) {
     vec2 sc = vec2(0.5) - (abs((scissor_mat * vec3(p, 1.0)).xy) - scissor_ext) * scissor_scale;
     return clamp(sc.x, 0.0, 1.0) * clamp(sc.y, 0.0, 1.0);
@@ -177,7 +188,10 @@ void fs_main() {
     vec2 qdx = dFdx(ftcoord), qdy = dFdy(ftcoord);
     if (type != SHADER_TYPE_TextureCopyUnclipped && type != SHADER_TYPE_FillColorUnclipped &&
         type != SHADER_TYPE_FilterImage) {
-        if (pipeline_coverage != 0) {
+        if (pipeline_coverage == COVERAGE_RectFill) {
+            coverage = rectMask(qdx, qdy);
+            if (coverage <= 0.0) discard;
+        } else if (pipeline_coverage != 0) {
             coverage = ellipseMask(qdx, qdy);
             if (coverage <= 0.0) discard;
         } else {

@@ -80,7 +80,8 @@ TEST(CanvasShaders, every_specialisation_links) {
                                                      {"pipeline_glyph_texture_type", 1},
                                                      {"pipeline_glyph_texture_type", 2},
                                                      {"pipeline_coverage", 1},
-                                                     {"pipeline_coverage", 2}};
+                                                     {"pipeline_coverage", 2},
+                                                     {"pipeline_coverage", 3}};
     for (int type = 0; type <= 10; ++type)
         for (const auto& [name, value] : constants) {
             const std::string glsl = "#define pipeline_shader_type " + std::to_string(type) + "\n#define " + name +
@@ -602,11 +603,12 @@ TEST(CanvasGpuLimits, a_vertex_buffer_the_device_refuses_ends_the_frame_without_
     EXPECT_FALSE(canvas.flush_error().has_value());
 }
 
-// A lone ellipse, filled or stroked as a circle, goes out as one quad whose pixels the shader covers
-// by their distance to it: each pixel takes about the share of it the shape covers, as counted at
-// 16 × 16 places, and the drawing's ink is the shape's area. Shapes the quad does not serve (a stroked
-// ellipse that is no circle, a circle thinner than the fringe) keep their strips.
-TEST_F(CanvasGpu, ellipses_drawn_on_one_quad_cover_pixels_by_area) {
+// A lone ellipse, filled or stroked as a circle, and a smoothed fill of a rectangle along the axes go
+// out as one quad whose pixels the shader covers by their distance to the shape: each pixel takes
+// about the share of it the shape covers, as counted at 16 × 16 places, and the drawing's ink is the
+// shape's area. Shapes the quad does not serve (a stroked ellipse that is no circle, a circle thinner
+// than the fringe, a turned rectangle) keep their strips.
+TEST_F(CanvasGpu, ellipses_and_rectangles_drawn_on_one_quad_cover_pixels_by_area) {
     constexpr float pi = std::numbers::pi_v<float>;
     const struct Case {
         const char* name;
@@ -656,8 +658,36 @@ TEST_F(CanvasGpu, ellipses_drawn_on_one_quad_cover_pixels_by_area) {
              c.stroke_path(Path::ellipse({16, 16}, {12, 6}), Paint::color({1, 0, 0, 1}), StrokeSettings{.width = 2});
          },
          nullptr, false},
+        {"small circle",
+         [](Canvas& c) { c.fill_path(Path::circle({16.3f, 15.6f}, 1.1f), Paint::color({1, 0, 0, 1})); },
+         [](float x, float y) { return std::hypot(x - 16.3f, y - 15.6f) <= 1.1f; }, true},
+        {"small ring",
+         [](Canvas& c) {
+             c.stroke_path(Path::circle({16.5f, 16.2f}, 1.6f), Paint::color({1, 0, 0, 1}), StrokeSettings{.width = 1});
+         },
+         [](float x, float y) { return std::abs(std::hypot(x - 16.5f, y - 16.2f) - 1.6f) <= 0.5f; }, true},
         {"tiny circle",
          [](Canvas& c) { c.fill_path(Path::circle({16, 16}, 0.8f), Paint::color({1, 0, 0, 1})); }, nullptr, false},
+        {"rectangle",
+         [](Canvas& c) { c.fill_path(Path::rect(5.3f, 6.8f, 17.4f, 11.1f), Paint::color({1, 0, 0, 1})); },
+         [](float x, float y) { return x >= 5.3f && x <= 22.7f && y >= 6.8f && y <= 17.9f; }, true},
+        {"rectangle a quarter turn round, wound the other way",
+         [](Canvas& c) {
+             c.translate(32, 0);
+             c.rotate(pi / 2);
+             c.fill_path(Path::rect(20.4f, 3.5f, -12.2f, 9.6f), Paint::color({1, 0, 0, 1}));
+         },
+         [](float x, float y) { return x >= 32 - 13.1f && x <= 32 - 3.5f && y >= 8.2f && y <= 20.4f; }, true},
+        {"hairline rectangle",
+         [](Canvas& c) { c.fill_path(Path::rect(10.2f, 4.5f, 0.3f, 20), Paint::color({1, 0, 0, 1})); },
+         [](float x, float y) { return x >= 10.2f && x <= 10.5f && y >= 4.5f && y <= 24.5f; }, true},
+        {"turned rectangle",
+         [](Canvas& c) {
+             c.translate(16, 16);
+             c.rotate(pi / 6);
+             c.fill_path(Path::rect(-8, -4, 16, 8), Paint::color({1, 0, 0, 1}));
+         },
+         nullptr, false},
     };
     for (const Case& c : cases) {
         begin();
