@@ -27,7 +27,11 @@ namespace fonts {
 
 namespace {
 
-// One FreeType library for the process, made on first use; faces are used on the UI thread only.
+// One FreeType library for the process, made on first use. Each face is used by one thread at a
+// time, but faces are made and dropped on several at once (the GPU warmers draw text beside the
+// window's frames), and the library keeps every face in one list: making and dropping a face hold
+// `faces_mutex`, as FreeType asks of a library shared between threads. Unguarded, the list lost
+// faces and kept freed ones.
 FT_Library library() {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
@@ -36,6 +40,8 @@ FT_Library library() {
     }();
     return lib;
 }
+
+std::mutex faces_mutex;
 
 std::unexpected<Error> fail(std::string message) {
     return std::unexpected(Error{std::move(message)});
@@ -53,7 +59,10 @@ struct Face::State {
         if (hb_font != nullptr) hb_font_destroy(hb_font);
         if (hb_face != nullptr) hb_face_destroy(hb_face);
         if (hb_blob != nullptr) hb_blob_destroy(hb_blob);
-        if (face != nullptr) FT_Done_Face(face);
+        if (face != nullptr) {
+            std::lock_guard lock(faces_mutex);
+            FT_Done_Face(face);
+        }
     }
 };
 
@@ -69,8 +78,13 @@ std::expected<Face, Error> Face::parse(std::span<const std::uint8_t> bytes, std:
     FT_Library lib = library();
     if (lib == nullptr) return fail("the font library did not start");
     auto state = std::make_unique<State>();
-    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(index),
-                           &state->face) != 0) {
+    FT_Error opened = 0;
+    {
+        std::lock_guard lock(faces_mutex);
+        opened = FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),
+                                    static_cast<FT_Long>(index), &state->face);
+    }
+    if (opened != 0) {
         state->face = nullptr;
         return fail("not a font file, or no such face in it");
     }

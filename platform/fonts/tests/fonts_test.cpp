@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,23 @@ TEST(Fonts, face_metrics_classes_and_indices) {
     const auto bold = read("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
     EXPECT_TRUE(fonts::Face::parse(bold, 0)->info().style & fonts::style::BOLD);
     EXPECT_EQ(fonts::Face::parse(bold, 0)->info().weight, 700);
+}
+
+// The window's GPU warmers draw text on threads of their own beside its frames, so faces are made
+// and dropped on several threads at once. Left unguarded, the font library's one list of faces lost
+// faces (the sanitizer build reports them as leaked) and could keep freed ones.
+TEST(Fonts, faces_made_and_dropped_on_several_threads_at_once) {
+    ASSERT_FALSE(dejavu().empty());
+    constexpr int threads = 8, faces = 1000;
+    std::atomic<int> made{0};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&] {
+            for (int i = 0; i < faces; ++i)
+                if (auto face = fonts::Face::parse(dejavu(), 0); face && face->info().units_per_em == 2048) ++made;
+        });
+    for (auto& t : running) t.join();
+    EXPECT_EQ(made.load(), threads * faces);
 }
 
 TEST(Fonts, outlines_close_every_contour_and_spaces_have_none) {
