@@ -397,7 +397,13 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
                 }
                 // A job the process did not see to its end (it crashed or was stopped) is not waited for.
                 for (const std::string& name : running) board.mark(name, false);
-                w->child_done_ = true;
+                {
+                    // Reaped here, so that no ended copy waits for a frame that a window at rest
+                    // never draws; under the lock, so that the owner never stops a reaped one.
+                    std::lock_guard lock(w->child_mutex_);
+                    (void)w->child_->wait();
+                    w->child_done_ = true;
+                }
                 base::wake_frames();
             });
             return warmers;
@@ -408,11 +414,12 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
 }
 
 ToolWarmers::~ToolWarmers() {
-    if (child_) {
+    if (!child_) return;
+    {
+        std::lock_guard lock(child_mutex_);
         if (!child_done_) (void)child_->kill();
-        if (reader_.joinable()) reader_.join();
-        (void)child_->wait();
     }
+    if (reader_.joinable()) reader_.join();
 }
 
 bool ToolWarmers::done() const {

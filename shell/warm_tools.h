@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -45,6 +46,7 @@ class ToolWarmers {
     std::vector<gpu::Warmer> threads_;
     std::optional<process::Child> child_;
     std::thread reader_;
+    std::mutex child_mutex_;
     std::atomic<bool> child_done_{false};
 };
 
