@@ -376,9 +376,14 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
             process::Fd out = child->take_stdout();
             warmers->child_ = std::move(*child);
             ToolWarmers* const w = warmers.get();
-            warmers->reader_ = std::thread([w, board = gpu::WarmBoard(device), fd = std::move(out)] {
+            // The named jobs count as running from now: the copy reports its first start only once
+            // it has a GL context of its own, and a view that drew meanwhile would compile beside it.
+            const gpu::WarmBoard board(device);
+            std::vector<std::string> running{std::string(braidline_editor::renderer::graph_warm),
+                                             std::string(gui::image_draw_warm)};
+            for (const std::string& name : running) board.mark(name, true);
+            warmers->reader_ = std::thread([w, board, running = std::move(running), fd = std::move(out)]() mutable {
                 std::string pending;
-                std::vector<std::string> running;
                 char buffer[512];
                 for (;;) {
                     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -390,6 +395,8 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
                         const bool starts = line.starts_with("start ");
                         if (!starts && !line.starts_with("end ")) continue;
                         const std::string name(line.substr(starts ? 6 : 4));
+                        const bool marked = std::ranges::find(running, name) != running.end();
+                        if (starts == marked) continue;
                         board.mark(name, starts);
                         if (starts) running.push_back(name);
                         else std::erase(running, name);
