@@ -307,6 +307,9 @@ void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, g
 
 } // namespace
 
+// tool_warm_jobs's last jobs are the named ones.
+constexpr std::size_t named_tool_warms = 2;
+
 std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
     return {[format](const gpu::Device& d, const gpu::Queue& q) { warm_scene_view(d, q, format); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, pane_draws); },
@@ -325,8 +328,7 @@ constexpr std::string_view warm_flag = "--warm-gpu";
 std::atomic<bool> can_warm_in_process = false;
 
 // The jobs split over half the machine's cores, a warmer each.
-std::vector<gpu::Warmer> start_threads(const gpu::Device& device, gpu::TextureFormat format) {
-    std::vector<gpu::WarmJob> jobs = tool_warm_jobs(format);
+std::vector<gpu::Warmer> start_threads(const gpu::Device& device, std::vector<gpu::WarmJob> jobs) {
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, jobs.size());
     std::vector<std::vector<gpu::WarmJob>> shares(threads);
     for (std::size_t i = 0; i < jobs.size(); ++i)
@@ -360,7 +362,15 @@ std::optional<int> run_warm_process(int argc, char** argv) {
     auto gpu = start_gpu();
     if (!gpu) return 1;
     gpu::report_warm_jobs(report_to_parent);
-    for (gpu::Warmer& warmer : start_threads((*gpu)->device, static_cast<gpu::TextureFormat>(code))) warmer.wait();
+    const auto format = static_cast<gpu::TextureFormat>(code);
+    // The jobs a view waits for run first, by themselves: beside the others they took three times
+    // as long, past the second a story opened at the start waits for them.
+    std::vector<gpu::WarmJob> jobs = tool_warm_jobs(format);
+    std::vector<gpu::WarmJob> waited(std::make_move_iterator(jobs.end() - named_tool_warms),
+                                     std::make_move_iterator(jobs.end()));
+    jobs.resize(jobs.size() - named_tool_warms);
+    for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(waited))) warmer.wait();
+    for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(jobs))) warmer.wait();
     // What it drew is in the driver's cache by now; nothing else of it is wanted.
     std::_Exit(0);
 }
@@ -416,7 +426,7 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
             return warmers;
         }
     }
-    warmers->threads_ = start_threads(device, format);
+    warmers->threads_ = start_threads(device, tool_warm_jobs(format));
     return warmers;
 }
 
