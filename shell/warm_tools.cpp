@@ -307,8 +307,8 @@ void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, g
 
 } // namespace
 
-// tool_warm_jobs's last jobs are the named ones.
-constexpr std::size_t named_tool_warms = 2;
+// The names of the jobs a view waits for (warm.h), the last of tool_warm_jobs's, in this order.
+constexpr std::array<std::string_view, 2> waited_warms{braidline_editor::renderer::graph_warm, gui::image_draw_warm};
 
 std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
     return {[format](const gpu::Device& d, const gpu::Queue& q) { warm_scene_view(d, q, format); },
@@ -316,9 +316,9 @@ std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, glyph_and_image_draws); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); },
             [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); },
-            gpu::named_warm_job(std::string(braidline_editor::renderer::graph_warm),
+            gpu::named_warm_job(std::string(waited_warms[0]),
                                 [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); }),
-            gpu::named_warm_job(std::string(gui::image_draw_warm),
+            gpu::named_warm_job(std::string(waited_warms[1]),
                                 [format](const gpu::Device& d, const gpu::Queue& q) { warm_pane_image(d, q, format); })};
 }
 
@@ -366,9 +366,9 @@ std::optional<int> run_warm_process(int argc, char** argv) {
     // The jobs a view waits for run first, by themselves: beside the others they took three times
     // as long, past the second a story opened at the start waits for them.
     std::vector<gpu::WarmJob> jobs = tool_warm_jobs(format);
-    std::vector<gpu::WarmJob> waited(std::make_move_iterator(jobs.end() - named_tool_warms),
+    std::vector<gpu::WarmJob> waited(std::make_move_iterator(jobs.end() - waited_warms.size()),
                                      std::make_move_iterator(jobs.end()));
-    jobs.resize(jobs.size() - named_tool_warms);
+    jobs.resize(jobs.size() - waited_warms.size());
     for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(waited))) warmer.wait();
     for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(jobs))) warmer.wait();
     // What it drew is in the driver's cache by now; nothing else of it is wanted.
@@ -389,8 +389,7 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
             // The named jobs count as running from now: the copy reports its first start only once
             // it has a GL context of its own, and a view that drew meanwhile would compile beside it.
             const gpu::WarmBoard board(device);
-            std::vector<std::string> running{std::string(braidline_editor::renderer::graph_warm),
-                                             std::string(gui::image_draw_warm)};
+            std::vector<std::string> running(waited_warms.begin(), waited_warms.end());
             for (const std::string& name : running) board.mark(name, true);
             warmers->reader_ = std::thread([w, board, running = std::move(running), fd = std::move(out)]() mutable {
                 std::string pending;
