@@ -143,7 +143,7 @@ void event_block(gui::Ui& ui, Editor& editor, OutlineState& state, std::uint64_t
     const Graph& g = editor.graph();
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float row = ImGui::GetFrameHeightWithSpacing();
-    const Alternatives none;
+    const Alternatives none{};
     const Alternatives& variants = event < g.alternatives.size() ? g.alternatives[event] : none;
     auto size_of = [](const auto& variant) -> std::uint64_t { return variant.size(); };
     if (state.blocks.size() < g.events.size()) state.blocks.resize(g.events.size());

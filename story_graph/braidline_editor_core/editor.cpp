@@ -711,10 +711,16 @@ void Editor::move_text_cursor(bool back, bool skip) {
 
 void Editor::autocomplete() {
     std::string corpus;
-    for (auto n : graph().indices(SelectionKind::Event)) corpus += graph().events[n.index].name.text() + "\n";
-    for (auto n : graph().indices(SelectionKind::Value))
-        corpus += graph().aspects[n.index].values[n.node].name.text() + "\n";
-    for (const auto& w : graph().wiring) corpus += w.owner.line.text() + "\n" + w.dialog.line.text() + "\n";
+    auto line = [&](std::string_view text) {
+        corpus += text;
+        corpus += '\n';
+    };
+    for (auto n : graph().indices(SelectionKind::Event)) line(graph().events[n.index].name.text());
+    for (auto n : graph().indices(SelectionKind::Value)) line(graph().aspects[n.index].values[n.node].name.text());
+    for (const auto& w : graph().wiring) {
+        line(w.owner.line.text());
+        line(w.dialog.line.text());
+    }
     auto words = brennic_core::completion::collect_words(corpus);
 
     struct Result {
@@ -728,7 +734,7 @@ void Editor::autocomplete() {
     std::vector<TextTarget> targets;
     document.change_unsaved_state([&](Graph& g) { targets = text_targets(g, nodes, text_field, true); });
     for (auto& target : targets) {
-        const std::string& text = target.line->text();
+        const std::string_view text = target.line->text();
         std::string prefix = brennic_core::completion::current_prefix(text, static_cast<std::size_t>(*target.cursor));
         if (prefix.empty()) continue;
         auto candidates = brennic_core::completion::matches(words, prefix);
@@ -742,7 +748,7 @@ void Editor::autocomplete() {
         if (!pick) continue;
         std::size_t prefix_chars = base::char_count(prefix);
         std::string rest = base::encode_utf8(base::decode_utf8(*pick).substr(prefix_chars));
-        std::string next = text;
+        std::string next(text);
         next.insert(brennic_core::completion::char_to_byte(text, static_cast<std::size_t>(*target.cursor)), rest);
         results.push_back({target, TextLine::from_string(std::move(next)), *target.cursor + base::char_count(rest)});
     }

@@ -53,7 +53,7 @@ class AspectKeys {
         slots_.assign(std::max<std::size_t>(64, std::bit_ceil(n * 2 + 1)), 0);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t a = 0; a < n; ++a) {
-            const std::string& name = graph.aspects[a].name.text();
+            const std::string_view name = graph.aspects[a].name.text();
             std::size_t i = bytes::hash(name) & mask;
             while (slots_[i] != 0 && !bytes::same(this->name(slots_[i] - 1), name)) i = (i + 1) & mask;
             if (slots_[i] == 0) slots_[i] = a + 1;
@@ -83,7 +83,7 @@ std::string_view readable_key(std::string_view key) {
 // only after something was written.
 std::string_view event_key(const Graph& graph, std::size_t e, std::string& buffer) {
     buffer.clear();
-    auto add = [&](const std::string& name) {
+    auto add = [&](std::string_view name) {
         if (!buffer.empty()) buffer += ' ';
         buffer += name;
     };
@@ -313,7 +313,7 @@ void point(std::string& out, const graph::Point& p) {
 std::vector<std::string> event_namespace(const std::vector<graph::EventVisual>& events, std::uint64_t event) {
     if (event >= events.size()) return {event == 0 ? std::string("Intro") : fmt::format("Event {}", event)};
     std::vector<std::string> path = events[event].group;
-    path.push_back(events[event].name.text());
+    path.emplace_back(events[event].name.text());
     return path;
 }
 
@@ -346,7 +346,7 @@ void append_value_name(std::string& out, const Graph& graph, std::uint64_t aspec
         out += graph.value_name_at(aspect, value);
 }
 
-void append_header(std::string& out, std::size_t level, const std::string& name) {
+void append_header(std::string& out, std::size_t level, std::string_view name) {
     out.append(level, '#');
     out += ' ';
     out += name;
@@ -374,7 +374,7 @@ std::string store_braidline(const Graph& graph) {
     auto path_size = [&](std::uint64_t e) {
         return e < graph.events.size() ? graph.events[e].group.size() + 1 : std::size_t{1};
     };
-    auto path_name = [&](std::uint64_t e, std::size_t j) -> const std::string& {
+    auto path_name = [&](std::uint64_t e, std::size_t j) -> std::string_view {
         if (e >= graph.events.size()) return fallback;
         const auto& visual = graph.events[e];
         return j < visual.group.size() ? visual.group[j] : visual.name.text();

@@ -150,13 +150,13 @@ bool Graph::rename_value(std::uint64_t aspect, std::uint64_t value, std::string 
 
 std::string Graph::aspect_name_at(std::uint64_t aspect) const {
     if (aspect >= aspects.size()) return fmt::format("aspect{}", aspect);
-    return aspects[aspect].name.text();
+    return std::string(aspects[aspect].name.text());
 }
 
 std::string Graph::value_name_at(std::uint64_t aspect, std::uint64_t value) const {
     if (aspect < aspects.size() && value < aspects[aspect].values.size() &&
         !aspects[aspect].values[value].name.text().empty())
-        return aspects[aspect].values[value].name.text();
+        return std::string(aspects[aspect].values[value].name.text());
     return value == 0 ? std::string() : std::to_string(value);
 }
 
@@ -320,7 +320,7 @@ std::vector<SelectionIndex> Graph::duplicate(const std::vector<SelectionIndex>& 
             if (s.index >= events.size() || s.node >= events[s.index].positions.size() ||
                 s.node >= alternatives[s.index].size())
                 continue;
-            EventVisual copy = EventVisual::make(unique_event_name(events[s.index].name.text()),
+            EventVisual copy = EventVisual::make(unique_event_name(std::string(events[s.index].name.text())),
                                                  events[s.index].positions[s.node]);
             copy.group = events[s.index].group;
             auto changes = detached ? std::vector<braidline::Change>{} : alternatives[s.index][s.node];
@@ -340,7 +340,7 @@ std::vector<SelectionIndex> Graph::duplicate(const std::vector<SelectionIndex>& 
             } else {
                 made = *add_value_at(s.index, source.position);
             }
-            rename_value(made.index, made.node, source.name.text());
+            rename_value(made.index, made.node, std::string(source.name.text()));
             out.push_back(made);
         }
     }

@@ -90,7 +90,8 @@ struct SelectionIndexHash {
     }
 };
 
-using Alternatives = std::vector<std::vector<braidline::Change>>;
+// An event's alternatives: almost every event has one.
+using Alternatives = base::InlineList<std::vector<braidline::Change>, 1>;
 
 // A story text that does not read: the reader's "Line {}: {}" text.
 struct LoadError {

@@ -112,7 +112,7 @@ void draw_changes(const Editor& editor, const View& view, Renderer& out) {
     const float z = view.z();
     auto value_exists = [&](std::uint64_t a, std::uint64_t v) { return a < g.aspects.size() && v < g.aspects[a].values.size(); };
     auto alternatives_of = [&](std::uint64_t e) -> const graph::Alternatives& {
-        static const graph::Alternatives none;
+        static const graph::Alternatives none{};
         return e < g.alternatives.size() ? g.alternatives[e] : none;
     };
     for (std::uint64_t e = 0; e < g.events.size(); ++e) {

@@ -24,7 +24,7 @@ void search::Search::update_results(const Graph& graph) {
     if (!needle.empty()) {
         for (auto kind : {SelectionKind::Event, SelectionKind::Value}) {
             for (const auto& node : graph.indices(kind)) {
-                const std::string& name = kind == SelectionKind::Event
+                const std::string_view name = kind == SelectionKind::Event
                                               ? graph.events[node.index].name.text()
                                               : graph.aspects[node.index].values[node.node].name.text();
                 if (base::to_lowercase(name).find(needle) != std::string::npos) results.push_back(node);
@@ -119,7 +119,7 @@ namespace {
 
 // Lines a name takes when drawn wrapped at the event box's width. Glyphs are taken a little wider
 // than the font's average, and wide scripts a full em, so the room is never short of the drawing.
-std::size_t wrapped_lines(const std::string& text, float size) {
+std::size_t wrapped_lines(std::string_view text, float size) {
     float width = 0;
     for (char32_t c : base::decode_utf8(text)) width += (c >= 0x1100 ? 1.0f : 0.65f) * size;
     return std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(width / graph::event_node_width)));

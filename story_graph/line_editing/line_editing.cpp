@@ -1,7 +1,11 @@
 #include "story_graph/line_editing/line_editing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "base/unicode.h"
@@ -37,19 +41,43 @@ bool is_ascii(std::string_view text) {
 
 } // namespace
 
-TextLine TextLine::from_string(std::string text) {
+TextLine TextLine::from_string(std::string_view text) {
     TextLine line;
-    line.text_ = std::move(text);
+    line.assign(text);
     return line;
 }
 
+void TextLine::assign(std::string_view text) {
+    // A line longer than 4 GiB is never read (files are capped far below) nor typed.
+    if (text.size() > UINT32_MAX) std::abort();
+    Bytes next;
+    if (text.size() <= inline_capacity) {
+        std::memcpy(next.local, text.data(), text.size());
+        next.local[inline_capacity] = static_cast<char>(inline_capacity - text.size());
+    } else {
+        next.heap.data = new char[text.size()];
+        std::memcpy(next.heap.data, text.data(), text.size());
+        next.heap.size = static_cast<std::uint32_t>(text.size());
+        next.heap.tag = heap_tag;
+    }
+    release();
+    bytes_ = next;
+}
+
+void TextLine::splice(std::size_t at, std::size_t removed, std::string_view inserted) {
+    std::string next(text());
+    next.replace(at, removed, inserted);
+    assign(next);
+}
+
 std::vector<std::uint64_t> TextLine::offsets() const {
+    const std::string_view t = text();
     std::vector<std::uint64_t> out;
-    if (is_ascii(text_)) return out;
-    const std::size_t n = text_.size();
+    if (is_ascii(t)) return out;
+    const std::size_t n = t.size();
     std::uint64_t extra = 0;
     for (std::size_t b = 0; b < n;) {
-        std::size_t len = std::min(utf8_length(static_cast<unsigned char>(text_[b])), n - b);
+        std::size_t len = std::min(utf8_length(static_cast<unsigned char>(t[b])), n - b);
         extra += len - 1;
         out.push_back(extra);
         b += len;
@@ -58,42 +86,48 @@ std::vector<std::uint64_t> TextLine::offsets() const {
 }
 
 std::uint64_t TextLine::length() const {
-    if (is_ascii(text_)) return text_.size();
-    const std::size_t n = text_.size();
+    const std::string_view t = text();
+    if (is_ascii(t)) return t.size();
+    const std::size_t n = t.size();
     std::uint64_t chars = 0;
-    for (std::size_t b = 0; b < n; ++chars) b += std::min(utf8_length(static_cast<unsigned char>(text_[b])), n - b);
+    for (std::size_t b = 0; b < n; ++chars) b += std::min(utf8_length(static_cast<unsigned char>(t[b])), n - b);
     return chars;
 }
 
 std::size_t TextLine::byte_index(std::uint64_t index) const {
-    if (index == 0 || is_ascii(text_)) return static_cast<std::size_t>(index);
+    const std::string_view t = text();
+    if (index == 0 || is_ascii(t)) return static_cast<std::size_t>(index);
     // Past the last character each index is one byte on, as an ASCII line's.
-    const std::size_t n = text_.size();
+    const std::size_t n = t.size();
     std::size_t b = 0;
     std::uint64_t k = 0;
-    for (; k < index && b < n; ++k) b += std::min(utf8_length(static_cast<unsigned char>(text_[b])), n - b);
+    for (; k < index && b < n; ++k) b += std::min(utf8_length(static_cast<unsigned char>(t[b])), n - b);
     return b + static_cast<std::size_t>(index - k);
 }
 
 void TextLine::insert(std::uint64_t index, char32_t c) {
-    text_.insert(byte_index(index), base::to_utf8(c));
+    // Past the end the text is as long as the index says, as an insert into a string would refuse.
+    const std::size_t at = byte_index(index);
+    if (at > text().size()) throw std::out_of_range("TextLine::insert");
+    splice(at, 0, base::to_utf8(c));
 }
 
 char32_t TextLine::remove(std::uint64_t index) {
     char32_t c = char_at(index);
-    std::size_t start = byte_index(index);
-    text_.erase(start, byte_index(index + 1) - start);
+    remove_range(index, index + 1);
     return c;
 }
 
 void TextLine::remove_range(std::uint64_t start, std::uint64_t end) {
-    std::size_t from = byte_index(start);
-    text_.erase(from, byte_index(end) - from);
+    const std::string_view t = text();
+    const std::size_t from = byte_index(start);
+    if (from > t.size()) throw std::out_of_range("TextLine::remove_range");
+    splice(from, std::min(byte_index(end), t.size()) - from, {});
 }
 
 char32_t TextLine::char_at(std::uint64_t index) const {
     std::size_t pos = byte_index(index);
-    return base::next_char(text_, pos).value_or(U'\uFFFD');
+    return base::next_char(text(), pos).value_or(U'\uFFFD');
 }
 
 bool TextLine::forward(std::uint64_t& cursor) const {

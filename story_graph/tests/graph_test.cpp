@@ -192,7 +192,7 @@ TEST(StoryGraph, value_nodes_keep_their_names_in_place_and_on_the_heap) {
     using braidline_editor_core::graph::ValueNodes;
     auto names = [](const ValueNodes& nodes) {
         std::string out;
-        for (const auto& node : nodes) out += node.name.text() + ",";
+        for (const auto& node : nodes) (out += node.name.text()) += ",";
         return out;
     };
     const std::string long_name(40, 'x'); // on the heap of its own string

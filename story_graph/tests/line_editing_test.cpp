@@ -41,6 +41,40 @@ TEST(TextLine, copies_are_lines_of_their_own) {
     EXPECT_EQ(copy.length(), 3u);
 }
 
+// A line keeps 15 bytes in place and more on the heap: edits, copies and moves across that bound
+// keep the text exact, a character of several bytes included.
+TEST(TextLine, edits_across_the_in_place_bound) {
+    const std::string fifteen(15, 'a');
+    struct Case {
+        std::string start;
+        std::uint64_t at;
+        bool insert;
+        std::string want;
+    } cases[] = {
+        {fifteen, 15, true, fifteen + "z"},
+        {fifteen + "z", 15, false, fifteen},
+        {std::string(14, 'a'), 0, true, "z" + std::string(14, 'a')},
+        {std::string(13, 'a') + "\u00e9", 14, true, std::string(13, 'a') + "\u00e9z"},
+        {std::string(13, 'a') + "\u00e9z", 13, false, std::string(13, 'a') + "z"},
+        {"", 0, true, "z"},
+        {"z", 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        auto line = TextLine::from_string(c.start);
+        if (c.insert) line.insert(c.at, U'z');
+        else line.remove(c.at);
+        EXPECT_EQ(line.text(), c.want) << c.start;
+        TextLine copy = line, moved = std::move(line), assigned;
+        assigned = copy;
+        for (const TextLine* other : {&copy, &moved, &assigned}) EXPECT_EQ(other->text(), c.want) << c.start;
+        moved = TextLine::from_string(std::string(40, 'b'));
+        EXPECT_EQ(copy.text(), c.want);
+    }
+    auto line = TextLine::from_string(std::string(20, 'c'));
+    line.remove_range(2, 18);
+    EXPECT_EQ(line.text(), "cccc");
+}
+
 TEST(TextLine, word_moves) {
     auto line = TextLine::from_string("foo.bar baz");
     struct Case {
@@ -66,7 +100,7 @@ std::pair<std::string, std::uint64_t> typed(std::string text, std::uint64_t curs
                                             bool skip = false) {
     auto line = TextLine::from_string(std::move(text));
     for (char32_t k : keys) SingleWhitespaceEditAction::make(k, skip).apply(line, cursor);
-    return {line.text(), cursor};
+    return {std::string(line.text()), cursor};
 }
 
 TEST(SpacedEditing, typing_rules) {

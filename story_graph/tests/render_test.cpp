@@ -54,11 +54,11 @@ struct Recorder final : renderer::Renderer {
     void draw_event(renderer::Point p, const renderer::EventDrawInfo& info, bool selected, std::uint8_t status,
                     float) override {
         calls.push_back("event");
-        events.push_back({p, info.name->text(), info.edit, info.cursor, selected, status});
+        events.push_back({p, std::string(info.name->text()), info.edit, info.cursor, selected, status});
     }
     void draw_value(renderer::Point p, const renderer::ValueDrawInfo& info, bool, float) override {
         calls.push_back("value");
-        values.push_back({p, info.aspect->text(), info.value->text(), info.colored, info.state, info.cursor});
+        values.push_back({p, std::string(info.aspect->text()), std::string(info.value->text()), info.colored, info.state, info.cursor});
     }
     void draw_search_bar(std::array<float, 2>, std::string_view query,
                          std::optional<std::pair<std::uint64_t, std::uint64_t>> results) override {

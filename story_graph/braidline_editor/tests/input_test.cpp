@@ -85,7 +85,7 @@ struct Tab : ::testing::Test {
         app.events(events, context, graph, hovered, 600);
     }
     void select_first() { app.editor.selection = {{SelectionKind::Event, 0, 0}}; }
-    const std::string& first_name() { return app.editor.graph().events[0].name.text(); }
+    std::string_view first_name() { return app.editor.graph().events[0].name.text(); }
 };
 
 constexpr gui::Modifiers ctrl{.ctrl = true};
