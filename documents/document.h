@@ -31,9 +31,35 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace pellock {
+
+namespace detail {
+
+// The bytes a file is believed to hold: a text of their own, or the text an open read shared with
+// the store's entry (store::SharedText), which its holders never change.
+class SavedBytes {
+  public:
+    SavedBytes& operator=(std::string bytes) {
+        text_ = bytes.empty() ? nullptr : std::make_shared<const std::string>(std::move(bytes));
+        return *this;
+    }
+    SavedBytes& operator=(std::shared_ptr<const std::string> bytes) {
+        text_ = std::move(bytes);
+        return *this;
+    }
+    [[nodiscard]] std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+    friend bool operator==(const SavedBytes& a, std::string_view b) { return a.view() == b; }
+
+  private:
+    std::shared_ptr<const std::string> text_;
+};
+
+} // namespace detail
 
 template <FileFormat T> class Document {
   public:
@@ -348,7 +374,7 @@ template <FileFormat T> class Document {
             }
         }
         build_deferred_saved_bytes();
-        return saved_bytes_;
+        return std::string(saved_bytes_.view());
     }
     [[nodiscard]] bool saved_bytes_are(std::string_view bytes) const {
         if constexpr (checks_live) {
@@ -368,11 +394,14 @@ template <FileFormat T> class Document {
     // A file that differs from the saved snapshot's stored form in short stretches only (a blank
     // line at its end or after every block, say) is held as those stretches beside the snapshot,
     // not whole.
-    void rest_on(std::string bytes) {
+    void rest_on(std::string bytes) { rest_on(std::make_shared<const std::string>(std::move(bytes))); }
+    // The same for the text an open shared with the store's entry: held, it is held once.
+    void rest_on(std::shared_ptr<const std::string> shared) {
+        const std::string& bytes = *shared;
         take_line_ending(bytes);
         if constexpr (defers_saved) {
             if (saved_deferred_) {
-                set_saved_bytes(std::move(bytes));
+                set_saved_bytes(std::move(shared));
                 return;
             }
         }
@@ -383,7 +412,7 @@ template <FileFormat T> class Document {
                 if (value.stores(bytes))
                     saved_beside_ = {};
                 else
-                    set_saved_bytes(std::move(bytes));
+                    set_saved_bytes(std::move(shared));
                 return;
             }
         }
@@ -396,11 +425,11 @@ template <FileFormat T> class Document {
                     saved_beside_ = std::move(*beside);
                     return true;
                 });
-                if (!held) set_saved_bytes(std::move(bytes));
+                if (!held) set_saved_bytes(std::move(shared));
                 return;
             }
         }
-        if (!saved_bytes_are(bytes)) set_saved_bytes(std::move(bytes));
+        if (!saved_bytes_are(bytes)) set_saved_bytes(std::move(shared));
     }
     // Takes the line ending of `bytes` just read from the file; a text without a line end keeps
     // the one the document had.
@@ -421,6 +450,12 @@ template <FileFormat T> class Document {
 
     // Saved bytes that the file is known to hold by other means.
     void set_saved_bytes(std::string bytes) {
+        saved_bytes_ = std::move(bytes);
+        saved_beside_ = {};
+        saved_in_history_ = false;
+        saved_deferred_ = false;
+    }
+    void set_saved_bytes(std::shared_ptr<const std::string> bytes) {
         saved_bytes_ = std::move(bytes);
         saved_beside_ = {};
         saved_in_history_ = false;
@@ -562,7 +597,7 @@ template <FileFormat T> class Document {
     // Held while `saved_in_history_` is false; otherwise the saved snapshot's stored form. While
     // `saved_deferred_` is set they are still to be built (mutable: building them changes nothing
     // a caller can see).
-    mutable std::string saved_bytes_;
+    mutable detail::SavedBytes saved_bytes_;
     // While `saved_in_history_`: where the file's bytes differ from the saved snapshot's stored form
     // (nothing for a file as the type prints it).
     Stretches saved_beside_;

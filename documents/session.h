@@ -79,9 +79,10 @@ template <FileFormat T> class Session {
                                                                         const std::filesystem::path& path,
                                                                         std::string text,
                                                                         const Session* previous = nullptr) {
-        std::string on_disk = text;
-        store::DocHandle entry = previous ? shared::reopen(previous->shared_, store, path, std::move(text))
-                                          : store.open(path, std::move(text));
+        // The entry that takes the text and the disk checks share it.
+        auto on_disk = std::make_shared<std::string>(std::move(text));
+        store::DocHandle entry = previous ? shared::reopen(previous->shared_, store, path, on_disk)
+                                          : store.open(path, on_disk);
         auto opened = shared::SharedDocument<T>::open(std::move(entry));
         if (!opened) return std::unexpected(std::move(opened.error()));
         Session session(std::move(*opened));
@@ -97,11 +98,23 @@ template <FileFormat T> class Session {
         session.rest_on(std::move(bytes));
         return session;
     }
+    // The same with the file's bytes shared with `entry` (see entry_for), held once.
+    [[nodiscard]] static Session opened(store::DocHandle entry, std::uint64_t version, Document<T> document,
+                                        store::SharedText bytes) {
+        Session session(shared::SharedDocument<T>::bound(std::move(entry), version, std::move(document)));
+        session.rest_on(std::move(bytes));
+        return session;
+    }
 
     // The entry `open` with this session as `previous` binds to for `text` just read from `path`.
     [[nodiscard]] store::DocHandle entry_for(store::DocumentStore& store, const std::filesystem::path& path,
                                              std::string text) const {
-        return shared::reopen(shared_, store, path, std::move(text));
+        return shared::reopen(shared_, store, path, std::make_shared<std::string>(std::move(text)));
+    }
+    // An entry that takes `text` shares it with the caller.
+    [[nodiscard]] store::DocHandle entry_for(store::DocumentStore& store, const std::filesystem::path& path,
+                                             const store::SharedText& text) const {
+        return shared::reopen(shared_, store, path, text);
     }
 
     // Reads and loads the file without a store (a tool used outside the workspace); its bytes are
@@ -552,6 +565,7 @@ template <FileFormat T> class Session {
     // differs from what it read (line endings, spacing) would otherwise see a change in its own
     // file at the first check. Nothing is kept twice when the two agree.
     void rest_on(std::string bytes) { shared_.doc.rest_on(std::move(bytes)); }
+    void rest_on(std::shared_ptr<const std::string> bytes) { shared_.doc.rest_on(std::move(bytes)); }
     void rest_on_file() {
         if (!shared_.doc.path) return;
         if (auto bytes = base::read_file(*shared_.doc.path)) rest_on(std::move(*bytes));

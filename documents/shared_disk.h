@@ -61,11 +61,16 @@ template <FileFormat T> [[nodiscard]] bool reload_from_disk(SharedDocument<T>& s
 // (an entry a pane refers to keeps its text) would show an older copy.
 template <FileFormat T>
 [[nodiscard]] store::DocHandle reopen(const SharedDocument<T>& shared, store::DocumentStore& store,
-                                      const std::filesystem::path& path, std::string text) {
+                                      const std::filesystem::path& path, const store::SharedText& text) {
     if (shared.handle && !shared.doc.is_modified() &&
         base::paths_equal(shared.handle->path(), base::normalised_absolute(path)))
         return store.write(path, text);
-    return store.open(path, std::move(text));
+    return store.open(path, text);
+}
+template <FileFormat T>
+[[nodiscard]] store::DocHandle reopen(const SharedDocument<T>& shared, store::DocumentStore& store,
+                                      const std::filesystem::path& path, std::string text) {
+    return reopen(shared, store, path, std::make_shared<std::string>(std::move(text)));
 }
 
 } // namespace pellock::shared

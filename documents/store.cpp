@@ -26,16 +26,18 @@ void DocHandle::settle() const {
 std::string DocHandle::read() const {
     settle();
     std::shared_lock lock(data_->lock);
-    return data_->text;
+    return *data_->text;
 }
 
 bool DocHandle::holds(std::string_view text) const {
     settle();
     std::shared_lock lock(data_->lock);
-    return data_->text == text;
+    return *data_->text == text;
 }
 
-void DocHandle::write(std::string text) const {
+void DocHandle::write(std::string text) const { write(std::make_shared<std::string>(std::move(text))); }
+
+void DocHandle::write(SharedText text) const {
     settle();
     {
         std::unique_lock lock(data_->lock);
@@ -78,7 +80,7 @@ Offered DocHandle::offer_utf8(std::string_view text) const {
     settle();
     {
         std::unique_lock lock(data_->lock);
-        std::string& held = data_->text;
+        const std::string& held = *data_->text;
         const history::TextStep::Span span = history::TextStep::span(held, text);
         if (held.size() == text.size() && span.prefix == held.size()) return Offered::Unchanged;
         const std::size_t removed = held.size() - span.prefix - span.suffix;
@@ -88,7 +90,7 @@ Offered DocHandle::offer_utf8(std::string_view text) const {
         } else if (!base::is_valid_utf8(text)) {
             return Offered::NotUtf8;
         }
-        replace_span(held, span.prefix, removed, inserted);
+        replace_span(data_->own_text(), span.prefix, removed, inserted);
         data_->known_utf8 = true;
     }
     data_->version.fetch_add(1);
@@ -99,13 +101,13 @@ Offered DocHandle::offer_change(const StoredChange& change) const {
     settle();
     {
         std::unique_lock lock(data_->lock);
-        std::string& held = data_->text;
+        const std::string& held = *data_->text;
         if (!data_->known_utf8 || held.size() != change.before_size || change.prefix > held.size() ||
             change.removed > held.size() - change.prefix)
             return Offered::Mismatch;
         if (std::string_view(held).substr(change.prefix, change.removed) == change.inserted) return Offered::Unchanged;
         if (!valid_after_replace(held, change.prefix, change.removed, change.inserted)) return Offered::NotUtf8;
-        replace_span(held, change.prefix, change.removed, change.inserted);
+        replace_span(data_->own_text(), change.prefix, change.removed, change.inserted);
     }
     data_->version.fetch_add(1);
     return Offered::Written;
@@ -114,15 +116,19 @@ Offered DocHandle::offer_change(const StoredChange& change) const {
 std::expected<void, std::error_code> DocHandle::save() const {
     settle();
     std::shared_lock lock(data_->lock);
-    return write_atomic(data_->path, data_->text);
+    return write_atomic(data_->path, *data_->text);
 }
 
 DocHandle DocumentStore::open(const std::filesystem::path& path, std::string text) {
+    return open(path, std::make_shared<std::string>(std::move(text)));
+}
+
+DocHandle DocumentStore::open(const std::filesystem::path& path, SharedText text) {
     std::filesystem::path key = normalised_absolute(path);
     if (auto it = entries_.find(key); it != entries_.end()) {
         const DocHandle& handle = it->second;
         // Only the store refers to it: no pane shows it, so the caller's fresh text is the truth.
-        if (handle.data_.use_count() == 1 && !handle.holds(text)) handle.write(std::move(text));
+        if (handle.data_.use_count() == 1 && !handle.holds(*text)) handle.write(std::move(text));
         return handle;
     }
     DocHandle handle(std::make_shared<FileData>(key, std::move(text)));
@@ -138,6 +144,12 @@ bool DocumentStore::keeps_own_text(const std::filesystem::path& path) const {
 DocHandle DocumentStore::write(const std::filesystem::path& path, const std::string& text) {
     DocHandle handle = open(path, text);
     if (!handle.holds(text)) handle.write(text);
+    return handle;
+}
+
+DocHandle DocumentStore::write(const std::filesystem::path& path, const SharedText& text) {
+    DocHandle handle = open(path, text);
+    if (!handle.holds(*text)) handle.write(text);
     return handle;
 }
 

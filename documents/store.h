@@ -25,6 +25,11 @@ namespace pellock::store {
 
 class DocHandle;
 
+// A text read from a file, shared by the entry that was opened with it and the document that
+// compares the file with it, so that an open holds the file's bytes once. Its holders never change
+// it: the entry edits its text in place only while no one else holds it, and else a copy.
+using SharedText = std::shared_ptr<std::string>;
+
 // A pane whose changes the entry's text does not hold yet: it prints its value only when someone
 // needs the text (a reader, a writer, another pane checking the version), not on every change.
 class Owing {
@@ -37,14 +42,20 @@ class Owing {
 // One entry, shared by the store and every handle. Read the text under the shared lock; the
 // version is raised after the exclusive lock is released, so a reader never sees a half-replaced text.
 struct FileData {
-    FileData(std::filesystem::path path, std::string text) : path(std::move(path)), text(std::move(text)) {}
+    FileData(std::filesystem::path path, SharedText text) : path(std::move(path)), text(std::move(text)) {}
 
     // Changed only by the store's `moved` (UI thread), under the exclusive lock.
     std::filesystem::path path;
     // The file was trashed or deleted; the entry is out of the store.
     std::atomic<bool> gone{false};
     mutable std::shared_mutex lock;
-    std::string text;
+    // Never null; shared only while a document holds it as what the file held (see SharedText).
+    SharedText text;
+    // The text to edit in place: copied first when another holds it.
+    std::string& own_text() {
+        if (text.use_count() != 1) text = std::make_shared<std::string>(*text);
+        return *text;
+    }
     bool known_utf8 = false; // `text` was checked whole, and edits since only where they changed it
     std::atomic<std::uint64_t> version{1};
     // At most one pane owes its changes (a second one settles the first before it owes).
@@ -76,6 +87,7 @@ class DocHandle {
     [[nodiscard]] bool holds(std::string_view text) const;
     // Replaces the text and raises the version, whether or not the text changed.
     void write(std::string text) const;
+    void write(SharedText text) const;
     // Makes the entry hold `text` and raises the version, when `text` differs and is valid UTF-8.
     // Only the span that differs is copied into the entry's own buffer, and only that span (widened
     // to whole characters) is checked once the entry's text is known to be valid.
@@ -133,11 +145,14 @@ class DocumentStore {
     // entry that some handle still refers to keeps its text and version: a pane's unsaved text
     // wins over what a later opener read. One that nobody refers to takes `text`.
     [[nodiscard]] DocHandle open(const std::filesystem::path& path, std::string text);
+    // As `open`; an entry that takes `text` holds it shared with the caller.
+    [[nodiscard]] DocHandle open(const std::filesystem::path& path, SharedText text);
     // Whether `open` would keep the entry's own text rather than take the one it is given: a pane
     // refers to the entry.
     [[nodiscard]] bool keeps_own_text(const std::filesystem::path& path) const;
     // Makes the entry hold `text`; an entry that already holds it keeps its version.
     DocHandle write(const std::filesystem::path& path, const std::string& text);
+    DocHandle write(const std::filesystem::path& path, const SharedText& text);
     // A file or folder was renamed or moved from `from` to `to`: the entries at or under `from`
     // take the new paths, and the documents bound to them follow on their next poll.
     void moved(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -356,5 +356,27 @@ TEST_F(Store, a_change_is_offered_only_against_the_text_it_was_made_from) {
     }
 }
 
+// An entry opened with a shared text holds it without a copy, and edits it in place only while
+// no one else holds it: the opener's text stays what the file held.
+TEST_F(Store, an_entry_edits_a_text_it_shares_as_its_own_copy) {
+    using store::Offered;
+    auto read = std::make_shared<std::string>("one\ntwo\n");
+    auto handle = documents.open(dir / "s.txt", read);
+    EXPECT_EQ(handle.offer_utf8("one\ntwo!\n"), Offered::Written);
+    EXPECT_EQ(handle.offer_change({0, 3, 9, "ONE"}), Offered::Written);
+    EXPECT_EQ(handle.read(), "ONE\ntwo!\n");
+    EXPECT_EQ(*read, "one\ntwo\n");
+
+    // Written back through the store (a clean pane opening its file again), it is shared again.
+    auto again = std::make_shared<std::string>("again\n");
+    auto same = documents.write(dir / "s.txt", again);
+    EXPECT_TRUE(same.same_entry(handle));
+    EXPECT_EQ(handle.offer_utf8("again!\n"), Offered::Written);
+    EXPECT_EQ(*again, "again\n");
+    again.reset();
+    EXPECT_EQ(handle.offer_utf8("again!!\n"), Offered::Written);
+    EXPECT_EQ(handle.read(), "again!!\n");
+}
+
 } // namespace
 } // namespace pellock

@@ -201,8 +201,9 @@ void Editor::adopt_loaded(Loaded loaded, const std::filesystem::path& path, pell
     // here is laid out anew in the window's heap, and the other is let go whole.
     Graph& value = loaded.document->value;
     value = Graph(std::as_const(value));
-    std::string on_disk = loaded.text;
-    pellock::store::DocHandle entry = document.entry_for(store, path, std::move(loaded.text));
+    // The entry and the disk checks share the text read.
+    auto on_disk = std::make_shared<std::string>(std::move(loaded.text));
+    pellock::store::DocHandle entry = document.entry_for(store, path, on_disk);
     const std::uint64_t version = entry.version();
     adopt(StorySession::opened(std::move(entry), version, std::move(*loaded.document), std::move(on_disk)));
 }
