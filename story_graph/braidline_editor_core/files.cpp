@@ -424,7 +424,9 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
     graph.alternatives.reserve(events);
     graph.events.reserve(events);
     for (std::size_t e = 0; e < events; ++e) {
-        auto& alternatives = graph.alternatives.emplace_back(std::move(story.alternatives[e]));
+        auto& alternatives = graph.alternatives.emplace_back();
+        alternatives.reserve(story.alternatives[e].size());
+        for (auto& alternative : story.alternatives[e]) alternatives.push_back(std::move(alternative));
         if (alternatives.empty()) alternatives.emplace_back();
         // EventVisual::make with all its positions at once, one per alternative, built in place.
         auto& visual = graph.events.emplace_back();
