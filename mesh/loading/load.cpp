@@ -206,7 +206,8 @@ namespace {
 
 // No entries at all when no object has an operator.
 std::shared_ptr<const Operators> held_operators(Operators operators) {
-    if (std::ranges::none_of(operators, [](const auto& op) { return op != nullptr; })) operators = {};
+    // A fresh list: clearing this one would keep its room for an entry per object.
+    if (std::ranges::none_of(operators, [](const auto& op) { return op != nullptr; })) operators = Operators();
     return std::make_shared<const Operators>(std::move(operators));
 }
 
