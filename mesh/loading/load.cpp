@@ -439,7 +439,7 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
             if (!cage) return std::nullopt;
             matrices->morphed[i] = std::move(*cage);
         }
-        const evaluator::SubdivisionOperator* op = (*shared)[i] ? &*(*shared)[i] : nullptr;
+        const evaluator::SubdivisionOperator* op = i < shared->size() && (*shared)[i] ? &*(*shared)[i] : nullptr;
         auto evaluated = evaluate::evaluate_object(object, i, stage, scene.objects, names, matrices->bind,
                                                    matrices->posed, matrices->morphed, op);
         if (!evaluated) return std::nullopt;
