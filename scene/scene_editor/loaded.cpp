@@ -646,8 +646,7 @@ Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previ
     }
     l.names_unique = true;
     // The root is the record's objects, in order, with no instance placed.
-    l.root_object_index.resize(n);
-    for (std::size_t i = 0; i < n; ++i) l.root_object_index[i] = i;
+    l.root_object_index.assign_own(n);
     l.in_instance.assign(n, false);
     l.tables = previous.tables != 0 && same_tree ? previous.tables : l.build;
 
