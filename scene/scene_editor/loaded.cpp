@@ -463,7 +463,6 @@ void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh:
     l.transforms.reserve(n);
     l.pose_rotors.reserve(n);
     l.tags.reserve(n);
-    l.root_object_index.reserve(n);
     const FirstOfName index_of(objects, [](const auto& o) { return std::string_view(o.name); });
     std::vector<bool> source_marks(n);
     for (std::size_t i = 0; i < n; ++i) {

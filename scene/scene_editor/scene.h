@@ -50,9 +50,6 @@ std::optional<std::string> duplicate_in_scene(Objects& objects, std::string_view
 // table costs nothing per object.
 class Places {
   public:
-    void reserve(std::size_t n) {
-        if (n > own_) rest_.reserve(n - own_);
-    }
     void push_back(std::optional<std::size_t> place) {
         if (rest_.empty() && place == own_)
             ++own_;
