@@ -540,9 +540,10 @@ void Steps<Document>::swap_run(Document& value, std::size_t prefix, std::size_t 
 }
 
 void Steps<Document>::keep_lean(Document& snapshot) {
-    snapshot.blocks = {};
-    snapshot.sections = {};
-    snapshot.rows_ = {};
+    // Assigned empty lists, not `{}`: that empties a list in place and keeps its room.
+    snapshot.blocks = decltype(snapshot.blocks)();
+    snapshot.sections = decltype(snapshot.sections)();
+    snapshot.rows_ = decltype(snapshot.rows_)();
     snapshot.lines_only_ = true;
 }
 
