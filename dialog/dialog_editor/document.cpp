@@ -173,18 +173,24 @@ Document Document::from_source(std::string_view text) {
         const std::size_t cr = pellock::line_ending_of(text) == pellock::LineEnding::Crlf ? 1 : 0;
         doc.final_newline = text.back() == '\n';
         if (doc.final_newline) text.remove_suffix(1 + cr);
-        std::size_t begin = 0;
-        for (;;) {
-            std::size_t end = text.find('\n', begin);
-            if (end == std::string_view::npos) {
-                doc.lines.emplace_back(text.substr(begin));
-                break;
+        auto each_line = [&](auto&& take) {
+            for (std::size_t begin = 0;;) {
+                const std::size_t end = text.find('\n', begin);
+                if (end == std::string_view::npos) return take(text.substr(begin));
+                take(text.substr(begin, end - cr - begin));
+                begin = end + 1;
             }
-            doc.lines.emplace_back(text.substr(begin, end - cr - begin));
-            begin = end + 1;
-        }
-        // Grown by doubling: up to half of it would stay unused for as long as the document is open.
-        doc.lines.shrink_to_fit();
+        };
+        // Counted first, so that the list is made to size and the lines are packed into blocks
+        // of the size they take.
+        std::size_t count = 0, bytes = 0;
+        each_line([&](std::string_view line) {
+            ++count;
+            bytes += Line::Packer::cost(line);
+        });
+        doc.lines.reserve(count);
+        Line::Packer packer(bytes);
+        each_line([&](std::string_view line) { doc.lines.push_back(packer.make(line)); });
     }
     doc.rescan();
     return doc;

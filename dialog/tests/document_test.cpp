@@ -302,4 +302,32 @@ TEST(DialogDocument, LinesAreSharedAndACopyKeepsItsOwnRows) {
     EXPECT_EQ(Document::from_source("#  \xc2\xa0" "Ann's part \n#").sections[1].name, "");
 }
 
+// Lines packed together read back as they were made, whatever their length, also when the packer
+// was told too little; a line kept alone keeps its block, and compares and copies as any other.
+TEST(DialogDocument, PackedLinesReadBackAndOutliveTheirPacker) {
+    const std::string long_line(100000, 'x');
+    const std::vector<std::string> texts = {"", "a", "Ann: hi", std::string(4095, 'b'), long_line, "", "z"};
+    for (std::size_t told : {std::size_t(0), std::size_t(16)}) {
+        std::vector<Line> lines;
+        {
+            Line::Packer packer(told);
+            for (const std::string& t : texts) lines.push_back(packer.make(t));
+        }
+        Line kept = lines[2];
+        lines.clear();
+        EXPECT_EQ(kept, "Ann: hi");
+        EXPECT_EQ(kept, Line("Ann: hi"));
+        Line copy = kept;
+        kept = Line();
+        EXPECT_EQ(copy.view(), "Ann: hi");
+    }
+    std::size_t bytes = 0;
+    for (const std::string& t : texts) bytes += Line::Packer::cost(t);
+    Line::Packer packer(bytes);
+    for (const std::string& t : texts) EXPECT_EQ(packer.make(t).view(), t);
+    // A script's lines are packed as it is read, and its text stays byte-exact.
+    const std::string script = "# A\nAnn: hi\n\n" + long_line + "\n- e\n";
+    EXPECT_EQ(Document::from_source(script).store(), script);
+}
+
 } // namespace
