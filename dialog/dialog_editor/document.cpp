@@ -169,8 +169,9 @@ Document Document::from_source(std::string_view text) {
     if (!text.empty()) {
         // A script whose every line ends in "\r\n" is held in lines without the "\r", as typed
         // lines are, and its saves write "\r\n" again on every line (documents/line_ending.h); a
-        // script of mixed line ends keeps each line's own.
-        const std::size_t cr = pellock::line_ending_of(text) == pellock::LineEnding::Crlf ? 1 : 0;
+        // script of mixed line ends, or with a line ending in "\r" before its "\r\n", keeps each
+        // line's own.
+        const std::size_t cr = pellock::line_ends_come_off(text) ? 1 : 0;
         doc.final_newline = text.back() == '\n';
         if (doc.final_newline) text.remove_suffix(1 + cr);
         auto each_line = [&](auto&& take) {

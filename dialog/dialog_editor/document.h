@@ -128,8 +128,11 @@ struct LoadError {
 class Document {
   public:
     using Error = LoadError;
-    // Saved in the line ending of the file it was read from.
+    // Saved in the line ending of the file it was read from. A CRLF script is held without its
+    // "\r"s, unless a line ends in one of its own: then its lines are held whole, and only the
+    // lines typed since get theirs.
     static constexpr bool keeps_line_ending = true;
+    static constexpr bool stores_line_ends = true;
     // The saved bytes are printed from the history when a disk check needs them, not kept.
     static constexpr bool saved_from_history = true;
 

@@ -1,6 +1,7 @@
 #include "dialog/dialog_editor/actions.h"
 #include "dialog/dialog_editor/document.h"
 
+#include "base/files.h"
 #include "documents/document.h"
 #include "documents/line_ending.h"
 #include "documents/session.h"
@@ -35,6 +36,26 @@ TEST(DialogDocument, TextFormIsByteExact) {
     EXPECT_EQ(one.span(0, one.lines.size()), std::vector<std::string>{""});
     EXPECT_TRUE(one.final_newline);
     EXPECT_TRUE(Document::from_source("").lines.empty());
+}
+
+// A CRLF script with a line that ends in a "\r" of its own before its "\r\n" is held as it is:
+// its text reads back as the same lines, and a save puts "\r\n" only on the lines typed since.
+TEST(DialogDocument, ALineEndingInCrBeforeItsCrlfKeepsIt) {
+    for (const char* text : {"o\r\r\n", "a\r\nb\r\r\n", "\r\r\n", "a\r\n\r\r\nb\r\n", "A: x\r\r\n- e\r\n", "a\r\nb\r"}) {
+        const std::string stored = Document::from_source(text).store();
+        EXPECT_EQ(Document::from_source(stored).store(), stored) << text;
+        EXPECT_EQ(pellock::with_bare_lines_ended(stored, pellock::LineEnding::Crlf), text);
+    }
+    auto dir = std::filesystem::temp_directory_path() / ("dialog_cr_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\r\r\nmore\r\n"));
+    auto doc = pellock::Document<Document>::open(dir / "a.pk");
+    ASSERT_TRUE(doc);
+    doc->value.insert_content_line(std::vector<std::size_t>{}, 0, 2, "new");
+    doc->pending_edit = true;
+    ASSERT_TRUE(doc->save());
+    EXPECT_EQ(base::read_file(dir / "a.pk").value_or(""), "Ann: hi\r\r\nmore\r\nnew\r\n");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(DialogDocument, LoadRefusesTextThatIsNotUtf8) {
