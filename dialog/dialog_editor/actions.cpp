@@ -288,7 +288,7 @@ std::pair<bool, std::size_t> Document::move_unit(std::span<const std::size_t> pa
 }
 
 void Document::move_block(std::span<const std::size_t> path, std::size_t box, bool down) {
-    const std::vector<Block>* list = blocks_at(path);
+    const Blocks* list = blocks_at(path);
     if (!list || box >= list->size()) return;
     if (down ? box + 1 >= list->size() : box == 0) return;
     const Block& upper = (*list)[down ? box : box - 1];
@@ -313,7 +313,7 @@ void Document::remove_block(std::span<const std::size_t> path, std::size_t box) 
 }
 
 bool Document::merge_block(std::span<const std::size_t> path, std::size_t box) {
-    const std::vector<Block>* list = blocks_at(path);
+    const Blocks* list = blocks_at(path);
     if (!list || box == 0 || box >= list->size()) return false;
     const Block& upper = (*list)[box - 1];
     const Block& lower = (*list)[box];
@@ -336,7 +336,7 @@ bool Document::merge_block(std::span<const std::size_t> path, std::size_t box) {
 
 std::optional<std::size_t> Document::insert_block(std::span<const std::size_t> path, std::size_t index,
                                                   std::string_view name, std::string_view text) {
-    const std::vector<Block>* list = blocks_at(path);
+    const Blocks* list = blocks_at(path);
     if (!list) return std::nullopt;
     std::size_t at;
     if (index < list->size()) {

@@ -58,6 +58,26 @@ struct Block {
     }
 };
 
+// The boxes of one place (the preamble or a section), held by the document in one list for all
+// places in line order: valid while the structure is. Read as a list of boxes.
+class Blocks {
+  public:
+    Blocks() = default;
+    [[nodiscard]] std::size_t size() const { return all_.size(); }
+    [[nodiscard]] bool empty() const { return all_.empty(); }
+    [[nodiscard]] const Block& operator[](std::size_t i) const { return all_[i]; }
+    [[nodiscard]] const Block& back() const { return all_.back(); }
+    [[nodiscard]] auto begin() const { return std::span<const Block>(all_).begin(); }
+    [[nodiscard]] auto end() const { return std::span<const Block>(all_).end(); }
+    operator std::span<const Block>() const { return all_; }
+    friend bool operator==(const Blocks& a, const Blocks& b) { return std::ranges::equal(a.all_, b.all_); }
+
+  private:
+    friend class Document;
+    explicit Blocks(std::span<Block> all) : all_(all) {}
+    std::span<Block> all_;
+};
+
 // A section's name: the part of its header line after the "#" characters, trimmed, kept as a
 // place in that line, which it shares. (A header line of 4 GiB or more names a shorter part.)
 class SectionName {
@@ -82,7 +102,7 @@ class SectionName {
 
 struct Section {
     SectionName name;
-    std::vector<Block> blocks;
+    Blocks blocks;
     std::vector<Section> children;
     std::size_t line = 0;
     std::size_t start = 0;
@@ -137,7 +157,7 @@ class Document {
     static constexpr bool saved_from_history = true;
 
     std::vector<Line> lines;
-    std::vector<Block> blocks;
+    Blocks blocks;
     std::vector<Section> sections;
     bool final_newline = false;
 
@@ -191,7 +211,7 @@ class Document {
     [[nodiscard]] std::vector<std::pair<std::string, std::size_t>> cast() const;
 
     // Addressing; null when the path or index does not fit.
-    [[nodiscard]] const std::vector<Block>* blocks_at(std::span<const std::size_t> path) const;
+    [[nodiscard]] const Blocks* blocks_at(std::span<const std::size_t> path) const;
     [[nodiscard]] const Section* section_at(std::span<const std::size_t> path) const;
     [[nodiscard]] const Block* block_at(std::span<const std::size_t> path, std::size_t box) const;
 
@@ -241,8 +261,10 @@ class Document {
     // The structure from the lines, which `rescan` builds for lines changed directly.
     void scan();
 
-    // The rows of every box in line order, which the boxes' `parts` refer to.
+    // The rows of every box in line order, which the boxes' `parts` refer to, and the boxes of
+    // every place in line order, which the places' `blocks` refer to.
     std::vector<BlockPart> rows_;
+    std::vector<Block> boxes_;
     std::size_t scanned_lines_ = 0; // the line count of the last scan
     // The undo history's copy keeps the lines alone: the structure is built again when it becomes
     // the document (`Steps::restore`).
