@@ -336,10 +336,10 @@ void Document::scan() {
     std::vector<Open> stack;
     std::optional<Block> box;
     std::size_t box_first = 0;
-    auto close_box = [&](std::size_t at) {
+    // A box ends where its rows do.
+    auto close_box = [&] {
         if (!box) return;
         box->parts = std::span<BlockPart>(rows.data() + box_first, rows.size() - box_first);
-        box->end = at;
         boxes.push_back(std::move(*box));
         if (stack.empty()) ++preamble;
         box.reset();
@@ -362,7 +362,7 @@ void Document::scan() {
         if (kinds[i] == header) {
             std::size_t level = line.find_first_not_of('#');
             if (level == std::string_view::npos) level = line.size();
-            close_box(i);
+            close_box();
             if (!stack.empty()) end_run(stack.back());
             while (!stack.empty() && stack.back().level >= level) pop(i);
             Section s;
@@ -373,11 +373,11 @@ void Document::scan() {
             continue;
         }
         if (kinds[i] == blank) {
-            close_box(i);
+            close_box();
             continue;
         }
         const auto kind = static_cast<BlockPart::Kind>(kinds[i]);
-        if (kind == BlockPart::Speaker && box && rows.size() > box_first) close_box(i);
+        if (kind == BlockPart::Speaker && box && rows.size() > box_first) close_box();
         if (!box) {
             box.emplace();
             box->start = i;
@@ -385,7 +385,7 @@ void Document::scan() {
         }
         rows.push_back(BlockPart{kind, lines[i]});
     }
-    close_box(lines.size());
+    close_box();
     while (!stack.empty()) pop(lines.size());
     auto run_of = [&](std::size_t first, std::size_t count) {
         return Blocks(count == 0 ? std::span<Block>() : std::span<Block>(boxes.data() + first, count));
@@ -484,7 +484,7 @@ BlockPart* Document::part_at(std::size_t line) {
                                   [](std::size_t l, const Block& b) { return l < b.start; });
     if (after == boxes_.begin()) return nullptr;
     Block& b = *std::prev(after);
-    return line < b.end ? &b.parts[line - b.start] : nullptr;
+    return line < b.end() ? &b.parts[line - b.start] : nullptr;
 }
 
 bool Document::retext(std::size_t start, std::span<const Line> with) {

@@ -41,7 +41,8 @@ struct Block {
     // The box's rows, held by the document in one list for all boxes: valid while the structure is.
     std::span<BlockPart> parts;
     std::size_t start = 0;
-    std::size_t end = 0;
+    // One past the box's last line: its rows are consecutive lines.
+    [[nodiscard]] std::size_t end() const { return start + parts.size(); }
 
     [[nodiscard]] std::optional<std::string> speaker_name() const;
     [[nodiscard]] std::optional<std::string> row_text(std::size_t i) const;
@@ -54,7 +55,7 @@ struct Block {
     [[nodiscard]] std::size_t depth(std::size_t i) const { return i < parts.size() ? event_depth(parts[i].text) : 0; }
 
     friend bool operator==(const Block& a, const Block& b) {
-        return a.start == b.start && a.end == b.end && std::ranges::equal(a.parts, b.parts);
+        return a.start == b.start && std::ranges::equal(a.parts, b.parts);
     }
 };
 

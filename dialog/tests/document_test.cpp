@@ -88,7 +88,7 @@ TEST(DialogDocument, RescanBuildsBoxesAndSections) {
     ASSERT_EQ(one.blocks.size(), 2u);
     EXPECT_EQ(one.blocks[0].parts.size(), 2u);
     EXPECT_EQ(one.blocks[1].start, 4u);
-    EXPECT_EQ(one.blocks[1].end, 6u);
+    EXPECT_EQ(one.blocks[1].end(), 6u);
     EXPECT_EQ(one.blocks[1].parts[1].kind, BlockPart::Event);
     ASSERT_EQ(one.children.size(), 1u);
     EXPECT_EQ(one.children[0].end, 10u);
