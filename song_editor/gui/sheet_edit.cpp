@@ -78,6 +78,11 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
     PaintedNotes out;
     ImFont* font = ui.context().font(gui::FontRole::Monospace);
     if (!font) font = ImGui::GetFont();
+    // Notes show between the ruler and the volume lane, which are painted opaque over them, and
+    // within what the painter reaches.
+    const gui::Rect reached = f.reached();
+    const float band_top = std::max(reached.min.y, f.vis.min.y + ruler_height);
+    const float band_bottom = std::min(reached.max.y, f.vis.max.y - f.lane_height);
     for (const auto& note : notes) {
         float d = note.sample_beats.value_or(note.duration);
         float x0 = f.x(note.start), x1 = f.x(note.start + d);
@@ -102,14 +107,14 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
             bottom = std::max(bottom, p.y);
         }
         gui::Rect rect{{x0, top - h / 2}, {x1, bottom + h / 2}};
-        // Notes stacked in many lanes reach far above and below the view: only what meets it is
-        // drawn (with its outline, handles and lyric), though every note still takes the pointer
-        // where it lies. A straight note without a lyric reaches past its bar by its widest
-        // outline and its end squares alone, so the thousands of a long song's tall stacks that
-        // lie just out of view leave the toolkit's lists and the driver's copies of them.
+        // Notes stacked in many lanes reach far above and below the view: only what meets the band
+        // where notes show is drawn (with its outline, handles and lyric), though every note still
+        // takes the pointer where it lies. A straight note without a lyric reaches past its bar by
+        // its widest outline and its end squares alone, so the thousands of a long song's tall
+        // stacks that lie just out of view leave the toolkit's lists and the driver's copies of them.
         const bool plain = path.size() == 2 && note.lyric.empty();
         const float reach = plain ? std::max(w / 2 + 2, 4.0f) + 1 : w / 2 + 16;
-        const bool shown = rect.max.y + reach >= f.vis.min.y && rect.min.y - reach <= f.vis.max.y;
+        const bool shown = rect.max.y + reach >= band_top && rect.min.y - reach <= band_bottom;
         // A straight note's stroke is drawn without the toolkit's soft fringe: one quad where the
         // fringe takes three, so the thousands of notes of a long song's fitted view cost half the
         // vertices (and their memory) and a third of the triangles.

@@ -312,8 +312,9 @@ TEST_F(Sheet, a_straight_note_is_painted_as_one_quad_per_stroke) {
     EXPECT_NEAR((top + bottom) / 2, start.y, 0.01f);
 }
 
-// A tall stack of straight notes is painted over the whole view and no further than its strokes
-// reach into it: the lanes beyond would only fill the toolkit's lists.
+// A tall stack of straight notes is painted over the view below the ruler and no further than its
+// strokes reach into it: the lanes beyond, and those under the ruler painted over them, would only
+// fill the toolkit's lists.
 TEST_F(Sheet, a_tall_stack_is_painted_as_far_as_its_strokes_reach_into_the_view) {
     auto& s = app.edit_song();
     s.layers[0].notes.assign(2000, s.layers[0].notes[0]);
@@ -338,8 +339,9 @@ TEST_F(Sheet, a_tall_stack_is_painted_as_far_as_its_strokes_reach_into_the_view)
     ASSERT_TRUE(clip);
     // Lanes are 1.5 points apart and the bars as thick: a bar within the reach of its end squares.
     // The rows end a few points above the pane's foot, where the sheet paints nothing of its own.
-    EXPECT_LE(top, clip->y);
-    EXPECT_GE(top, clip->y - 8);
+    const float ruler_foot = clip->y + ui::sheet::ruler_height;
+    EXPECT_LE(top, ruler_foot);
+    EXPECT_GE(top, ruler_foot - 8);
     EXPECT_GE(bottom, clip->w - 8);
     EXPECT_LE(bottom, clip->w + 8);
 }
