@@ -23,14 +23,34 @@ void DocHandle::settle() const {
     if (std::shared_ptr<Owing> pane = std::exchange(data_->owed, {}).lock()) pane->offer(*this);
 }
 
+void DocHandle::reprint_locked() const {
+    if (data_->printer) data_->text = std::exchange(data_->printer, {})->print();
+}
+
+void DocHandle::reprint() const {
+    std::unique_lock lock(data_->lock);
+    reprint_locked();
+}
+
+bool DocHandle::drop_text(std::shared_ptr<const TextPrinter> printer) const {
+    settle();
+    std::unique_lock lock(data_->lock);
+    if (data_->printer || printer->print() != data_->text) return false;
+    std::string().swap(data_->text); // a move-assignment would keep the buffer
+    data_->printer = std::move(printer);
+    return true;
+}
+
 std::string DocHandle::read() const {
     settle();
+    reprint();
     std::shared_lock lock(data_->lock);
     return data_->text;
 }
 
 bool DocHandle::holds(std::string_view text) const {
     settle();
+    reprint();
     std::shared_lock lock(data_->lock);
     return data_->text == text;
 }
@@ -40,6 +60,7 @@ void DocHandle::write(std::string text) const {
     {
         std::unique_lock lock(data_->lock);
         data_->text = std::move(text);
+        data_->printer.reset();
         data_->known_utf8 = false;
     }
     data_->author.reset();
@@ -78,6 +99,7 @@ Offered DocHandle::offer_utf8(std::string_view text) const {
     settle();
     {
         std::unique_lock lock(data_->lock);
+        reprint_locked();
         std::string& held = data_->text;
         const history::TextStep::Span span = history::TextStep::span(held, text);
         if (held.size() == text.size() && span.prefix == held.size()) return Offered::Unchanged;
@@ -99,6 +121,7 @@ Offered DocHandle::offer_change(const StoredChange& change) const {
     settle();
     {
         std::unique_lock lock(data_->lock);
+        reprint_locked();
         std::string& held = data_->text;
         if (!data_->known_utf8 || held.size() != change.before_size || change.prefix > held.size() ||
             change.removed > held.size() - change.prefix)
@@ -113,6 +136,7 @@ Offered DocHandle::offer_change(const StoredChange& change) const {
 
 std::expected<void, std::error_code> DocHandle::save() const {
     settle();
+    reprint();
     std::shared_lock lock(data_->lock);
     return write_atomic(data_->path, data_->text);
 }

@@ -34,6 +34,15 @@ class Owing {
     virtual void offer(const DocHandle& entry) = 0;
 };
 
+// A text an entry can do without while its holder can print it again, byte for byte: the entry
+// prints it when someone next needs it and holds it from then on.
+class TextPrinter {
+  public:
+    virtual ~TextPrinter() = default;
+    // Called under the entry's lock, on whichever thread needs the text.
+    [[nodiscard]] virtual std::string print() const = 0;
+};
+
 // One entry, shared by the store and every handle. Read the text under the shared lock; the
 // version is raised after the exclusive lock is released, so a reader never sees a half-replaced text.
 struct FileData {
@@ -45,6 +54,8 @@ struct FileData {
     std::atomic<bool> gone{false};
     mutable std::shared_mutex lock;
     std::string text;
+    // While set, the entry's text is what it prints and `text` is empty.
+    std::shared_ptr<const TextPrinter> printer;
     bool known_utf8 = false; // `text` was checked whole, and edits since only where they changed it
     std::atomic<std::uint64_t> version{1};
     // At most one pane owes its changes (a second one settles the first before it owes).
@@ -83,6 +94,9 @@ class DocHandle {
     // The same for a text given as its change from the text the entry holds, so that a small edit
     // of a large document is offered without printing it whole.
     [[nodiscard]] Offered offer_change(const StoredChange& change) const;
+    // Lets the entry go without its text while `printer` prints exactly the text it holds; whether
+    // it did (not when it holds another text). The version stays.
+    bool drop_text(std::shared_ptr<const TextPrinter> printer) const;
     // Writes the text to the entry's path atomically (no backups); the version stays.
     [[nodiscard]] std::expected<void, std::error_code> save() const;
     [[nodiscard]] std::uint64_t version() const {
@@ -113,6 +127,9 @@ class DocHandle {
 
   private:
     friend class DocumentStore;
+    // The dropped text printed back into the entry; the second under the exclusive lock.
+    void reprint_locked() const;
+    void reprint() const;
     std::shared_ptr<FileData> data_;
 };
 
