@@ -261,6 +261,22 @@ bool refuse_write(std::string* err, const std::string&, const std::vector<unsign
     if (err) *err += "writing is not supported";
     return false;
 }
+// The library reads the binary chunk as long as its header says, past the end of a file cut short
+// within it; such a file is refused before the library sees it. What else the header says wrong the
+// library refuses itself.
+bool binary_chunk_cut_short(std::string_view bytes) {
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int k = 3; k >= 0; --k)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+        return v;
+    };
+    if (bytes.size() < 20) return false;
+    const std::uint64_t json_end = 20 + std::uint64_t{u32(12)};
+    if (json_end + 8 > bytes.size()) return false;
+    return u32(static_cast<std::size_t>(json_end)) > bytes.size() - json_end - 8;
+}
+
 // Only geometry is used, so images are never decoded.
 bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
                 void*) {
@@ -326,6 +342,8 @@ std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes) {
     if (bytes.size() > std::numeric_limits<unsigned int>::max()) {
         return std::unexpected(GlbError(GlbError::Import{"the file is larger than 4 GiB"}));
     }
+    if (binary_chunk_cut_short(bytes))
+        return std::unexpected(GlbError(GlbError::Import{"the binary chunk runs past the end of the file"}));
     try {
         tinygltf::TinyGLTF loader;
         loader.SetFsCallbacks(

@@ -15,6 +15,20 @@ namespace {
 
 using names::append_quoted;
 
+// A tag's value is read as its words joined by single blanks. One that reads back so is written as
+// it is; any other (empty, blanks at its ends or in a row, a word that begins with a quote) as one
+// quoted word, which reads back whole.
+void tag_value(std::string& out, std::string_view value) {
+    const names::TokenList words(value);
+    std::string back;
+    for (std::size_t i = 0; i < words.tokens.size(); ++i) {
+        if (i) back += ' ';
+        back += words.tokens[i];
+    }
+    if (!value.empty() && back == value) out += value;
+    else append_quoted(out, value);
+}
+
 void num(std::string& out, float value) {
     base::append_f32(out, value);
 }
@@ -269,7 +283,7 @@ void object_body(std::string& out, const Object& o) {
         append_quoted(out, tag.key);
         if (tag.value) {
             out += ' ';
-            out += *tag.value;
+            tag_value(out, *tag.value);
         }
         out += '\n';
     }

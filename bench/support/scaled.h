@@ -3,9 +3,15 @@
 // benchmarks and written to files by `write_scaled` for trying the real program on them.
 #pragma once
 
+#include "base/hash.h"
+
 #include <fmt/format.h>
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace bench_support::scaled {
@@ -100,12 +106,24 @@ inline std::string shapes(std::size_t n) {
     return text;
 }
 
-// sketch.shapes: one pressure stroke of two curves per copy.
+// The name the Draw tool writes a stroke under: the FNV-1a hash of its kept points' f32 bytes.
+inline std::string stroke_name(std::span<const std::array<float, 2>> points) {
+    std::string bytes;
+    for (const auto& point : points)
+        for (const float v : point)
+            for (int b = 0; b < 4; ++b)
+                bytes += char((std::bit_cast<std::uint32_t>(v) >> (8 * b)) & 0xff);
+    return fmt::format("stroke{:08x}", base::fnv1a32(bytes));
+}
+
+// sketch.shapes: one pressure stroke of two curves per copy, written as the Draw tool writes it.
 inline std::string drawing(std::size_t n) {
     std::string points = "# Points\n\n", paths = "\n# Paths\n", strokes = "\n# Strokes\n";
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string id = fmt::format("stroke{:08x}", 0x64ce9da5u + i);
         const double x = double(i % 50) * 8, y = double(i / 50) * 5;
+        const std::array<std::array<float, 2>, 3> kept{{{float(x), float(y)}, {float(x + 3), float(y + 3)},
+                                                        {float(x + 6), float(y)}}};
+        const std::string id = stroke_name(kept);
         points += fmt::format("{0}a0 {1} {2}\n{0}a1 {3} {4}\n{0}b0 {5} {6}\n{0}c0 {7} {4}\n{0}a2 {8} {2}\n"
                               "{0}b1 {9} {4}\n{0}c1 {10} {6}\n",
                               id, x, y, x + 3, y + 3, x + 1, y + 1, x + 2, x + 6, x + 4, x + 5);

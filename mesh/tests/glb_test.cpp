@@ -161,6 +161,14 @@ TEST(MeshGlb, errors) {
     EXPECT_EQ(only(4), "mesh primitive on node `big` has no POSITION attribute");
     EXPECT_TRUE(glb_error_of("not a glb file at all").starts_with("failed to read GLB: "));
     EXPECT_TRUE(glb_error_of(file.substr(0, 40)).starts_with("failed to read GLB: "));
+    // Cut short within its binary chunk, with a total length that says so.
+    for (const std::size_t cut : {1, 4, 8}) {
+        std::string cut_file = file.substr(0, file.size() - cut);
+        for (std::size_t k = 0; k < 4; ++k)
+            cut_file[8 + k] = static_cast<char>(cut_file.size() >> (8 * k));
+        EXPECT_EQ(glb_error_of(cut_file), "failed to read GLB: the binary chunk runs past the end of the file")
+            << cut;
+    }
 }
 
 TEST(MeshGlb, external_files_are_never_read) {

@@ -238,6 +238,31 @@ TEST(MeshRoundTrip, values_equal_to_defaults_are_left_out) {
     }
 }
 
+// A value the reader would take apart (blanks kept, a word that begins with a quote) is written so
+// that it reads back whole; one whose words read back as it is written as it is.
+TEST(MeshRoundTrip, a_tag_value_reads_back_as_it_was) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"big red", "@tag k big red"},
+        {"x\"y #1", "@tag k x\"y #1"},
+        {"a  b", "@tag k \"a  b\""},
+        {" lead", "@tag k \" lead\""},
+        {"trail\t", "@tag k \"trail\t\""},
+        {"\"quoted\" word", "@tag k \"\"\"quoted\"\" word\""},
+        {"a \"b c\"", "@tag k \"a \"\"b c\"\"\""},
+        {"", "@tag k \"\""},
+    };
+    for (const auto& [value, line] : cases) {
+        auto doc = Document::parse("# Scenes\n## s\n@object o\n");
+        ASSERT_TRUE(doc);
+        doc->scenes.at(0).objects.at(0).tags = {game_mesh::Tag{"k", value}};
+        const std::string text = doc->to_text();
+        EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << text;
+        auto back = Document::parse(text);
+        ASSERT_TRUE(back) << back.error().to_string();
+        EXPECT_EQ(back->scenes.at(0).objects.at(0).tags.at(0).value, value) << text;
+    }
+}
+
 TEST(MeshRoundTrip, plain_materials_are_not_written) {
     Document doc;
     doc.materials.push_back({"plain", std::nullopt, "", std::nullopt, {}});
@@ -384,11 +409,11 @@ TEST(MeshRoundTrip, an_object_read_back_alone_is_the_object_the_whole_text_gives
              o.shade = {game_mesh::Shade::Mode::Flat, 30};
          },
          true},
-        {"a tag value ending in a blank",
+        {"a tag value ending in a blank, written quoted",
          [](Object& o) {
              o.tags.push_back({"note", "end "});
          },
-         false},
+         true},
         {"a tag value opening a section",
          [](Object& o) {
              o.tags.push_back({"note", "x\n# Meshes"});

@@ -742,15 +742,19 @@ void Model::write_plain(std::string_view text) {
     // The characters up to the line's last column but one are then stored here and libvterm's
     // cursor is moved past them; the line's last column and the run's last character go through
     // libvterm, so its pending wrap and the glyph a repeat or a combining mark takes are its own.
+    // The run's first two characters go through libvterm: a single shift takes the first past the
+    // decoder that may still hold a broken character, which the second then ends as libvterm does.
     std::size_t i = 0;
     while (i < text.size()) {
         last_glyph_ = 0;
-        vterm_input_write(vt_, text.data() + i, 1);
-        const auto first = static_cast<unsigned char>(text[i++]);
+        const std::size_t lead = i == 0 ? std::min<std::size_t>(2, text.size()) : 1;
+        vterm_input_write(vt_, text.data() + i, lead);
+        i += lead;
+        const auto put = static_cast<unsigned char>(text[i - 1]);
         const std::size_t left = text.size() - i;
         VTermPos pos;
         vterm_state_get_cursorpos(state_, &pos);
-        if (last_glyph_ != first || left < plain_run || pos.row < 0 || pos.row >= rows_ || pos.col < 0) {
+        if (last_glyph_ != put || left < plain_run || pos.row < 0 || pos.row >= rows_ || pos.col < 0) {
             vterm_input_write(vt_, text.data() + i, left);
             return;
         }

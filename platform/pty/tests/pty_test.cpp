@@ -568,6 +568,7 @@ TEST(Model, long_plain_text_lands_as_libvterm_puts_it) {
         {"no wrap", "\x1b[?7l" + line + line},
         {"a mark after the run", over + "\xcc\x81" + over},
         {"a sequence holding bytes beyond ASCII", "E\xe5\xa4\x1b[2\xc4\xfa\xe4[" + over + "\n"},
+        {"a single shift after a broken character", "x\xe4\x1bN" + over + "\xe4\x1b[m\x1bO" + over},
         {"broken characters around runs", "x\xce\n" + over + "\xca\xc4\xce\nx" + over + "\xe4\n\xe4" + over + "\n"},
     };
     for (const auto& [what, text] : cases) {
