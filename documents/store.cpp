@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 
+#include <cassert>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -33,9 +34,11 @@ void DocHandle::reprint() const {
 }
 
 bool DocHandle::drop_text(std::shared_ptr<const TextPrinter> printer) const {
-    settle();
+    // What a pane owed would change the text the caller compared.
+    if (data_->owed.lock()) return false;
     std::unique_lock lock(data_->lock);
-    if (data_->printer || printer->print() != data_->text) return false;
+    if (data_->printer) return false;
+    assert(printer->print() == data_->text);
     std::string().swap(data_->text); // a move-assignment would keep the buffer
     data_->printer = std::move(printer);
     return true;

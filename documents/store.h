@@ -94,8 +94,9 @@ class DocHandle {
     // The same for a text given as its change from the text the entry holds, so that a small edit
     // of a large document is offered without printing it whole.
     [[nodiscard]] Offered offer_change(const StoredChange& change) const;
-    // Lets the entry go without its text while `printer` prints exactly the text it holds; whether
-    // it did (not when it holds another text). The version stays.
+    // Lets the entry go without its text while `printer` prints exactly the text it holds, as the
+    // caller has made sure; whether it did (not while a pane owes its changes, nor when the text is
+    // let go already). The version stays.
     bool drop_text(std::shared_ptr<const TextPrinter> printer) const;
     // Writes the text to the entry's path atomically (no backups); the version stays.
     [[nodiscard]] std::expected<void, std::error_code> save() const;

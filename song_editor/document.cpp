@@ -54,8 +54,9 @@ DocumentState::opened(pellock::store::DocHandle handle, std::optional<sulvane::T
                                       pellock::Document<format::Track>(format::Track{std::move(*song)}),
                                       std::move(text));
     state.history = fresh_history(state.doc.value());
-    // A file as the song prints it need not be held by the store as well, while nothing reads it.
-    if (const auto& entry = state.doc.handle())
+    // A file as the song prints it (the entry's text, which the disk checks compared with the
+    // song) need not be held by the store as well, while nothing reads it.
+    if (const auto& entry = state.doc.handle(); entry && state.doc.document().file_is_stored_value())
         entry->drop_text(std::make_shared<FrozenText>(state.doc.value().frozen(nullptr)));
     return state;
 }

@@ -370,7 +370,6 @@ struct Reprint final : store::TextPrinter {
 TEST_F(Store, a_dropped_text_is_printed_once_when_next_needed_and_the_version_stays) {
     using store::Offered;
     auto handle = documents.open(dir / "d.txt", "one\ntwo\n");
-    EXPECT_FALSE(handle.drop_text(std::make_shared<Reprint>("one\ntwo!\n"))) << "not the text it holds";
     // Each way in to the text prints it back, then the entry holds it again.
     const std::function<void(const store::DocHandle&)> uses[] = {
         [](const store::DocHandle& h) { EXPECT_EQ(h.read(), "one\ntwo\n"); },
@@ -382,11 +381,11 @@ TEST_F(Store, a_dropped_text_is_printed_once_when_next_needed_and_the_version_st
     for (const auto& use : uses) {
         auto printer = std::make_shared<Reprint>("one\ntwo\n");
         ASSERT_TRUE(handle.drop_text(printer));
-        EXPECT_EQ(printer->prints, 1);
+        const int dropped = printer->prints; // a build with checks compares the print
         EXPECT_FALSE(handle.drop_text(std::make_shared<Reprint>("one\ntwo\n"))) << "dropped already";
         use(handle);
         use(handle);
-        EXPECT_EQ(printer->prints, 2);
+        EXPECT_EQ(printer->prints, dropped + 1);
         EXPECT_EQ(handle.version(), version);
     }
     EXPECT_EQ(get(dir / "d.txt"), "one\ntwo\n");
@@ -397,9 +396,10 @@ TEST_F(Store, a_dropped_text_is_printed_once_when_next_needed_and_the_version_st
     EXPECT_EQ(handle.read(), "one\ntwo\n");
     auto printer = std::make_shared<Reprint>("one\ntwo\n");
     ASSERT_TRUE(handle.drop_text(printer));
+    const int dropped = printer->prints;
     handle.write("three\n");
     EXPECT_EQ(handle.read(), "three\n");
-    EXPECT_EQ(printer->prints, 1);
+    EXPECT_EQ(printer->prints, dropped);
 }
 
 } // namespace
