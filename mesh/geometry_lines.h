@@ -69,6 +69,13 @@ struct GeometryLines {
 
     // Handles the line when its keyword is one of the shared ones; false when it is not.
     [[nodiscard]] Result<bool> read(std::string_view keyword, Args args, std::size_t line);
+    // Once the block is read: the lists it grew line by line keep no room past their items, which
+    // a large document would hold for every mesh.
+    void fit() {
+        fields.cage->positions.shrink_to_fit();
+        fields.cage->faces.shrink_to_fit();
+        fields.skin->shrink_to_fit();
+    }
 };
 
 } // namespace game_mesh::parser::detail

@@ -226,6 +226,7 @@ Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
                                               parts.geometry.has_value());
     if (!face_slots) return std::unexpected(std::move(face_slots.error()));
     parts.face_slots = std::move(*face_slots);
+    reader.fit();
     data.held_parts.set(std::move(parts));
     return data;
 }

@@ -325,6 +325,7 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
                         !parts.uv_layers.empty() || !parts.slots.empty() || !parts.morph_targets.empty())) {
         return line_error(mesh_line, "an object with `@mesh` cannot also carry inline geometry");
     }
+    geometry.fit();
     object.held_parts.set(std::move(parts));
     return object;
 }

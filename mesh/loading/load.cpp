@@ -206,7 +206,8 @@ namespace {
 
 // No entries at all when no object has an operator.
 std::shared_ptr<const Operators> held_operators(Operators operators) {
-    if (std::ranges::none_of(operators, [](const auto& op) { return op != nullptr; })) operators = {};
+    // A fresh list: clearing this one would keep its room for an entry per object.
+    if (std::ranges::none_of(operators, [](const auto& op) { return op != nullptr; })) operators = Operators();
     return std::make_shared<const Operators>(std::move(operators));
 }
 
@@ -438,7 +439,7 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
             if (!cage) return std::nullopt;
             matrices->morphed[i] = std::move(*cage);
         }
-        const evaluator::SubdivisionOperator* op = (*shared)[i] ? &*(*shared)[i] : nullptr;
+        const evaluator::SubdivisionOperator* op = i < shared->size() && (*shared)[i] ? &*(*shared)[i] : nullptr;
         auto evaluated = evaluate::evaluate_object(object, i, stage, scene.objects, names, matrices->bind,
                                                    matrices->posed, matrices->morphed, op);
         if (!evaluated) return std::nullopt;

@@ -190,6 +190,11 @@ void Pass::build_index(const Node& top, RowIndex& index) {
     float y = 0.0f;
     IndexPath path;
     index_level(top, no_row, path, true, index, y);
+    // Kept while the tree keeps its shape: a long tree's lists hold no room to grow.
+    index.rows.shrink_to_fit();
+    index.nodes.shrink_to_fit();
+    index.placed.shrink_to_fit();
+    index.row_part.shrink_to_fit();
     index.built = true;
 }
 

@@ -70,8 +70,9 @@ std::expected<Mesh, gpu::Error> Pool::upload(const gpu::Device& device, const gp
 
 std::expected<std::uint64_t, gpu::Error> Pool::put(const gpu::Device& device, const gpu::Queue& queue, Chunk& chunk,
                                                    gpu::BufferUsage usage, std::span<const std::uint8_t> bytes) {
-    // A small scene takes a small buffer; a large one's buffers grow to a few hundred kilobytes.
-    constexpr std::uint64_t first = 4 * small_bytes, largest = 64 * small_bytes;
+    // A small scene takes a small buffer (room for one mesh of the largest packed size); a large
+    // one's buffers grow to a megabyte.
+    constexpr std::uint64_t first = small_bytes, largest = 64 * small_bytes;
     if (!chunk.buffer || chunk.used + bytes.size() > chunk.buffer.size()) {
         const std::uint64_t size = chunk.buffer ? std::min(2 * chunk.buffer.size(), largest) : first;
         auto made = device.create_buffer({.label = "mesh_pool", .size = size, .usage = usage | gpu::BufferUsage::CopyDst});

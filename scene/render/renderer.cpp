@@ -336,7 +336,7 @@ const mesh::Mesh* Renderer::resolve(const draw::DrawMesh& m) const {
 const std::optional<gpu::BindGroup>& Renderer::texture_of(const draw::DrawMesh& m) const {
     static const std::optional<gpu::BindGroup> none;
     if (m.kind != draw::DrawMesh::Kind::Registered || m.handle >= meshes_.size()) return none;
-    return meshes_[m.handle].texture;
+    return textures_[meshes_[m.handle].texture];
 }
 
 void Renderer::write_shadow_uniforms(const Lit& l, std::span<const DrawCommand> draws,
@@ -513,8 +513,16 @@ void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView&
 MeshHandle Renderer::add_handle(std::size_t geometry, std::optional<gpu::BindGroup> texture) {
     ++mesh_changes_;
     ++users_[geometry];
-    meshes_.push_back(Handle{static_cast<std::uint32_t>(geometry), std::move(texture)});
+    meshes_.push_back(Handle{static_cast<std::uint32_t>(geometry), texture_entry(std::move(texture))});
     return meshes_.size() - 1;
+}
+
+std::uint32_t Renderer::texture_entry(std::optional<gpu::BindGroup> texture) {
+    if (!texture) return 0;
+    const void* state = texture->state().get();
+    auto [at, added] = texture_entries_.try_emplace(state, static_cast<std::uint32_t>(textures_.size()));
+    if (added) textures_.push_back(std::move(texture));
+    return at->second;
 }
 
 MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGroup> texture) {
@@ -538,6 +546,8 @@ void Renderer::clear_meshes() {
     meshes_.clear();
     geometry_.clear();
     users_.clear();
+    textures_.resize(1);
+    texture_entries_.clear();
     // The shared buffers go with the last mesh in them.
     pool_ = {};
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,8 @@ class Renderer {
     std::vector<std::pair<MeshHandle, Material>> register_slots(std::span<const mesh_format::SlotMesh> slots,
                                                                 const ResolveMaterial& resolve);
 
+    // Room for this many handles, for a caller about to register a large scene's meshes.
+    void reserve_meshes(std::size_t handles) { meshes_.reserve(handles); }
     [[nodiscard]] std::size_t mesh_count() const { return meshes_.size(); }
     [[nodiscard]] const gpu::Device& device() const { return device_; }
 
@@ -146,6 +149,8 @@ class Renderer {
     [[nodiscard]] const std::optional<gpu::BindGroup>& texture_of(const draw::DrawMesh& mesh) const;
     // A new handle drawing `geometry` (an index into geometry_) with `texture`.
     MeshHandle add_handle(std::size_t geometry, std::optional<gpu::BindGroup> texture);
+    // The entry of `textures_` holding the texture, added when it is not there yet; 0 for none.
+    [[nodiscard]] std::uint32_t texture_entry(std::optional<gpu::BindGroup> texture);
     void write_shadow_uniforms(const Lit& lit, std::span<const DrawCommand> draws,
                                const matrix4::Matrix4& light_view_projection);
     void write_scene_uniforms(const Lit& lit, const FrameSettings& settings, std::span<const DrawCommand> draws);
@@ -171,12 +176,16 @@ class Renderer {
     gpu::Device device_;
     gpu::Queue queue_;
     // Each handle names an upload and its own texture, so the handles of one shape share the
-    // upload's record; each upload counts the handles that draw it.
+    // upload's record; each upload counts the handles that draw it. A scene holds a handle per
+    // object and a few textures, so a handle names its texture by its entry in `textures_`.
     struct Handle {
         std::uint32_t geometry = 0;
-        std::optional<gpu::BindGroup> texture;
+        std::uint32_t texture = 0;
     };
     std::vector<Handle> meshes_;
+    // Entry 0 is no texture; each texture given to a handle is held once, found by its state.
+    std::vector<std::optional<gpu::BindGroup>> textures_ = std::vector<std::optional<gpu::BindGroup>>(1);
+    std::unordered_map<const void*, std::uint32_t> texture_entries_;
     std::vector<mesh::Mesh> geometry_;
     std::vector<std::uint32_t> users_;
     mesh::Pool pool_;

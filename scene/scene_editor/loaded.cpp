@@ -463,7 +463,6 @@ void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh:
     l.transforms.reserve(n);
     l.pose_rotors.reserve(n);
     l.tags.reserve(n);
-    l.root_object_index.reserve(n);
     const FirstOfName index_of(objects, [](const auto& o) { return std::string_view(o.name); });
     std::vector<bool> source_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -646,8 +645,7 @@ Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previ
     }
     l.names_unique = true;
     // The root is the record's objects, in order, with no instance placed.
-    l.root_object_index.resize(n);
-    for (std::size_t i = 0; i < n; ++i) l.root_object_index[i] = i;
+    l.root_object_index.assign_own(n);
     l.in_instance.assign(n, false);
     l.tables = previous.tables != 0 && same_tree ? previous.tables : l.build;
 

@@ -21,6 +21,7 @@
 #include "mesh/loading/loaded.h"
 #include "scene/collision/collision.h"
 #include "scene/scene_editor/camera.h"
+#include "scene/scene_editor/scene.h"
 #include "section_format/matrix4.h"
 
 namespace scene_editor {
@@ -91,7 +92,7 @@ struct Loaded {
     std::vector<std::optional<Bounds>> bounds;
     std::vector<Geometry> geometry;
     game_mesh::Document root;
-    std::vector<std::optional<std::size_t>> root_object_index;
+    scene::Places root_object_index;
     std::vector<std::size_t> selection;      // last = primary
     collision::CollisionWorld collision;
     std::vector<std::string> missing_imports;

@@ -160,8 +160,7 @@ game_mesh::Rotor reverse(const game_mesh::Rotor& r) { return {r.s, -r.xy, -r.xz,
 } // namespace
 
 void apply_to_selection(std::vector<Transform>& loaded, std::span<const std::size_t> selection,
-                        std::span<const std::optional<std::size_t>> authorship, Document& edited, std::size_t lead,
-                        const Transform& before) {
+                        const Places& authorship, Document& edited, std::size_t lead, const Transform& before) {
     const Transform after = loaded.at(lead);
     game_mesh::Vec3 t{}, s{};
     for (int i = 0; i < 3; ++i) {

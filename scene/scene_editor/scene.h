@@ -44,13 +44,46 @@ void swap_parents_in_scene(Objects& objects, std::string_view a, std::string_vie
 // the top copy, or none when nothing was copied.
 std::optional<std::string> duplicate_in_scene(Objects& objects, std::string_view name);
 
+// Per object of a loaded scene, its place among the edited scene's objects, or none for one that an
+// import or an instance gave. A scene that imports and places nothing is its own edited scene, each
+// object at its own place: the leading run of such objects is held as a count, so that scene's
+// table costs nothing per object.
+class Places {
+  public:
+    void push_back(std::optional<std::size_t> place) {
+        if (rest_.empty() && place == own_)
+            ++own_;
+        else
+            rest_.push_back(place);
+    }
+    // Every one of `n` objects at its own place.
+    void assign_own(std::size_t n) {
+        own_ = n;
+        rest_.clear();
+        rest_.shrink_to_fit();
+    }
+    [[nodiscard]] std::size_t size() const { return own_ + rest_.size(); }
+    [[nodiscard]] std::optional<std::size_t> operator[](std::size_t i) const {
+        return i < own_ ? std::optional<std::size_t>(i) : rest_[i - own_];
+    }
+    friend bool operator==(const Places& a, const Places& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+  private:
+    std::size_t own_ = 0;
+    std::vector<std::optional<std::size_t>> rest_;
+};
+
 // Spreads the lead's change (its loaded transform now, against `before`) over the selection:
 // the others shift by the translation change, scale by the scale ratio and turn by the rotation
 // change about their own origins; every selected object with an author in the edited scene gets
 // its loaded transform written there.
 void apply_to_selection(std::vector<Transform>& loaded_transforms, std::span<const std::size_t> selection,
-                        std::span<const std::optional<std::size_t>> authorship, Document& edited, std::size_t lead,
-                        const Transform& before);
+                        const Places& authorship, Document& edited, std::size_t lead, const Transform& before);
 
 // For each name, the index of the same-named object of `edited`, or none.
 [[nodiscard]] std::vector<std::optional<std::size_t>> authorship(std::span<const std::string> names,

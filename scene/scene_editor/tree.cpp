@@ -40,36 +40,34 @@ std::vector<bool> visibility(std::span<const std::string> names, std::span<const
     return shown;
 }
 
-std::vector<TreeNode> shown_tree(std::span<const std::string> names, std::span<const std::optional<std::size_t>> parents,
-                                 const std::vector<bool>& shown) {
-    std::vector<std::vector<std::size_t>> children(names.size());
+std::vector<TreeNode> shown_tree(std::span<const std::optional<std::size_t>> parents, const std::vector<bool>& shown) {
+    const std::size_t n = shown.size();
+    std::vector<std::vector<std::size_t>> children(n);
     std::vector<std::size_t> roots;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (!shown[i]) continue;
         auto p = i < parents.size() ? parents[i] : std::nullopt;
-        if (p && *p < names.size() && shown[*p]) {
+        if (p && *p < n && shown[*p]) {
             children[*p].push_back(i);
         } else {
             roots.push_back(i);
         }
     }
-    return build_tree(roots, names, children);
+    return build_tree(roots, children);
 }
 
-TreeNode tree_node(std::size_t index, std::span<const std::string> names,
-                   const std::vector<std::vector<std::size_t>>& children) {
+TreeNode tree_node(std::size_t index, const std::vector<std::vector<std::size_t>>& children) {
     TreeNode node;
-    node.name = names[index];
     node.index = index;
-    for (std::size_t c : children[index]) node.children.push_back(tree_node(c, names, children));
+    node.children.reserve(children[index].size());
+    for (std::size_t c : children[index]) node.children.push_back(tree_node(c, children));
     return node;
 }
 
-std::vector<TreeNode> build_tree(std::span<const std::size_t> roots, std::span<const std::string> names,
-                                 const std::vector<std::vector<std::size_t>>& children) {
+std::vector<TreeNode> build_tree(std::span<const std::size_t> roots, const std::vector<std::vector<std::size_t>>& children) {
     std::vector<TreeNode> out;
     out.reserve(roots.size());
-    for (std::size_t r : roots) out.push_back(tree_node(r, names, children));
+    for (std::size_t r : roots) out.push_back(tree_node(r, children));
     return out;
 }
 
@@ -110,16 +108,18 @@ std::vector<IndexPath> follow_selection(std::span<const std::size_t> selection, 
     return out;
 }
 
-std::optional<std::string> preceding_sibling(std::span<const TreeNode> nodes, std::span<const std::size_t> parent_path,
-                                             std::size_t position, std::optional<std::string_view> moved) {
+std::optional<std::string> preceding_sibling(std::span<const TreeNode> nodes, std::span<const std::string> names,
+                                             std::span<const std::size_t> parent_path, std::size_t position,
+                                             std::optional<std::string_view> moved) {
     const TreeNode* parent = parent_path.empty() ? nullptr : node_at(nodes, parent_path);
     if (!parent_path.empty() && parent == nullptr) return std::nullopt;
     std::span<const TreeNode> siblings = parent ? std::span<const TreeNode>(parent->children) : nodes;
     for (std::size_t k = std::min(position, siblings.size()); k > 0; --k) {
         const auto& s = siblings[k - 1];
-        if (!moved || s.name != *moved) return s.name;
+        if (s.index >= names.size()) continue;
+        if (!moved || names[s.index] != *moved) return names[s.index];
     }
-    if (parent != nullptr) return parent->name;
+    if (parent != nullptr && parent->index < names.size()) return names[parent->index];
     return std::nullopt;
 }
 

@@ -16,9 +16,9 @@ namespace scene_editor::hierarchy {
 
 using IndexPath = std::vector<std::size_t>;
 
+// A shown object by its index; its name is the object's, read from the names the tree was made from.
 struct TreeNode {
     std::vector<TreeNode> children;
-    std::string name;
     std::size_t index = 0;
 };
 
@@ -28,14 +28,13 @@ struct TreeNode {
                                            std::span<const std::optional<std::size_t>> parents,
                                            std::span<const bool> joints, std::span<const bool> in_instance,
                                            std::string_view filter, bool show_joints);
-// The nodes of the shown objects: a shown object whose parent is hidden stands at the root level.
-[[nodiscard]] std::vector<TreeNode> shown_tree(std::span<const std::string> names,
-                                               std::span<const std::optional<std::size_t>> parents,
+// The nodes of the shown objects (one flag per object): a shown object whose parent is hidden stands
+// at the root level.
+[[nodiscard]] std::vector<TreeNode> shown_tree(std::span<const std::optional<std::size_t>> parents,
                                                const std::vector<bool>& shown);
 
-[[nodiscard]] TreeNode tree_node(std::size_t index, std::span<const std::string> names,
-                                 const std::vector<std::vector<std::size_t>>& children);
-[[nodiscard]] std::vector<TreeNode> build_tree(std::span<const std::size_t> roots, std::span<const std::string> names,
+[[nodiscard]] TreeNode tree_node(std::size_t index, const std::vector<std::vector<std::size_t>>& children);
+[[nodiscard]] std::vector<TreeNode> build_tree(std::span<const std::size_t> roots,
                                                const std::vector<std::vector<std::size_t>>& children);
 
 // None for an empty path or a step out of range.
@@ -48,6 +47,7 @@ bool node_path(std::span<const TreeNode> nodes, std::size_t index, IndexPath& pa
 // The name the moved object follows in the flat list so it lands at `position` among the parent's
 // children: the nearest earlier sibling other than the moved one, else the parent itself.
 [[nodiscard]] std::optional<std::string> preceding_sibling(std::span<const TreeNode> nodes,
+                                                           std::span<const std::string> names,
                                                            std::span<const std::size_t> parent_path,
                                                            std::size_t position,
                                                            std::optional<std::string_view> moved);

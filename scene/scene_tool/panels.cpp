@@ -6,6 +6,8 @@
 #include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <fmt/format.h>
 
 #include "base/paths.h"
@@ -37,30 +39,62 @@ const char* question_for(PendingAction action) {
     return "";
 }
 
-// The tree widget's view of one node of the object tree.
+// The names the shown tree's rows read: the record's of this frame. A tree is kept only while the
+// record's tables are those it was made from, so they are the names it was made from.
+struct ShownNames {
+    std::span<const std::string> names;
+};
+
+// The tree widget's view of one node of the object tree. The rows of a tree are one list, the
+// children of each row side by side in it, so a long tree costs one small entry per row.
 class Row final : public arborel::Node {
   public:
-    explicit Row(const hierarchy::TreeNode& node) : node_(&node) {
-        children_.reserve(node.children.size());
-        for (const auto& c : node.children) children_.emplace_back(c);
+    Row(const hierarchy::TreeNode& node, const Row* children, const ShownNames& names)
+        : node_(&node), children_(children), names_(&names) {}
+    std::string_view name() const override {
+        return node_->index < names_->names.size() ? std::string_view(names_->names[node_->index]) : std::string_view();
     }
-    std::string_view name() const override { return node_->name; }
-    std::size_t child_count() const override { return children_.size(); }
+    std::size_t child_count() const override { return node_->children.size(); }
     const arborel::Node& child(std::size_t index) const override { return children_[index]; }
     bool accepts_children() const override { return true; }
 
   private:
     const hierarchy::TreeNode* node_;
-    std::vector<Row> children_;
+    const Row* children_;
+    const ShownNames* names_;
 };
 
 // The tree the pane shows and its rows, kept while the objects, the filter and the joints switch
-// stay as they were: a scene of many objects is not walked into a new tree every frame.
+// stay as they were: a scene of many objects is not walked into a new tree every frame. The top
+// level's rows come first in `rows`.
 struct ShownTree {
     std::uint64_t key = 0;
     std::vector<hierarchy::TreeNode> nodes;
     std::vector<Row> rows;
+    // Where the rows read their names; held apart so that it stays put while the tree moves.
+    std::unique_ptr<ShownNames> names = std::make_unique<ShownNames>();
+
+    [[nodiscard]] std::span<const Row> top() const { return std::span<const Row>(rows).first(nodes.size()); }
 };
+
+// Each level's rows in a block of their own, every node's children side by side, in the order the
+// nodes are met level by level; the list holds exactly its rows, so no row moves once made.
+void make_rows(ShownTree& tree) {
+    std::size_t count = 0;
+    std::vector<const hierarchy::TreeNode*> order;
+    for (const auto& n : tree.nodes) order.push_back(&n);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        for (const auto& c : order[k]->children) order.push_back(&c);
+    count = order.size();
+    tree.rows.reserve(count);
+    // The first child of node k sits after every row of the nodes before it and their children.
+    std::size_t next = tree.nodes.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const Row* first = tree.rows.data() + next;
+        tree.rows.emplace_back(*order[k], first, *tree.names);
+        next += order[k]->children.size();
+    }
+}
 
 std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_joints) {
     std::uint64_t h = 1469598103934665603ull;
@@ -91,6 +125,7 @@ const ShownTree& shown_tree_of(const Loaded& loaded, std::string_view filter, bo
     auto hit = std::ranges::find(cache, key, &ShownTree::key);
     if (hit != cache.end()) {
         std::rotate(cache.begin(), hit, hit + 1);
+        cache.front().names->names = loaded.names;
         return cache.front();
     }
     std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
@@ -101,9 +136,11 @@ const ShownTree& shown_tree_of(const Loaded& loaded, std::string_view filter, bo
     for (std::size_t i = 0; i < instance_parts.size(); ++i) instance_flags[i] = instance_parts[i];
     auto shown = hierarchy::visibility(loaded.names, loaded.parents, std::span(joint_flags.get(), joints.size()),
                                        std::span(instance_flags.get(), instance_parts.size()), filter, show_joints);
-    ShownTree made{key, hierarchy::shown_tree(loaded.names, loaded.parents, shown), {}};
-    made.rows.reserve(made.nodes.size());
-    for (const auto& n : made.nodes) made.rows.emplace_back(n);
+    ShownTree made;
+    made.key = key;
+    made.nodes = hierarchy::shown_tree(loaded.parents, shown);
+    made.names->names = loaded.names;
+    make_rows(made);
     if (cache.size() >= 4) cache.pop_back();
     cache.insert(cache.begin(), std::move(made));
     return cache.front();
@@ -350,7 +387,7 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
         hierarchy_pane.tree_selection.changed = true;
     }
 
-    const std::vector<Row>& rows = tree_of_objects.rows;
+    const std::span<const Row> rows = tree_of_objects.top();
     arborel::Hierarchy tree;
     tree.row_spacing = 1.0f;
     tree.palette = depth_palette;
@@ -370,7 +407,7 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     ui.child("scene_objects", gui::Rect{at, {at.x + room.x, at.y + room.y}}, [&](gui::Ui& area) {
         // A rename being typed belongs to this scene.
         const gui::DocumentFields fields(session.serial());
-        changes = tree.show(area, std::span<const Row>(rows));
+        changes = tree.show(area, rows);
     }, {gui::Scroll::Vertical});
 
     if (changes.empty() && hierarchy_pane.tree_selection.changed) {
@@ -401,7 +438,7 @@ void SceneEditor::apply_tree_change(const std::vector<hierarchy::TreeNode>& node
         std::optional<std::string> parent_name;
         if (parent) parent_name = loaded.names[*parent];
         // The node just before the gap, else the parent itself (nothing at the root level).
-        insert_object(parent_name, hierarchy::preceding_sibling(nodes, insert->parent, insert->index, {}));
+        insert_object(parent_name, hierarchy::preceding_sibling(nodes, loaded.names, insert->parent, insert->index, {}));
         return;
     }
     if (const auto* move = std::get_if<arborel::change::Move>(&change)) {
@@ -410,7 +447,7 @@ void SceneEditor::apply_tree_change(const std::vector<hierarchy::TreeNode>& node
         std::optional<std::size_t> parent = move->parent.empty() ? std::nullopt : resolve(move->parent);
         if (parent && refuse({*parent})) return;
         const std::string name = loaded.names[*moved];
-        auto after = hierarchy::preceding_sibling(nodes, parent ? move->parent : std::vector<std::size_t>{},
+        auto after = hierarchy::preceding_sibling(nodes, loaded.names, parent ? move->parent : std::vector<std::size_t>{},
                                                   move->index, name);
         scene::reparent_in_scene(objects, name, parent ? std::optional(loaded.names[*parent]) : std::nullopt);
         hierarchy::move_in_scene(objects, name, after);

@@ -129,6 +129,12 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
         }
         out.materials = loaded.scene->materials;
         auto colours = scene_materials(loaded.scene->materials);
+        // An object draws one part per slot: most have none, so the object count is close, and a
+        // large scene's lists then hold no room for as many again.
+        const std::size_t expected = loaded.scene->objects.size();
+        out.parts.reserve(expected);
+        out.slots.reserve(expected);
+        renderer->reserve_meshes(expected);
         // Objects of one shape (the same render meshes, bit for bit) draw one upload: a level that
         // places a rock a thousand times holds its vertices once. Found by a hash of the positions,
         // then compared whole with the few objects of that hash registered first.
@@ -183,7 +189,7 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
     // Each old object's parts, in order: those of object o are order[first[o]] to order[first[o + 1] - 1].
     // One list for all of them, where a map would make a node and a list for every object.
     std::size_t before = 0;
-    for (const Part& part : meshes.parts) before = std::max(before, part.object + 1);
+    for (const Part& part : meshes.parts) before = std::max(before, std::size_t{part.object} + 1);
     std::vector<std::size_t> first(before + 1, 0);
     for (const Part& part : meshes.parts) ++first[part.object + 1];
     for (std::size_t o = 0; o < before; ++o) first[o + 1] += first[o];
@@ -196,6 +202,8 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
     const bool same_materials = meshes.materials == loaded.scene->materials;
     std::vector<Part> parts;
     std::vector<game_mesh::Name> slots;
+    parts.reserve(loaded.scene->objects.size());
+    slots.reserve(loaded.scene->objects.size());
     for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
         if (loaded.scene->objects[i].faces.empty()) continue;
         const std::optional<std::size_t> was = loaded.same_meshes_as[i];

@@ -29,11 +29,16 @@ using scene_render::renderer::Renderer;
 // A scene of at least this many objects is uploaded in one frame and drawn from the next.
 inline constexpr std::size_t draw_next_frame_objects = 512;
 
-// One registered mesh: an object's geometry for one material slot.
+// One registered mesh: an object's geometry for one material slot. A large scene holds one per
+// object, so the numbers are kept at 32 bits (neither objects nor meshes reach 2^32).
 struct Part {
-    std::size_t object = 0;
-    MeshHandle handle = 0;
+    std::uint32_t object = 0;
+    std::uint32_t handle = 0;
     Material material;
+
+    Part() = default;
+    Part(std::size_t object, MeshHandle handle, Material material)
+        : object(static_cast<std::uint32_t>(object)), handle(static_cast<std::uint32_t>(handle)), material(material) {}
 };
 
 // Camera-facing ribbons along one object's hair strands (world space).

@@ -121,7 +121,10 @@ TEST(SceneEdits, ApplyToSelectionSpreadsTheLeadsChange) {
     lead.scale = {4, 3, 1};
     game_mesh::Rotor r{0.6f, 0, 0.8f, 0};
     lead.rotation = r;
-    std::vector<std::optional<std::size_t>> authors{0, 1, std::nullopt};
+    Places authors;
+    for (const std::optional<std::size_t> author : {std::optional<std::size_t>(0), std::optional<std::size_t>(1),
+                                                    std::optional<std::size_t>()})
+        authors.push_back(author);
     std::vector<std::size_t> selection{1, 2, 0};
     apply_to_selection(loaded, selection, authors, doc, 0, before);
     // x scale ratio is 1 where the lead's old scale was 0; rotation turns by R ∘ reverse(identity).
@@ -131,6 +134,24 @@ TEST(SceneEdits, ApplyToSelectionSpreadsTheLeadsChange) {
     EXPECT_EQ(doc.scenes[0].objects[1].transform, loaded[1]);
     EXPECT_EQ(doc.scenes[0].objects[0].transform, loaded[0]);
     EXPECT_EQ(loaded[2], Transform{}); // no author: skipped
+}
+
+TEST(SceneLookups, PlacesReadBackAsPushed) {
+    // Objects at their own places first, then one elsewhere, one without a place, and one at its
+    // own place again after them.
+    const std::vector<std::optional<std::size_t>> pushed{0, 1, 2, 7, std::nullopt, 5};
+    Places places;
+    for (const auto& place : pushed) places.push_back(place);
+    ASSERT_EQ(places.size(), pushed.size());
+    for (std::size_t i = 0; i < pushed.size(); ++i) EXPECT_EQ(places[i], pushed[i]) << i;
+
+    Places own, listed;
+    own.assign_own(3);
+    for (const std::size_t i : {0u, 1u, 2u}) listed.push_back(i);
+    EXPECT_EQ(own, listed);
+    listed.push_back(std::nullopt);
+    EXPECT_FALSE(own == listed);
+    EXPECT_EQ(listed[3], std::nullopt);
 }
 
 TEST(SceneLookups, AuthorshipAndParentOutline) {

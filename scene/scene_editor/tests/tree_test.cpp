@@ -35,18 +35,18 @@ TEST(ObjectTree, FilterShowsMatchesWithTheirAncestorsOnly) {
     std::vector<std::optional<std::size_t>> rig_parents{std::nullopt, 0};
     bool rig_joints[] = {true, false};
     bool rig_instance[] = {false, false};
-    auto nodes = shown_tree(rig, rig_parents, visibility(rig, rig_parents, rig_joints, rig_instance, "", false));
+    auto nodes = shown_tree(rig_parents, visibility(rig, rig_parents, rig_joints, rig_instance, "", false));
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].name, "Thigh");
-    nodes = shown_tree(rig, rig_parents, visibility(rig, rig_parents, rig_joints, rig_instance, "", true));
+    EXPECT_EQ(rig[nodes[0].index], "Thigh");
+    nodes = shown_tree(rig_parents, visibility(rig, rig_parents, rig_joints, rig_instance, "", true));
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].children.at(0).name, "Thigh");
+    EXPECT_EQ(rig[nodes[0].children.at(0).index], "Thigh");
 }
 
 TEST(ObjectTree, PathsBothWays) {
     std::vector<std::string> names{"A", "B", "C"};
     std::vector<std::optional<std::size_t>> parents{std::nullopt, 0, std::nullopt};
-    auto nodes = shown_tree(names, parents, {true, true, true});
+    auto nodes = shown_tree(parents, {true, true, true});
     EXPECT_EQ(tree_index(nodes, IndexPath{0, 0}), 1u);
     EXPECT_EQ(tree_index(nodes, IndexPath{}), std::nullopt);
     EXPECT_EQ(tree_index(nodes, IndexPath{0, 1}), std::nullopt);
@@ -60,7 +60,7 @@ TEST(ObjectTree, MovedObjectsLandAtTheirDropPosition) {
     // A > (A1, A2), B, C
     std::vector<std::string> names{"A", "A1", "A2", "B", "C"};
     std::vector<std::optional<std::size_t>> parents{std::nullopt, 0, 0, std::nullopt, std::nullopt};
-    auto nodes = shown_tree(names, parents, std::vector<bool>(5, true));
+    auto nodes = shown_tree(parents, std::vector<bool>(5, true));
     struct Case {
         IndexPath parent;
         std::size_t position;
@@ -76,7 +76,7 @@ TEST(ObjectTree, MovedObjectsLandAtTheirDropPosition) {
     for (const auto& c : cases) {
         std::optional<std::string_view> moved;
         if (c.moved) moved = *c.moved;
-        EXPECT_EQ(preceding_sibling(nodes, c.parent, c.position, moved), c.after) << c.position;
+        EXPECT_EQ(preceding_sibling(nodes, names, c.parent, c.position, moved), c.after) << c.position;
     }
 
     auto objects = objects_named({"A", "A1", "A2", "B", "C"});
