@@ -29,9 +29,19 @@ concept KeepsLineEnding = requires { requires T::keeps_line_ending; };
     return LineEnding::Crlf;
 }
 
-// A format whose stored form is the file's text with its own line ends (`static constexpr bool
-// stores_line_ends = true;`): a CRLF file's lines already end in "\r\n" there, and only the lines
-// it added in LF get their "\r".
+// Whether a reader that holds a text's lines may take the "\r" off every line end: the text is in
+// CRLF and no line of it ends in a "\r" of its own before its "\r\n" ("o\r\r\n"). The LF text of
+// the lines of such a file, "o\r" with one "\r" taken off, would read back as CRLF and lose
+// that "\r"; its lines are held whole instead, with every "\r" they end in.
+[[nodiscard]] inline bool line_ends_come_off(std::string_view text) {
+    if (line_ending_of(text) != LineEnding::Crlf) return false;
+    return text.find("\r\r\n") == std::string_view::npos;
+}
+
+// A format whose stored form may hold the file's own line ends (`static constexpr bool
+// stores_line_ends = true;`): a CRLF file's lines can end in "\r\n" there already, and only the
+// lines that end in a bare "\n" (those it added, or all of them when it took the "\r"s off)
+// get their "\r".
 template <class T>
 concept StoresLineEnds = requires { requires T::stores_line_ends; };
 

@@ -440,6 +440,11 @@ TEST(Clips, curve_and_wave_point_errors) {
               "line 1: envelope point needs '<x> <y> [curve]'");
     EXPECT_EQ(apply_note_curve(note, "bend 0 0", 1).error().message(), "line 1: unknown note curve 'bend'");
     EXPECT_EQ(apply_note_curve(note, "pitch x 0", 1).error().message(), "line 1: invalid number for envelope x: 'x'");
+    for (const char* endless : {"pitch 2e55 5", "pitch 0 0, inf 3", "pitch 0 0, nan 3"}) {
+        const auto got = apply_note_curve(note, endless, 1);
+        ASSERT_FALSE(got) << endless;
+        EXPECT_EQ(got.error().message(), "line 1: a pitch curve's places must be finite numbers");
+    }
     EXPECT_EQ(note.last_segment.length, 1);
     EXPECT_TRUE(apply_note_curve(note, "pitch 0 0, 1 12", 1));
     EXPECT_EQ(note.last_segment, (PitchSegment{12, 1, CurveKind::ease()}));

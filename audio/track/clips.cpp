@@ -228,6 +228,10 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
             note.edit_parts().volume_curve.assign(points.begin(), points.end());
             note.held_parts.drop_if_empty();
         } else if (keyword == "pitch") {
+            // A point's place is a share of the note (past 1 it lengthens it): an endless place
+            // would make the note endless and its curve unreadable once written.
+            for (const WavePoint& p : points)
+                if (!std::isfinite(p.x)) return fail(line_number, "a pitch curve's places must be finite numbers");
             note.set_pitch_curve(points);
         } else {
             return fail(line_number, fmt::format("unknown note curve '{}'", keyword));

@@ -1,8 +1,9 @@
 // Where the heap of an open shapes document and an open drawing goes, holder by holder, against the
 // file's bytes: the window's store entry, the parsed value, the session with its history and saved
-// bytes, and what publishing the text once leaves behind (the drawing's store cache). Each holder is
-// weighed by what the heap grows by as it is made; what the GPU and the panes hold is not counted
-// here (sizes_frames weighs the whole open).
+// bytes, and what publishing the text once leaves behind. The drawing's store cache is filled as the
+// open compares the file with what the drawing stores, and every copy of the value shares it, so it
+// is weighed with the session. Each holder is weighed by what the heap grows by as it is made; what
+// the GPU and the panes hold is not counted here (sizes_frames weighs the whole open).
 //
 // Usage: shapes_holders [multiple (default 10000)]
 #include "bench/support/heap.h"
@@ -41,12 +42,6 @@ template <class T> void weigh_kind(const char* kind, const std::string& text) {
     auto session = pellock::session::Session<T>::open(store, path, text);
     if (!session) std::exit(1);
     scale.grown("session: value, history, saved bytes");
-    if constexpr (requires { session->value().cache; }) {
-        // The cache the open filled, let go of to weigh it (the session's value keeps its strokes).
-        auto& value = const_cast<T&>(session->value());
-        value.cache = std::make_shared<typename decltype(value.cache)::element_type>();
-        scale.grown("  its store cache given back (negative)");
-    }
     (void)session->value().store();
     scale.grown("the text stored once (caches)");
     session->commit();

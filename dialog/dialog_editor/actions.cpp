@@ -288,22 +288,22 @@ std::pair<bool, std::size_t> Document::move_unit(std::span<const std::size_t> pa
 }
 
 void Document::move_block(std::span<const std::size_t> path, std::size_t box, bool down) {
-    const std::vector<Block>* list = blocks_at(path);
+    const Blocks* list = blocks_at(path);
     if (!list || box >= list->size()) return;
     if (down ? box + 1 >= list->size() : box == 0) return;
     const Block& upper = (*list)[down ? box : box - 1];
     const Block& lower = (*list)[down ? box + 1 : box];
-    std::vector<std::string> with = span(lower.start, lower.end);
-    for (std::string& line : span(upper.end, lower.start)) with.push_back(std::move(line));
-    for (std::string& line : span(upper.start, upper.end)) with.push_back(std::move(line));
-    replace_lines(upper.start, lower.end, std::move(with));
+    std::vector<std::string> with = span(lower.start, lower.end());
+    for (std::string& line : span(upper.end(), lower.start)) with.push_back(std::move(line));
+    for (std::string& line : span(upper.start, upper.end())) with.push_back(std::move(line));
+    replace_lines(upper.start, lower.end(), std::move(with));
 }
 
 void Document::remove_block(std::span<const std::size_t> path, std::size_t box) {
     const Block* b = block_at(path, box);
     if (!b) return;
     std::size_t start = b->start;
-    std::size_t end = b->end;
+    std::size_t end = b->end();
     if (end < lines.size() && is_blank(lines[end])) {
         ++end;
     } else if (start > 0 && is_blank(lines[start - 1])) {
@@ -313,7 +313,7 @@ void Document::remove_block(std::span<const std::size_t> path, std::size_t box) 
 }
 
 bool Document::merge_block(std::span<const std::size_t> path, std::size_t box) {
-    const std::vector<Block>* list = blocks_at(path);
+    const Blocks* list = blocks_at(path);
     if (!list || box == 0 || box >= list->size()) return false;
     const Block& upper = (*list)[box - 1];
     const Block& lower = (*list)[box];
@@ -330,19 +330,19 @@ bool Document::merge_block(std::span<const std::size_t> path, std::size_t box) {
         }
         with.emplace_back(lower.parts[i].text);
     }
-    replace_lines(upper.start, lower.end, std::move(with));
+    replace_lines(upper.start, lower.end(), std::move(with));
     return true;
 }
 
 std::optional<std::size_t> Document::insert_block(std::span<const std::size_t> path, std::size_t index,
                                                   std::string_view name, std::string_view text) {
-    const std::vector<Block>* list = blocks_at(path);
+    const Blocks* list = blocks_at(path);
     if (!list) return std::nullopt;
     std::size_t at;
     if (index < list->size()) {
         at = (*list)[index].start;
     } else if (!list->empty()) {
-        at = list->back().end;
+        at = list->back().end();
     } else if (path.empty()) {
         at = 0;
     } else {

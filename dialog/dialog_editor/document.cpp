@@ -32,6 +32,10 @@ BlockPart::Kind classify(std::string_view line) {
 struct Open {
     Section section;
     std::size_t level;
+    // Its run in `runs` (scan): its boxes are those closed while it is on top, before its first
+    // sub-section begins.
+    std::size_t run;
+    bool run_ended = false;
 };
 
 } // namespace
@@ -169,22 +173,29 @@ Document Document::from_source(std::string_view text) {
     if (!text.empty()) {
         // A script whose every line ends in "\r\n" is held in lines without the "\r", as typed
         // lines are, and its saves write "\r\n" again on every line (documents/line_ending.h); a
-        // script of mixed line ends keeps each line's own.
-        const std::size_t cr = pellock::line_ending_of(text) == pellock::LineEnding::Crlf ? 1 : 0;
+        // script of mixed line ends, or with a line ending in "\r" before its "\r\n", keeps each
+        // line's own.
+        const std::size_t cr = pellock::line_ends_come_off(text) ? 1 : 0;
         doc.final_newline = text.back() == '\n';
         if (doc.final_newline) text.remove_suffix(1 + cr);
-        std::size_t begin = 0;
-        for (;;) {
-            std::size_t end = text.find('\n', begin);
-            if (end == std::string_view::npos) {
-                doc.lines.emplace_back(text.substr(begin));
-                break;
+        auto each_line = [&](auto&& take) {
+            for (std::size_t begin = 0;;) {
+                const std::size_t end = text.find('\n', begin);
+                if (end == std::string_view::npos) return take(text.substr(begin));
+                take(text.substr(begin, end - cr - begin));
+                begin = end + 1;
             }
-            doc.lines.emplace_back(text.substr(begin, end - cr - begin));
-            begin = end + 1;
-        }
-        // Grown by doubling: up to half of it would stay unused for as long as the document is open.
-        doc.lines.shrink_to_fit();
+        };
+        // Counted first, so that the list is made to size and the lines are packed into blocks
+        // of the size they take.
+        std::size_t count = 0, bytes = 0;
+        each_line([&](std::string_view line) {
+            ++count;
+            bytes += Line::Packer::cost(line);
+        });
+        doc.lines.reserve(count);
+        Line::Packer packer(bytes);
+        each_line([&](std::string_view line) { doc.lines.push_back(packer.make(line)); });
     }
     doc.rescan();
     return doc;
@@ -259,13 +270,15 @@ std::optional<pellock::store::StoredChange> Document::change_since_published() c
 
 Document::Document(const Document& other)
     : lines(other.lines), blocks(other.blocks), sections(other.sections), final_newline(other.final_newline),
-      rows_(other.rows_), scanned_lines_(other.scanned_lines_), lines_only_(other.lines_only_),
+      rows_(other.rows_), boxes_(other.boxes_), scanned_lines_(other.scanned_lines_), lines_only_(other.lines_only_),
       events_stamp_(other.events_stamp_), touched_(other.touched_), untracked_(other.untracked_),
       published_(other.published_) {
-    const BlockPart* const old = other.rows_.data();
-    auto rebase = [&](std::vector<Block>& list) {
-        for (Block& b : list)
-            if (!b.parts.empty()) b.parts = std::span<BlockPart>(rows_.data() + (b.parts.data() - old), b.parts.size());
+    for (Block& b : boxes_)
+        if (!b.parts.empty())
+            b.parts = std::span<BlockPart>(rows_.data() + (b.parts.data() - other.rows_.data()), b.parts.size());
+    auto rebase = [&](Blocks& list) {
+        if (!list.empty())
+            list.all_ = std::span<Block>(boxes_.data() + (list.all_.data() - other.boxes_.data()), list.size());
     };
     auto walk = [&](auto& self, std::vector<Section>& list) -> void {
         for (Section& s : list) {
@@ -279,54 +292,92 @@ Document::Document(const Document& other)
 
 void Document::scan() {
     if (lines_only_) return;
-    // Counted first, so that the list never moves while boxes are made over it.
-    std::size_t row_count = 0;
-    for (const Line& l : lines) {
-        const std::string_view line = l;
-        row_count += (line.empty() || line[0] != '#') && !is_blank(line);
+    // Each line read once, and what it makes counted first: the rows never move while boxes are
+    // made over them, and the lists are made at the size they keep.
+    constexpr std::uint8_t header = 3, blank = 4;
+    std::vector<std::uint8_t> kinds(lines.size());
+    std::size_t row_count = 0, box_count = 0, section_count = 0, top_count = 0;
+    bool in_box = false;
+    std::size_t top_level = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (!line.empty() && line[0] == '#') {
+            std::size_t level = line.find_first_not_of('#');
+            if (level == std::string_view::npos) level = line.size();
+            // A header is top-level when it closes every open section: the first, and any whose
+            // level is at most that of the top-level section open.
+            if (section_count++ == 0 || level <= top_level) {
+                ++top_count;
+                top_level = level;
+            }
+            kinds[i] = header;
+            in_box = false;
+        } else if (is_blank(line)) {
+            kinds[i] = blank;
+            in_box = false;
+        } else {
+            kinds[i] = classify(line);
+            ++row_count;
+            if (!in_box || kinds[i] == BlockPart::Speaker) ++box_count;
+            in_box = true;
+        }
     }
     std::vector<BlockPart> rows;
     rows.reserve(row_count);
-    std::vector<Block> preamble;
+    // The boxes of all places, and each section's run of them as (first, count) in the order the
+    // sections begin, which is the order a walk of the finished tree meets them in.
+    std::vector<Block> boxes;
+    boxes.reserve(box_count);
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    runs.reserve(section_count);
+    std::size_t preamble = 0;
     std::vector<Section> top;
+    top.reserve(top_count);
     std::vector<Open> stack;
     std::optional<Block> box;
     std::size_t box_first = 0;
-    auto close_box = [&](std::size_t at) {
+    // A box ends where its rows do.
+    auto close_box = [&] {
         if (!box) return;
         box->parts = std::span<BlockPart>(rows.data() + box_first, rows.size() - box_first);
-        box->end = at;
-        (stack.empty() ? preamble : stack.back().section.blocks).push_back(std::move(*box));
+        boxes.push_back(std::move(*box));
+        if (stack.empty()) ++preamble;
         box.reset();
     };
+    auto end_run = [&](Open& open) {
+        if (std::exchange(open.run_ended, true)) return;
+        runs[open.run].second = boxes.size() - runs[open.run].first;
+    };
     auto pop = [&](std::size_t at) {
+        end_run(stack.back());
         Open done = std::move(stack.back());
         stack.pop_back();
         done.section.end = at;
         // Grown by doubling: what is held for as long as the structure lives is what it uses.
-        done.section.blocks.shrink_to_fit();
         done.section.children.shrink_to_fit();
         (stack.empty() ? top : stack.back().section.children).push_back(std::move(done.section));
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i];
-        if (!line.empty() && line[0] == '#') {
+        if (kinds[i] == header) {
             std::size_t level = line.find_first_not_of('#');
             if (level == std::string_view::npos) level = line.size();
-            close_box(i);
+            close_box();
+            if (!stack.empty()) end_run(stack.back());
             while (!stack.empty() && stack.back().level >= level) pop(i);
             Section s;
             s.name = SectionName(lines[i], base::trim(line.substr(level)));
             s.line = s.start = s.end = i;
-            stack.push_back(Open{std::move(s), level});
+            runs.emplace_back(boxes.size(), 0);
+            stack.push_back(Open{std::move(s), level, runs.size() - 1});
             continue;
         }
-        if (is_blank(line)) {
-            close_box(i);
+        if (kinds[i] == blank) {
+            close_box();
             continue;
         }
-        BlockPart::Kind kind = classify(line);
-        if (kind == BlockPart::Speaker && box && rows.size() > box_first) close_box(i);
+        const auto kind = static_cast<BlockPart::Kind>(kinds[i]);
+        if (kind == BlockPart::Speaker && box && rows.size() > box_first) close_box();
         if (!box) {
             box.emplace();
             box->start = i;
@@ -334,13 +385,24 @@ void Document::scan() {
         }
         rows.push_back(BlockPart{kind, lines[i]});
     }
-    close_box(lines.size());
+    close_box();
     while (!stack.empty()) pop(lines.size());
-    preamble.shrink_to_fit();
-    top.shrink_to_fit();
-    blocks = std::move(preamble);
+    auto run_of = [&](std::size_t first, std::size_t count) {
+        return Blocks(count == 0 ? std::span<Block>() : std::span<Block>(boxes.data() + first, count));
+    };
+    std::size_t next_run = 0;
+    auto walk = [&](auto& self, std::vector<Section>& list) -> void {
+        for (Section& section : list) {
+            const auto [first, count] = runs[next_run++];
+            section.blocks = run_of(first, count);
+            self(self, section.children);
+        }
+    };
+    walk(walk, top);
+    blocks = run_of(0, preamble);
     sections = std::move(top);
     rows_ = std::move(rows);
+    boxes_ = std::move(boxes);
     scanned_lines_ = lines.size();
     events_stamp_ = next_events_stamp();
 }
@@ -360,7 +422,7 @@ std::vector<std::string> Document::span(std::size_t start, std::size_t end) cons
 
 std::vector<std::pair<std::string, std::size_t>> Document::cast() const {
     std::vector<std::pair<std::string, std::size_t>> entries;
-    auto visit_blocks = [&](const std::vector<Block>& list) {
+    auto visit_blocks = [&](std::span<const Block> list) {
         for (const Block& b : list) {
             auto name = b.speaker_name();
             if (!name) continue;
@@ -404,38 +466,25 @@ const Section* Document::section_at(std::span<const std::size_t> path) const {
     return found;
 }
 
-const std::vector<Block>* Document::blocks_at(std::span<const std::size_t> path) const {
+const Blocks* Document::blocks_at(std::span<const std::size_t> path) const {
     if (path.empty()) return &blocks;
     const Section* s = section_at(path);
     return s ? &s->blocks : nullptr;
 }
 
 const Block* Document::block_at(std::span<const std::size_t> path, std::size_t box) const {
-    const std::vector<Block>* list = blocks_at(path);
+    const Blocks* list = blocks_at(path);
     if (!list || box >= list->size()) return nullptr;
     return &(*list)[box];
 }
 
 BlockPart* Document::part_at(std::size_t line) {
-    auto in_blocks = [line](std::vector<Block>& list) -> BlockPart* {
-        auto after = std::upper_bound(list.begin(), list.end(), line,
-                                      [](std::size_t l, const Block& b) { return l < b.start; });
-        if (after == list.begin()) return nullptr;
-        Block& b = *std::prev(after);
-        return line < b.end ? &b.parts[line - b.start] : nullptr;
-    };
-    std::vector<Block>* list = &blocks;
-    std::vector<Section>* children = &sections;
-    for (;;) {
-        if (BlockPart* part = in_blocks(*list)) return part;
-        auto after = std::upper_bound(children->begin(), children->end(), line,
-                                      [](std::size_t l, const Section& s) { return l < s.start; });
-        if (after == children->begin()) return nullptr;
-        Section& s = *std::prev(after);
-        if (line >= s.end) return nullptr;
-        list = &s.blocks;
-        children = &s.children;
-    }
+    // Every box of every place is in `boxes_`, in line order.
+    auto after = std::upper_bound(boxes_.begin(), boxes_.end(), line,
+                                  [](std::size_t l, const Block& b) { return l < b.start; });
+    if (after == boxes_.begin()) return nullptr;
+    Block& b = *std::prev(after);
+    return line < b.end() ? &b.parts[line - b.start] : nullptr;
 }
 
 bool Document::retext(std::size_t start, std::span<const Line> with) {
@@ -540,9 +589,11 @@ void Steps<Document>::swap_run(Document& value, std::size_t prefix, std::size_t 
 }
 
 void Steps<Document>::keep_lean(Document& snapshot) {
-    snapshot.blocks = {};
-    snapshot.sections = {};
-    snapshot.rows_ = {};
+    // Assigned empty lists, not `{}`: that empties a list in place and keeps its room.
+    snapshot.blocks = decltype(snapshot.blocks)();
+    snapshot.sections = decltype(snapshot.sections)();
+    snapshot.rows_ = decltype(snapshot.rows_)();
+    snapshot.boxes_ = decltype(snapshot.boxes_)();
     snapshot.lines_only_ = true;
 }
 

@@ -41,7 +41,8 @@ struct Block {
     // The box's rows, held by the document in one list for all boxes: valid while the structure is.
     std::span<BlockPart> parts;
     std::size_t start = 0;
-    std::size_t end = 0;
+    // One past the box's last line: its rows are consecutive lines.
+    [[nodiscard]] std::size_t end() const { return start + parts.size(); }
 
     [[nodiscard]] std::optional<std::string> speaker_name() const;
     [[nodiscard]] std::optional<std::string> row_text(std::size_t i) const;
@@ -54,8 +55,28 @@ struct Block {
     [[nodiscard]] std::size_t depth(std::size_t i) const { return i < parts.size() ? event_depth(parts[i].text) : 0; }
 
     friend bool operator==(const Block& a, const Block& b) {
-        return a.start == b.start && a.end == b.end && std::ranges::equal(a.parts, b.parts);
+        return a.start == b.start && std::ranges::equal(a.parts, b.parts);
     }
+};
+
+// The boxes of one place (the preamble or a section), held by the document in one list for all
+// places in line order: valid while the structure is. Read as a list of boxes.
+class Blocks {
+  public:
+    Blocks() = default;
+    [[nodiscard]] std::size_t size() const { return all_.size(); }
+    [[nodiscard]] bool empty() const { return all_.empty(); }
+    [[nodiscard]] const Block& operator[](std::size_t i) const { return all_[i]; }
+    [[nodiscard]] const Block& back() const { return all_.back(); }
+    [[nodiscard]] auto begin() const { return std::span<const Block>(all_).begin(); }
+    [[nodiscard]] auto end() const { return std::span<const Block>(all_).end(); }
+    operator std::span<const Block>() const { return all_; }
+    friend bool operator==(const Blocks& a, const Blocks& b) { return std::ranges::equal(a.all_, b.all_); }
+
+  private:
+    friend class Document;
+    explicit Blocks(std::span<Block> all) : all_(all) {}
+    std::span<Block> all_;
 };
 
 // A section's name: the part of its header line after the "#" characters, trimmed, kept as a
@@ -82,7 +103,7 @@ class SectionName {
 
 struct Section {
     SectionName name;
-    std::vector<Block> blocks;
+    Blocks blocks;
     std::vector<Section> children;
     std::size_t line = 0;
     std::size_t start = 0;
@@ -128,13 +149,16 @@ struct LoadError {
 class Document {
   public:
     using Error = LoadError;
-    // Saved in the line ending of the file it was read from.
+    // Saved in the line ending of the file it was read from. A CRLF script is held without its
+    // "\r"s, unless a line ends in one of its own: then its lines are held whole, and only the
+    // lines typed since get theirs.
     static constexpr bool keeps_line_ending = true;
+    static constexpr bool stores_line_ends = true;
     // The saved bytes are printed from the history when a disk check needs them, not kept.
     static constexpr bool saved_from_history = true;
 
     std::vector<Line> lines;
-    std::vector<Block> blocks;
+    Blocks blocks;
     std::vector<Section> sections;
     bool final_newline = false;
 
@@ -188,7 +212,7 @@ class Document {
     [[nodiscard]] std::vector<std::pair<std::string, std::size_t>> cast() const;
 
     // Addressing; null when the path or index does not fit.
-    [[nodiscard]] const std::vector<Block>* blocks_at(std::span<const std::size_t> path) const;
+    [[nodiscard]] const Blocks* blocks_at(std::span<const std::size_t> path) const;
     [[nodiscard]] const Section* section_at(std::span<const std::size_t> path) const;
     [[nodiscard]] const Block* block_at(std::span<const std::size_t> path, std::size_t box) const;
 
@@ -238,8 +262,10 @@ class Document {
     // The structure from the lines, which `rescan` builds for lines changed directly.
     void scan();
 
-    // The rows of every box in line order, which the boxes' `parts` refer to.
+    // The rows of every box in line order, which the boxes' `parts` refer to, and the boxes of
+    // every place in line order, which the places' `blocks` refer to.
     std::vector<BlockPart> rows_;
+    std::vector<Block> boxes_;
     std::size_t scanned_lines_ = 0; // the line count of the last scan
     // The undo history's copy keeps the lines alone: the structure is built again when it becomes
     // the document (`Steps::restore`).

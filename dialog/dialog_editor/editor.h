@@ -125,7 +125,7 @@ struct Typed {
 };
 
 // Every row with text that is not folded away, box by box, row by row.
-[[nodiscard]] std::vector<Row> rows(const std::vector<document::Block>& boxes, const std::set<std::uint64_t>& folded);
+[[nodiscard]] std::vector<Row> rows(std::span<const document::Block> boxes, const std::set<std::uint64_t>& folded);
 
 // A row editor for `key`, made on first use with an id of its own tool tab.
 brennic_core::widget::TextEditor& row_editor(std::map<std::uint64_t, brennic_core::widget::TextEditor>& editors,

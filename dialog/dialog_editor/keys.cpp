@@ -79,7 +79,7 @@ bool enter_shortcut(gui::Ui& ui, const SectionPath& path, const Here& h, Items& 
     return true;
 }
 
-void delete_row(const SectionPath& path, const std::vector<Block>& boxes, const Row& r, Items& items) {
+void delete_row(const SectionPath& path, std::span<const Block> boxes, const Row& r, Items& items) {
     const Block& b = boxes[r.block];
     const std::size_t n = b.parts.size();
     if (rows_ui::only_text_row(b)) {
@@ -112,7 +112,7 @@ bool event_shortcut(gui::Ui& ui, const SectionPath& path, const Row& r, Items& i
     return true;
 }
 
-bool merge_shortcut(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& boxes, const Here& h,
+bool merge_shortcut(gui::Ui& ui, const SectionPath& path, std::span<const Block> boxes, const Here& h,
                     Items& items) {
     if (h.selection) return false;
     const Row& r = *h.row;
@@ -197,7 +197,7 @@ void page_shortcut(gui::Ui& ui, const SectionPath& path, const std::vector<Row>&
     }
 }
 
-void navigate_draft(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& boxes, Items& items) {
+void navigate_draft(gui::Ui& ui, const SectionPath& path, std::span<const Block> boxes, Items& items) {
     if (!items.draft) return;
     Draft& d = *items.draft;
     if (name_pressed(ui)) {
@@ -236,7 +236,7 @@ void navigate_draft(gui::Ui& ui, const SectionPath& path, const std::vector<Bloc
     }
 }
 
-void speaker_command(const SectionPath& path, const std::vector<Block>& boxes, std::size_t b, Items& items) {
+void speaker_command(const SectionPath& path, std::span<const Block> boxes, std::size_t b, Items& items) {
     if (items.draft) {
         if (const auto* line = items.draft->as_line(); line && line->box == b) {
             items.focus = Focus{Focus::Draft{}};
@@ -259,7 +259,7 @@ void focus_row(std::optional<Focus>& focus, const SectionPath& path, std::size_t
     focus = Focus{Focus::Row{std::move(caret), path, box, row}};
 }
 
-void navigate(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& boxes, Items& items) {
+void navigate(gui::Ui& ui, const SectionPath& path, std::span<const Block> boxes, Items& items) {
     const ImGuiID active = GImGui->ActiveId;
     if (active != 0 && items.draft && active == rows_ui::speaker_id(ui, draft_key)) {
         if (name_pressed(ui)) {

@@ -11,7 +11,7 @@ using rows_ui::Items;
 
 // Looks where the keyboard is (a speaker field, the draft's editor or a row's) and answers the
 // first press that matches.
-void navigate(gui::Ui& ui, const document::SectionPath& path, const std::vector<document::Block>& boxes, Items& items);
+void navigate(gui::Ui& ui, const document::SectionPath& path, std::span<const document::Block> boxes, Items& items);
 
 void focus_row(std::optional<Focus>& focus, const document::SectionPath& path, std::size_t box, std::size_t row,
                Caret caret);

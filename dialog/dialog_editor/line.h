@@ -1,8 +1,11 @@
 // One line of a script, held once and shared by the document's lines, its rows and its undo
 // steps: a copy of a line shares its characters, and a line is never changed in place, only
-// replaced by another. An empty line holds nothing.
+// replaced by another. An empty line holds nothing. The lines of a file as it is read are packed
+// into a few shared blocks (`Line::Packer`), where each costs its characters and a header of 8
+// bytes rather than an allocation of its own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <concepts>
 #include <cstddef>
@@ -18,13 +21,38 @@
 namespace dialog_editor::document {
 
 class Line {
+    struct Block;
+
   public:
+    // Makes many lines into shared blocks; a block is freed with the last line in it.
+    class Packer {
+      public:
+        // `bytes`: what the lines will take, as `cost` counts it, for the size of the blocks.
+        explicit Packer(std::size_t bytes) : left_(bytes) {}
+        [[nodiscard]] static std::size_t cost(std::string_view text) { return need(text.size()); }
+        Packer(const Packer&) = delete;
+        Packer& operator=(const Packer&) = delete;
+        ~Packer() { Block::drop(block_); }
+        [[nodiscard]] Line make(std::string_view text);
+
+      private:
+        [[nodiscard]] static std::size_t need(std::size_t size) {
+            return size == 0 || size > alone ? 0 : (sizeof(Packed) + size + 3) & ~std::size_t(3);
+        }
+        // Blocks of at most 1 MiB, so that a line kept alone keeps little; a long line is one of its own.
+        static constexpr std::size_t most = std::size_t(1) << 20, alone = most / 16;
+        Block* block_ = nullptr;
+        std::size_t used_ = 0, room_ = 0, left_;
+    };
+
     Line() = default;
     Line(std::string_view text) : rep_(make(text)) {}
     Line(const std::string& text) : Line(std::string_view(text)) {}
     Line(const char* text) : Line(std::string_view(text)) {}
     Line(const Line& other) : rep_(other.rep_) {
-        if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (!rep_) return;
+        if (packed(rep_)) block_of(rep_)->refs.fetch_add(1, std::memory_order_relaxed);
+        else rep_->refs.fetch_add(1, std::memory_order_relaxed);
     }
     Line(Line&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
     Line& operator=(const Line& other) {
@@ -38,7 +66,14 @@ class Line {
     }
     ~Line() { drop(rep_); }
 
-    [[nodiscard]] std::string_view view() const { return rep_ ? rep_->view() : std::string_view(); }
+    [[nodiscard]] std::string_view view() const {
+        if (!rep_) return {};
+        if (packed(rep_)) {
+            const Packed* p = unpack(rep_);
+            return {reinterpret_cast<const char*>(p + 1), p->size};
+        }
+        return rep_->view();
+    }
     operator std::string_view() const { return view(); }
     [[nodiscard]] std::string str() const { return std::string(view()); }
     [[nodiscard]] std::size_t size() const { return view().size(); }
@@ -89,12 +124,61 @@ class Line {
         return rep;
     }
     static void drop(Rep* rep) {
-        if (!rep || rep->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (!rep) return;
+        if (packed(rep)) return Block::drop(block_of(rep));
+        if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         rep->~Rep();
         ::operator delete(rep);
     }
 
+    // A block of packed lines: the count of lines that refer to it (and its packer), then the
+    // lines, each its size and its distance from the block's start, then its characters, at a
+    // 4-byte boundary. A packed line's pointer has its lowest bit set.
+    struct Block {
+        std::atomic<std::uint64_t> refs{1};
+        static void drop(Block* block) {
+            if (!block || block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            block->~Block();
+            ::operator delete(block);
+        }
+    };
+    struct Packed {
+        std::uint32_t size;
+        std::uint32_t from_block;
+    };
+    static_assert(sizeof(Block) == 8 && sizeof(Packed) == 8);
+    [[nodiscard]] static bool packed(const Rep* rep) { return (reinterpret_cast<std::uintptr_t>(rep) & 1) != 0; }
+    [[nodiscard]] static Packed* unpack(const Rep* rep) {
+        return reinterpret_cast<Packed*>(reinterpret_cast<std::uintptr_t>(rep) & ~std::uintptr_t(1));
+    }
+    [[nodiscard]] static Block* block_of(const Rep* rep) {
+        Packed* p = unpack(rep);
+        return reinterpret_cast<Block*>(reinterpret_cast<char*>(p) - p->from_block);
+    }
+
     Rep* rep_ = nullptr;
 };
+
+inline Line Line::Packer::make(std::string_view text) {
+    const std::size_t need = Packer::need(text.size());
+    if (need == 0) return Line(text);
+    if (!block_ || used_ + need > room_) {
+        Block::drop(block_);
+        // Past what it was told, the packer goes on in blocks of a few KiB.
+        const std::size_t want = left_ >= need ? left_ : std::max<std::size_t>(need, 4096);
+        room_ = sizeof(Block) + std::min(want, most - sizeof(Block));
+        block_ = new (::operator new(room_)) Block;
+        used_ = sizeof(Block);
+    }
+    char* at = reinterpret_cast<char*>(block_) + used_;
+    auto* p = new (at) Packed{static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(used_)};
+    std::memcpy(p + 1, text.data(), text.size());
+    used_ += need;
+    left_ -= std::min(left_, need);
+    block_->refs.fetch_add(1, std::memory_order_relaxed);
+    Line line;
+    line.rep_ = reinterpret_cast<Rep*>(reinterpret_cast<std::uintptr_t>(p) | 1);
+    return line;
+}
 
 } // namespace dialog_editor::document

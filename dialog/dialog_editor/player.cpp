@@ -84,7 +84,7 @@ void Player::settle() {
     }
 }
 
-void Player::load(const std::vector<document::Block>& boxes) {
+void Player::load(std::span<const document::Block> boxes) {
     blocks.clear();
     for (const document::Block& b : boxes) blocks.push_back(player_block(b));
     draft.reset();

@@ -81,7 +81,7 @@ class Player {
     bool hidden = false;
     bool finished = true;
 
-    void load(const std::vector<document::Block>& boxes);
+    void load(std::span<const document::Block> boxes);
     void update(float dt);
     // Whether `update` would still show letters as time passes (not paused, finished or shown whole).
     [[nodiscard]] bool typing() const;

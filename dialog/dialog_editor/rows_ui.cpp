@@ -31,7 +31,7 @@ Draft Draft::line(document::SectionPath path, std::size_t box, std::size_t row, 
     return Draft{DraftPlace{DraftPlace::Line{box, row}}, event, std::move(path), {}, {}};
 }
 
-std::vector<Row> rows(const std::vector<document::Block>& boxes, const std::set<std::uint64_t>& folded) {
+std::vector<Row> rows(std::span<const document::Block> boxes, const std::set<std::uint64_t>& folded) {
     std::vector<Row> out;
     for (std::size_t b = 0; b < boxes.size(); ++b) {
         const document::Block& box = boxes[b];
@@ -115,7 +115,7 @@ std::optional<std::size_t> right_buttons(float right, const std::array<std::pair
 struct Pane {
     gui::Ui& ui;
     const SectionPath& path;
-    const std::vector<Block>& boxes;
+    std::span<const Block> boxes;
     Items& items;
     float inner_width = 0; // the width inside a box's frame
     ImGuiID focused_area = 0;
@@ -620,7 +620,7 @@ float estimated_height(const Block& b, const std::set<std::uint64_t>& folded) {
 
 } // namespace
 
-std::string speaker_of(const std::vector<Block>& boxes, std::size_t box) {
+std::string speaker_of(std::span<const Block> boxes, std::size_t box) {
     if (box >= boxes.size()) return {};
     return boxes[box].speaker_name().value_or("");
 }
@@ -663,7 +663,7 @@ std::vector<std::string> split_blocks(const std::vector<std::string>& lines) {
     return out;
 }
 
-std::optional<actions::Action> settle(const std::vector<Block>& boxes, const Typed& typed) {
+std::optional<actions::Action> settle(std::span<const Block> boxes, const Typed& typed) {
     if (typed.box >= boxes.size()) return std::nullopt;
     const Block& b = boxes[typed.box];
     if (typed.row != 0 || !b.has_speaker_row() || b.start != typed.line) return std::nullopt;
@@ -703,7 +703,7 @@ std::vector<bool> folded_rows(const Block& box, const std::set<std::uint64_t>& f
     return hidden;
 }
 
-void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& boxes, Items& items) {
+void blocks_ui(gui::Ui& ui, const SectionPath& path, std::span<const Block> boxes, Items& items) {
     if (boxes.empty() && (!items.draft || items.draft->path != path)) items.draft = Draft::block(path, 0, "");
     keys::navigate(ui, path, boxes, items);
     // The box holding the keyboard is always laid out, or its editor would lose the focus.

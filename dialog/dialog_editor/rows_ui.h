@@ -40,11 +40,11 @@ struct Items {
 };
 
 void main_ui(gui::Ui& ui, const document::Document& doc, arborel::Selection& selection, Items& items);
-void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& boxes, Items& items);
+void blocks_ui(gui::Ui& ui, const SectionPath& path, std::span<const Block> boxes, Items& items);
 
 // A box's speaker name: the first row's text before its ":" when that row is a speaker line, else
 // empty (also for a box that does not exist).
-[[nodiscard]] std::string speaker_of(const std::vector<Block>& boxes, std::size_t box);
+[[nodiscard]] std::string speaker_of(std::span<const Block> boxes, std::size_t box);
 // The GUI id of the speaker field of the box starting at `key` (or the draft box's, `draft_key`),
 // built from the pane's region so the keys can find it before it is drawn.
 [[nodiscard]] ImGuiID speaker_id(const gui::Ui& pane, std::uint64_t key);
@@ -53,7 +53,7 @@ void enter_name(const gui::Ui& pane, std::uint64_t key);
 
 // The edit that gives the typed speaker line its stored form, without spaces after its words;
 // nothing when the line has that form or is no longer the typed speaker line.
-[[nodiscard]] std::optional<actions::Action> settle(const std::vector<Block>& boxes, const Typed& typed);
+[[nodiscard]] std::optional<actions::Action> settle(std::span<const Block> boxes, const Typed& typed);
 
 // At most six cast names starting with the typed text (case ignored), never the text itself.
 [[nodiscard]] std::vector<std::string> name_suggestions(const std::vector<std::string>& names, std::string_view typed);

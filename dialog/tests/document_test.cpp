@@ -1,6 +1,7 @@
 #include "dialog/dialog_editor/actions.h"
 #include "dialog/dialog_editor/document.h"
 
+#include "base/files.h"
 #include "documents/document.h"
 #include "documents/line_ending.h"
 #include "documents/session.h"
@@ -37,6 +38,26 @@ TEST(DialogDocument, TextFormIsByteExact) {
     EXPECT_TRUE(Document::from_source("").lines.empty());
 }
 
+// A CRLF script with a line that ends in a "\r" of its own before its "\r\n" is held as it is:
+// its text reads back as the same lines, and a save puts "\r\n" only on the lines typed since.
+TEST(DialogDocument, ALineEndingInCrBeforeItsCrlfKeepsIt) {
+    for (const char* text : {"o\r\r\n", "a\r\nb\r\r\n", "\r\r\n", "a\r\n\r\r\nb\r\n", "A: x\r\r\n- e\r\n", "a\r\nb\r"}) {
+        const std::string stored = Document::from_source(text).store();
+        EXPECT_EQ(Document::from_source(stored).store(), stored) << text;
+        EXPECT_EQ(pellock::with_bare_lines_ended(stored, pellock::LineEnding::Crlf), text);
+    }
+    auto dir = std::filesystem::temp_directory_path() / ("dialog_cr_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\r\r\nmore\r\n"));
+    auto doc = pellock::Document<Document>::open(dir / "a.pk");
+    ASSERT_TRUE(doc);
+    doc->value.insert_content_line(std::vector<std::size_t>{}, 0, 2, "new");
+    doc->pending_edit = true;
+    ASSERT_TRUE(doc->save());
+    EXPECT_EQ(base::read_file(dir / "a.pk").value_or(""), "Ann: hi\r\r\nmore\r\nnew\r\n");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(DialogDocument, LoadRefusesTextThatIsNotUtf8) {
     EXPECT_FALSE(Document::load("A: \xc3(", std::nullopt));
     EXPECT_TRUE(Document::load("A: \xc3\xa9", std::nullopt));
@@ -67,7 +88,7 @@ TEST(DialogDocument, RescanBuildsBoxesAndSections) {
     ASSERT_EQ(one.blocks.size(), 2u);
     EXPECT_EQ(one.blocks[0].parts.size(), 2u);
     EXPECT_EQ(one.blocks[1].start, 4u);
-    EXPECT_EQ(one.blocks[1].end, 6u);
+    EXPECT_EQ(one.blocks[1].end(), 6u);
     EXPECT_EQ(one.blocks[1].parts[1].kind, BlockPart::Event);
     ASSERT_EQ(one.children.size(), 1u);
     EXPECT_EQ(one.children[0].end, 10u);
@@ -172,9 +193,10 @@ TEST(DialogDocument, HistoryKeepsLineStepsNotCopies) {
     ASSERT_TRUE(doc.redo());
     EXPECT_EQ(doc.value.store(), "# A\nBob: ho\n");
     EXPECT_EQ(doc.value.sections[0].blocks[0].parts[0].text, "Bob: ho");
-    // The history's own copy keeps the lines alone, and the saved bytes are printed from the
-    // snapshot they were saved at, not kept beside it.
-    EXPECT_TRUE(doc.history.current().sections.empty());
+    // The history's own copy keeps the lines alone (not even room for the structure), and the
+    // saved bytes are printed from the snapshot they were saved at, not kept beside it.
+    EXPECT_EQ(doc.history.current().sections.capacity(), 0u);
+    EXPECT_TRUE(doc.history.current().blocks.empty());
     EXPECT_EQ(doc.history.current().store(), "# A\nBob: ho\n");
     EXPECT_EQ(doc.saved_bytes(), "# A\nBob: hi\n");
     EXPECT_TRUE(doc.is_modified());
@@ -299,6 +321,34 @@ TEST(DialogDocument, LinesAreSharedAndACopyKeepsItsOwnRows) {
     // A name is its header line's, trimmed: the empty name of a bare "#" too.
     EXPECT_EQ(Document::from_source("#  \xc2\xa0" "Ann's part \n#").sections[0].name, "Ann's part");
     EXPECT_EQ(Document::from_source("#  \xc2\xa0" "Ann's part \n#").sections[1].name, "");
+}
+
+// Lines packed together read back as they were made, whatever their length, also when the packer
+// was told too little; a line kept alone keeps its block, and compares and copies as any other.
+TEST(DialogDocument, PackedLinesReadBackAndOutliveTheirPacker) {
+    const std::string long_line(100000, 'x');
+    const std::vector<std::string> texts = {"", "a", "Ann: hi", std::string(4095, 'b'), long_line, "", "z"};
+    for (std::size_t told : {std::size_t(0), std::size_t(16)}) {
+        std::vector<Line> lines;
+        {
+            Line::Packer packer(told);
+            for (const std::string& t : texts) lines.push_back(packer.make(t));
+        }
+        Line kept = lines[2];
+        lines.clear();
+        EXPECT_EQ(kept, "Ann: hi");
+        EXPECT_EQ(kept, Line("Ann: hi"));
+        Line copy = kept;
+        kept = Line();
+        EXPECT_EQ(copy.view(), "Ann: hi");
+    }
+    std::size_t bytes = 0;
+    for (const std::string& t : texts) bytes += Line::Packer::cost(t);
+    Line::Packer packer(bytes);
+    for (const std::string& t : texts) EXPECT_EQ(packer.make(t).view(), t);
+    // A script's lines are packed as it is read, and its text stays byte-exact.
+    const std::string script = "# A\nAnn: hi\n\n" + long_line + "\n- e\n";
+    EXPECT_EQ(Document::from_source(script).store(), script);
 }
 
 } // namespace

@@ -10,7 +10,7 @@ using namespace dialog_editor::player;
 using dialog_editor::document::Document;
 
 // The boxes' rows are held by their document, which is kept for as long as the tests run.
-const std::vector<dialog_editor::document::Block>& boxes(std::string_view text) {
+std::span<const dialog_editor::document::Block> boxes(std::string_view text) {
     static std::deque<Document> kept;
     return kept.emplace_back(Document::from_source(text)).blocks;
 }

@@ -258,7 +258,7 @@ TEST_F(Reports, UnknownEventLinesFollowTheRowsPaths) {
                                          "- Timing:letter! 3\n");
     Settings settings;
     std::set<std::uint64_t> expected;
-    auto visit = [&](const std::vector<dialog_editor::document::Block>& blocks) {
+    auto visit = [&](std::span<const dialog_editor::document::Block> blocks) {
         for (const auto& b : blocks)
             for (std::size_t i = 0; i < b.parts.size(); ++i) {
                 auto name = b.event_path(i);

@@ -163,7 +163,8 @@ void Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& 
             open = context_.memory<OpenState>(id).open;
         }
         const auto row = static_cast<std::uint32_t>(index.rows.size());
-        index.rows.push_back({parent_row, static_cast<std::uint32_t>(i), child_count, open, node.accepts_children()});
+        index.rows.push_back({parent_row, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(child_count), open,
+                              node.accepts_children()});
         index.nodes.push_back(&node);
         index.row_part.push_back(static_cast<std::uint32_t>(index.placed.size()));
         place({Placed::Kind::Row, false, 0, row});

@@ -93,7 +93,7 @@ inline constexpr std::uint32_t no_row = static_cast<std::uint32_t>(-1);
 struct IndexedRow {
     std::uint32_t parent = no_row;
     std::uint32_t child = 0;
-    std::size_t child_count = 0;
+    std::uint32_t child_count = 0; // rows are counted in 32 bits, so children are too
     bool open = true; // open, or without a disclosure control
     bool accepts = false;
 };
