@@ -345,6 +345,9 @@ template <FileFormat T> class Document {
     }
 
     [[nodiscard]] bool is_modified() const { return pending_edit || history.is_modified(); }
+    // Whether the file, as last read or written, holds exactly the stored form of the value, as
+    // the disk checks found it: the value then prints the file's bytes.
+    [[nodiscard]] bool file_is_stored_value() const { return live_is_saved() && saved_beside_.empty(); }
     // Whether a poll since the last call found the file back after it had reported it removed.
     [[nodiscard]] bool take_returned() { return std::exchange(returned_, false); }
 

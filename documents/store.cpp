@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 
+#include <cassert>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -23,14 +24,37 @@ void DocHandle::settle() const {
     if (std::shared_ptr<Owing> pane = std::exchange(data_->owed, {}).lock()) pane->offer(*this);
 }
 
+void DocHandle::reprint_locked() const {
+    if (data_->printer) data_->text = std::make_shared<std::string>(std::exchange(data_->printer, {})->print());
+}
+
+void DocHandle::reprint() const {
+    std::unique_lock lock(data_->lock);
+    reprint_locked();
+}
+
+bool DocHandle::drop_text(std::shared_ptr<const TextPrinter> printer) const {
+    // What a pane owed would change the text the caller compared.
+    if (data_->owed.lock()) return false;
+    std::unique_lock lock(data_->lock);
+    if (data_->printer) return false;
+    assert(printer->print() == *data_->text);
+    // A document that shares the text keeps its own reference to it.
+    data_->text = std::make_shared<std::string>();
+    data_->printer = std::move(printer);
+    return true;
+}
+
 std::string DocHandle::read() const {
     settle();
+    reprint();
     std::shared_lock lock(data_->lock);
     return *data_->text;
 }
 
 bool DocHandle::holds(std::string_view text) const {
     settle();
+    reprint();
     std::shared_lock lock(data_->lock);
     return *data_->text == text;
 }
@@ -42,6 +66,7 @@ void DocHandle::write(SharedText text) const {
     {
         std::unique_lock lock(data_->lock);
         data_->text = std::move(text);
+        data_->printer.reset();
         data_->known_utf8 = false;
     }
     data_->author.reset();
@@ -80,6 +105,7 @@ Offered DocHandle::offer_utf8(std::string_view text) const {
     settle();
     {
         std::unique_lock lock(data_->lock);
+        reprint_locked();
         const std::string& held = *data_->text;
         const history::TextStep::Span span = history::TextStep::span(held, text);
         if (held.size() == text.size() && span.prefix == held.size()) return Offered::Unchanged;
@@ -101,6 +127,7 @@ Offered DocHandle::offer_change(const StoredChange& change) const {
     settle();
     {
         std::unique_lock lock(data_->lock);
+        reprint_locked();
         const std::string& held = *data_->text;
         if (!data_->known_utf8 || held.size() != change.before_size || change.prefix > held.size() ||
             change.removed > held.size() - change.prefix)
@@ -115,6 +142,7 @@ Offered DocHandle::offer_change(const StoredChange& change) const {
 
 std::expected<void, std::error_code> DocHandle::save() const {
     settle();
+    reprint();
     std::shared_lock lock(data_->lock);
     return write_atomic(data_->path, *data_->text);
 }

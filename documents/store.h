@@ -39,6 +39,15 @@ class Owing {
     virtual void offer(const DocHandle& entry) = 0;
 };
 
+// A text an entry can do without while its holder can print it again, byte for byte: the entry
+// prints it when someone next needs it and holds it from then on.
+class TextPrinter {
+  public:
+    virtual ~TextPrinter() = default;
+    // Called under the entry's lock, on whichever thread needs the text.
+    [[nodiscard]] virtual std::string print() const = 0;
+};
+
 // One entry, shared by the store and every handle. Read the text under the shared lock; the
 // version is raised after the exclusive lock is released, so a reader never sees a half-replaced text.
 struct FileData {
@@ -51,6 +60,8 @@ struct FileData {
     mutable std::shared_mutex lock;
     // Never null; shared only while a document holds it as what the file held (see SharedText).
     SharedText text;
+    // While set, the entry's text is what it prints and `text` is empty.
+    std::shared_ptr<const TextPrinter> printer;
     // The text to edit in place: copied first when another holds it.
     std::string& own_text() {
         if (text.use_count() != 1) text = std::make_shared<std::string>(*text);
@@ -95,6 +106,10 @@ class DocHandle {
     // The same for a text given as its change from the text the entry holds, so that a small edit
     // of a large document is offered without printing it whole.
     [[nodiscard]] Offered offer_change(const StoredChange& change) const;
+    // Lets the entry go without its text while `printer` prints exactly the text it holds, as the
+    // caller has made sure; whether it did (not while a pane owes its changes, nor when the text is
+    // let go already). The version stays.
+    bool drop_text(std::shared_ptr<const TextPrinter> printer) const;
     // Writes the text to the entry's path atomically (no backups); the version stays.
     [[nodiscard]] std::expected<void, std::error_code> save() const;
     [[nodiscard]] std::uint64_t version() const {
@@ -125,6 +140,9 @@ class DocHandle {
 
   private:
     friend class DocumentStore;
+    // The dropped text printed back into the entry; the second under the exclusive lock.
+    void reprint_locked() const;
+    void reprint() const;
     std::shared_ptr<FileData> data_;
 };
 

@@ -20,6 +20,17 @@ TrackDocument untitled(edit_song::Song song) {
 
 UndoHistory fresh_history(const format::Track& track) { return UndoHistory(plain_snapshot(track), undo_limit); }
 
+// The stored text of a frozen song, printed when the store needs it: the frozen song is the one the
+// history keeps anyway, and a large song's text would otherwise be held beside it.
+class FrozenText final : public pellock::store::TextPrinter {
+  public:
+    explicit FrozenText(FrozenSong song) : song_(std::move(song)) {}
+    [[nodiscard]] std::string print() const override { return song_.thaw().text(); }
+
+  private:
+    FrozenSong song_;
+};
+
 } // namespace
 
 DocumentState::DocumentState()
@@ -43,6 +54,10 @@ DocumentState::opened(pellock::store::DocHandle handle, std::optional<sulvane::T
                                       pellock::Document<format::Track>(format::Track{std::move(*song)}),
                                       std::move(text));
     state.history = fresh_history(state.doc.value());
+    // A file as the song prints it (the entry's text, which the disk checks compared with the
+    // song) need not be held by the store as well, while nothing reads it.
+    if (const auto& entry = state.doc.handle(); entry && state.doc.document().file_is_stored_value())
+        entry->drop_text(std::make_shared<FrozenText>(state.doc.value().frozen(nullptr)));
     return state;
 }
 

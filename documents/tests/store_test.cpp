@@ -378,5 +378,51 @@ TEST_F(Store, an_entry_edits_a_text_it_shares_as_its_own_copy) {
     EXPECT_EQ(handle.read(), "again!!\n");
 }
 
+// A printer of a fixed text that counts its prints.
+struct Reprint final : store::TextPrinter {
+    std::string text;
+    mutable int prints = 0;
+    explicit Reprint(std::string text) : text(std::move(text)) {}
+    std::string print() const override {
+        ++prints;
+        return text;
+    }
+};
+
+TEST_F(Store, a_dropped_text_is_printed_once_when_next_needed_and_the_version_stays) {
+    using store::Offered;
+    auto handle = documents.open(dir / "d.txt", "one\ntwo\n");
+    // Each way in to the text prints it back, then the entry holds it again.
+    const std::function<void(const store::DocHandle&)> uses[] = {
+        [](const store::DocHandle& h) { EXPECT_EQ(h.read(), "one\ntwo\n"); },
+        [](const store::DocHandle& h) { EXPECT_TRUE(h.holds("one\ntwo\n")); },
+        [](const store::DocHandle& h) { EXPECT_EQ(h.offer_utf8("one\ntwo\n"), Offered::Unchanged); },
+        [](const store::DocHandle& h) { ASSERT_TRUE(h.save()); },
+    };
+    const std::uint64_t version = handle.version();
+    for (const auto& use : uses) {
+        auto printer = std::make_shared<Reprint>("one\ntwo\n");
+        ASSERT_TRUE(handle.drop_text(printer));
+        const int dropped = printer->prints; // a build with checks compares the print
+        EXPECT_FALSE(handle.drop_text(std::make_shared<Reprint>("one\ntwo\n"))) << "dropped already";
+        use(handle);
+        use(handle);
+        EXPECT_EQ(printer->prints, dropped + 1);
+        EXPECT_EQ(handle.version(), version);
+    }
+    EXPECT_EQ(get(dir / "d.txt"), "one\ntwo\n");
+    // A change made against the dropped text applies to it; a write replaces it unprinted.
+    EXPECT_EQ(handle.offer_utf8("one\n2\n"), Offered::Written);
+    ASSERT_TRUE(handle.drop_text(std::make_shared<Reprint>("one\n2\n")));
+    EXPECT_EQ(handle.offer_change({4, 1, 6, "two"}), Offered::Written);
+    EXPECT_EQ(handle.read(), "one\ntwo\n");
+    auto printer = std::make_shared<Reprint>("one\ntwo\n");
+    ASSERT_TRUE(handle.drop_text(printer));
+    const int dropped = printer->prints;
+    handle.write("three\n");
+    EXPECT_EQ(handle.read(), "three\n");
+    EXPECT_EQ(printer->prints, dropped);
+}
+
 } // namespace
 } // namespace pellock

@@ -211,6 +211,7 @@ void sheet_panel(App& app, gui::Ui& ui) {
         f.rect = gui::Rect::from_min_size(start, content);
         f.vis = area.rect().intersect(f.rect);
         ImDrawList* painter = area.painter();
+        f.clip = gui::Rect{painter->GetClipRectMin(), painter->GetClipRectMax()};
         painter->AddRectFilled(f.vis.min, f.vis.max, IM_COL32(24, 24, 24, 255));
         draw::draw_grid(painter, f);
         // Only notes that meet the visible beats are collected, painted and hit, in the lanes they

@@ -23,6 +23,9 @@ inline constexpr float gutter_width = 40, ruler_height = 27, row_margin = 4, vol
 struct SheetFrame {
     gui::Rect rect; // the whole content, scrolled
     gui::Rect vis;  // its visible part
+    // What the painter reaches: the panes around the sheet can cut its visible part short, and
+    // nothing beyond this shows or takes the pointer. Unset, the visible part.
+    std::optional<gui::Rect> clip;
     float lo = -12, hi = 12;
     float beat_width = 60, row_height = 8;
     float total_beats = 16;
@@ -36,6 +39,7 @@ struct SheetFrame {
     [[nodiscard]] float y(float pitch) const { return rect.min.y + ruler_height + row_margin + (hi - pitch) * row_height; }
     [[nodiscard]] float beat_at(float px) const { return (px - rect.min.x - gutter_width) / beat_width; }
     [[nodiscard]] float pitch_at(float py) const { return hi - (py - rect.min.y - ruler_height - row_margin) / row_height; }
+    [[nodiscard]] gui::Rect reached() const { return clip ? vis.intersect(*clip) : vis; }
     // The grid's visible top-left corner (right of the gutter, below the ruler).
     [[nodiscard]] ImVec2 origin() const { return {vis.min.x + gutter_width, vis.min.y + ruler_height}; }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -70,6 +71,84 @@ void ruler_click(App& app, const SheetFrame& f, ImVec2 p, bool shift) {
     }
 }
 
+// Where a note's bar lies: the x of its beats, and its lane's offset from its row and height.
+struct BarPlace {
+    float x0 = 0, x1 = 0, offset = 0, height = 0;
+};
+
+BarPlace bar_place(const SheetFrame& f, const SheetNote& note) {
+    float d = note.sample_beats.value_or(note.duration);
+    float lanes = static_cast<float>(std::max<std::size_t>(note.lanes, 1));
+    float h = std::max(0.6f * f.row_height / lanes, 1.5f);
+    return {f.x(note.start), f.x(note.start + d), ((lanes - 1) * -0.5f + static_cast<float>(note.lane)) * h, h};
+}
+
+float bar_width(const SheetNote& note, float height) { return std::clamp(0.35f + 0.65f * note.volume, 0.35f, 1.0f) * height; }
+
+// A straight note without a lyric is its strokes alone: bars over its beats, the outline opaque.
+bool plain_bar(const SheetNote& note) { return note.pitch_curve.empty() && note.lyric.empty(); }
+
+// How far a plain note's strokes reach past its bar, and how far the thickest of them reaches
+// from its middle.
+float plain_reach(float w) { return std::max(w / 2 + 2, 4.0f) + 1; }
+float widest_stroke(float w, bool selected, bool highlighted) { return (selected ? w + 4 : highlighted ? w + 3 : w + 2) / 2; }
+
+// Spans of y, disjoint and ordered by their tops.
+using Spans = std::map<float, float>;
+
+void add_span(Spans& spans, float top, float bottom) {
+    if (!(top < bottom)) return;
+    auto it = spans.upper_bound(top);
+    if (it != spans.begin() && std::prev(it)->second >= top) {
+        --it;
+        top = it->first;
+        bottom = std::max(bottom, it->second);
+        it = spans.erase(it);
+    }
+    while (it != spans.end() && it->first <= bottom) {
+        bottom = std::max(bottom, it->second);
+        it = spans.erase(it);
+    }
+    spans.emplace(top, bottom);
+}
+
+bool within_spans(const Spans& spans, float top, float bottom) {
+    auto it = spans.upper_bound(top);
+    if (it == spans.begin()) return false;
+    --it;
+    return it->first <= top && it->second >= bottom;
+}
+
+// Which notes, in painting order, are plain bars wholly under the opaque outlines of plain bars
+// painted after them over the same beats: painting them would change no pixel. Many layers that
+// play together pile their notes deep, and every hidden one would fill the toolkit's lists and
+// the driver's copies. The outlines count a sixteenth of a point short at each edge and a buried
+// bar a sixteenth long, so no rounding on the way to pixels can bare a pixel of it.
+std::vector<bool> buried_bars(const SheetFrame& f, const std::vector<SheetNote>& notes, const std::set<Address>& selected,
+                              float band_top, float band_bottom) {
+    constexpr float margin = 1.0f / 16;
+    std::vector<bool> buried(notes.size(), false);
+    std::map<std::pair<float, float>, Spans> outlines; // by the bars' (x0, x1)
+    for (std::size_t k = notes.size(); k-- > 0;) {
+        const SheetNote& note = notes[k];
+        if (!plain_bar(note)) continue;
+        const BarPlace bar = bar_place(f, note);
+        const float y = f.y(note.pitch) + bar.offset, w = bar_width(note, bar.height);
+        if (!std::isfinite(bar.x0) || !std::isfinite(bar.x1) || !std::isfinite(y) || !std::isfinite(w)) continue;
+        const float reach = plain_reach(w);
+        if (y + bar.height / 2 + reach < band_top || y - bar.height / 2 - reach > band_bottom) continue; // not painted
+        const bool is_selected = note.active && selected.contains(note.address());
+        auto& spans = outlines[{bar.x0, bar.x1}];
+        const float widest = widest_stroke(w, is_selected, note.highlighted);
+        if (!is_selected && within_spans(spans, y - widest - margin, y + widest + margin)) {
+            buried[k] = true;
+            continue;
+        }
+        add_span(spans, y - (w + 2) / 2 + margin, y + (w + 2) / 2 - margin);
+    }
+    return buried;
+}
+
 } // namespace
 
 PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFrame& f, std::vector<SheetNote> notes,
@@ -78,12 +157,15 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
     PaintedNotes out;
     ImFont* font = ui.context().font(gui::FontRole::Monospace);
     if (!font) font = ImGui::GetFont();
-    for (const auto& note : notes) {
-        float d = note.sample_beats.value_or(note.duration);
-        float x0 = f.x(note.start), x1 = f.x(note.start + d);
-        float lanes = static_cast<float>(std::max<std::size_t>(note.lanes, 1));
-        float h = std::max(0.6f * f.row_height / lanes, 1.5f);
-        float o = ((lanes - 1) * -0.5f + static_cast<float>(note.lane)) * h;
+    // Notes show between the ruler and the volume lane, which are painted opaque over them, and
+    // within what the painter reaches.
+    const gui::Rect reached = f.reached();
+    const float band_top = std::max(reached.min.y, f.vis.min.y + ruler_height);
+    const float band_bottom = std::min(reached.max.y, f.vis.max.y - f.lane_height);
+    const std::vector<bool> buried = buried_bars(f, notes, selected, band_top, band_bottom);
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        const SheetNote& note = notes[k];
+        const auto [x0, x1, o, h] = bar_place(f, note);
         std::vector<ImVec2> path;
         if (!note.pitch_curve.empty()) {
             path.reserve(33);
@@ -94,7 +176,7 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
         } else {
             path = {{x0, f.y(note.pitch) + o}, {x1, f.y(note.pitch) + o}};
         }
-        float w = std::clamp(0.35f + 0.65f * note.volume, 0.35f, 1.0f) * h;
+        float w = bar_width(note, h);
         bool is_selected = note.active && selected.contains(note.address());
         float top = std::numeric_limits<float>::infinity(), bottom = -top;
         for (auto p : path) {
@@ -102,14 +184,14 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
             bottom = std::max(bottom, p.y);
         }
         gui::Rect rect{{x0, top - h / 2}, {x1, bottom + h / 2}};
-        // Notes stacked in many lanes reach far above and below the view: only what meets it is
-        // drawn (with its outline, handles and lyric), though every note still takes the pointer
-        // where it lies. A straight note without a lyric reaches past its bar by its widest
-        // outline and its end squares alone, so the thousands of a long song's tall stacks that
-        // lie just out of view leave the toolkit's lists and the driver's copies of them.
-        const bool plain = path.size() == 2 && note.lyric.empty();
-        const float reach = plain ? std::max(w / 2 + 2, 4.0f) + 1 : w / 2 + 16;
-        const bool shown = rect.max.y + reach >= f.vis.min.y && rect.min.y - reach <= f.vis.max.y;
+        // Notes stacked in many lanes reach far above and below the view: only what meets the band
+        // where notes show is drawn (with its outline, handles and lyric), though every note still
+        // takes the pointer where it lies. A straight note without a lyric reaches past its bar by
+        // its widest outline and its end squares alone, so the thousands of a long song's tall
+        // stacks that lie just out of view leave the toolkit's lists and the driver's copies of them.
+        const bool plain = plain_bar(note);
+        const float reach = plain ? plain_reach(w) : w / 2 + 16;
+        const bool shown = !buried[k] && rect.max.y + reach >= band_top && rect.min.y - reach <= band_bottom;
         // A straight note's stroke is drawn without the toolkit's soft fringe: one quad where the
         // fringe takes three, so the thousands of notes of a long song's fitted view cost half the
         // vertices (and their memory) and a third of the triangles.

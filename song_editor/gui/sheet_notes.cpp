@@ -510,7 +510,8 @@ bool outside_rows(const SheetFrame& f, float pitch, std::pair<std::size_t, std::
     float h = std::max(0.6f * f.row_height / lanes, 1.5f);
     float y = f.y(pitch) + ((lanes - 1) * -0.5f + static_cast<float>(lane.first)) * h;
     float reach = h + 20;
-    return y + reach < f.vis.min.y || y - reach > f.vis.max.y;
+    const gui::Rect reached = f.reached();
+    return y + reach < reached.min.y || y - reach > reached.max.y;
 }
 
 bool flat(const sulvane::Note& note) { return note.segments.empty() && note.last_segment.delta == 0; }

@@ -59,6 +59,39 @@ TEST(OpenFiles, outcomes_of_opening_a_path) {
     }
 }
 
+// The store's entry of a file the song prints as it is does without its text until someone reads
+// it, and then reads it exactly; any other file's text it keeps.
+TEST(OpenFiles, a_file_as_its_song_prints_it_is_not_held_by_the_store_as_well) {
+    struct Fixed final : pellock::store::TextPrinter {
+        std::string text;
+        explicit Fixed(std::string text) : text(std::move(text)) {}
+        std::string print() const override { return text; }
+    };
+    TempDir dir;
+    const std::string printed = format::Track(*format::parse(song_text(90))).stored_text().str();
+    struct Case {
+        std::string text;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {printed, true},
+        {printed + "\n", false},
+        {pellock::with_line_ending(printed, pellock::LineEnding::Crlf), false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const fs::path path = dir / fmt::format("p{}.track", index++);
+        put(path, c.text);
+        auto app = make_app();
+        io::load_path(*app, path);
+        const auto& entry = app->live.doc.handle();
+        ASSERT_TRUE(entry) << c.text;
+        // Dropped already, the entry takes no printer; holding its text, it takes one of that text.
+        EXPECT_EQ(entry->drop_text(std::make_shared<Fixed>(c.text)), !c.dropped) << c.text;
+        EXPECT_EQ(entry->read(), c.text);
+    }
+}
+
 // The open reads the song from the document it parsed for the format check: the song, or the
 // failure, is the one the text alone gives.
 TEST(OpenFiles, an_opened_file_holds_the_song_its_text_gives) {

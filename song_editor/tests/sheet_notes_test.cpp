@@ -410,6 +410,15 @@ TEST(SheetNotesInView, a_tall_stack_builds_only_the_lanes_in_the_visible_rows) {
         }
         EXPECT_EQ(n.lanes, 300u);
     }
+    // A pane that the panes around it cut short shows, and takes the pointer, only as far as its
+    // painter reaches.
+    f.clip = gui::Rect{{f.vis.min.x, f.vis.min.y - 100}, {f.vis.max.x, centre}};
+    for (const auto& n : sheet_notes_in_view(app, f, true)) {
+        float y = f.y(n.pitch) + (static_cast<float>(n.lane) - (static_cast<float>(n.lanes) - 1) / 2) * 1.5f;
+        if (n.layer != 7) {
+            EXPECT_LE(y, centre + 1.5f + 20) << "layer " << n.layer;
+        }
+    }
 }
 
 TEST_F(Indexed, chips_reaching_a_span_are_found_in_placement_order) {

@@ -312,8 +312,9 @@ TEST_F(Sheet, a_straight_note_is_painted_as_one_quad_per_stroke) {
     EXPECT_NEAR((top + bottom) / 2, start.y, 0.01f);
 }
 
-// A tall stack of straight notes is painted over the whole view and no further than its strokes
-// reach into it: the lanes beyond would only fill the toolkit's lists.
+// A tall stack of straight notes is painted over the view below the ruler and no further than its
+// strokes reach into it: the lanes beyond, and those under the ruler painted over them, would only
+// fill the toolkit's lists.
 TEST_F(Sheet, a_tall_stack_is_painted_as_far_as_its_strokes_reach_into_the_view) {
     auto& s = app.edit_song();
     s.layers[0].notes.assign(2000, s.layers[0].notes[0]);
@@ -338,10 +339,42 @@ TEST_F(Sheet, a_tall_stack_is_painted_as_far_as_its_strokes_reach_into_the_view)
     ASSERT_TRUE(clip);
     // Lanes are 1.5 points apart and the bars as thick: a bar within the reach of its end squares.
     // The rows end a few points above the pane's foot, where the sheet paints nothing of its own.
-    EXPECT_LE(top, clip->y);
-    EXPECT_GE(top, clip->y - 8);
+    const float ruler_foot = clip->y + ui::sheet::ruler_height;
+    EXPECT_LE(top, ruler_foot);
+    EXPECT_GE(top, ruler_foot - 8);
     EXPECT_GE(bottom, clip->w - 8);
     EXPECT_LE(bottom, clip->w + 8);
+}
+
+// A note wholly under the outlines of notes painted after it over the same beats is not painted;
+// one stack's lanes each keep a strip of their own, so all of them are.
+TEST_F(Sheet, notes_buried_under_later_ones_are_not_painted) {
+    const sulvane::Note plain = notes()[0]; // s1 at beat 0, pitch 0, one beat
+    auto outlines = [&] {
+        frame();
+        frame();
+        std::vector<float> ys;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; data && l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == IM_COL32(12, 12, 12, 255)) ys.push_back(v.pos.y);
+        return ys;
+    };
+    app.row_height = 8; // lanes of 1.5 points, two rows' stacks of 20 overlapping
+    auto& layer = app.edit_song().layers[0];
+    layer.notes.assign(20, plain);
+    EXPECT_EQ(outlines().size(), 20u * 4) << "one stack";
+    // A second stack a row above, painted later, covers all but the lowest lanes of the first.
+    auto higher = plain;
+    higher.pitch = 1;
+    auto& both = app.edit_song().layers[0].notes;
+    both.insert(both.end(), 20, higher);
+    const auto ys = outlines();
+    // Lanes 1.5 apart, outlines 3.5 high: the first stack's lanes 0 to 14 lie under the second
+    // stack, reaching 8 points below row 0, and (lane 14) the first stack's lane 15.
+    EXPECT_EQ(ys.size(), 25u * 4);
+    // The first stack's lowest lane, below the second stack, is still painted.
+    EXPECT_NEAR(*std::ranges::max_element(ys), at(0, 0).y + 9.5f * 1.5f + 3.5f / 2, 0.01f);
 }
 
 TEST_F(Sheet, the_empty_sheet_hint_is_not_drawn_over_the_notes_of_placements) {
