@@ -11,7 +11,10 @@
 // size (goal at most 8x). So that the tool's own start (its renderer, pipelines, atlases) is not
 // counted as the document's, a small file of the same kind is opened first in the same tool and the
 // large one opened over it: "--first FILE", else the file's 1x sibling (dialog_1000x.pk gives
-// dialog_1x.pk), else any *_1x file of its extension beside it. With SIZES_SHOTS set to a folder, each phase ends with a
+// dialog_1x.pk), else any *_1x file of its extension beside it. Under the software GL driver take
+// the memory with LP_NUM_THREADS=0: with its drawing threads, a frame handed over while the last is
+// still drawn makes it keep another frame's bins (about 1.1 MiB) from then on, whichever open that
+// happens in, so the figure swings by megabytes from run to run. With SIZES_SHOTS set to a folder, each phase ends with a
 // screenshot there (open.png, step1.png, ...). With SIZES_MARKS set, each frame over 100 ms prints
 // its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
 //
