@@ -328,23 +328,71 @@ std::vector<std::string> Loaded::selected_names() const {
     return out;
 }
 
+// A rebuild reads the matrices of the objects it moved out of the record shown before: a moved
+// object keeps its matrix.
+static_assert(std::is_trivially_copyable_v<Matrix4>);
+
+const Matrix4& Loaded::world_of(std::size_t index) const {
+    if (!world.empty() || !scene) return world[index];
+    if (index < skinned.size() && skinned[index]) {
+        const auto at = std::lower_bound(skinned_world.begin(), skinned_world.end(), index,
+                                         [](const auto& entry, std::size_t i) { return entry.first < i; });
+        if (at != skinned_world.end() && at->first == index) return at->second;
+    }
+    return scene->objects[index].world;
+}
+
+std::size_t Loaded::world_count() const { return !world.empty() || !scene ? world.size() : scene->objects.size(); }
+
+void Loaded::fold_world() {
+    if (!scene || scene->objects.size() != world.size() || skinned.size() != world.size()) return;
+    skinned_world.clear();
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        if (skinned[i])
+            skinned_world.emplace_back(i, world[i]);
+        else
+            scene->objects[i].world = world[i];
+    }
+    std::vector<Matrix4>().swap(world);
+}
+
+void Loaded::unfold_world() {
+    if (!world.empty() || !scene) return;
+    const std::size_t n = scene->objects.size();
+    std::vector<Matrix4> unfolded;
+    unfolded.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) unfolded.push_back(world_of(i));
+    world = std::move(unfolded);
+    skinned_world.clear();
+}
+
+void Loaded::pose_world(std::vector<Matrix4> posed_world) {
+    world = std::move(posed_world);
+    fold_world();
+    posed = true;
+}
+
 void Loaded::recompute_world() {
     auto rest = animation::resting_transforms(transforms, pose_rotors);
     world = game_mesh::evaluator::world_matrices(rest, parents);
+    // While a build makes the record there is no scene yet: its end folds them.
+    fold_world();
     posed = false;
     moved_in_place = true;
 }
 
 void Loaded::recompute_world_of(std::span<const std::size_t> moved) {
     const std::size_t n = transforms.size();
-    if (posed || world.size() != n || parents.size() != n || pose_rotors.size() != n) {
+    if (posed || world_count() != n || parents.size() != n || pose_rotors.size() != n) {
         recompute_world();
         return;
     }
     std::vector<WorldState> state(n, WorldState::Unknown);
     for (const std::size_t i : moved)
         if (i < n) state[i] = WorldState::Again;
+    unfold_world();
     (void)remake_worlds(*this, state);
+    fold_world();
     moved_in_place = true;
 }
 
@@ -875,6 +923,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     const auto& objects = evaluated.rebuilt ? root_objects : evaluated.objects;
     if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
     const std::size_t n = objects.size();
+    if (previous) previous->unfold_world();
     // What the record shown before has of each object, when it came from a scene.
     const bool carry = previous != nullptr && previous->scene &&
                        previous->geometry.size() == previous->scene->objects.size() &&
@@ -925,6 +974,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     }
     l.missing_imports = std::move(evaluated.missing);
     l.scene = std::move(scene);
+    l.fold_world();
     return l;
 }
 

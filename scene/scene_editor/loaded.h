@@ -83,8 +83,14 @@ struct Loaded {
     std::vector<bool> in_linked_file;        // a strict ancestor carries a `source` tag
     std::vector<bool> in_instance;           // a strict ancestor places an instance in the root
     std::optional<game_mesh::loader::LoadedScene> scene;
+    // Each object's world matrix while a build makes the record. A built record holds them in its
+    // scene's objects instead (`fold_world`), where the view, picking and collision read them
+    // anyway, and a skinned object's, whose evaluated matrix is the identity (its geometry is
+    // already placed), by its index in `skinned_world`: a large scene holds each matrix once.
+    // `world_of` reads either way.
     std::vector<matrix4::Matrix4> world;
-    // `world` holds a clip's pose rather than what the rest transforms give.
+    std::vector<std::pair<std::size_t, matrix4::Matrix4>> skinned_world;
+    // The world matrices hold a clip's pose rather than what the rest transforms give.
     bool posed = false;
     // Rest transforms or pose rotors were changed in place (`recompute_world` followed) since the
     // build: a rebuild's tables then look at every object's own.
@@ -126,6 +132,15 @@ struct Loaded {
     // None when every object may be restructured, else the refusal text.
     [[nodiscard]] std::optional<std::string> structural(std::span<const std::size_t> indices) const;
     [[nodiscard]] std::vector<std::string> selected_names() const;
+    // The world matrix of object `index` (of `world_count()`).
+    [[nodiscard]] const matrix4::Matrix4& world_of(std::size_t index) const;
+    [[nodiscard]] std::size_t world_count() const;
+    // `world` into the scene's objects, when there is a scene of as many objects; else it stays.
+    void fold_world();
+    // The scene's objects' matrices back into `world`, for a build or a change of several.
+    void unfold_world();
+    // A clip's pose.
+    void pose_world(std::vector<matrix4::Matrix4> posed_world);
     // World matrices from the current rest transforms, after edits that need no rebuild (which
     // marks the record moved in place).
     void recompute_world();

@@ -435,7 +435,7 @@ void SceneEditor::frame_selected() {
     double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (std::size_t part : parts) {
         Bounds box;
-        const auto& m = part < loaded.world.size() ? loaded.world[part] : matrix4::Matrix4::identity();
+        const auto& m = part < loaded.world_count() ? loaded.world_of(part) : matrix4::Matrix4::identity();
         if (part < loaded.bounds.size() && loaded.bounds[part]) {
             box = world_aabb(m, *loaded.bounds[part]);
         } else {

@@ -179,8 +179,7 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
 
     auto sampled = clip.sample(preview.time);
     animation::Rig rig{loaded.names, loaded.transforms, loaded.pose_rotors, loaded.parents};
-    loaded.world = animation::pose(rig, sampled);
-    loaded.posed = true;
+    auto posed_world = animation::pose(rig, sampled);
     std::pair<std::size_t, float> key{*preview.chosen, preview.time};
     if (!preview.deformed || preview.deformed->first != key.first ||
         !(preview.deformed->second == key.second)) {
@@ -197,6 +196,8 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
                               preview.time, updater);
         }
     }
+    // After the deform, which makes the objects again: the pose goes into them.
+    loaded.pose_world(std::move(posed_world));
 }
 
 // What every step of the view's frame reads: the image rectangle, its response, its size in pixels
@@ -532,12 +533,12 @@ void SceneEditor::draw_overlays(gui::Ui& ui, const gui::Rect& area,
             std::size_t top = k;
             for (std::size_t guard = 0; guard < loaded.parents.size() && loaded.parents[top]; ++guard) top = *loaded.parents[top];
             if (std::find(tops.begin(), tops.end(), top) == tops.end()) continue;
-            const auto& m = loaded.world[k];
+            const auto& m = loaded.world_of(k);
             auto p = at({m.at(3, 0), m.at(3, 1), m.at(3, 2)});
             if (!p) continue;
             painter->AddCircleFilled(im(*p), 2.5f, joint_colour);
             if (auto parent = loaded.parents[k]; parent && loaded.rotate_rebuild[*parent]) {
-                const auto& pm = loaded.world[*parent];
+                const auto& pm = loaded.world_of(*parent);
                 if (auto q = at({pm.at(3, 0), pm.at(3, 1), pm.at(3, 2)})) painter->AddLine(im(*q), im(*p), joint_colour, 1.5f);
             }
         }

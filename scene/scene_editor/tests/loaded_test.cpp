@@ -149,7 +149,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         EXPECT_EQ(a.parents, b.parents);
         EXPECT_TRUE(same_bits(a.transforms, b.transforms));
         EXPECT_TRUE(same_bits(a.pose_rotors, b.pose_rotors));
-        EXPECT_TRUE(same_bits(a.world, b.world));
+        EXPECT_TRUE(same_bits(testing::worlds(a), testing::worlds(b)));
         ASSERT_EQ(a.tags.size(), b.tags.size());
         for (std::size_t i = 0; i < a.tags.size(); ++i) EXPECT_TRUE(std::ranges::equal(a.tags[i], b.tags[i])) << i;
         EXPECT_EQ(a.rotate_rebuild, b.rotate_rebuild);
@@ -211,7 +211,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
             const auto was = std::find(before.names.begin(), before.names.end(), fresh->names[i]);
             if (was == before.names.end()) continue;
             const auto w = std::size_t(was - before.names.begin());
-            if (game_mesh::same_bits(now[i], then[w]) && std::memcmp(&fresh->world[i], &before.world[w], sizeof(matrix4::Matrix4)) == 0) {
+            if (game_mesh::same_bits(now[i], then[w]) && std::memcmp(&fresh->world_of(i), &before.world_of(w), sizeof(matrix4::Matrix4)) == 0) {
                 EXPECT_EQ(j, w) << i;
             }
         }
@@ -230,12 +230,12 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
     shown->pose_rotors[a] = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
     scene::edited_scene_mut(shown->root).objects[*shown->root_object_index[a]].pose = shown->pose_rotors[a];
     // Only the moved object's matrices and its descendants' are made again, to the same bits.
-    const std::vector<matrix4::Matrix4> world_before = shown->world;
+    const std::vector<matrix4::Matrix4> world_before = testing::worlds(*shown);
     shown->recompute_world_of(std::vector<std::size_t>{a});
     Loaded whole = *shown;
     whole.recompute_world();
-    EXPECT_TRUE(same_bits(shown->world, whole.world));
-    EXPECT_NE(std::memcmp(&shown->world[index_of(*shown, "C")], &world_before[index_of(*shown, "C")],
+    EXPECT_TRUE(same_bits(testing::worlds(*shown), testing::worlds(whole)));
+    EXPECT_NE(std::memcmp(&shown->world_of(index_of(*shown, "C")), &world_before[index_of(*shown, "C")],
                           sizeof(matrix4::Matrix4)),
               0);
     auto undone = rebuild(path, original, settings, textures, *shown);

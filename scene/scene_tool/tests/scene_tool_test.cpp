@@ -933,7 +933,7 @@ TEST_F(SceneView, TheClipRowPosesAndPlays) {
     editor.open_text(file, clip_scene());
     ASSERT_FALSE(editor.status) << *editor.status;
     ASSERT_EQ(editor.loaded.root.animations.size(), 2u);
-    auto height = [&] { return editor.loaded.world[0].at(3, 2); };
+    auto height = [&] { return editor.loaded.world_of(0).at(3, 2); };
     frame();
     EXPECT_EQ(height(), 0.0f); // no clip chosen: the authored place
 
