@@ -332,6 +332,11 @@ std::vector<std::string> Loaded::selected_names() const {
 // object keeps its matrix.
 static_assert(std::is_trivially_copyable_v<Matrix4>);
 
+std::optional<Bounds> Loaded::bounds_of(std::size_t index) const {
+    if (index >= geometry.size()) return std::nullopt;
+    return scene_editor::bounds_of(geometry[index].positions);
+}
+
 const Matrix4& Loaded::world_of(std::size_t index) const {
     if (!world.empty() || !scene) return world[index];
     if (index < skinned.size() && skinned[index]) {
@@ -411,12 +416,13 @@ std::vector<bool> inside(std::span<const std::optional<std::size_t>> parents, co
     return out;
 }
 
-std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bounds,
+std::vector<std::size_t> visible_parts(std::span<const Geometry> geometry,
                                        std::span<const std::optional<std::size_t>> parents,
                                        std::span<const std::size_t> selection) {
+    auto has_bounds = [&](std::size_t i) { return i < geometry.size() && !geometry[i].positions.empty(); };
     std::vector<std::size_t> out;
     for (std::size_t s : selection) {
-        if (s < bounds.size() && bounds[s]) {
+        if (has_bounds(s)) {
             out.push_back(s);
             continue;
         }
@@ -425,7 +431,7 @@ std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bo
         auto below = inside(parents, mark);
         std::size_t before = out.size();
         for (std::size_t i = 0; i < below.size(); ++i) {
-            if (below[i] && i < bounds.size() && bounds[i]) out.push_back(i);
+            if (below[i] && has_bounds(i)) out.push_back(i);
         }
         if (out.size() == before) out.push_back(s);
     }
@@ -783,13 +789,10 @@ void carry_each(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& o
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto& object = objects[i];
-        if (same_shape(i)) {
-            l.bounds.push_back(previous->bounds[*before[i]]);
+        if (same_shape(i))
             l.geometry.push_back(take(previous->geometry[*before[i]], *before[i]));
-        } else {
-            l.bounds.push_back(bounds_of(object.positions));
+        else
             l.geometry.push_back(geometry_of(object));
-        }
     }
     if (carry) {
         l.previous_build = previous->build;
@@ -864,7 +867,6 @@ void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
     // The run's parts, made or taken before the old run's entries go: an object of the run has its
     // namesake, if any, in the old run.
     std::vector<collision::TriangleMesh> run_meshes;
-    std::vector<std::optional<Bounds>> run_bounds;
     std::vector<Geometry> run_geometry;
     for (std::size_t i = run.first; i < run.new_end; ++i) {
         const auto& object = objects[i];
@@ -876,20 +878,15 @@ void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
             else
                 run_meshes.push_back(placed_mesh(i));
         }
-        if (shape) {
-            run_bounds.push_back(previous.bounds[*j]);
+        if (shape)
             run_geometry.push_back(std::move(previous.geometry[*j]));
-        } else {
-            run_bounds.push_back(bounds_of(object.positions));
+        else
             run_geometry.push_back(geometry_of(object));
-        }
         if (j && same_meshes(i, *j)) l.same_meshes_as[i] = j;
     }
     const std::size_t k_first = mesh_before[run.first];
     const std::size_t k_new_end = k_first + run_meshes.size();
     replace_run(meshes, k_first, mesh_before[run.old_end], run_meshes);
-    l.bounds = std::move(previous.bounds);
-    replace_run(l.bounds, run.first, run.old_end, run_bounds);
     l.geometry = std::move(previous.geometry);
     replace_run(l.geometry, run.first, run.old_end, run_geometry);
 
@@ -901,10 +898,7 @@ void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
         const bool shape = same_shape(i, j);
         const std::size_t k = i < run.first ? mesh_before[i] : mesh_before[j] - mesh_before[run.old_end] + k_new_end;
         if (!object.faces.empty() && !(shape && same_bits(new_placement(i), kept_placement(i)))) meshes[k] = placed_mesh(i);
-        if (!shape) {
-            l.bounds[i] = bounds_of(object.positions);
-            l.geometry[i] = geometry_of(object);
-        }
+        if (!shape) l.geometry[i] = geometry_of(object);
         if (!same_meshes(i, j)) l.same_meshes_as[i].reset();
     }
     l.collision = collision::CollisionWorld::create(std::move(meshes));
@@ -929,7 +923,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
                        previous->geometry.size() == previous->scene->objects.size() &&
                        previous->world.size() == previous->scene->objects.size() &&
                        previous->skinned.size() == previous->scene->objects.size() &&
-                       previous->bounds.size() == previous->scene->objects.size();
+                       previous->geometry.size() == previous->scene->objects.size();
     std::vector<std::optional<std::size_t>> before(n);
     const bool told = evaluated.namesakes.size() == n && evaluated.kept.size() == n;
     if (carry) before = told ? std::move(evaluated.namesakes) : namesakes(scene.objects, previous->scene->objects);
@@ -946,7 +940,6 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         l.recompute_world();
     }
     l.moved_in_place = false;
-    l.bounds.reserve(n);
     l.geometry.reserve(n);
 
     fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();

@@ -95,7 +95,6 @@ struct Loaded {
     // Rest transforms or pose rotors were changed in place (`recompute_world` followed) since the
     // build: a rebuild's tables then look at every object's own.
     bool moved_in_place = false;
-    std::vector<std::optional<Bounds>> bounds;
     std::vector<Geometry> geometry;
     game_mesh::Document root;
     scene::Places root_object_index;
@@ -132,6 +131,12 @@ struct Loaded {
     // None when every object may be restructured, else the refusal text.
     [[nodiscard]] std::optional<std::string> structural(std::span<const std::size_t> indices) const;
     [[nodiscard]] std::vector<std::string> selected_names() const;
+    // The box of an object's positions in its own space, made from its picking geometry when asked
+    // (a click, a framing): none for an object without positions.
+    [[nodiscard]] std::optional<Bounds> bounds_of(std::size_t index) const;
+    [[nodiscard]] bool has_bounds(std::size_t index) const {
+        return index < geometry.size() && !geometry[index].positions.empty();
+    }
     // The world matrix of object `index` (of `world_count()`).
     [[nodiscard]] const matrix4::Matrix4& world_of(std::size_t index) const;
     [[nodiscard]] std::size_t world_count() const;
@@ -185,7 +190,7 @@ struct Loaded {
 
 // For each selected object: itself when it has bounds, else its descendants with bounds (in index
 // order), else itself.
-[[nodiscard]] std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bounds,
+[[nodiscard]] std::vector<std::size_t> visible_parts(std::span<const Geometry> geometry,
                                                      std::span<const std::optional<std::size_t>> parents,
                                                      std::span<const std::size_t> selection);
 [[nodiscard]] Geometry geometry_of(const game_mesh::loader::LoadedObject& object);

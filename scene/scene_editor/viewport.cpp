@@ -192,10 +192,11 @@ std::optional<float> ray_triangle(const camera::Ray& ray, const Vec3& c0, const 
 std::optional<std::size_t> pick(const Loaded& loaded, const camera::Ray& ray) {
     std::optional<std::size_t> best;
     float best_t = big;
-    for (std::size_t i = 0; i < loaded.bounds.size() && i < loaded.world_count(); ++i) {
-        if (!loaded.bounds[i]) continue;
+    for (std::size_t i = 0; i < loaded.geometry.size() && i < loaded.world_count(); ++i) {
+        const auto bounds = loaded.bounds_of(i);
+        if (!bounds) continue;
         const auto& m = loaded.world_of(i);
-        Bounds box = world_aabb(m, *loaded.bounds[i]);
+        Bounds box = world_aabb(m, *bounds);
         float t_near = -big, t_far = big;
         bool missed = false;
         for (int a = 0; a < 3 && !missed; ++a) {

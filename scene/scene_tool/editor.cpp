@@ -425,19 +425,19 @@ bool SceneEditor::focus_object(std::string_view name) {
 }
 
 void SceneEditor::frame_selected() {
-    auto parts = visible_parts(loaded.bounds, loaded.parents, loaded.selection);
+    auto parts = visible_parts(loaded.geometry, loaded.parents, loaded.selection);
     // With nothing selected the whole scene is framed, the way back from a view that shows nothing.
     if (parts.empty()) {
-        for (std::size_t i = 0; i < loaded.bounds.size(); ++i)
-            if (loaded.bounds[i]) parts.push_back(i);
+        for (std::size_t i = 0; i < loaded.geometry.size(); ++i)
+            if (loaded.has_bounds(i)) parts.push_back(i);
     }
     if (parts.empty()) return;
     double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (std::size_t part : parts) {
         Bounds box;
         const auto& m = part < loaded.world_count() ? loaded.world_of(part) : matrix4::Matrix4::identity();
-        if (part < loaded.bounds.size() && loaded.bounds[part]) {
-            box = world_aabb(m, *loaded.bounds[part]);
+        if (const auto bounds = loaded.bounds_of(part)) {
+            box = world_aabb(m, *bounds);
         } else {
             std::array<float, 3> origin{m.at(3, 0), m.at(3, 1), m.at(3, 2)};
             box = {origin, origin};

@@ -252,7 +252,7 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
 }
 
 std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts) {
-    auto highlighted = visible_parts(loaded.bounds, loaded.parents, loaded.selection);
+    auto highlighted = visible_parts(loaded.geometry, loaded.parents, loaded.selection);
     std::vector<bool> lit(loaded.names.size(), false);
     for (std::size_t i : highlighted) {
         if (i < lit.size()) lit[i] = true;
@@ -387,7 +387,7 @@ std::optional<Mask> Mask::create(const gpu::Device& device) {
 
 std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked_parts(const Loaded& loaded) {
     std::vector<std::pair<std::size_t, matrix4::Matrix4>> out;
-    for (std::size_t part : visible_parts(loaded.bounds, loaded.parents, loaded.selection)) {
+    for (std::size_t part : visible_parts(loaded.geometry, loaded.parents, loaded.selection)) {
         if (part >= loaded.geometry.size()) continue;
         const bool placed = part < loaded.world_count() && !(part < loaded.skinned.size() && loaded.skinned[part]);
         out.emplace_back(part, placed ? loaded.world_of(part) : matrix4::Matrix4::identity());

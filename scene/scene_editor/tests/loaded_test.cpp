@@ -68,7 +68,7 @@ TEST(SceneBuild, InstancesImportsAndSelection) {
 
     // The group has no geometry: it is framed through the trunk below it.
     std::size_t trunk = index_of(l, "Place/tree/Trunk");
-    EXPECT_EQ(visible_parts(l.bounds, l.parents, std::vector<std::size_t>{group}), (std::vector<std::size_t>{trunk}));
+    EXPECT_EQ(visible_parts(l.geometry, l.parents, std::vector<std::size_t>{group}), (std::vector<std::size_t>{trunk}));
     EXPECT_EQ(l.geometry[trunk].triangles().size(), 12u);
     // Picking reads the evaluated positions and faces themselves, not copies of them; its
     // triangles leave out a face that names a vertex past the positions.
@@ -163,9 +163,10 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         for (std::size_t i = 0; i < a.geometry.size(); ++i) {
             EXPECT_EQ(a.geometry[i].positions, b.geometry[i].positions) << i;
             EXPECT_EQ(a.geometry[i].triangles(), b.geometry[i].triangles()) << i;
-            ASSERT_EQ(a.bounds[i].has_value(), b.bounds[i].has_value()) << i;
-            if (a.bounds[i]) {
-                EXPECT_EQ(std::memcmp(&*a.bounds[i], &*b.bounds[i], sizeof(Bounds)), 0) << i;
+            const auto box_a = a.bounds_of(i), box_b = b.bounds_of(i);
+            ASSERT_EQ(box_a.has_value(), box_b.has_value()) << i;
+            if (box_a) {
+                EXPECT_EQ(std::memcmp(&*box_a, &*box_b, sizeof(Bounds)), 0) << i;
             }
         }
         ASSERT_EQ(a.collision.meshes().size(), b.collision.meshes().size());

@@ -470,7 +470,7 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         for (std::size_t i = 0; i < a.geometry.size(); ++i) {
             EXPECT_EQ(a.geometry[i].positions, b.geometry[i].positions);
             EXPECT_EQ(a.geometry[i].triangles(), b.geometry[i].triangles());
-            EXPECT_EQ(a.bounds[i].has_value(), b.bounds[i].has_value());
+            EXPECT_EQ(a.bounds_of(i).has_value(), b.bounds_of(i).has_value());
         }
         ASSERT_EQ(a.collision.meshes().size(), b.collision.meshes().size());
         for (std::size_t i = 0; i < a.collision.meshes().size(); ++i)
