@@ -21,6 +21,7 @@
 #include "mesh/loading/loaded.h"
 #include "scene/collision/collision.h"
 #include "scene/scene_editor/camera.h"
+#include "scene/scene_editor/name_list.h"
 #include "scene/scene_editor/scene.h"
 #include "section_format/matrix4.h"
 
@@ -73,7 +74,10 @@ struct Bounds {
 };
 
 struct Loaded {
-    std::vector<std::string> names;
+    // Each object's name, read from its evaluated object, which holds it anyway; none without a scene.
+    [[nodiscard]] NameList names() const {
+        return scene ? NameList::of_records(scene->objects) : NameList();
+    }
     std::vector<std::optional<std::size_t>> parents;
     std::vector<game_mesh::Transform> transforms;
     std::vector<game_mesh::Rotor> pose_rotors;

@@ -387,8 +387,8 @@ void SceneEditor::run(Command command) {
         } else {
             std::size_t last = loaded.selection.back();
             std::optional<std::string> parent;
-            if (auto p = loaded.parents[last]) parent = loaded.names[*p];
-            insert_object(parent, loaded.names[last]);
+            if (auto p = loaded.parents[last]) parent = loaded.names()[*p];
+            insert_object(parent, loaded.names()[last]);
         }
         break;
     }
@@ -417,9 +417,9 @@ bool SceneEditor::focus_object(std::string_view name) {
         opening->focus = std::string(name);
         return true;
     }
-    auto it = std::find(loaded.names.begin(), loaded.names.end(), name);
-    if (it == loaded.names.end()) return false;
-    loaded.select(static_cast<std::size_t>(it - loaded.names.begin()), false);
+    auto it = std::find(loaded.names().begin(), loaded.names().end(), name);
+    if (it == loaded.names().end()) return false;
+    loaded.select(static_cast<std::size_t>(it - loaded.names().begin()), false);
     frame_selected();
     return true;
 }
@@ -463,8 +463,8 @@ void SceneEditor::adopt_build(Loaded next, const std::vector<std::string>& names
     loaded.camera = kept;
     loaded.selection.clear();
     for (const auto& name : names) {
-        auto it = std::find(loaded.names.begin(), loaded.names.end(), name);
-        if (it != loaded.names.end()) loaded.selection.push_back(static_cast<std::size_t>(it - loaded.names.begin()));
+        auto it = std::find(loaded.names().begin(), loaded.names().end(), name);
+        if (it != loaded.names().end()) loaded.selection.push_back(static_cast<std::size_t>(it - loaded.names().begin()));
     }
     missing_import_status();
 }
@@ -475,7 +475,7 @@ void SceneEditor::adopt_build_keep_indices(Loaded next) {
     loaded = std::move(next);
     loaded.camera = kept;
     for (std::size_t i : old) {
-        if (i < loaded.names.size()) loaded.selection.push_back(i);
+        if (i < loaded.names().size()) loaded.selection.push_back(i);
     }
     missing_import_status();
 }
@@ -566,14 +566,14 @@ void SceneEditor::dissolve_selected() {
     std::size_t last = loaded.selection.back();
     if (refused(std::span(&last, 1))) return;
     game_mesh::Document copy = loaded.root;
-    scene::dissolve_in_scene(scene::edited_scene_mut(copy).objects, loaded.names[last]);
+    scene::dissolve_in_scene(scene::edited_scene_mut(copy).objects, loaded.names()[last]);
     commit_root_scene(copy, {});
 }
 
 void SceneEditor::rename(std::size_t object, std::string_view typed) {
-    if (object >= loaded.names.size() || refused(std::span(&object, 1))) return;
+    if (object >= loaded.names().size() || refused(std::span(&object, 1))) return;
     std::string name = trimmed(typed);
-    const std::string& old = loaded.names[object];
+    const std::string& old = loaded.names()[object];
     if (name == old) return;
     if (name.empty()) {
         // An object written without a name is skipped when the file is read again.

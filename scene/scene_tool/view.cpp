@@ -253,7 +253,7 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
 
 std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts) {
     auto highlighted = visible_parts(loaded.geometry, loaded.parents, loaded.selection);
-    std::vector<bool> lit(loaded.names.size(), false);
+    std::vector<bool> lit(loaded.names().size(), false);
     for (std::size_t i : highlighted) {
         if (i < lit.size()) lit[i] = true;
     }

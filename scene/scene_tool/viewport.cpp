@@ -178,7 +178,7 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
     if (duration > 0 && preview.playing) preview.time = std::fmod(preview.time + stable_dt(), duration);
 
     auto sampled = clip.sample(preview.time);
-    animation::Rig rig{loaded.names, loaded.transforms, loaded.pose_rotors, loaded.parents};
+    animation::Rig rig{loaded.names(), loaded.transforms, loaded.pose_rotors, loaded.parents};
     auto posed_world = animation::pose(rig, sampled);
     std::pair<std::size_t, float> key{*preview.chosen, preview.time};
     if (!preview.deformed || preview.deformed->first != key.first ||
@@ -190,7 +190,7 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
                 registered.push_back(part.object);
             std::unique_ptr<bool[]> skinned(new bool[loaded.skinned.size()]);
             for (std::size_t i = 0; i < loaded.skinned.size(); ++i) skinned[i] = loaded.skinned[i];
-            animation::DeformTargets targets{loaded.names, std::span(skinned.get(), loaded.skinned.size()), registered};
+            animation::DeformTargets targets{loaded.names(), std::span(skinned.get(), loaded.skinned.size()), registered};
             render::RendererUpdater updater(*picture.meshes->renderer, picture.meshes->parts);
             animation::deform(targets, &*loaded.scene, clip.name, clip.sample_morph_weights(preview.time),
                               preview.time, updater);
@@ -438,7 +438,7 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         picture.shown.reset();
         // Uploading a large scene and drawing it would not fit one frame: this frame uploads it and
         // makes the renderer's targets, the next one draws.
-        if (registered && picture.meshes && picture.meshes->renderer && loaded.names.size() >= render::draw_next_frame_objects) {
+        if (registered && picture.meshes && picture.meshes->renderer && loaded.names().size() >= render::draw_next_frame_objects) {
             picture.meshes->renderer->make_lit_ready();
             if (picture.blank_version == 0) picture.blank_version = gui::new_paint_version();
             ui.paint_callback(area, render::paint_blank, picture.blank_version);
@@ -528,7 +528,7 @@ void SceneEditor::draw_overlays(gui::Ui& ui, const gui::Rect& area,
     }
     bool any_joint = std::find(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end(), true) != loaded.rotate_rebuild.end();
     if (!tops.empty() && any_joint) {
-        for (std::size_t k = 0; k < loaded.names.size(); ++k) {
+        for (std::size_t k = 0; k < loaded.names().size(); ++k) {
             if (!loaded.rotate_rebuild[k]) continue;
             std::size_t top = k;
             for (std::size_t guard = 0; guard < loaded.parents.size() && loaded.parents[top]; ++guard) top = *loaded.parents[top];

@@ -34,9 +34,9 @@ constexpr const char* placed = "@import rocks\n"
                                "@parent Trunk\n";
 
 std::size_t index_of(const Loaded& l, std::string_view name) {
-    auto it = std::find(l.names.begin(), l.names.end(), name);
-    EXPECT_NE(it, l.names.end()) << name;
-    return static_cast<std::size_t>(it - l.names.begin());
+    auto it = std::find(l.names().begin(), l.names().end(), name);
+    EXPECT_NE(it, l.names().end()) << name;
+    return static_cast<std::size_t>(it - l.names().begin());
 }
 
 TEST(SceneBuild, InstancesImportsAndSelection) {
@@ -145,7 +145,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
     };
     auto expect_same_tables = [&](const Loaded& a, const Loaded& b) {
-        EXPECT_EQ(a.names, b.names);
+        EXPECT_EQ(a.names(), b.names());
         EXPECT_EQ(a.parents, b.parents);
         EXPECT_TRUE(same_bits(a.transforms, b.transforms));
         EXPECT_TRUE(same_bits(a.pose_rotors, b.pose_rotors));
@@ -189,7 +189,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         game_mesh::Document edited = shown->root;
         c.edit(scene::edited_scene_mut(edited).objects);
         const auto same_tree = [](const Loaded& a, const Loaded& b) {
-            return a.names == b.names && a.parents == b.parents && a.rotate_rebuild == b.rotate_rebuild;
+            return a.names() == b.names() && a.parents == b.parents && a.rotate_rebuild == b.rotate_rebuild;
         };
         Loaded before = *shown;
         auto rebuilt = rebuild(path, edited, settings, textures, *shown);
@@ -209,9 +209,9 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
             if (j) {
                 EXPECT_TRUE(same_render_meshes(fresh->scene->objects[i], before.scene->objects[*j])) << i;
             }
-            const auto was = std::find(before.names.begin(), before.names.end(), fresh->names[i]);
-            if (was == before.names.end()) continue;
-            const auto w = std::size_t(was - before.names.begin());
+            const auto was = std::find(before.names().begin(), before.names().end(), fresh->names()[i]);
+            if (was == before.names().end()) continue;
+            const auto w = std::size_t(was - before.names().begin());
             if (game_mesh::same_bits(now[i], then[w]) && std::memcmp(&fresh->world_of(i), &before.world_of(w), sizeof(matrix4::Matrix4)) == 0) {
                 EXPECT_EQ(j, w) << i;
             }

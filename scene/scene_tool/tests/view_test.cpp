@@ -463,7 +463,7 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
 
         const Loaded& a = edited.loaded;
         const Loaded& b = fresh.loaded;
-        EXPECT_EQ(a.names, b.names);
+        EXPECT_EQ(a.names(), b.names());
         EXPECT_EQ(testing::worlds(a), testing::worlds(b));
         EXPECT_EQ(a.root, b.root);
         ASSERT_EQ(a.geometry.size(), b.geometry.size());
@@ -506,7 +506,7 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         EXPECT_EQ(edited.loaded.root.to_text(), before_text);
         SceneEditor again(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
         again.open_text(path, before_text);
-        EXPECT_EQ(edited.loaded.names, again.loaded.names);
+        EXPECT_EQ(edited.loaded.names(), again.loaded.names());
         EXPECT_EQ(testing::worlds(edited.loaded), testing::worlds(again.loaded));
         EXPECT_EQ(edited.loaded.parents, again.loaded.parents);
         ASSERT_EQ(edited.loaded.geometry.size(), again.loaded.geometry.size());
