@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/stepping.h"
 #include "documents/shared_vector.h"
 
 namespace pellock {
@@ -74,7 +75,7 @@ template <class E> class SharedList {
         return *slot;
     }
 
-    class ConstIter {
+    class ConstIter : public base::Stepping<ConstIter> {
       public:
         using iterator_category = std::random_access_iterator_tag;
         using value_type = E;
@@ -88,28 +89,17 @@ template <class E> class SharedList {
         reference operator*() const { return **at_; }
         pointer operator->() const { return &**at_; }
         reference operator[](difference_type n) const { return *at_[n]; }
-        ConstIter& operator++() { return ++at_, *this; }
-        ConstIter operator++(int) { return ConstIter(at_++); }
-        ConstIter& operator--() { return --at_, *this; }
-        ConstIter operator--(int) { return ConstIter(at_--); }
-        ConstIter& operator+=(difference_type n) { return at_ += n, *this; }
-        ConstIter& operator-=(difference_type n) { return at_ -= n, *this; }
-        friend ConstIter operator+(ConstIter it, difference_type n) { return it += n; }
-        friend ConstIter operator+(difference_type n, ConstIter it) { return it += n; }
-        friend ConstIter operator-(ConstIter it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const ConstIter& a, const ConstIter& b) { return a.at_ - b.at_; }
-        friend bool operator==(const ConstIter& a, const ConstIter& b) { return a.at_ == b.at_; }
-        friend auto operator<=>(const ConstIter& a, const ConstIter& b) { return a.at_ <=> b.at_; }
 
       private:
         friend class SharedList;
+        friend class base::Stepping<ConstIter>;
         const Slot* at_ = nullptr;
     };
 
     // A place in the list rather than a pointer into its block: the block may be shared again (the
     // list copied) while the iterator lives, and each element reached for change is then still
     // taken through the list.
-    class Iter {
+    class Iter : public base::Stepping<Iter> {
       public:
         using iterator_category = std::random_access_iterator_tag;
         using value_type = E;
@@ -124,20 +114,9 @@ template <class E> class SharedList {
         reference operator*() const { return (*list_)[std::size_t(at_)]; }
         pointer operator->() const { return &**this; }
         reference operator[](difference_type n) const { return *(*this + n); }
-        Iter& operator++() { return ++at_, *this; }
-        Iter operator++(int) { return Iter(list_, at_++); }
-        Iter& operator--() { return --at_, *this; }
-        Iter operator--(int) { return Iter(list_, at_--); }
-        Iter& operator+=(difference_type n) { return at_ += n, *this; }
-        Iter& operator-=(difference_type n) { return at_ -= n, *this; }
-        friend Iter operator+(Iter it, difference_type n) { return it += n; }
-        friend Iter operator+(difference_type n, Iter it) { return it += n; }
-        friend Iter operator-(Iter it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const Iter& a, const Iter& b) { return a.at_ - b.at_; }
-        friend bool operator==(const Iter& a, const Iter& b) { return a.at_ == b.at_; }
-        friend auto operator<=>(const Iter& a, const Iter& b) { return a.at_ <=> b.at_; }
 
       private:
+        friend class base::Stepping<Iter>;
         SharedList* list_ = nullptr;
         difference_type at_ = 0;
     };

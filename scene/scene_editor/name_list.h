@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/stepping.h"
+
 namespace scene_editor {
 
 class NameList {
@@ -50,11 +52,10 @@ class NameList {
     const std::string& (*at_)(const void*, std::size_t) = &string_at;
 };
 
-class NameList::Iterator {
+class NameList::Iterator : public base::Stepping<Iterator> {
   public:
     using iterator_category = std::random_access_iterator_tag;
     using value_type = std::string;
-    using difference_type = std::ptrdiff_t;
     using reference = const std::string&;
     using pointer = const std::string*;
 
@@ -65,20 +66,9 @@ class NameList::Iterator {
     reference operator*() const { return list_[std::size_t(at_)]; }
     pointer operator->() const { return &**this; }
     reference operator[](difference_type n) const { return list_[std::size_t(at_ + n)]; }
-    Iterator& operator++() { return ++at_, *this; }
-    Iterator operator++(int) { return Iterator(list_, at_++); }
-    Iterator& operator--() { return --at_, *this; }
-    Iterator operator--(int) { return Iterator(list_, at_--); }
-    Iterator& operator+=(difference_type n) { return at_ += n, *this; }
-    Iterator& operator-=(difference_type n) { return at_ -= n, *this; }
-    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
-    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
-    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.at_ - b.at_; }
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
-    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
 
   private:
+    friend class base::Stepping<Iterator>;
     NameList list_;
     difference_type at_ = 0;
 };
