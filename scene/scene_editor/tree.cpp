@@ -16,7 +16,7 @@ std::string lower(std::string_view s) {
 
 } // namespace
 
-std::vector<bool> visibility(std::span<const std::string> names, std::span<const std::optional<std::size_t>> parents,
+std::vector<bool> visibility(const NameList& names, std::span<const std::optional<std::size_t>> parents,
                              std::span<const bool> joints, std::span<const bool> in_instance, std::string_view filter,
                              bool show_joints) {
     std::size_t n = names.size();
@@ -108,7 +108,7 @@ std::vector<IndexPath> follow_selection(std::span<const std::size_t> selection, 
     return out;
 }
 
-std::optional<std::string> preceding_sibling(std::span<const TreeNode> nodes, std::span<const std::string> names,
+std::optional<std::string> preceding_sibling(std::span<const TreeNode> nodes, const NameList& names,
                                              std::span<const std::size_t> parent_path, std::size_t position,
                                              std::optional<std::string_view> moved) {
     const TreeNode* parent = parent_path.empty() ? nullptr : node_at(nodes, parent_path);
