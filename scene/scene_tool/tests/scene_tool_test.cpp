@@ -965,6 +965,53 @@ TEST_F(SceneView, TheClipRowPosesAndPlays) {
     EXPECT_EQ(height(), 0.0f);
 }
 
+// A quad skinned to a joint that a clip lifts: the record's matrices follow the clip, the joint's
+// lifted and the quad's its own node's, while the quad's evaluated object keeps the identity, since
+// its geometry is already placed (and the preview deforms that), so the view draws it where it lies.
+TEST_F(SceneView, TheClipRowPosesASkinnedObjectThroughItsGeometry) {
+    game_mesh::Document d;
+    game_mesh::Object bone;
+    bone.name = "Bone";
+    bone.is_joint = true;
+    game_mesh::Object skin;
+    skin.name = "Skin";
+    skin.transform.translation = {4, 0, 0};
+    skin.edit_parts().cage.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    skin.edit_parts().cage.faces = {{0, 1, 2, 3}};
+    skin.edit_parts().joints = {"Bone"};
+    skin.edit_parts().skin.resize(4);
+    for (auto& w : skin.edit_parts().skin) w.influences[0] = game_mesh::Influence{0, 1};
+    d.scenes.push_back({"main", {bone, skin}});
+    game_mesh::Animation clip;
+    clip.name = "Lift";
+    clip.fps = 1;
+    game_mesh::Channel channel;
+    channel.target = "Bone";
+    channel.curve.kind = game_mesh::Curve::Translation{{{0, {0, 0, 0}}, {1, {0, 0, 2}}}};
+    channel.interpolation = game_mesh::Interpolation::Linear;
+    clip.channels.push_back(channel);
+    d.animations.push_back(clip);
+    editor.open_text(file, d.to_text());
+    ASSERT_FALSE(editor.status) << *editor.status;
+    const std::size_t b = index_of("Bone"), k = index_of("Skin");
+    ASSERT_TRUE(editor.loaded.skinned[k]);
+    frame();
+
+    editor.preview.chosen = 0;
+    editor.preview.time = 0.5f;
+    frame();
+    EXPECT_NEAR(editor.loaded.world_of(b).at(3, 2), 1.0f, 1e-5);
+    EXPECT_EQ(editor.loaded.world_of(k).at(3, 0), 4.0f);
+    EXPECT_EQ(editor.loaded.scene->objects[k].world, matrix4::Matrix4::identity());
+    // Back at rest, the same.
+    editor.preview.chosen.reset();
+    editor.loaded.recompute_world();
+    frame();
+    EXPECT_EQ(editor.loaded.world_of(b).at(3, 2), 0.0f);
+    EXPECT_EQ(editor.loaded.world_of(k).at(3, 0), 4.0f);
+    EXPECT_EQ(editor.loaded.scene->objects[k].world, matrix4::Matrix4::identity());
+}
+
 TEST(InspectorSections, UnbakedEntriesAndMorphWeights) {
     struct Case {
         std::size_t count, tail, first;
