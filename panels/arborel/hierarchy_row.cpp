@@ -247,10 +247,11 @@ const Node& Pass::node_of_row(std::uint32_t row) const {
 void Pass::collect_nodes() {
     row_nodes_.clear();
     row_nodes_.reserve(index_->rows.size());
+    IndexedRows::Reader read(index_->rows);
     auto walk = [&](auto& self, const Node& parent) -> void {
         for (std::size_t i = 0; i < parent.child_count(); ++i) {
             const Node& node = parent.child(i);
-            const bool shows_children = index_->rows[static_cast<std::uint32_t>(row_nodes_.size())].shows_children();
+            const bool shows_children = read(static_cast<std::uint32_t>(row_nodes_.size())).shows_children();
             row_nodes_.push_back(&node);
             if (shows_children) self(self, node);
         }
@@ -267,11 +268,12 @@ bool Pass::index_holds(const Node& top, const RowIndex& index) const {
     // The nodes are walked along the kept rows: every row's node must have the same place, number
     // of children and drop rule, and the open ones the same children in turn.
     std::size_t next = 0;
+    IndexedRows::Reader read(index.rows);
     auto walk = [&](auto& self, const Node& parent, std::uint32_t parent_row) -> bool {
         const std::size_t count = parent.child_count();
         for (std::size_t i = 0; i < count; ++i) {
             if (next >= index.rows.size()) return false;
-            const IndexedRow row = index.rows[static_cast<std::uint32_t>(next)];
+            const IndexedRow row = read(static_cast<std::uint32_t>(next));
             const Node& node = parent.child(i);
             if (row.parent != parent_row || row.child != i || row.child_count() != node.child_count() ||
                 row.accepts() != node.accepts_children())
@@ -311,8 +313,9 @@ std::vector<Row>& Pass::rows() {
         rows_made_ = true;
         rows_.clear();
         rows_.reserve(index_->rows.size());
+        IndexedRows::Reader read(index_->rows);
         for (std::uint32_t k = 0; k < index_->rows.size(); ++k) {
-            const IndexedRow row = index_->rows[k];
+            const IndexedRow row = read(k);
             rows_.push_back(Row{path_of_row(k), std::string(), row.child_count(), row.open(), row.accepts()});
         }
     }

@@ -121,6 +121,14 @@ class IndexedRow {
 // same shape that show no children and stand one row step below the one before. A level of many
 // leaves costs one entry, a row with shown children one of 20 bytes.
 class IndexedRows {
+    struct Run {
+        std::uint32_t first = 0; // its first row
+        std::uint32_t parent = no_row;
+        std::uint32_t child = 0;
+        std::uint32_t shape = 0;
+        float y = 0.0f;
+    };
+
   public:
     // `step`: how far a row of a run stands below the one before.
     void clear(float step) {
@@ -144,22 +152,37 @@ class IndexedRows {
     [[nodiscard]] IndexedRow operator[](std::uint32_t row) const {
         const auto after = std::upper_bound(runs_.begin(), runs_.end(), row,
                                             [](std::uint32_t k, const Run& run) { return k < run.first; });
-        const Run& run = *(after - 1);
-        const std::uint32_t offset = row - run.first;
-        return IndexedRow(run.parent, run.child + offset, run.shape, top(run, offset));
+        return decode(*(after - 1), row);
     }
+    // Reads rows in increasing order, each without a search.
+    class Reader {
+      public:
+        explicit Reader(const IndexedRows& rows) : rows_(rows), runs_(rows.runs_.size()) { ends(); }
+        [[nodiscard]] IndexedRow operator()(std::uint32_t row) {
+            while (row >= end_) {
+                ++run_;
+                ends();
+            }
+            return rows_.decode(rows_.runs_[run_], row);
+        }
+
+      private:
+        void ends() { end_ = run_ + 1 < runs_ ? rows_.runs_[run_ + 1].first : no_row; }
+        const IndexedRows& rows_;
+        std::size_t runs_ = 0;
+        std::size_t run_ = 0;
+        std::uint32_t end_ = no_row; // the first row after the run being read
+    };
+
     [[nodiscard]] std::uint32_t size() const { return count_; }
     [[nodiscard]] bool empty() const { return count_ == 0; }
     void shrink_to_fit() { runs_.shrink_to_fit(); }
 
   private:
-    struct Run {
-        std::uint32_t first = 0; // its first row
-        std::uint32_t parent = no_row;
-        std::uint32_t child = 0;
-        std::uint32_t shape = 0;
-        float y = 0.0f;
-    };
+    [[nodiscard]] IndexedRow decode(const Run& run, std::uint32_t row) const {
+        const std::uint32_t offset = row - run.first;
+        return IndexedRow(run.parent, run.child + offset, run.shape, top(run, offset));
+    }
     [[nodiscard]] float top(const Run& run, std::uint32_t offset) const {
         return run.y + static_cast<float>(offset) * step_;
     }
