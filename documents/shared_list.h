@@ -1,7 +1,9 @@
 // A list whose elements are shared between its copies until one of them is changed: a copy of the
-// list copies pointers, and reaching an element for change copies that element first when another
-// list still holds it. The value a document edits, the snapshot its undo history keeps and the
-// views built from it are then one set of elements, and an edit copies what it changes.
+// list shares its block of element pointers, reaching the list for change copies that block first
+// when another list still holds it, and reaching an element for change copies that element first
+// when another block still holds it. The value a document edits, the snapshot its undo history
+// keeps and the views built from it are then one set of elements in one block, and an edit copies
+// what it changes.
 //
 // Reads go through the const accessors (`operator[] const`, `begin() const`, range-for over a const
 // list) and copy nothing; the non-const ones take the element for change, so code that only reads
@@ -16,6 +18,9 @@
 #include <iterator>
 #include <utility>
 #include <vector>
+
+#include "base/stepping.h"
+#include "documents/shared_vector.h"
 
 namespace pellock {
 
@@ -62,7 +67,7 @@ template <class E> class ListSlot {
 
 template <class E> class SharedList {
     using Slot = detail::ListSlot<E>;
-    using Slots = std::vector<Slot>;
+    using Slots = SharedVector<Slot>;
 
     // An element held by this list alone; another holder's element is copied first.
     static E& own(Slot& slot) {
@@ -70,45 +75,55 @@ template <class E> class SharedList {
         return *slot;
     }
 
-    template <bool changing> class Iter {
-        using SlotIt = std::conditional_t<changing, typename Slots::iterator, typename Slots::const_iterator>;
-
+    class ConstIter : public base::Stepping<ConstIter> {
       public:
         using iterator_category = std::random_access_iterator_tag;
         using value_type = E;
         using difference_type = std::ptrdiff_t;
-        using reference = std::conditional_t<changing, E&, const E&>;
-        using pointer = std::conditional_t<changing, E*, const E*>;
+        using reference = const E&;
+        using pointer = const E*;
 
-        Iter() = default;
-        explicit Iter(SlotIt at) : at_(at) {}
-        operator Iter<false>() const requires changing { return Iter<false>(at_); }
+        ConstIter() = default;
+        explicit ConstIter(const Slot* at) : at_(at) {}
 
-        reference operator*() const {
-            if constexpr (changing)
-                return own(*at_);
-            else
-                return **at_;
-        }
-        pointer operator->() const { return &**this; }
-        reference operator[](difference_type n) const { return *(*this + n); }
-        Iter& operator++() { return ++at_, *this; }
-        Iter operator++(int) { return Iter(at_++); }
-        Iter& operator--() { return --at_, *this; }
-        Iter operator--(int) { return Iter(at_--); }
-        Iter& operator+=(difference_type n) { return at_ += n, *this; }
-        Iter& operator-=(difference_type n) { return at_ -= n, *this; }
-        friend Iter operator+(Iter it, difference_type n) { return it += n; }
-        friend Iter operator+(difference_type n, Iter it) { return it += n; }
-        friend Iter operator-(Iter it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const Iter& a, const Iter& b) { return a.at_ - b.at_; }
-        friend bool operator==(const Iter& a, const Iter& b) { return a.at_ == b.at_; }
-        friend auto operator<=>(const Iter& a, const Iter& b) { return a.at_ <=> b.at_; }
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return &**at_; }
+        reference operator[](difference_type n) const { return *at_[n]; }
 
       private:
         friend class SharedList;
-        SlotIt at_{};
+        friend class base::Stepping<ConstIter>;
+        const Slot* at_ = nullptr;
     };
+
+    // A place in the list rather than a pointer into its block: the block may be shared again (the
+    // list copied) while the iterator lives, and each element reached for change is then still
+    // taken through the list.
+    class Iter : public base::Stepping<Iter> {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = E;
+        using difference_type = std::ptrdiff_t;
+        using reference = E&;
+        using pointer = E*;
+
+        Iter() = default;
+        Iter(SharedList* list, difference_type at) : list_(list), at_(at) {}
+        operator ConstIter() const { return ConstIter(std::as_const(list_->slots_).begin() + at_); }
+
+        reference operator*() const { return (*list_)[std::size_t(at_)]; }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+
+      private:
+        friend class base::Stepping<Iter>;
+        SharedList* list_ = nullptr;
+        difference_type at_ = 0;
+    };
+
+    // The place of a position taken from this list.
+    [[nodiscard]] std::ptrdiff_t place(ConstIter at) const { return at.at_ - std::as_const(slots_).begin(); }
+    [[nodiscard]] Iter iter_at(const Slot* at) { return Iter(this, at - std::as_const(slots_).begin()); }
 
   public:
     using value_type = E;
@@ -116,8 +131,8 @@ template <class E> class SharedList {
     using difference_type = std::ptrdiff_t;
     using reference = E&;
     using const_reference = const E&;
-    using iterator = Iter<true>;
-    using const_iterator = Iter<false>;
+    using iterator = Iter;
+    using const_iterator = ConstIter;
 
     SharedList() = default;
     SharedList(std::initializer_list<E> items) { assign(items.begin(), items.end()); }
@@ -149,8 +164,8 @@ template <class E> class SharedList {
     [[nodiscard]] const_iterator end() const { return const_iterator(slots_.end()); }
     [[nodiscard]] const_iterator cbegin() const { return begin(); }
     [[nodiscard]] const_iterator cend() const { return end(); }
-    [[nodiscard]] iterator begin() { return iterator(slots_.begin()); }
-    [[nodiscard]] iterator end() { return iterator(slots_.end()); }
+    [[nodiscard]] iterator begin() { return iterator(this, 0); }
+    [[nodiscard]] iterator end() { return iterator(this, difference_type(size())); }
 
     void push_back(E item) { slots_.push_back(Slot::make(std::move(item))); }
     template <class... A> E& emplace_back(A&&... args) {
@@ -160,21 +175,21 @@ template <class E> class SharedList {
     void push_back_shared(const SharedList& other, std::size_t j) { slots_.push_back(other.slots_[j]); }
     void pop_back() { slots_.pop_back(); }
     iterator insert(const_iterator at, E item) {
-        return iterator(slots_.insert(at.at_, Slot::make(std::move(item))));
+        return iter_at(slots_.insert(at.at_, Slot::make(std::move(item))));
     }
     template <std::input_iterator It> iterator insert(const_iterator at, It first, It last) {
         Slots made;
         for (; first != last; ++first)
             made.push_back(Slot::make(*first));
-        return iterator(slots_.insert(at.at_, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end())));
+        return iter_at(slots_.insert(at.at_, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end())));
     }
     // The elements of `other` from `first` for `count`, shared, not copied.
     iterator insert_shared(const_iterator at, const SharedList& other, std::size_t first, std::size_t count) {
-        const auto from = other.slots_.begin() + difference_type(first);
-        return iterator(slots_.insert(at.at_, from, from + difference_type(count)));
+        const auto from = std::as_const(other.slots_).begin() + difference_type(first);
+        return iter_at(slots_.insert(at.at_, from, from + difference_type(count)));
     }
-    iterator erase(const_iterator at) { return iterator(slots_.erase(at.at_)); }
-    iterator erase(const_iterator first, const_iterator last) { return iterator(slots_.erase(first.at_, last.at_)); }
+    iterator erase(const_iterator at) { return iter_at(slots_.erase(at.at_)); }
+    iterator erase(const_iterator first, const_iterator last) { return iter_at(slots_.erase(first.at_, last.at_)); }
     void resize(std::size_t n) {
         const std::size_t old = slots_.size();
         slots_.resize(n);
@@ -188,7 +203,16 @@ template <class E> class SharedList {
     }
     // Removes the elements `pred` holds for; answers how many. Nothing kept is copied.
     template <class Pred> std::size_t erase_if(Pred pred) {
-        return std::erase_if(slots_, [&](const Slot& slot) { return pred(std::as_const(*slot)); });
+        const auto removes = [&](const Slot& slot) { return pred(std::as_const(*slot)); };
+        const Slots& held = slots_;
+        const auto found = std::find_if(held.begin(), held.end(), removes);
+        if (found == held.end()) return 0;
+        const auto first = std::size_t(found - held.begin());
+        Slot* items = slots_.data();
+        Slot* kept_end = std::remove_if(items + first, items + slots_.size(), removes);
+        const auto removed = std::size_t(items + slots_.size() - kept_end);
+        slots_.erase(kept_end, items + slots_.size());
+        return removed;
     }
     // Moves elements by their places alone, as std::rotate and std::iter_swap, without copying them.
     void rotate(std::size_t first, std::size_t middle, std::size_t last) {

@@ -215,7 +215,7 @@ void warm_scene_view(const gpu::Device& device, const gpu::Queue& queue, gpu::Te
     auto& renderer = *meshes->renderer;
     // One frame with the first object selected, as after a click in the view.
     for (const bool selected : {false, true}) {
-        if (selected && !loaded->names.empty()) loaded->selection = {0};
+        if (selected && !loaded->names().empty()) loaded->selection = {0};
         const auto draws = render::draw_commands(*loaded, meshes->parts);
         scene_render::draw::FrameSettings frame;
         frame.view_projection = loaded->camera.view_projection();

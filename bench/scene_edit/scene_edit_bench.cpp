@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     scene_editor::SceneEditor editor(target());
     editor.open(work);
     editor.finish_open();
-    if (editor.loaded.names.size() <= object) {
-        fmt::print("the scene has {} objects\n", editor.loaded.names.size());
+    if (editor.loaded.names().size() <= object) {
+        fmt::print("the scene has {} objects\n", editor.loaded.names().size());
         return 1;
     }
     std::size_t round = 0;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         editor.save_current();
         fs::copy_file(work, out / fmt::format("{}.mesh", what), fs::copy_options::overwrite_existing);
         fmt::print("{:<10} {:7.1f} ms, frame {:6.1f} ms, {} objects{}\n", what, took, frame,
-                   editor.loaded.names.size(), editor.status ? " (" + *editor.status + ")" : std::string());
+                   editor.loaded.names().size(), editor.status ? " (" + *editor.status + ")" : std::string());
     };
     auto print_text = [&] {
         auto s = clock_type::now();

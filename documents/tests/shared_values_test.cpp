@@ -99,6 +99,45 @@ struct Counted {
     Counted& operator=(const Counted&) = default;
 };
 
+// Each change made through a copy leaves the list it was copied from as it was, and the copy holds
+// what the change made: the copy shares the list's block of elements until then. A position taken
+// for change before the list is copied still changes only its own list.
+TEST(SharedList, copies_share_until_one_changes) {
+    using Strings = pellock::SharedList<std::string>;
+    auto texts = [](const Strings& list) { return std::vector<std::string>(list.begin(), list.end()); };
+    struct Case {
+        const char* what;
+        void (*change)(Strings&);
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"element", [](Strings& l) { l[1] = "B"; }, {"a", "B", "c"}},
+        {"through an iterator", [](Strings& l) { *(l.begin() + 2) = "C"; }, {"a", "b", "C"}},
+        {"push", [](Strings& l) { l.push_back("d"); }, {"a", "b", "c", "d"}},
+        {"insert at a read position", [](Strings& l) { l.insert(std::as_const(l).begin() + 1, "x"); }, {"a", "x", "b", "c"}},
+        {"erase", [](Strings& l) { l.erase(l.begin()); }, {"b", "c"}},
+        {"erase_if", [](Strings& l) { l.erase_if([](const std::string& t) { return t != "b"; }); }, {"b"}},
+        {"rotate", [](Strings& l) { l.rotate(0, 1, 3); }, {"b", "c", "a"}},
+        {"splice", [](Strings& l) { l.splice(1, 2, Strings{"y"}); }, {"a", "y"}},
+        {"resize", [](Strings& l) { l.resize(1); }, {"a"}},
+        {"clear", [](Strings& l) { l.clear(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Strings original{"a", "b", "c"};
+        Strings copy = original;
+        c.change(copy);
+        EXPECT_EQ(texts(original), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_EQ(texts(copy), c.after);
+    }
+    Strings list{"a", "b"};
+    const auto at = list.begin() + 1;
+    const Strings kept = list;
+    *at = "changed";
+    EXPECT_EQ(texts(kept), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"a", "changed"}));
+}
+
 // An element of a shared list lives while any list holds it and goes exactly once, when the last
 // one lets go: through copies, changes that copy it, replacements, moves and removals.
 TEST(SharedList, an_element_lives_while_a_list_holds_it) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mesh/document.h"
+#include "scene/scene_editor/name_list.h"
 #include "section_format/matrix4.h"
 
 namespace game_mesh::loader {
@@ -28,7 +29,7 @@ using MorphWeights = std::unordered_map<std::string, std::unordered_map<std::str
 
 // The per-object lists of the loaded scene that posing reads, all in object order.
 struct Rig {
-    std::span<const std::string> names;
+    NameList names;
     std::span<const Transform> transforms;  // as authored
     std::span<const Rotor> pose_rotors;     // identity when the object has none
     std::span<const std::optional<std::size_t>> parents;
@@ -51,7 +52,7 @@ class MeshUpdater {
 };
 
 struct DeformTargets {
-    std::span<const std::string> names;
+    NameList names;
     std::span<const bool> skinned;
     // The object index of every registered renderer mesh, in registration order.
     std::span<const std::size_t> registered_objects;

@@ -294,7 +294,7 @@ void Loaded::select(std::optional<std::size_t> index, bool additive) {
     }
     std::size_t i = *index;
     // Bounded by the object count, so a broken parent chain cannot loop.
-    for (std::size_t guard = 0; guard < names.size(); ++guard) {
+    for (std::size_t guard = 0; guard < parents.size(); ++guard) {
         if (i >= in_instance.size() || !in_instance[i] || !parents[i]) break;
         i = *parents[i];
     }
@@ -322,29 +322,83 @@ std::optional<std::string> Loaded::structural(std::span<const std::size_t> indic
 
 std::vector<std::string> Loaded::selected_names() const {
     std::vector<std::string> out;
+    const NameList all = names();
     for (std::size_t i : selection) {
-        if (i < names.size()) out.push_back(names[i]);
+        if (i < all.size()) out.push_back(all[i]);
     }
     return out;
+}
+
+// A rebuild reads the matrices of the objects it moved out of the record shown before: a moved
+// object keeps its matrix.
+static_assert(std::is_trivially_copyable_v<Matrix4>);
+
+std::optional<Bounds> Loaded::bounds_of(std::size_t index) const {
+    if (index >= geometry.size()) return std::nullopt;
+    return scene_editor::bounds_of(geometry[index].positions);
+}
+
+const Matrix4& Loaded::world_of(std::size_t index) const {
+    if (!world.empty() || !scene) return world[index];
+    if (index < skinned.size() && skinned[index]) {
+        const auto at = std::lower_bound(skinned_world.begin(), skinned_world.end(), index,
+                                         [](const auto& entry, std::size_t i) { return entry.first < i; });
+        if (at != skinned_world.end() && at->first == index) return at->second;
+    }
+    return scene->objects[index].world;
+}
+
+std::size_t Loaded::world_count() const { return !world.empty() || !scene ? world.size() : scene->objects.size(); }
+
+void Loaded::fold_world() {
+    if (!scene || scene->objects.size() != world.size() || skinned.size() != world.size()) return;
+    skinned_world.clear();
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        if (skinned[i])
+            skinned_world.emplace_back(i, world[i]);
+        else
+            scene->objects[i].world = world[i];
+    }
+    std::vector<Matrix4>().swap(world);
+}
+
+void Loaded::unfold_world() {
+    if (!world.empty() || !scene) return;
+    const std::size_t n = scene->objects.size();
+    std::vector<Matrix4> unfolded;
+    unfolded.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) unfolded.push_back(world_of(i));
+    world = std::move(unfolded);
+    skinned_world.clear();
+}
+
+void Loaded::pose_world(std::vector<Matrix4> posed_world) {
+    world = std::move(posed_world);
+    fold_world();
+    posed = true;
 }
 
 void Loaded::recompute_world() {
     auto rest = animation::resting_transforms(transforms, pose_rotors);
     world = game_mesh::evaluator::world_matrices(rest, parents);
+    // While a build makes the record there is no scene yet: its end folds them.
+    fold_world();
     posed = false;
     moved_in_place = true;
 }
 
 void Loaded::recompute_world_of(std::span<const std::size_t> moved) {
     const std::size_t n = transforms.size();
-    if (posed || world.size() != n || parents.size() != n || pose_rotors.size() != n) {
+    if (posed || world_count() != n || parents.size() != n || pose_rotors.size() != n) {
         recompute_world();
         return;
     }
     std::vector<WorldState> state(n, WorldState::Unknown);
     for (const std::size_t i : moved)
         if (i < n) state[i] = WorldState::Again;
+    unfold_world();
     (void)remake_worlds(*this, state);
+    fold_world();
     moved_in_place = true;
 }
 
@@ -363,12 +417,13 @@ std::vector<bool> inside(std::span<const std::optional<std::size_t>> parents, co
     return out;
 }
 
-std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bounds,
+std::vector<std::size_t> visible_parts(std::span<const Geometry> geometry,
                                        std::span<const std::optional<std::size_t>> parents,
                                        std::span<const std::size_t> selection) {
+    auto has_bounds = [&](std::size_t i) { return i < geometry.size() && !geometry[i].positions.empty(); };
     std::vector<std::size_t> out;
     for (std::size_t s : selection) {
-        if (s < bounds.size() && bounds[s]) {
+        if (has_bounds(s)) {
             out.push_back(s);
             continue;
         }
@@ -377,7 +432,7 @@ std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bo
         auto below = inside(parents, mark);
         std::size_t before = out.size();
         for (std::size_t i = 0; i < below.size(); ++i) {
-            if (below[i] && i < bounds.size() && bounds[i]) out.push_back(i);
+            if (below[i] && has_bounds(i)) out.push_back(i);
         }
         if (out.size() == before) out.push_back(s);
     }
@@ -440,6 +495,9 @@ struct Evaluated {
     std::vector<bool> kept = {};
     // A rebuild's: per object, the object of the record shown before that it is unchanged from.
     std::vector<std::optional<std::size_t>> unchanged = {};
+    // A rebuild's: the names of the record shown before, taken before its evaluations were moved
+    // out of it (which takes their names too).
+    std::vector<std::string> previous_names = {};
 };
 
 // Whether a rebuild may start from the record instead of the text: the root imports nothing and
@@ -455,10 +513,9 @@ bool resolves_to_itself(const game_mesh::Document& root) {
 // The per-object tables and the name index of `objects` made anew, with the record shown before
 // (if any) only telling whether the tree's tables came out as they were.
 void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh::Objects& root_objects, bool rebuilt,
-                  const Loaded* previous) {
+                  const Loaded* previous, const NameList& previous_names) {
     const std::size_t n = objects.size();
     // Each table is one entry per object, so none keeps room to grow.
-    l.names.reserve(n);
     l.parents.reserve(n);
     l.transforms.reserve(n);
     l.pose_rotors.reserve(n);
@@ -467,7 +524,6 @@ void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh:
     std::vector<bool> source_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& o = objects[i];
-        l.names.push_back(o.name);
         std::optional<std::size_t> parent;
         if (o.parent) {
             parent = index_of.find(*o.parent);
@@ -490,12 +546,12 @@ void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh:
     const FirstOfName& root_index = root_table ? *root_table : index_of;
     std::vector<bool> instance_marks(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::optional<std::size_t> at = root_index.find(l.names[i]);
+        const std::optional<std::size_t> at = root_index.find(objects[i].name);
         l.root_object_index.push_back(at);
         instance_marks[i] = at && root_objects[*at].parts().instance.has_value();
     }
     l.in_instance = inside(l.parents, instance_marks);
-    l.tables = previous && previous->tables != 0 && previous->names == l.names && previous->parents == l.parents &&
+    l.tables = previous && previous->tables != 0 && previous_names == NameList::of_records(objects) && previous->parents == l.parents &&
                        previous->rotate_rebuild == l.rotate_rebuild && previous->in_instance == l.in_instance
                    ? previous->tables
                    : l.build;
@@ -548,9 +604,9 @@ struct Patched : Run {
 // `recompute_world` give. `plan_run` finds the run, or none where the edit is of another shape or a
 // name is held twice: then the tables are made anew.
 std::optional<Run> plan_run(const game_mesh::Objects& objects, std::span<const std::optional<std::size_t>> unchanged,
-                            const Loaded& previous) {
+                            const Loaded& previous, const NameList& previous_names) {
     const std::size_t n = objects.size();
-    const std::size_t m = previous.names.size();
+    const std::size_t m = previous_names.size();
     if (!previous.names_unique || unchanged.size() != n || previous.parents.size() != m ||
         previous.in_linked_file.size() != m ||
         previous.transforms.size() != m || previous.pose_rotors.size() != m || previous.tags.size() != m ||
@@ -569,29 +625,28 @@ std::optional<Run> plan_run(const game_mesh::Objects& objects, std::span<const s
         for (std::size_t k = first; k < i; ++k)
             if (name_of(k) == name_of(i)) return std::nullopt;
         for (std::size_t j = 0; j < m; ++j)
-            if ((j < first || j >= old_end) && previous.names[j] == name_of(i)) return std::nullopt;
+            if ((j < first || j >= old_end) && previous_names[j] == name_of(i)) return std::nullopt;
     }
     return Run{first, new_end, old_end};
 }
 
-Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previous, const Run& planned) {
+Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previous, const NameList& previous_names,
+                     const Run& planned) {
     const std::size_t n = objects.size();
-    const std::size_t m = previous.names.size();
+    const std::size_t m = previous_names.size();
     const auto [first, new_end, old_end] = planned;
     auto name_of = [&](std::size_t i) -> const std::string& { return objects[i].name; };
     // Where each old object of the run went: only the run's new objects can hold its name.
     std::vector<std::optional<std::size_t>> went(old_end - first);
     for (std::size_t j = first; j < old_end; ++j)
         for (std::size_t i = first; i < new_end && !went[j - first]; ++i)
-            if (name_of(i) == previous.names[j]) went[j - first] = i;
+            if (name_of(i) == previous_names[j]) went[j - first] = i;
     const auto old_parents = std::vector<std::optional<std::size_t>>(
         previous.parents.begin() + std::ptrdiff_t(first), previous.parents.begin() + std::ptrdiff_t(old_end));
     bool same_tree = n == m;
     for (std::size_t i = first; i < new_end && same_tree; ++i)
-        same_tree = name_of(i) == previous.names[i] && objects[i].is_joint == previous.rotate_rebuild[i];
+        same_tree = name_of(i) == previous_names[i] && objects[i].is_joint == previous.rotate_rebuild[i];
 
-    l.names = std::move(previous.names);
-    splice(l.names, first, old_end, new_end, name_of);
     l.transforms = std::move(previous.transforms);
     splice(l.transforms, first, old_end, new_end, [&](std::size_t i) { return objects[i].transform; });
     l.pose_rotors = std::move(previous.pose_rotors);
@@ -618,9 +673,10 @@ Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previ
         world_state[i] = WorldState::Again;
         const auto& parent = objects[i].parent;
         if (!parent) return std::nullopt;
-        const auto at = std::find(l.names.begin(), l.names.end(), *parent);
-        if (at == l.names.end()) return std::nullopt;
-        return std::size_t(at - l.names.begin());
+        const NameList names = NameList::of_records(objects);
+        const auto at = std::find(names.begin(), names.end(), *parent);
+        if (at == names.end()) return std::nullopt;
+        return std::size_t(at - names.begin());
     });
     for (std::size_t i = first; i < new_end && same_tree; ++i) same_tree = l.parents[i] == old_parents[i - first];
     for (std::size_t i = 0; i < n; ++i) {
@@ -735,13 +791,10 @@ void carry_each(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& o
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto& object = objects[i];
-        if (same_shape(i)) {
-            l.bounds.push_back(previous->bounds[*before[i]]);
+        if (same_shape(i))
             l.geometry.push_back(take(previous->geometry[*before[i]], *before[i]));
-        } else {
-            l.bounds.push_back(bounds_of(object.positions));
+        else
             l.geometry.push_back(geometry_of(object));
-        }
     }
     if (carry) {
         l.previous_build = previous->build;
@@ -816,7 +869,6 @@ void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
     // The run's parts, made or taken before the old run's entries go: an object of the run has its
     // namesake, if any, in the old run.
     std::vector<collision::TriangleMesh> run_meshes;
-    std::vector<std::optional<Bounds>> run_bounds;
     std::vector<Geometry> run_geometry;
     for (std::size_t i = run.first; i < run.new_end; ++i) {
         const auto& object = objects[i];
@@ -828,20 +880,15 @@ void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
             else
                 run_meshes.push_back(placed_mesh(i));
         }
-        if (shape) {
-            run_bounds.push_back(previous.bounds[*j]);
+        if (shape)
             run_geometry.push_back(std::move(previous.geometry[*j]));
-        } else {
-            run_bounds.push_back(bounds_of(object.positions));
+        else
             run_geometry.push_back(geometry_of(object));
-        }
         if (j && same_meshes(i, *j)) l.same_meshes_as[i] = j;
     }
     const std::size_t k_first = mesh_before[run.first];
     const std::size_t k_new_end = k_first + run_meshes.size();
     replace_run(meshes, k_first, mesh_before[run.old_end], run_meshes);
-    l.bounds = std::move(previous.bounds);
-    replace_run(l.bounds, run.first, run.old_end, run_bounds);
     l.geometry = std::move(previous.geometry);
     replace_run(l.geometry, run.first, run.old_end, run_geometry);
 
@@ -853,10 +900,7 @@ void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
         const bool shape = same_shape(i, j);
         const std::size_t k = i < run.first ? mesh_before[i] : mesh_before[j] - mesh_before[run.old_end] + k_new_end;
         if (!object.faces.empty() && !(shape && same_bits(new_placement(i), kept_placement(i)))) meshes[k] = placed_mesh(i);
-        if (!shape) {
-            l.bounds[i] = bounds_of(object.positions);
-            l.geometry[i] = geometry_of(object);
-        }
+        if (!shape) l.geometry[i] = geometry_of(object);
         if (!same_meshes(i, j)) l.same_meshes_as[i].reset();
     }
     l.collision = collision::CollisionWorld::create(std::move(meshes));
@@ -875,12 +919,17 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     const auto& objects = evaluated.rebuilt ? root_objects : evaluated.objects;
     if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
     const std::size_t n = objects.size();
+    if (previous) previous->unfold_world();
+    // A rebuild took the names of the record shown before while its evaluations were still there.
+    const NameList previous_names = evaluated.rebuilt ? NameList(evaluated.previous_names)
+                                    : previous        ? previous->names()
+                                                      : NameList();
     // What the record shown before has of each object, when it came from a scene.
     const bool carry = previous != nullptr && previous->scene &&
                        previous->geometry.size() == previous->scene->objects.size() &&
                        previous->world.size() == previous->scene->objects.size() &&
                        previous->skinned.size() == previous->scene->objects.size() &&
-                       previous->bounds.size() == previous->scene->objects.size();
+                       previous->geometry.size() == previous->scene->objects.size();
     std::vector<std::optional<std::size_t>> before(n);
     const bool told = evaluated.namesakes.size() == n && evaluated.kept.size() == n;
     if (carry) before = told ? std::move(evaluated.namesakes) : namesakes(scene.objects, previous->scene->objects);
@@ -888,16 +937,15 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     // out of the record shown before, so everything it is asked for is decided first.
     std::optional<Patched> patched;
     if (evaluated.rebuilt && carry && told) {
-        const auto run = plan_run(objects, evaluated.unchanged, *previous);
+        const auto run = plan_run(objects, evaluated.unchanged, *previous, previous_names);
         if (run && carries_in_place(scene.objects, *previous, *run, evaluated.kept))
-            patched = patch_tables(l, objects, *previous, *run);
+            patched = patch_tables(l, objects, *previous, previous_names, *run);
     }
     if (!patched) {
-        fresh_tables(l, objects, root_objects, evaluated.rebuilt, previous);
+        fresh_tables(l, objects, root_objects, evaluated.rebuilt, previous, previous_names);
         l.recompute_world();
     }
     l.moved_in_place = false;
-    l.bounds.reserve(n);
     l.geometry.reserve(n);
 
     fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();
@@ -925,6 +973,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     }
     l.missing_imports = std::move(evaluated.missing);
     l.scene = std::move(scene);
+    l.fold_world();
     return l;
 }
 
@@ -1058,7 +1107,7 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     }
     const game_mesh::Objects& built = *previous.built_from;
     // The names are the record's own: with nothing imported or placed, its objects are the root's.
-    const auto& before = previous.names;
+    std::vector<std::string> before = previous.names().to_vector();
     if (built.size() != before.size()) return std::nullopt;
     std::string printed, printed_then;
     auto prints_as_built = [&](const game_mesh::Object& object, std::size_t j) {
@@ -1130,7 +1179,8 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
                                                       reader, *previous.scene, from, kept);
     if (!scene) return std::nullopt;
     return record(path,
-                  {std::move(*scene), {}, std::move(root), {}, true, std::move(named), std::move(kept), std::move(from)},
+                  {std::move(*scene), {}, std::move(root), {}, true, std::move(named), std::move(kept), std::move(from),
+                   std::move(before)},
                   textures, &previous);
 }
 

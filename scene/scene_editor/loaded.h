@@ -21,6 +21,7 @@
 #include "mesh/loading/loaded.h"
 #include "scene/collision/collision.h"
 #include "scene/scene_editor/camera.h"
+#include "scene/scene_editor/name_list.h"
 #include "scene/scene_editor/scene.h"
 #include "section_format/matrix4.h"
 
@@ -73,7 +74,10 @@ struct Bounds {
 };
 
 struct Loaded {
-    std::vector<std::string> names;
+    // Each object's name, read from its evaluated object, which holds it anyway; none without a scene.
+    [[nodiscard]] NameList names() const {
+        return scene ? NameList::of_records(scene->objects) : NameList();
+    }
     std::vector<std::optional<std::size_t>> parents;
     std::vector<game_mesh::Transform> transforms;
     std::vector<game_mesh::Rotor> pose_rotors;
@@ -83,13 +87,18 @@ struct Loaded {
     std::vector<bool> in_linked_file;        // a strict ancestor carries a `source` tag
     std::vector<bool> in_instance;           // a strict ancestor places an instance in the root
     std::optional<game_mesh::loader::LoadedScene> scene;
+    // Each object's world matrix while a build makes the record. A built record holds them in its
+    // scene's objects instead (`fold_world`), where the view, picking and collision read them
+    // anyway, and a skinned object's, whose evaluated matrix is the identity (its geometry is
+    // already placed), by its index in `skinned_world`: a large scene holds each matrix once.
+    // `world_of` reads either way.
     std::vector<matrix4::Matrix4> world;
-    // `world` holds a clip's pose rather than what the rest transforms give.
+    std::vector<std::pair<std::size_t, matrix4::Matrix4>> skinned_world;
+    // The world matrices hold a clip's pose rather than what the rest transforms give.
     bool posed = false;
     // Rest transforms or pose rotors were changed in place (`recompute_world` followed) since the
     // build: a rebuild's tables then look at every object's own.
     bool moved_in_place = false;
-    std::vector<std::optional<Bounds>> bounds;
     std::vector<Geometry> geometry;
     game_mesh::Document root;
     scene::Places root_object_index;
@@ -126,6 +135,21 @@ struct Loaded {
     // None when every object may be restructured, else the refusal text.
     [[nodiscard]] std::optional<std::string> structural(std::span<const std::size_t> indices) const;
     [[nodiscard]] std::vector<std::string> selected_names() const;
+    // The box of an object's positions in its own space, made from its picking geometry when asked
+    // (a click, a framing): none for an object without positions.
+    [[nodiscard]] std::optional<Bounds> bounds_of(std::size_t index) const;
+    [[nodiscard]] bool has_bounds(std::size_t index) const {
+        return index < geometry.size() && !geometry[index].positions.empty();
+    }
+    // The world matrix of object `index` (of `world_count()`).
+    [[nodiscard]] const matrix4::Matrix4& world_of(std::size_t index) const;
+    [[nodiscard]] std::size_t world_count() const;
+    // `world` into the scene's objects, when there is a scene of as many objects; else it stays.
+    void fold_world();
+    // The scene's objects' matrices back into `world`, for a build or a change of several.
+    void unfold_world();
+    // A clip's pose.
+    void pose_world(std::vector<matrix4::Matrix4> posed_world);
     // World matrices from the current rest transforms, after edits that need no rebuild (which
     // marks the record moved in place).
     void recompute_world();
@@ -170,7 +194,7 @@ struct Loaded {
 
 // For each selected object: itself when it has bounds, else its descendants with bounds (in index
 // order), else itself.
-[[nodiscard]] std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bounds,
+[[nodiscard]] std::vector<std::size_t> visible_parts(std::span<const Geometry> geometry,
                                                      std::span<const std::optional<std::size_t>> parents,
                                                      std::span<const std::size_t> selection);
 [[nodiscard]] Geometry geometry_of(const game_mesh::loader::LoadedObject& object);

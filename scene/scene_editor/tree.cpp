@@ -18,7 +18,7 @@ std::string lower(std::string_view s) {
 
 } // namespace
 
-std::vector<bool> visibility(std::span<const std::string> names, std::span<const std::optional<std::size_t>> parents,
+std::vector<bool> visibility(const NameList& names, std::span<const std::optional<std::size_t>> parents,
                              std::span<const bool> joints, std::span<const bool> in_instance, std::string_view filter,
                              bool show_joints) {
     std::size_t n = names.size();
@@ -135,7 +135,7 @@ std::vector<IndexPath> follow_selection(std::span<const std::size_t> selection, 
     return out;
 }
 
-std::optional<std::string> preceding_sibling(const ShownTree& tree, std::span<const std::string> names,
+std::optional<std::string> preceding_sibling(const ShownTree& tree, const NameList& names,
                                              std::span<const std::size_t> parent_path, std::size_t position,
                                              std::optional<std::string_view> moved) {
     const std::optional<std::size_t> parent = parent_path.empty() ? std::nullopt : tree.node_at(parent_path);

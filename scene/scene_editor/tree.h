@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mesh/document.h"
+#include "scene/scene_editor/name_list.h"
 
 namespace scene_editor::hierarchy {
 
@@ -47,7 +48,7 @@ class ShownTree {
 
 // One flag per object: with a filter, the objects whose lower-cased name holds the lower-cased
 // filter and their ancestors; joints only when shown; objects inside an instance never.
-[[nodiscard]] std::vector<bool> visibility(std::span<const std::string> names,
+[[nodiscard]] std::vector<bool> visibility(const NameList& names,
                                            std::span<const std::optional<std::size_t>> parents,
                                            std::span<const bool> joints, std::span<const bool> in_instance,
                                            std::string_view filter, bool show_joints);
@@ -63,7 +64,7 @@ bool node_path(const ShownTree& tree, std::size_t index, IndexPath& path);
 [[nodiscard]] std::vector<IndexPath> follow_selection(std::span<const std::size_t> selection, const ShownTree& tree);
 // The name the moved object follows in the flat list so it lands at `position` among the parent's
 // children: the nearest earlier sibling other than the moved one, else the parent itself.
-[[nodiscard]] std::optional<std::string> preceding_sibling(const ShownTree& tree, std::span<const std::string> names,
+[[nodiscard]] std::optional<std::string> preceding_sibling(const ShownTree& tree, const NameList& names,
                                                            std::span<const std::size_t> parent_path,
                                                            std::size_t position,
                                                            std::optional<std::string_view> moved);

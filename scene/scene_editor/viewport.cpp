@@ -62,10 +62,10 @@ std::array<Vec3, 3> frame_directions(const matrix4::Matrix4& primary, const matr
 
 Gizmo gizmo_axes(const Loaded& loaded, std::size_t object, Mode mode) {
     Gizmo g;
-    const auto& world = loaded.world[object];
+    const auto& world = loaded.world_of(object);
     g.origin = translation_of(world);
     auto parent = loaded.parents[object];
-    matrix4::Matrix4 frame = parent && *parent < loaded.world.size() ? loaded.world[*parent] : matrix4::Matrix4::identity();
+    matrix4::Matrix4 frame = parent && *parent < loaded.world_count() ? loaded.world_of(*parent) : matrix4::Matrix4::identity();
     g.axes = frame_directions(mode == Mode::Scale ? world : frame, frame);
     g.size = 0.12f * length(g.origin - loaded.camera.eye());
     for (int k = 0; k < 3; ++k) g.ends[k] = g.origin + g.axes[k] * g.size;
@@ -192,10 +192,11 @@ std::optional<float> ray_triangle(const camera::Ray& ray, const Vec3& c0, const 
 std::optional<std::size_t> pick(const Loaded& loaded, const camera::Ray& ray) {
     std::optional<std::size_t> best;
     float best_t = big;
-    for (std::size_t i = 0; i < loaded.bounds.size() && i < loaded.world.size(); ++i) {
-        if (!loaded.bounds[i]) continue;
-        const auto& m = loaded.world[i];
-        Bounds box = world_aabb(m, *loaded.bounds[i]);
+    for (std::size_t i = 0; i < loaded.geometry.size() && i < loaded.world_count(); ++i) {
+        const auto bounds = loaded.bounds_of(i);
+        if (!bounds) continue;
+        const auto& m = loaded.world_of(i);
+        Bounds box = world_aabb(m, *bounds);
         float t_near = -big, t_far = big;
         bool missed = false;
         for (int a = 0; a < 3 && !missed; ++a) {

@@ -387,8 +387,8 @@ void SceneEditor::run(Command command) {
         } else {
             std::size_t last = loaded.selection.back();
             std::optional<std::string> parent;
-            if (auto p = loaded.parents[last]) parent = loaded.names[*p];
-            insert_object(parent, loaded.names[last]);
+            if (auto p = loaded.parents[last]) parent = loaded.names()[*p];
+            insert_object(parent, loaded.names()[last]);
         }
         break;
     }
@@ -417,27 +417,27 @@ bool SceneEditor::focus_object(std::string_view name) {
         opening->focus = std::string(name);
         return true;
     }
-    auto it = std::find(loaded.names.begin(), loaded.names.end(), name);
-    if (it == loaded.names.end()) return false;
-    loaded.select(static_cast<std::size_t>(it - loaded.names.begin()), false);
+    auto it = std::find(loaded.names().begin(), loaded.names().end(), name);
+    if (it == loaded.names().end()) return false;
+    loaded.select(static_cast<std::size_t>(it - loaded.names().begin()), false);
     frame_selected();
     return true;
 }
 
 void SceneEditor::frame_selected() {
-    auto parts = visible_parts(loaded.bounds, loaded.parents, loaded.selection);
+    auto parts = visible_parts(loaded.geometry, loaded.parents, loaded.selection);
     // With nothing selected the whole scene is framed, the way back from a view that shows nothing.
     if (parts.empty()) {
-        for (std::size_t i = 0; i < loaded.bounds.size(); ++i)
-            if (loaded.bounds[i]) parts.push_back(i);
+        for (std::size_t i = 0; i < loaded.geometry.size(); ++i)
+            if (loaded.has_bounds(i)) parts.push_back(i);
     }
     if (parts.empty()) return;
     double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (std::size_t part : parts) {
         Bounds box;
-        const auto& m = part < loaded.world.size() ? loaded.world[part] : matrix4::Matrix4::identity();
-        if (part < loaded.bounds.size() && loaded.bounds[part]) {
-            box = world_aabb(m, *loaded.bounds[part]);
+        const auto& m = part < loaded.world_count() ? loaded.world_of(part) : matrix4::Matrix4::identity();
+        if (const auto bounds = loaded.bounds_of(part)) {
+            box = world_aabb(m, *bounds);
         } else {
             std::array<float, 3> origin{m.at(3, 0), m.at(3, 1), m.at(3, 2)};
             box = {origin, origin};
@@ -463,8 +463,8 @@ void SceneEditor::adopt_build(Loaded next, const std::vector<std::string>& names
     loaded.camera = kept;
     loaded.selection.clear();
     for (const auto& name : names) {
-        auto it = std::find(loaded.names.begin(), loaded.names.end(), name);
-        if (it != loaded.names.end()) loaded.selection.push_back(static_cast<std::size_t>(it - loaded.names.begin()));
+        auto it = std::find(loaded.names().begin(), loaded.names().end(), name);
+        if (it != loaded.names().end()) loaded.selection.push_back(static_cast<std::size_t>(it - loaded.names().begin()));
     }
     missing_import_status();
 }
@@ -475,7 +475,7 @@ void SceneEditor::adopt_build_keep_indices(Loaded next) {
     loaded = std::move(next);
     loaded.camera = kept;
     for (std::size_t i : old) {
-        if (i < loaded.names.size()) loaded.selection.push_back(i);
+        if (i < loaded.names().size()) loaded.selection.push_back(i);
     }
     missing_import_status();
 }
@@ -566,14 +566,14 @@ void SceneEditor::dissolve_selected() {
     std::size_t last = loaded.selection.back();
     if (refused(std::span(&last, 1))) return;
     game_mesh::Document copy = loaded.root;
-    scene::dissolve_in_scene(scene::edited_scene_mut(copy).objects, loaded.names[last]);
+    scene::dissolve_in_scene(scene::edited_scene_mut(copy).objects, loaded.names()[last]);
     commit_root_scene(copy, {});
 }
 
 void SceneEditor::rename(std::size_t object, std::string_view typed) {
-    if (object >= loaded.names.size() || refused(std::span(&object, 1))) return;
+    if (object >= loaded.names().size() || refused(std::span(&object, 1))) return;
     std::string name = trimmed(typed);
-    const std::string& old = loaded.names[object];
+    const std::string& old = loaded.names()[object];
     if (name == old) return;
     if (name.empty()) {
         // An object written without a name is skipped when the file is read again.

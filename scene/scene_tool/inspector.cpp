@@ -329,12 +329,12 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
     Loaded& loaded = editor.loaded;
     ImGui::TextUnformatted("Inspector");
     ImGui::Separator();
-    if (loaded.selection.empty() || loaded.selection.back() >= loaded.names.size()) {
+    if (loaded.selection.empty() || loaded.selection.back() >= loaded.names().size()) {
         ImGui::TextUnformatted("No selection");
         return result;
     }
     const std::size_t index = loaded.selection.back();
-    gui::text(loaded.names[index]);
+    gui::text(loaded.names()[index]);
     std::optional<std::size_t> author = loaded.root_object_index[index];
     auto& edited = scene::edited_scene_mut(loaded.root).objects;
     if (author && *author >= edited.size()) author.reset();

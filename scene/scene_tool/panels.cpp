@@ -65,7 +65,7 @@ struct ShownRows {
     std::vector<Row> rows;
     // The names the rows read: the record's of this frame. A tree is kept only while the record's
     // tables are those it was made from, so they are the names it was made from.
-    std::span<const std::string> names;
+    NameList names;
 
     [[nodiscard]] std::span<const Row> top() const { return std::span<const Row>(rows).first(tree.top_count()); }
 };
@@ -95,7 +95,7 @@ std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_
         mix(loaded.tables);
         return h;
     }
-    for (const auto& name : loaded.names) text(name);
+    for (const auto& name : loaded.names()) text(name);
     for (const auto& parent : loaded.parents) mix(parent ? *parent : ~std::uint64_t{0});
     for (bool joint : loaded.rotate_rebuild) mix(joint);
     for (bool part : loaded.in_instance) mix(part);
@@ -109,7 +109,7 @@ const ShownRows& shown_tree_of(const Loaded& loaded, std::string_view filter, bo
     auto hit = std::ranges::find(cache, key, [](const auto& shown) { return shown->key; });
     if (hit != cache.end()) {
         std::rotate(cache.begin(), hit, hit + 1);
-        cache.front()->names = loaded.names;
+        cache.front()->names = loaded.names();
         return *cache.front();
     }
     std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
@@ -118,12 +118,12 @@ const ShownRows& shown_tree_of(const Loaded& loaded, std::string_view filter, bo
     std::unique_ptr<bool[]> instance_flags(new bool[instance_parts.size()]);
     for (std::size_t i = 0; i < joints.size(); ++i) joint_flags[i] = joints[i];
     for (std::size_t i = 0; i < instance_parts.size(); ++i) instance_flags[i] = instance_parts[i];
-    auto shown = hierarchy::visibility(loaded.names, loaded.parents, std::span(joint_flags.get(), joints.size()),
+    auto shown = hierarchy::visibility(loaded.names(), loaded.parents, std::span(joint_flags.get(), joints.size()),
                                        std::span(instance_flags.get(), instance_parts.size()), filter, show_joints);
     auto made = std::make_unique<ShownRows>();
     made->key = key;
     made->tree = hierarchy::shown_tree(loaded.parents, shown);
-    made->names = loaded.names;
+    made->names = loaded.names();
     made->rows.assign(made->tree.size(), Row(*made));
     if (cache.size() >= 4) cache.pop_back();
     cache.insert(cache.begin(), std::move(made));
@@ -420,9 +420,9 @@ void SceneEditor::apply_tree_change(const hierarchy::ShownTree& nodes, const arb
         auto parent = insert->parent.empty() ? std::nullopt : resolve(insert->parent);
         if (parent && refuse({*parent})) return;
         std::optional<std::string> parent_name;
-        if (parent) parent_name = loaded.names[*parent];
+        if (parent) parent_name = loaded.names()[*parent];
         // The node just before the gap, else the parent itself (nothing at the root level).
-        insert_object(parent_name, hierarchy::preceding_sibling(nodes, loaded.names, insert->parent, insert->index, {}));
+        insert_object(parent_name, hierarchy::preceding_sibling(nodes, loaded.names(), insert->parent, insert->index, {}));
         return;
     }
     if (const auto* move = std::get_if<arborel::change::Move>(&change)) {
@@ -430,24 +430,24 @@ void SceneEditor::apply_tree_change(const hierarchy::ShownTree& nodes, const arb
         if (!moved || refuse({*moved})) return;
         std::optional<std::size_t> parent = move->parent.empty() ? std::nullopt : resolve(move->parent);
         if (parent && refuse({*parent})) return;
-        const std::string name = loaded.names[*moved];
-        auto after = hierarchy::preceding_sibling(nodes, loaded.names, parent ? move->parent : std::vector<std::size_t>{},
+        const std::string name = loaded.names()[*moved];
+        auto after = hierarchy::preceding_sibling(nodes, loaded.names(), parent ? move->parent : std::vector<std::size_t>{},
                                                   move->index, name);
-        scene::reparent_in_scene(objects, name, parent ? std::optional(loaded.names[*parent]) : std::nullopt);
+        scene::reparent_in_scene(objects, name, parent ? std::optional(loaded.names()[*parent]) : std::nullopt);
         hierarchy::move_in_scene(objects, name, after);
     } else if (const auto* swap = std::get_if<arborel::change::Swap>(&change)) {
         auto a = resolve(swap->from), b = resolve(swap->to);
         if (!a || !b || refuse({*a, *b})) return;
-        scene::swap_parents_in_scene(objects, loaded.names[*a], loaded.names[*b]);
-        hierarchy::swap_positions_in_scene(objects, loaded.names[*a], loaded.names[*b]);
+        scene::swap_parents_in_scene(objects, loaded.names()[*a], loaded.names()[*b]);
+        hierarchy::swap_positions_in_scene(objects, loaded.names()[*a], loaded.names()[*b]);
     } else if (const auto* remove = std::get_if<arborel::change::Remove>(&change)) {
         auto object = resolve(remove->path);
         if (!object || refuse({*object})) return;
-        scene::delete_in_scene(objects, loaded.names[*object]);
+        scene::delete_in_scene(objects, loaded.names()[*object]);
     } else if (const auto* dissolve = std::get_if<arborel::change::RemoveKeepContents>(&change)) {
         auto object = resolve(dissolve->path);
         if (!object || refuse({*object})) return;
-        scene::dissolve_in_scene(objects, loaded.names[*object]);
+        scene::dissolve_in_scene(objects, loaded.names()[*object]);
     } else if (const auto* rename_change = std::get_if<arborel::change::Rename>(&change)) {
         auto object = resolve(rename_change->path);
         if (!object) return;

@@ -252,8 +252,8 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
 }
 
 std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts) {
-    auto highlighted = visible_parts(loaded.bounds, loaded.parents, loaded.selection);
-    std::vector<bool> lit(loaded.names.size(), false);
+    auto highlighted = visible_parts(loaded.geometry, loaded.parents, loaded.selection);
+    std::vector<bool> lit(loaded.names().size(), false);
     for (std::size_t i : highlighted) {
         if (i < lit.size()) lit[i] = true;
     }
@@ -263,7 +263,7 @@ std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Par
         DrawCommand d;
         d.mesh = scene_render::draw::DrawMesh::registered(part.handle);
         bool skinned = part.object < loaded.skinned.size() && loaded.skinned[part.object];
-        if (!skinned && part.object < loaded.world.size()) d.model = loaded.world[part.object];
+        if (!skinned && part.object < loaded.world_count()) d.model = loaded.world_of(part.object);
         d.material = part.material;
         if (part.object < lit.size() && lit[part.object]) {
             for (int c = 0; c < 3; ++c) d.material.color[c] = highlight[c];
@@ -277,7 +277,7 @@ std::vector<Hair> register_hair(Renderer& renderer, const Loaded& loaded, const 
     std::vector<Hair> out;
     if (!loaded.scene) return out;
     auto colours = scene_materials(loaded.scene->materials);
-    for (std::size_t i = 0; i < loaded.scene->objects.size() && i < loaded.world.size(); ++i) {
+    for (std::size_t i = 0; i < loaded.scene->objects.size() && i < loaded.world_count(); ++i) {
         const auto& object = loaded.scene->objects[i];
         if (!object.parts().hair || object.parts().hair->empty()) continue;
         const auto& strands = *object.parts().hair;
@@ -288,7 +288,7 @@ std::vector<Hair> register_hair(Renderer& renderer, const Loaded& loaded, const 
         std::size_t measured = 0;
         for (std::size_t s = 0; s < strands.size(); s += k) {
             game_mesh::evaluator::hair::Strand w;
-            for (const auto& p : strands[s].points) w.points.push_back(game_mesh::evaluator::transform_point(loaded.world[i], p));
+            for (const auto& p : strands[s].points) w.points.push_back(game_mesh::evaluator::transform_point(loaded.world_of(i), p));
             if (!w.points.empty()) {
                 const auto& a = w.points.front();
                 const auto& b = w.points.back();
@@ -387,10 +387,10 @@ std::optional<Mask> Mask::create(const gpu::Device& device) {
 
 std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked_parts(const Loaded& loaded) {
     std::vector<std::pair<std::size_t, matrix4::Matrix4>> out;
-    for (std::size_t part : visible_parts(loaded.bounds, loaded.parents, loaded.selection)) {
+    for (std::size_t part : visible_parts(loaded.geometry, loaded.parents, loaded.selection)) {
         if (part >= loaded.geometry.size()) continue;
-        const bool placed = part < loaded.world.size() && !(part < loaded.skinned.size() && loaded.skinned[part]);
-        out.emplace_back(part, placed ? loaded.world[part] : matrix4::Matrix4::identity());
+        const bool placed = part < loaded.world_count() && !(part < loaded.skinned.size() && loaded.skinned[part]);
+        out.emplace_back(part, placed ? loaded.world_of(part) : matrix4::Matrix4::identity());
     }
     return out;
 }

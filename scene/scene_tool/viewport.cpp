@@ -178,9 +178,8 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
     if (duration > 0 && preview.playing) preview.time = std::fmod(preview.time + stable_dt(), duration);
 
     auto sampled = clip.sample(preview.time);
-    animation::Rig rig{loaded.names, loaded.transforms, loaded.pose_rotors, loaded.parents};
-    loaded.world = animation::pose(rig, sampled);
-    loaded.posed = true;
+    animation::Rig rig{loaded.names(), loaded.transforms, loaded.pose_rotors, loaded.parents};
+    auto posed_world = animation::pose(rig, sampled);
     std::pair<std::size_t, float> key{*preview.chosen, preview.time};
     if (!preview.deformed || preview.deformed->first != key.first ||
         !(preview.deformed->second == key.second)) {
@@ -191,12 +190,14 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
                 registered.push_back(part.object);
             std::unique_ptr<bool[]> skinned(new bool[loaded.skinned.size()]);
             for (std::size_t i = 0; i < loaded.skinned.size(); ++i) skinned[i] = loaded.skinned[i];
-            animation::DeformTargets targets{loaded.names, std::span(skinned.get(), loaded.skinned.size()), registered};
+            animation::DeformTargets targets{loaded.names(), std::span(skinned.get(), loaded.skinned.size()), registered};
             render::RendererUpdater updater(*picture.meshes->renderer, picture.meshes->parts);
             animation::deform(targets, &*loaded.scene, clip.name, clip.sample_morph_weights(preview.time),
                               preview.time, updater);
         }
     }
+    // After the deform, which makes the objects again: the pose goes into them.
+    loaded.pose_world(std::move(posed_world));
 }
 
 // What every step of the view's frame reads: the image rectangle, its response, its size in pixels
@@ -437,7 +438,7 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         picture.shown.reset();
         // Uploading a large scene and drawing it would not fit one frame: this frame uploads it and
         // makes the renderer's targets, the next one draws.
-        if (registered && picture.meshes && picture.meshes->renderer && loaded.names.size() >= render::draw_next_frame_objects) {
+        if (registered && picture.meshes && picture.meshes->renderer && loaded.names().size() >= render::draw_next_frame_objects) {
             picture.meshes->renderer->make_lit_ready();
             if (picture.blank_version == 0) picture.blank_version = gui::new_paint_version();
             ui.paint_callback(area, render::paint_blank, picture.blank_version);
@@ -527,17 +528,17 @@ void SceneEditor::draw_overlays(gui::Ui& ui, const gui::Rect& area,
     }
     bool any_joint = std::find(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end(), true) != loaded.rotate_rebuild.end();
     if (!tops.empty() && any_joint) {
-        for (std::size_t k = 0; k < loaded.names.size(); ++k) {
+        for (std::size_t k = 0; k < loaded.names().size(); ++k) {
             if (!loaded.rotate_rebuild[k]) continue;
             std::size_t top = k;
             for (std::size_t guard = 0; guard < loaded.parents.size() && loaded.parents[top]; ++guard) top = *loaded.parents[top];
             if (std::find(tops.begin(), tops.end(), top) == tops.end()) continue;
-            const auto& m = loaded.world[k];
+            const auto& m = loaded.world_of(k);
             auto p = at({m.at(3, 0), m.at(3, 1), m.at(3, 2)});
             if (!p) continue;
             painter->AddCircleFilled(im(*p), 2.5f, joint_colour);
             if (auto parent = loaded.parents[k]; parent && loaded.rotate_rebuild[*parent]) {
-                const auto& pm = loaded.world[*parent];
+                const auto& pm = loaded.world_of(*parent);
                 if (auto q = at({pm.at(3, 0), pm.at(3, 1), pm.at(3, 2)})) painter->AddLine(im(*q), im(*p), joint_colour, 1.5f);
             }
         }

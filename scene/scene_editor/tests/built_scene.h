@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 #include "scene/scene_editor/loaded.h"
 #include "scene/scene_editor/settings.h"
@@ -19,6 +20,13 @@ inline Loaded built_scene(std::string_view text) {
     auto built = build(folder.path() / "scene.mesh", text, settings, textures);
     EXPECT_TRUE(built) << built.error();
     return built ? std::move(*built) : Loaded::empty();
+}
+
+// Every object's world matrix, wherever the record holds them.
+inline std::vector<matrix4::Matrix4> worlds(const Loaded& loaded) {
+    std::vector<matrix4::Matrix4> out;
+    for (std::size_t i = 0; i < loaded.world_count(); ++i) out.push_back(loaded.world_of(i));
+    return out;
 }
 
 } // namespace scene_editor::testing

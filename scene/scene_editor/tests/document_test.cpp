@@ -493,8 +493,8 @@ TEST(OpenScene, HoldsTheFilesTextOnceAndReadsAnotherPanesText) {
     EXPECT_EQ(theirs->bytes, bytes);
     ASSERT_TRUE(theirs->shown);
     EXPECT_EQ(*theirs->shown, other);
-    ASSERT_FALSE(theirs->loaded.names.empty());
-    EXPECT_EQ(theirs->loaded.names[0], "Renamed");
+    ASSERT_FALSE(theirs->loaded.names().empty());
+    EXPECT_EQ(theirs->loaded.names()[0], "Renamed");
 }
 
 } // namespace

@@ -34,9 +34,9 @@ constexpr const char* placed = "@import rocks\n"
                                "@parent Trunk\n";
 
 std::size_t index_of(const Loaded& l, std::string_view name) {
-    auto it = std::find(l.names.begin(), l.names.end(), name);
-    EXPECT_NE(it, l.names.end()) << name;
-    return static_cast<std::size_t>(it - l.names.begin());
+    auto it = std::find(l.names().begin(), l.names().end(), name);
+    EXPECT_NE(it, l.names().end()) << name;
+    return static_cast<std::size_t>(it - l.names().begin());
 }
 
 TEST(SceneBuild, InstancesImportsAndSelection) {
@@ -68,7 +68,7 @@ TEST(SceneBuild, InstancesImportsAndSelection) {
 
     // The group has no geometry: it is framed through the trunk below it.
     std::size_t trunk = index_of(l, "Place/tree/Trunk");
-    EXPECT_EQ(visible_parts(l.bounds, l.parents, std::vector<std::size_t>{group}), (std::vector<std::size_t>{trunk}));
+    EXPECT_EQ(visible_parts(l.geometry, l.parents, std::vector<std::size_t>{group}), (std::vector<std::size_t>{trunk}));
     EXPECT_EQ(l.geometry[trunk].triangles().size(), 12u);
     // Picking reads the evaluated positions and faces themselves, not copies of them; its
     // triangles leave out a face that names a vertex past the positions.
@@ -145,11 +145,11 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
     };
     auto expect_same_tables = [&](const Loaded& a, const Loaded& b) {
-        EXPECT_EQ(a.names, b.names);
+        EXPECT_EQ(a.names(), b.names());
         EXPECT_EQ(a.parents, b.parents);
         EXPECT_TRUE(same_bits(a.transforms, b.transforms));
         EXPECT_TRUE(same_bits(a.pose_rotors, b.pose_rotors));
-        EXPECT_TRUE(same_bits(a.world, b.world));
+        EXPECT_TRUE(same_bits(testing::worlds(a), testing::worlds(b)));
         ASSERT_EQ(a.tags.size(), b.tags.size());
         for (std::size_t i = 0; i < a.tags.size(); ++i) EXPECT_TRUE(std::ranges::equal(a.tags[i], b.tags[i])) << i;
         EXPECT_EQ(a.rotate_rebuild, b.rotate_rebuild);
@@ -163,9 +163,10 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         for (std::size_t i = 0; i < a.geometry.size(); ++i) {
             EXPECT_EQ(a.geometry[i].positions, b.geometry[i].positions) << i;
             EXPECT_EQ(a.geometry[i].triangles(), b.geometry[i].triangles()) << i;
-            ASSERT_EQ(a.bounds[i].has_value(), b.bounds[i].has_value()) << i;
-            if (a.bounds[i]) {
-                EXPECT_EQ(std::memcmp(&*a.bounds[i], &*b.bounds[i], sizeof(Bounds)), 0) << i;
+            const auto box_a = a.bounds_of(i), box_b = b.bounds_of(i);
+            ASSERT_EQ(box_a.has_value(), box_b.has_value()) << i;
+            if (box_a) {
+                EXPECT_EQ(std::memcmp(&*box_a, &*box_b, sizeof(Bounds)), 0) << i;
             }
         }
         ASSERT_EQ(a.collision.meshes().size(), b.collision.meshes().size());
@@ -188,7 +189,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
         game_mesh::Document edited = shown->root;
         c.edit(scene::edited_scene_mut(edited).objects);
         const auto same_tree = [](const Loaded& a, const Loaded& b) {
-            return a.names == b.names && a.parents == b.parents && a.rotate_rebuild == b.rotate_rebuild;
+            return a.names() == b.names() && a.parents == b.parents && a.rotate_rebuild == b.rotate_rebuild;
         };
         Loaded before = *shown;
         auto rebuilt = rebuild(path, edited, settings, textures, *shown);
@@ -208,10 +209,10 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
             if (j) {
                 EXPECT_TRUE(same_render_meshes(fresh->scene->objects[i], before.scene->objects[*j])) << i;
             }
-            const auto was = std::find(before.names.begin(), before.names.end(), fresh->names[i]);
-            if (was == before.names.end()) continue;
-            const auto w = std::size_t(was - before.names.begin());
-            if (game_mesh::same_bits(now[i], then[w]) && std::memcmp(&fresh->world[i], &before.world[w], sizeof(matrix4::Matrix4)) == 0) {
+            const auto was = std::find(before.names().begin(), before.names().end(), fresh->names()[i]);
+            if (was == before.names().end()) continue;
+            const auto w = std::size_t(was - before.names().begin());
+            if (game_mesh::same_bits(now[i], then[w]) && std::memcmp(&fresh->world_of(i), &before.world_of(w), sizeof(matrix4::Matrix4)) == 0) {
                 EXPECT_EQ(j, w) << i;
             }
         }
@@ -230,12 +231,12 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
     shown->pose_rotors[a] = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
     scene::edited_scene_mut(shown->root).objects[*shown->root_object_index[a]].pose = shown->pose_rotors[a];
     // Only the moved object's matrices and its descendants' are made again, to the same bits.
-    const std::vector<matrix4::Matrix4> world_before = shown->world;
+    const std::vector<matrix4::Matrix4> world_before = testing::worlds(*shown);
     shown->recompute_world_of(std::vector<std::size_t>{a});
     Loaded whole = *shown;
     whole.recompute_world();
-    EXPECT_TRUE(same_bits(shown->world, whole.world));
-    EXPECT_NE(std::memcmp(&shown->world[index_of(*shown, "C")], &world_before[index_of(*shown, "C")],
+    EXPECT_TRUE(same_bits(testing::worlds(*shown), testing::worlds(whole)));
+    EXPECT_NE(std::memcmp(&shown->world_of(index_of(*shown, "C")), &world_before[index_of(*shown, "C")],
                           sizeof(matrix4::Matrix4)),
               0);
     auto undone = rebuild(path, original, settings, textures, *shown);

@@ -56,7 +56,7 @@ TEST(Gizmo, HandlesAndADragAlongOne) {
     Point delta{(*ey)[0] - (*o)[0], (*ey)[1] - (*o)[1]};
     ASSERT_TRUE(drag_gizmo(l, rect, g, Mode::Move, 1, *ey, delta));
     EXPECT_NEAR(l.transforms[1].translation[1], g.size, 1e-3);
-    EXPECT_NEAR(l.world[1].at(3, 1), g.size, 1e-3);
+    EXPECT_NEAR(l.world_of(1).at(3, 1), g.size, 1e-3);
     const auto& authored = l.root.scenes[0].objects[1].transform;
     EXPECT_EQ(authored.translation, l.transforms[1].translation);
     // Across the handle nothing changes.

@@ -53,12 +53,12 @@ class SceneTool : public ::testing::Test {
         ASSERT_TRUE(pellock::write_atomic(file, original));
         editor.open(file);
         ASSERT_FALSE(editor.status) << *editor.status;
-        ASSERT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
+        ASSERT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
     }
     std::string on_disk() { return base::read_file(file).value_or("<none>"); }
     std::size_t index_of(std::string_view name) {
-        auto it = std::find(editor.loaded.names.begin(), editor.loaded.names.end(), name);
-        return static_cast<std::size_t>(it - editor.loaded.names.begin());
+        auto it = std::find(editor.loaded.names().begin(), editor.loaded.names().end(), name);
+        return static_cast<std::size_t>(it - editor.loaded.names().begin());
     }
 
     TempFolder folder;
@@ -70,7 +70,7 @@ class SceneTool : public ::testing::Test {
 TEST_F(SceneTool, RenamesReachTheTextWithTheirRefusals) {
     editor.loaded.select(index_of("Hand"), false);
     editor.rename(index_of("Arm"), "  Shoulder  ");
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Shoulder", "Hand", "Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Shoulder", "Hand", "Lamp"}));
     EXPECT_EQ(editor.loaded.root.to_text().find("@parent Shoulder") != std::string::npos, true);
     EXPECT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Hand"}));
     EXPECT_TRUE(editor.is_modified());
@@ -91,7 +91,7 @@ TEST_F(SceneTool, RenamesReachTheTextWithTheirRefusals) {
 TEST_F(SceneTool, SaveUndoAndRedoFollowTheHistory) {
     editor.loaded.select(index_of("Arm"), false);
     editor.delete_selected(); // Arm and its child Hand
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Lamp"}));
     EXPECT_TRUE(editor.loaded.selection.empty());
     ASSERT_TRUE(editor.save(file));
     EXPECT_EQ(editor.status, "Saved " + file.string());
@@ -101,10 +101,10 @@ TEST_F(SceneTool, SaveUndoAndRedoFollowTheHistory) {
     EXPECT_EQ(base::read_file(pellock::backup_path(file, 1)).value_or(""), original);
 
     editor.undo();
-    EXPECT_EQ(editor.loaded.names.size(), 3u);
+    EXPECT_EQ(editor.loaded.names().size(), 3u);
     EXPECT_TRUE(editor.is_modified());
     editor.redo();
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Lamp"}));
     EXPECT_FALSE(editor.is_modified());
 }
 
@@ -115,7 +115,7 @@ TEST_F(SceneTool, AUnityFileIsNeverWrittenOver) {
                               "  m_LocalPosition: {x: 0, y: 1, z: 0}\n";
     ASSERT_TRUE(pellock::write_atomic(prefab, unity));
     editor.open(prefab);
-    ASSERT_EQ(editor.loaded.names, (std::vector<std::string>{"Door"}));
+    ASSERT_EQ(editor.loaded.names(), (std::vector<std::string>{"Door"}));
     editor.loaded.select(0, false);
     editor.delete_selected();
     ASSERT_TRUE(editor.is_modified());
@@ -140,7 +140,7 @@ TEST_F(SceneTool, AUnitySceneFollowsARenameOfItsFile) {
     ASSERT_TRUE(pellock::write_atomic(prefab, "--- !u!1 &1\nGameObject:\n  m_Name: Door\n"
                                               "--- !u!4 &2\nTransform:\n  m_GameObject: {fileID: 1}\n"));
     editor.open(prefab);
-    ASSERT_EQ(editor.loaded.names, (std::vector<std::string>{"Door"}));
+    ASSERT_EQ(editor.loaded.names(), (std::vector<std::string>{"Door"}));
     const auto renamed = folder.path() / "props" / "Gate.prefab";
     std::filesystem::create_directory(folder.path() / "props");
     std::filesystem::rename(prefab, renamed);
@@ -159,7 +159,7 @@ TEST_F(SceneTool, ATextThatDoesNotBuildKeepsSceneAndHistory) {
     editor.open_text(file, "# Scenes\n\n## main\n@object X\n@parent Nobody\n");
     ASSERT_TRUE(editor.status);
     EXPECT_TRUE(editor.status->starts_with("Failed to load " + file.string() + ": ")) << *editor.status;
-    EXPECT_EQ(editor.loaded.names.size(), 4u);
+    EXPECT_EQ(editor.loaded.names().size(), 4u);
     EXPECT_EQ(editor.session.document().history.size(), steps);
     EXPECT_TRUE(editor.is_modified());
 }
@@ -167,16 +167,16 @@ TEST_F(SceneTool, ATextThatDoesNotBuildKeepsSceneAndHistory) {
 TEST_F(SceneTool, InsertedObjectsFollowThePrimarySelection) {
     editor.run(Command::AddObject);
     editor.run(Command::AddObject);
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Empty", "Empty.001", "Arm", "Hand", "Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Empty", "Empty.001", "Arm", "Hand", "Lamp"}));
     editor.loaded.select(index_of("Hand"), false);
     editor.run(Command::AddObject);
-    EXPECT_EQ(editor.loaded.names[3], "Hand");
-    EXPECT_EQ(editor.loaded.names[4], "Empty.002");
+    EXPECT_EQ(editor.loaded.names()[3], "Hand");
+    EXPECT_EQ(editor.loaded.names()[4], "Empty.002");
     EXPECT_EQ(editor.loaded.parents[4], index_of("Arm"));
     editor.loaded.select(index_of("Empty.002"), false);
     editor.loaded.select(index_of("Empty.001"), true);
     editor.run(Command::Dissolve); // only the last selected goes
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Empty", "Arm", "Hand", "Empty.002", "Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Empty", "Arm", "Hand", "Empty.002", "Lamp"}));
 }
 
 TEST_F(SceneTool, FramingAndFocus) {
@@ -209,7 +209,7 @@ TEST_F(SceneTool, OutsideChangesWhileModifiedRaiseTheConflict) {
     EXPECT_EQ(on_disk(), theirs);
     editor.merge_from_disk();
     EXPECT_FALSE(editor.session.question());
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Palm"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Palm"}));
     EXPECT_TRUE(editor.is_modified());
 }
 
@@ -222,7 +222,7 @@ TEST_F(SceneTool, AMergedTextThatDoesNotBuildKeepsTheConflict) {
     ASSERT_TRUE(editor.status);
     EXPECT_TRUE(editor.status->starts_with("Failed to load")) << *editor.status;
     EXPECT_TRUE(editor.session.question()); // a save must not write over the change unasked
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Empty", "Arm", "Hand", "Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Empty", "Arm", "Hand", "Lamp"}));
     EXPECT_EQ(on_disk(), theirs);
     // Overwrite is the answer that writes the user's version.
     editor.overwrite_disk();
@@ -252,13 +252,13 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     harness.key_tap(gui::Key::Z, {.ctrl = true});
     frame();
     frame();
-    EXPECT_EQ(editor.loaded.names.size(), 3u);
+    EXPECT_EQ(editor.loaded.names().size(), 3u);
     // The Scene's shortcuts act only under the pointer: with the pointer gone, Ctrl+D does nothing.
     harness.pointer_gone();
     harness.key_tap(gui::Key::D, {.ctrl = true});
     frame();
     frame();
-    EXPECT_EQ(editor.loaded.names.size(), 3u);
+    EXPECT_EQ(editor.loaded.names().size(), 3u);
 }
 
 TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
@@ -273,7 +273,7 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     EXPECT_EQ(shown(), (Paths{{1}}));
     // A copy of the Lamp lands beside it and is selected: the tree has a row for it.
     editor.run(Command::Duplicate);
-    ASSERT_EQ(editor.loaded.names.size(), 4u);
+    ASSERT_EQ(editor.loaded.names().size(), 4u);
     EXPECT_EQ(shown(), (Paths{{2}}));
     EXPECT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Lamp.001"}));
     // A rename the filter matches shows; the filter then hides what it does not match.
@@ -306,7 +306,7 @@ TEST_F(SceneTool, RowsScrolledUpStayBelowTheFilter) {
     for (int i = 0; i < 60; ++i) text += fmt::format("@object O{}\n", i);
     ASSERT_TRUE(pellock::write_atomic(file, text));
     editor.open(file);
-    ASSERT_EQ(editor.loaded.names.size(), 60u);
+    ASSERT_EQ(editor.loaded.names().size(), 60u);
     gui::testing::Harness harness;
     ImGuiID tree = 0;
     auto frame = [&] {
@@ -394,7 +394,7 @@ TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {
     EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], dragged);
     editor.undo(); // the dragged Y only
     EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], 0.0f);
-    EXPECT_EQ(editor.loaded.names[lamp], "Light");
+    EXPECT_EQ(editor.loaded.names()[lamp], "Light");
     editor.redo();
     editor.redo();
     EXPECT_EQ(at_of_lamp(), both);
@@ -550,7 +550,7 @@ TEST_F(SceneShared, AnOutsideChangeTheSceneCannotShowIsAskedWithItsErrorAndNotSa
         EXPECT_TRUE(editor.status->starts_with("Failed to load " + file.string())) << *editor.status;
         EXPECT_NE(editor.status->find(c.error), std::string::npos) << *editor.status;
         EXPECT_NE(editor.session.refusal().value_or("").find(c.error), std::string::npos) << c.change;
-        EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"})) << c.change;
+        EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Lamp"})) << c.change;
         EXPECT_FALSE(editor.save(file)) << c.change;
         editor.run(Command::Save);
         EXPECT_EQ(on_disk(), c.text) << c.change;
@@ -576,14 +576,14 @@ TEST_F(SceneShared, ALargeFileOpensOnAWorkerAsItWouldAtOnce) {
     editor.open_with_store(big, store);
     ASSERT_TRUE(editor.is_opening());
     EXPECT_EQ(editor.status, fmt::format("Opening {}…", big.string()));
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
     editor.finish_open();
     ASSERT_FALSE(editor.is_opening());
 
     SceneEditor at_once;
     at_once.open_text(big, text);
     EXPECT_EQ(editor.status, at_once.status);
-    EXPECT_EQ(editor.loaded.names, at_once.loaded.names);
+    EXPECT_EQ(editor.loaded.names(), at_once.loaded.names());
     EXPECT_EQ(editor.loaded.parents, at_once.loaded.parents);
     EXPECT_EQ(editor.loaded.root.to_text(), at_once.loaded.root.to_text());
     EXPECT_EQ(editor.loaded.camera.target, at_once.loaded.camera.target);
@@ -599,7 +599,7 @@ TEST_F(SceneShared, ALargeFileOpensOnAWorkerAsItWouldAtOnce) {
     EXPECT_NE(store.open(big, "<none>").read(), text);
     editor.run(Command::Undo);
     EXPECT_FALSE(editor.is_modified());
-    EXPECT_EQ(editor.loaded.names, at_once.loaded.names);
+    EXPECT_EQ(editor.loaded.names(), at_once.loaded.names());
 }
 
 TEST_F(SceneShared, AWorkerOpenShowsAnotherPanesUnsavedTextOfTheFile) {
@@ -612,7 +612,7 @@ TEST_F(SceneShared, AWorkerOpenShowsAnotherPanesUnsavedTextOfTheFile) {
     // The file's text was read first; the other pane's is read in a second round.
     while (editor.is_opening()) editor.finish_open();
     ASSERT_FALSE(editor.status) << *editor.status;
-    EXPECT_EQ(editor.loaded.names.front(), "Theirs0");
+    EXPECT_EQ(editor.loaded.names().front(), "Theirs0");
     EXPECT_EQ(editor.loaded.root.to_text(), theirs);
 }
 
@@ -626,7 +626,7 @@ TEST_F(SceneShared, DuringAnOpenTheShownSceneTakesNoEditAndAClosedToolDoesNotWai
         editor.run(c);
     EXPECT_FALSE(editor.is_modified());
     EXPECT_EQ(entry(), original);
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
     // The panes draw the note in place of the scene, and take no key meanwhile.
     gui::testing::Harness harness;
     harness.pointer_move({100, 100});
@@ -668,7 +668,7 @@ TEST_F(SceneShared, AFailedWorkerOpenIsReportedAndKeepsTheShownScene) {
         ASSERT_TRUE(editor.status) << c.name;
         EXPECT_TRUE(editor.status->starts_with(fmt::format("Failed to load {}: {}", path.string(), c.reason)))
             << *editor.status;
-        EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"})) << c.name;
+        EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Lamp"})) << c.name;
         EXPECT_EQ(editor.file(), base::normalised_absolute(file)) << c.name;
     }
     // A file that cannot be read (not for a user who reads everything).
@@ -695,7 +695,7 @@ TEST_F(SceneShared, ItsOwnLoadsOverEditsAreTheWorkspacesToAsk) {
     // The workspace's Discard reads the file again, over the edits.
     editor.open_with_store(file, store);
     EXPECT_FALSE(editor.is_modified());
-    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
     EXPECT_EQ(entry(), original);
 }
 
@@ -711,7 +711,7 @@ TEST_F(SceneShared, ItsNewOverEditsIsTheWorkspacesToAsk) {
     editor.start_new();
     EXPECT_FALSE(editor.is_modified());
     EXPECT_FALSE(editor.file());
-    EXPECT_TRUE(editor.loaded.names.empty());
+    EXPECT_TRUE(editor.loaded.names().empty());
     EXPECT_EQ(on_disk(), original);
 }
 
@@ -933,7 +933,7 @@ TEST_F(SceneView, TheClipRowPosesAndPlays) {
     editor.open_text(file, clip_scene());
     ASSERT_FALSE(editor.status) << *editor.status;
     ASSERT_EQ(editor.loaded.root.animations.size(), 2u);
-    auto height = [&] { return editor.loaded.world[0].at(3, 2); };
+    auto height = [&] { return editor.loaded.world_of(0).at(3, 2); };
     frame();
     EXPECT_EQ(height(), 0.0f); // no clip chosen: the authored place
 

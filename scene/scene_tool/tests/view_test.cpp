@@ -463,14 +463,14 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
 
         const Loaded& a = edited.loaded;
         const Loaded& b = fresh.loaded;
-        EXPECT_EQ(a.names, b.names);
-        EXPECT_EQ(a.world, b.world);
+        EXPECT_EQ(a.names(), b.names());
+        EXPECT_EQ(testing::worlds(a), testing::worlds(b));
         EXPECT_EQ(a.root, b.root);
         ASSERT_EQ(a.geometry.size(), b.geometry.size());
         for (std::size_t i = 0; i < a.geometry.size(); ++i) {
             EXPECT_EQ(a.geometry[i].positions, b.geometry[i].positions);
             EXPECT_EQ(a.geometry[i].triangles(), b.geometry[i].triangles());
-            EXPECT_EQ(a.bounds[i].has_value(), b.bounds[i].has_value());
+            EXPECT_EQ(a.bounds_of(i).has_value(), b.bounds_of(i).has_value());
         }
         ASSERT_EQ(a.collision.meshes().size(), b.collision.meshes().size());
         for (std::size_t i = 0; i < a.collision.meshes().size(); ++i)
@@ -506,8 +506,8 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         EXPECT_EQ(edited.loaded.root.to_text(), before_text);
         SceneEditor again(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
         again.open_text(path, before_text);
-        EXPECT_EQ(edited.loaded.names, again.loaded.names);
-        EXPECT_EQ(edited.loaded.world, again.loaded.world);
+        EXPECT_EQ(edited.loaded.names(), again.loaded.names());
+        EXPECT_EQ(testing::worlds(edited.loaded), testing::worlds(again.loaded));
         EXPECT_EQ(edited.loaded.parents, again.loaded.parents);
         ASSERT_EQ(edited.loaded.geometry.size(), again.loaded.geometry.size());
         for (std::size_t i = 0; i < again.loaded.geometry.size(); ++i)
