@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/inline_list.h"
 #include "story_graph/braidline/bit_set.h"
 
 namespace braidline {
@@ -32,6 +33,10 @@ struct Change {
     std::array<std::uint64_t, 2> values{0, 0};
     friend bool operator==(const Change&, const Change&) = default;
 };
+
+// One alternative's changes as the editable forms hold them, in place up to two (most
+// alternatives change one or two aspects): a story's events then need no heap block of their own.
+using ChangeList = base::InlineList<Change, 2>;
 
 // Entries in the order the changes were given; at most one per aspect.
 using Alternative = std::vector<std::pair<Aspect, Transition>>;

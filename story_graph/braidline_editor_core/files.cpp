@@ -435,8 +435,11 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
             visual.name = TextLine::from_string(std::move(path.back()));
             path.pop_back();
             // Most events are ungrouped: their path held the name alone, and an empty group keeps
-            // no allocation.
-            if (!path.empty()) visual.group = std::move(path);
+            // no allocation. The events of a group follow each other and share its names.
+            if (!path.empty()) {
+                const bool as_before = e > 0 && graph.events[e - 1].group == path;
+                visual.group = as_before ? graph.events[e - 1].group : graph::GroupPath(std::move(path));
+            }
         }
         visual.cursor = char_count(visual.name);
         visual.positions.assign(alternatives.size(), graph::Point{0, 0});

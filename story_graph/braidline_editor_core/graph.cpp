@@ -34,6 +34,23 @@ std::vector<std::optional<std::uint64_t>> surviving_indices(std::size_t count, c
 
 } // namespace
 
+const std::vector<std::string>& GroupPath::names() const {
+    static const std::vector<std::string> none;
+    return block_ ? block_->names : none;
+}
+
+void GroupPath::insert(const std::string* at, std::string name) {
+    std::vector<std::string> names = this->names();
+    names.insert(names.begin() + (at - begin()), std::move(name));
+    *this = std::move(names);
+}
+
+void GroupPath::erase(const std::string* first, const std::string* last) {
+    std::vector<std::string> names = this->names();
+    names.erase(names.begin() + (first - begin()), names.begin() + (last - begin()));
+    *this = std::move(names);
+}
+
 EventVisual EventVisual::make(std::string name, Point position) {
     EventVisual v;
     v.name = TextLine::from_string(std::move(name));
@@ -170,7 +187,8 @@ std::uint64_t Graph::value_count(std::uint64_t aspect) const {
 
 std::vector<braidline::Change> Graph::changes_at(std::uint64_t event, std::uint64_t alternative) const {
     if (event >= alternatives.size() || alternative >= alternatives[event].size()) return {};
-    return alternatives[event][alternative];
+    const Changes& changes = alternatives[event][alternative];
+    return {changes.begin(), changes.end()};
 }
 
 std::optional<std::uint64_t> Graph::resolve_aspect(const outline::Pick& aspect) {
@@ -299,7 +317,7 @@ bool Graph::remove(const std::vector<SelectionIndex>& selection) {
     }
     for (auto& event : alternatives) {
         for (auto& alternative : event) {
-            std::vector<braidline::Change> kept;
+            Changes kept;
             for (auto c : alternative) {
                 if (c.aspect >= aspect_map.size() || !aspect_map[c.aspect]) continue;
                 const auto& values = value_maps[c.aspect];
@@ -323,7 +341,7 @@ std::vector<SelectionIndex> Graph::duplicate(const std::vector<SelectionIndex>& 
             EventVisual copy = EventVisual::make(unique_event_name(std::string(events[s.index].name.text())),
                                                  events[s.index].positions[s.node]);
             copy.group = events[s.index].group;
-            auto changes = detached ? std::vector<braidline::Change>{} : alternatives[s.index][s.node];
+            Changes changes = detached ? Changes{} : alternatives[s.index][s.node];
             std::optional<EventWiring> wires;
             if (s.index < wiring.size()) wires = wiring[s.index];
             alternatives.push_back(Alternatives{std::move(changes)});

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <compare>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,9 +34,73 @@ inline constexpr float event_node_width = 96;
 inline constexpr float event_node_height = 32;
 inline constexpr float value_node_radius = 16;
 
+// An event's group path, outermost group first. Most events lie in no group: an empty path is a
+// null pointer. A path is never changed in place but replaced, so copies share one block of names
+// (the events of a group, and every undo step that keeps an event).
+class GroupPath {
+  public:
+    using value_type = std::string;
+    using const_iterator = const std::string*;
+    using iterator = const_iterator;
+
+    GroupPath() = default;
+    GroupPath(std::vector<std::string> names) { *this = std::move(names); }
+    GroupPath(std::initializer_list<std::string> names) : GroupPath(std::vector<std::string>(names)) {}
+    GroupPath(const GroupPath& other) : block_(other.block_) {
+        if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    GroupPath(GroupPath&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    GroupPath& operator=(const GroupPath& other) {
+        GroupPath copy(other);
+        std::swap(block_, copy.block_);
+        return *this;
+    }
+    GroupPath& operator=(GroupPath&& other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    GroupPath& operator=(std::vector<std::string> names) {
+        GroupPath made;
+        if (!names.empty()) made.block_ = new Block(std::move(names));
+        std::swap(block_, made.block_);
+        return *this;
+    }
+    GroupPath& operator=(std::initializer_list<std::string> names) {
+        return *this = std::vector<std::string>(names);
+    }
+    ~GroupPath() {
+        if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    }
+
+    [[nodiscard]] const std::vector<std::string>& names() const;
+    operator const std::vector<std::string>&() const { return names(); }
+    [[nodiscard]] const std::string* begin() const { return names().data(); }
+    [[nodiscard]] const std::string* end() const { return names().data() + size(); }
+    [[nodiscard]] std::size_t size() const { return block_ ? block_->names.size() : 0; }
+    [[nodiscard]] bool empty() const { return block_ == nullptr; }
+    [[nodiscard]] std::size_t capacity() const { return block_ ? block_->names.capacity() : 0; }
+    [[nodiscard]] const std::string& operator[](std::size_t i) const { return block_->names[i]; }
+    void insert(const std::string* at, std::string name);
+    void erase(const std::string* first, const std::string* last);
+    void erase(const std::string* at) { erase(at, at + 1); }
+
+    friend bool operator==(const GroupPath& a, const GroupPath& b) {
+        return a.block_ == b.block_ || a.names() == b.names();
+    }
+    friend bool operator==(const GroupPath& a, const std::vector<std::string>& b) { return a.names() == b; }
+
+  private:
+    struct Block {
+        explicit Block(std::vector<std::string> names) : names(std::move(names)) {}
+        std::atomic<std::uint32_t> refs{1};
+        std::vector<std::string> names;
+    };
+    Block* block_ = nullptr;
+};
+
 struct EventVisual {
     TextLine name;
-    std::vector<std::string> group;
+    GroupPath group;
     Positions positions;
     std::uint64_t cursor = 0;
 
@@ -90,8 +156,9 @@ struct SelectionIndexHash {
     }
 };
 
+using Changes = braidline::ChangeList;
 // An event's alternatives: almost every event has one.
-using Alternatives = base::InlineList<std::vector<braidline::Change>, 1>;
+using Alternatives = base::InlineList<Changes, 1>;
 
 // A story text that does not read: the reader's "Line {}: {}" text.
 struct LoadError {

@@ -84,7 +84,7 @@ class BraidlineParser {
     std::expected<void, Error> run(std::string_view text);
 
     NamedBraidlineInfo named;
-    std::vector<std::vector<std::vector<Change>>> lists;
+    std::vector<std::vector<braidline::ChangeList>> lists;
 
   private:
     std::expected<void, AspectExpressionError> add_aspect_expression(std::string_view line);
@@ -339,7 +339,7 @@ std::expected<void, Error> BraidlineParser::finish_event() {
     std::size_t line = event_line_.value_or(1);
     std::optional<braidline::EventEdit> edit;
     if (model_) edit.emplace(named.info.add_event());
-    std::vector<std::vector<Change>> event;
+    std::vector<braidline::ChangeList> event;
     const conditions::Alternatives<Change>* found = nullptr;
     if (plain_ && !plain_lists_.ends.empty()) {
         if (charge_plain()) found = &plain_lists_;
@@ -375,7 +375,7 @@ std::expected<void, Error> BraidlineParser::finish_event() {
         if (!model_) {
             event.reserve(spans_.size());
             for (auto changes : spans_) {
-                event.emplace_back(changes.begin(), changes.end());
+                event.emplace_back().assign(changes.begin(), changes.end());
             }
         }
     }

@@ -88,7 +88,7 @@ struct NamedBraidlineInfo {
 // stored order (each holding just its changes), with the same names as `NamedBraidlineInfo`.
 // Reading into these lists checks the alternatives as the model would, and fails alike.
 struct StoryLists {
-    std::vector<std::vector<std::vector<braidline::Change>>> alternatives;
+    std::vector<std::vector<braidline::ChangeList>> alternatives;
     std::vector<std::vector<std::string>> event_paths;
     std::vector<AspectNames> aspect_names;
 };

@@ -55,6 +55,28 @@ TEST(StoryFiles, an_ungrouped_event_holds_no_group_storage) {
     EXPECT_EQ(g.events[1].name.text(), "Open door");
 }
 
+// The events of a group share its names once read: changing one event's path, or a copy's, leaves
+// the others as they were.
+TEST(StoryFiles, events_read_into_one_group_change_their_paths_apart) {
+    Graph g = read(story_text);
+    ASSERT_EQ(g.events.size(), 2u);
+    const std::vector<std::string> hall{"Hall"};
+    const Graph before = g;
+    g.events[0].group.insert(g.events[0].group.begin(), "Top");
+    g.events[1].group.erase(g.events[1].group.begin());
+    EXPECT_EQ(g.events[0].group, (std::vector<std::string>{"Top", "Hall"}));
+    EXPECT_TRUE(g.events[1].group.empty());
+    EXPECT_EQ(before.events[0].group, hall);
+    EXPECT_EQ(before.events[1].group, hall);
+    Graph copy = before;
+    copy.events[1].group = {"Yard"};
+    EXPECT_EQ(before.events[1].group, hall);
+    EXPECT_EQ(copy.events[0].group, hall);
+    EXPECT_EQ(copy.store(), "door: closed\nkey: none\n\n# Hall\n\n## Find key\n\nkey: none > found\n\n"
+                            "# Yard\n\n## Open door\n\ndoor: closed > open\nkey: found\n\n");
+    EXPECT_EQ(before.store(), story_text);
+}
+
 TEST(StoryFiles, texts_read_back_as_the_graph_they_were_written_from) {
     // Each text as the writer gives it: read, written, read and written again it is the same text.
     struct Case {
