@@ -128,10 +128,9 @@ int main(int argc, char** argv) {
         });
         step("undo5", [&] { editor.undo(); });
         step("move", [&] {
-            const game_mesh::Transform before = editor.loaded.transforms[object];
-            editor.loaded.transforms[object].translation[0] += 1;
-            scene_editor::scene::apply_to_selection(editor.loaded.transforms, editor.loaded.selection,
-                                                    editor.loaded.root_object_index, editor.loaded.root, object, before);
+            const game_mesh::Transform before = editor.loaded.transform_of(object);
+            editor.loaded.edit_transform(object).translation[0] += 1;
+            editor.loaded.move_selection_with(object, before);
             editor.loaded.recompute_world_of(editor.loaded.selection);
             editor.root_changed(true);
         });

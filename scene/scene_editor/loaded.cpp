@@ -255,8 +255,8 @@ std::vector<std::pair<std::size_t, Matrix4>> remake_worlds(Loaded& l, std::vecto
             chain.push_back(*l.parents[chain.back()]);
         for (std::size_t k = chain.size(); k-- > 0;) {
             const std::size_t o = chain[k];
-            game_mesh::Transform rest = l.transforms[o];
-            rest.rotation = rest.rotation * l.pose_rotors[o];
+            game_mesh::Transform rest = l.transform_of(o);
+            rest.rotation = rest.rotation * l.pose_of(o);
             const Matrix4 above = l.parents[o] ? l.world[*l.parents[o]] : Matrix4::identity();
             remade.emplace_back(o, l.world[o]);
             l.world[o] = above * game_mesh::evaluator::local_matrix(rest);
@@ -378,8 +378,64 @@ void Loaded::pose_world(std::vector<Matrix4> posed_world) {
     posed = true;
 }
 
+std::size_t Loaded::rest_count() const {
+    return rest_in_root ? (root.scenes.empty() ? 0 : root.scenes.front().objects.size()) : transforms.size();
+}
+
+const game_mesh::Transform& Loaded::transform_of(std::size_t index) const {
+    return rest_in_root ? root.scenes.front().objects[index].transform : transforms[index];
+}
+
+const game_mesh::Rotor& Loaded::pose_of(std::size_t index) const {
+    return rest_in_root ? root.scenes.front().objects[index].pose : pose_rotors[index];
+}
+
+game_mesh::Transform& Loaded::edit_transform(std::size_t index) {
+    return rest_in_root ? root.scenes.front().objects[index].transform : transforms[index];
+}
+
+game_mesh::Rotor& Loaded::edit_pose(std::size_t index) {
+    return rest_in_root ? root.scenes.front().objects[index].pose : pose_rotors[index];
+}
+
+std::vector<game_mesh::Transform> Loaded::transform_list() const {
+    if (!rest_in_root) return transforms;
+    std::vector<game_mesh::Transform> out;
+    out.reserve(rest_count());
+    for (const auto& object : root.scenes.front().objects) out.push_back(object.transform);
+    return out;
+}
+
+std::vector<game_mesh::Rotor> Loaded::pose_list() const {
+    if (!rest_in_root) return pose_rotors;
+    std::vector<game_mesh::Rotor> out;
+    out.reserve(rest_count());
+    for (const auto& object : root.scenes.front().objects) out.push_back(object.pose);
+    return out;
+}
+
+void Loaded::hold_rest_apart() {
+    if (!rest_in_root) return;
+    transforms = transform_list();
+    pose_rotors = pose_list();
+    rest_in_root = false;
+}
+
+void Loaded::move_selection_with(std::size_t lead, const game_mesh::Transform& before) {
+    if (!rest_in_root) {
+        scene::apply_to_selection(transforms, selection, root_object_index, root, lead, before);
+        return;
+    }
+    // The root's objects are the record's, each at its own place.
+    const game_mesh::Transform after = transform_of(lead);
+    for (const std::size_t entry : selection) {
+        if (entry == lead || entry >= rest_count()) continue;
+        scene::follow(edit_transform(entry), before, after);
+    }
+}
+
 void Loaded::recompute_world() {
-    auto rest = animation::resting_transforms(transforms, pose_rotors);
+    auto rest = animation::resting_transforms(transform_list(), pose_list());
     world = game_mesh::evaluator::world_matrices(rest, parents);
     // While a build makes the record there is no scene yet: its end folds them.
     fold_world();
@@ -388,8 +444,8 @@ void Loaded::recompute_world() {
 }
 
 void Loaded::recompute_world_of(std::span<const std::size_t> moved) {
-    const std::size_t n = transforms.size();
-    if (posed || world_count() != n || parents.size() != n || pose_rotors.size() != n) {
+    const std::size_t n = rest_count();
+    if (posed || world_count() != n || parents.size() != n) {
         recompute_world();
         return;
     }
@@ -517,8 +573,6 @@ void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh:
     const std::size_t n = objects.size();
     // Each table is one entry per object, so none keeps room to grow.
     l.parents.reserve(n);
-    l.transforms.reserve(n);
-    l.pose_rotors.reserve(n);
     l.tags.reserve(n);
     const FirstOfName index_of(objects, [](const auto& o) { return std::string_view(o.name); });
     std::vector<bool> source_marks(n);
@@ -529,8 +583,6 @@ void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh:
             parent = index_of.find(*o.parent);
         }
         l.parents.push_back(parent);
-        l.transforms.push_back(o.transform);
-        l.pose_rotors.push_back(o.pose);
         l.tags.push_back(o.tags);
         l.rotate_rebuild.push_back(o.is_joint);
         l.skinned.push_back(!o.parts().joints.empty());
@@ -551,6 +603,20 @@ void fresh_tables(Loaded& l, const game_mesh::Objects& objects, const game_mesh:
         instance_marks[i] = at && root_objects[*at].parts().instance.has_value();
     }
     l.in_instance = inside(l.parents, instance_marks);
+    // The root holds the rest transforms where its first scene's objects are the record's, each at
+    // its own place, as they were resolved.
+    l.rest_in_root = root_objects.size() == n;
+    for (std::size_t i = 0; i < n && l.rest_in_root; ++i)
+        l.rest_in_root = l.root_object_index[i] == i && same_bits(root_objects[i].transform, objects[i].transform) &&
+                         same_bits(root_objects[i].pose, objects[i].pose);
+    if (!l.rest_in_root) {
+        l.transforms.reserve(n);
+        l.pose_rotors.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            l.transforms.push_back(objects[i].transform);
+            l.pose_rotors.push_back(objects[i].pose);
+        }
+    }
     l.tables = previous && previous->tables != 0 && previous_names == NameList::of_records(objects) && previous->parents == l.parents &&
                        previous->rotate_rebuild == l.rotate_rebuild && previous->in_instance == l.in_instance
                    ? previous->tables
@@ -609,7 +675,7 @@ std::optional<Run> plan_run(const game_mesh::Objects& objects, std::span<const s
     const std::size_t m = previous_names.size();
     if (!previous.names_unique || unchanged.size() != n || previous.parents.size() != m ||
         previous.in_linked_file.size() != m ||
-        previous.transforms.size() != m || previous.pose_rotors.size() != m || previous.tags.size() != m ||
+        previous.rest_count() != m || previous.tags.size() != m ||
         previous.rotate_rebuild.size() != m || previous.skinned.size() != m || previous.world.size() != m)
         return std::nullopt;
     // The changed run: new objects [first, new_end) in place of old ones [first, old_end).
@@ -647,10 +713,8 @@ Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previ
     for (std::size_t i = first; i < new_end && same_tree; ++i)
         same_tree = name_of(i) == previous_names[i] && objects[i].is_joint == previous.rotate_rebuild[i];
 
-    l.transforms = std::move(previous.transforms);
-    splice(l.transforms, first, old_end, new_end, [&](std::size_t i) { return objects[i].transform; });
-    l.pose_rotors = std::move(previous.pose_rotors);
-    splice(l.pose_rotors, first, old_end, new_end, [&](std::size_t i) { return objects[i].pose; });
+    // The record's objects are its root's: the root holds their rest transforms.
+    l.rest_in_root = true;
     l.tags = std::move(previous.tags);
     splice(l.tags, first, old_end, new_end, [&](std::size_t i) { return objects[i].tags; });
     l.rotate_rebuild = std::move(previous.rotate_rebuild);
@@ -686,11 +750,9 @@ Patched patch_tables(Loaded& l, const game_mesh::Objects& objects, Loaded& previ
         // brings back objects the record was built from: the tables follow the objects.
         if (previous.moved_in_place) {
             const auto& o = objects[i];
-            if (!same_bits(l.transforms[i], o.transform) || !same_bits(l.pose_rotors[i], o.pose)) {
-                l.transforms[i] = o.transform;
-                l.pose_rotors[i] = o.pose;
+            const std::size_t j = i < first ? i : i - new_end + old_end;
+            if (!same_bits(previous.transform_of(j), o.transform) || !same_bits(previous.pose_of(j), o.pose))
                 world_state[i] = WorldState::Again;
-            }
         }
         auto& parent = l.parents[i];
         if (!parent) continue;

@@ -79,8 +79,14 @@ struct Loaded {
         return scene ? NameList::of_records(scene->objects) : NameList();
     }
     std::vector<std::optional<std::size_t>> parents;
+    // Each object's rest transform and pose rotor, which its world matrix is made from. A record
+    // whose objects are its root's first scene's, in order (the root imports nothing and places no
+    // instance: `rest_in_root`), reads them there, where the edits in place write them anyway; any
+    // other holds them here, one entry per object. Read and change them through `transform_of`,
+    // `pose_of`, `edit_transform` and `edit_pose`.
     std::vector<game_mesh::Transform> transforms;
     std::vector<game_mesh::Rotor> pose_rotors;
+    bool rest_in_root = false;
     std::vector<game_mesh::List<game_mesh::Tag>> tags; // shared with the objects
     std::vector<bool> rotate_rebuild;        // the object's joint flag
     std::vector<bool> skinned;               // geometry already in world space
@@ -150,6 +156,22 @@ struct Loaded {
     void unfold_world();
     // A clip's pose.
     void pose_world(std::vector<matrix4::Matrix4> posed_world);
+    [[nodiscard]] std::size_t rest_count() const;
+    [[nodiscard]] const game_mesh::Transform& transform_of(std::size_t index) const;
+    [[nodiscard]] const game_mesh::Rotor& pose_of(std::size_t index) const;
+    // For a change in place; in the root, the object is copied first where another holder has it
+    // (as any change of the root's objects), so the reference holds only until the root is copied.
+    [[nodiscard]] game_mesh::Transform& edit_transform(std::size_t index);
+    [[nodiscard]] game_mesh::Rotor& edit_pose(std::size_t index);
+    // The rest transforms and pose rotors into this record's own tables, before its root is replaced
+    // by a document whose objects may not be its own (an undo, whose build may yet fail).
+    void hold_rest_apart();
+    // Every object's rest transform and pose rotor, in object order.
+    [[nodiscard]] std::vector<game_mesh::Transform> transform_list() const;
+    [[nodiscard]] std::vector<game_mesh::Rotor> pose_list() const;
+    // The lead object's transform was changed in place from `before`: the other selected objects
+    // of the root move, turn and scale with it, and the root's objects take the new transforms.
+    void move_selection_with(std::size_t lead, const game_mesh::Transform& before);
     // World matrices from the current rest transforms, after edits that need no rebuild (which
     // marks the record moved in place).
     void recompute_world();

@@ -162,27 +162,23 @@ game_mesh::Rotor reverse(const game_mesh::Rotor& r) { return {r.s, -r.xy, -r.xz,
 void apply_to_selection(std::vector<Transform>& loaded, std::span<const std::size_t> selection,
                         const Places& authorship, Document& edited, std::size_t lead, const Transform& before) {
     const Transform after = loaded.at(lead);
-    game_mesh::Vec3 t{}, s{};
-    for (int i = 0; i < 3; ++i) {
-        t[i] = after.translation[i] - before.translation[i];
-        s[i] = before.scale[i] == 0 ? 1.0f : after.scale[i] / before.scale[i];
-    }
-    game_mesh::Rotor d = after.rotation * reverse(before.rotation);
     auto& objects = edited_scene_mut(edited).objects;
     for (std::size_t entry : selection) {
         if (entry >= loaded.size() || entry >= authorship.size() || !authorship[entry]) continue;
         std::size_t author = *authorship[entry];
         if (author >= objects.size()) continue;
         Transform& tr = loaded[entry];
-        if (entry != lead) {
-            for (int i = 0; i < 3; ++i) {
-                tr.translation[i] += t[i];
-                tr.scale[i] *= s[i];
-            }
-            tr.rotation = d * tr.rotation;
-        }
+        if (entry != lead) follow(tr, before, after);
         objects[author].transform = tr;
     }
+}
+
+void follow(Transform& moved, const Transform& before, const Transform& after) {
+    for (int i = 0; i < 3; ++i) {
+        moved.translation[i] += after.translation[i] - before.translation[i];
+        moved.scale[i] *= before.scale[i] == 0 ? 1.0f : after.scale[i] / before.scale[i];
+    }
+    moved.rotation = after.rotation * reverse(before.rotation) * moved.rotation;
 }
 
 std::vector<std::optional<std::size_t>> authorship(std::span<const std::string> names, const Objects& edited) {

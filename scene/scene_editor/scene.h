@@ -84,6 +84,9 @@ class Places {
 // its loaded transform written there.
 void apply_to_selection(std::vector<Transform>& loaded_transforms, std::span<const std::size_t> selection,
                         const Places& authorship, Document& edited, std::size_t lead, const Transform& before);
+// One other selected object's share of that: `moved` shifts, scales and turns as the lead did from
+// `before` to `after`.
+void follow(Transform& moved, const Transform& before, const Transform& after);
 
 // For each name, the index of the same-named object of `edited`, or none.
 [[nodiscard]] std::vector<std::optional<std::size_t>> authorship(std::span<const std::string> names,

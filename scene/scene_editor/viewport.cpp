@@ -148,7 +148,7 @@ bool drag_gizmo(Loaded& loaded, const Rect& rect, const Gizmo& gizmo, Mode mode,
         if (i >= loaded.root_object_index.size() || !loaded.root_object_index[i]) continue;
         std::size_t j = *loaded.root_object_index[i];
         if (j >= objects.size()) continue;
-        auto& t = loaded.transforms[i];
+        game_mesh::Transform t = loaded.transform_of(i);
         if (mode == Mode::Move) {
             t.translation[axis] += amount;
         } else if (mode == Mode::Scale) {
@@ -160,12 +160,14 @@ bool drag_gizmo(Loaded& loaded, const Rect& rect, const Gizmo& gizmo, Mode mode,
             if (axis == 1) inc.xz = -s;
             if (axis == 2) inc.xy = s;
             if (loaded.rotate_rebuild[i]) {
-                loaded.pose_rotors[i] = reverse(t.rotation) * inc * t.rotation * loaded.pose_rotors[i];
-                objects[j].pose = loaded.pose_rotors[i];
+                const game_mesh::Rotor pose = reverse(t.rotation) * inc * t.rotation * loaded.pose_of(i);
+                loaded.edit_pose(i) = pose;
+                objects[j].pose = pose;
                 continue;
             }
             t.rotation = inc * t.rotation;
         }
+        loaded.edit_transform(i) = t;
         objects[j].transform = t;
     }
     loaded.recompute_world_of(loaded.selection);

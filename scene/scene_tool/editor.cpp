@@ -402,12 +402,14 @@ void SceneEditor::run(Command command) {
 void SceneEditor::undo() {
     // The document holds every edit made so far; one still pending becomes its own step first.
     if (!session.undo()) return;
+    loaded.hold_rest_apart();
     loaded.root = session.value().document;
     rebuild_without_sync();
 }
 
 void SceneEditor::redo() {
     if (!session.redo()) return;
+    loaded.hold_rest_apart();
     loaded.root = session.value().document;
     rebuild_without_sync();
 }

@@ -161,8 +161,10 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
     Loaded& loaded = editor.loaded;
     bool pose_changed = false;
     ImGui::BeginDisabled(!author);
-    game_mesh::Transform before = loaded.transforms[index];
-    game_mesh::Transform& t = loaded.transforms[index];
+    const game_mesh::Transform before = loaded.transform_of(index);
+    // Edited on a copy and written back only when it changed: a change through the record may copy
+    // the root's object.
+    game_mesh::Transform t = before;
     bool moved = false, released = false;
     ImGui::PushID("transform");
     ImGui::TextUnformatted("Translation");
@@ -183,8 +185,8 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
     ImGui::PopID();
     ImGui::PopID();
     if (moved) {
-        scene::apply_to_selection(loaded.transforms, loaded.selection, loaded.root_object_index, loaded.root, index,
-                                  before);
+        loaded.edit_transform(index) = t;
+        loaded.move_selection_with(index, before);
         // The lead moved, and the selection with it.
         std::vector<std::size_t> moved_objects = loaded.selection;
         moved_objects.push_back(index);
@@ -194,14 +196,14 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
         editor.root_changed(true);
     }
 
-    const auto& pose = loaded.pose_rotors[index];
+    const game_mesh::Rotor pose = loaded.pose_of(index);
     if (loaded.rotate_rebuild[index] || std::fabs(pose.s) < 0.999999f) {
         ImGui::TextUnformatted("Pose (turns)");
         auto angles = rotor_to_turns(pose);
         ImGui::PushID("pose");
         if (vector_row(ui, angles[0], angles[1], angles[2], 0.002)) {
-            loaded.pose_rotors[index] = turns_to_rotor(angles);
-            if (author) edited[*author].pose = loaded.pose_rotors[index];
+            loaded.edit_pose(index) = turns_to_rotor(angles);
+            if (author) edited[*author].pose = loaded.pose_of(index);
             loaded.recompute_world_of(std::span(&index, 1));
             pose_changed = true;
         }

@@ -178,7 +178,9 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
     if (duration > 0 && preview.playing) preview.time = std::fmod(preview.time + stable_dt(), duration);
 
     auto sampled = clip.sample(preview.time);
-    animation::Rig rig{loaded.names(), loaded.transforms, loaded.pose_rotors, loaded.parents};
+    const auto transforms = loaded.transform_list();
+    const auto poses = loaded.pose_list();
+    animation::Rig rig{loaded.names(), transforms, poses, loaded.parents};
     auto posed_world = animation::pose(rig, sampled);
     std::pair<std::size_t, float> key{*preview.chosen, preview.time};
     if (!preview.deformed || preview.deformed->first != key.first ||

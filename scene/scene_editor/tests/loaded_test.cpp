@@ -39,6 +39,39 @@ std::size_t index_of(const Loaded& l, std::string_view name) {
     return static_cast<std::size_t>(it - l.names().begin());
 }
 
+// A scene whose objects are its root's reads their rest transforms there; one that places an
+// instance holds them apart. Either way a move of the selection in place changes the root's
+// objects and what the record reads, and an undo's root leaves the record's own as they were.
+TEST(SceneBuild, RestTransformsInPlace) {
+    constexpr const char* plain = "# Scenes\n\n## main\n@object A\n@at 1 0 0\n@object B\n@at 0 2 0\n";
+    constexpr const char* instanced = "# Scenes\n\n## main\n@object A\n@at 1 0 0\n@object B\n@at 0 2 0\n"
+                                      "@object P\n@instance t\n\n## t\n@object Leaf\n";
+    struct Case {
+        const char* text;
+        bool in_root;
+    };
+    for (const Case& c : {Case{plain, true}, Case{instanced, false}}) {
+        SCOPED_TRACE(c.text);
+        Loaded l = testing::built_scene(c.text);
+        ASSERT_EQ(l.rest_in_root, c.in_root);
+        const std::size_t a = index_of(l, "A"), b = index_of(l, "B");
+        const game_mesh::Transform before = l.transform_of(a);
+        l.selection = {a, b};
+        l.edit_transform(a).translation[2] += 3;
+        l.move_selection_with(a, before);
+        const auto& objects = l.root.scenes.front().objects;
+        EXPECT_EQ(objects[*l.root_object_index[a]].transform.translation, (game_mesh::Vec3{1, 0, 3}));
+        EXPECT_EQ(objects[*l.root_object_index[b]].transform.translation, (game_mesh::Vec3{0, 2, 3}));
+        EXPECT_EQ(l.transform_of(b).translation, (game_mesh::Vec3{0, 2, 3}));
+        l.recompute_world_of(l.selection);
+        EXPECT_EQ(l.world_of(b).at(3, 2), 3.0f);
+        l.hold_rest_apart();
+        l.root = scene::empty_document();
+        EXPECT_EQ(l.transform_of(b).translation, (game_mesh::Vec3{0, 2, 3}));
+        EXPECT_EQ(l.rest_count(), l.names().size());
+    }
+}
+
 TEST(SceneBuild, InstancesImportsAndSelection) {
     testing::TempFolder folder;
     settings::Settings settings;
@@ -147,8 +180,8 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
     auto expect_same_tables = [&](const Loaded& a, const Loaded& b) {
         EXPECT_EQ(a.names(), b.names());
         EXPECT_EQ(a.parents, b.parents);
-        EXPECT_TRUE(same_bits(a.transforms, b.transforms));
-        EXPECT_TRUE(same_bits(a.pose_rotors, b.pose_rotors));
+        EXPECT_TRUE(same_bits(a.transform_list(), b.transform_list()));
+        EXPECT_TRUE(same_bits(a.pose_list(), b.pose_list()));
         EXPECT_TRUE(same_bits(testing::worlds(a), testing::worlds(b)));
         ASSERT_EQ(a.tags.size(), b.tags.size());
         for (std::size_t i = 0; i < a.tags.size(); ++i) EXPECT_TRUE(std::ranges::equal(a.tags[i], b.tags[i])) << i;
@@ -224,12 +257,12 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
     ASSERT_TRUE(shown);
     const game_mesh::Document original = shown->root;
     const std::size_t a = index_of(*shown, "A");
-    const game_mesh::Transform was = shown->transforms[a];
-    shown->transforms[a].translation[1] += 4;
-    scene::apply_to_selection(shown->transforms, std::vector<std::size_t>{a}, shown->root_object_index, shown->root,
-                              a, was);
-    shown->pose_rotors[a] = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
-    scene::edited_scene_mut(shown->root).objects[*shown->root_object_index[a]].pose = shown->pose_rotors[a];
+    const game_mesh::Transform was = shown->transform_of(a);
+    shown->edit_transform(a).translation[1] += 4;
+    shown->selection = {a};
+    shown->move_selection_with(a, was);
+    shown->edit_pose(a) = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
+    scene::edited_scene_mut(shown->root).objects[*shown->root_object_index[a]].pose = shown->pose_of(a);
     // Only the moved object's matrices and its descendants' are made again, to the same bits.
     const std::vector<matrix4::Matrix4> world_before = testing::worlds(*shown);
     shown->recompute_world_of(std::vector<std::size_t>{a});

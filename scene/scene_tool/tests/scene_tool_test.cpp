@@ -367,7 +367,7 @@ TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {
     }
     harness.button_up();
     frame();
-    const float dragged = editor.loaded.transforms[lamp].translation[1];
+    const float dragged = editor.loaded.transform_of(lamp).translation[1];
     ASSERT_GT(dragged, 0.1f);
     // X typed: a double-click turns the field into a text field.
     harness.click(x_field);
@@ -380,7 +380,7 @@ TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {
     harness.key_tap(gui::Key::Enter);
     frame();
     frame();
-    ASSERT_FLOAT_EQ(editor.loaded.transforms[lamp].translation[0], 2.5f);
+    ASSERT_FLOAT_EQ(editor.loaded.transform_of(lamp).translation[0], 2.5f);
 
     auto at_of_lamp = [&] {
         std::string text = editor.loaded.root.to_text();
@@ -390,10 +390,10 @@ TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {
     };
     const std::string both = at_of_lamp();
     editor.undo(); // the typed X only
-    EXPECT_EQ(editor.loaded.transforms[lamp].translation[0], 0.0f);
-    EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], dragged);
+    EXPECT_EQ(editor.loaded.transform_of(lamp).translation[0], 0.0f);
+    EXPECT_EQ(editor.loaded.transform_of(lamp).translation[1], dragged);
     editor.undo(); // the dragged Y only
-    EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], 0.0f);
+    EXPECT_EQ(editor.loaded.transform_of(lamp).translation[1], 0.0f);
     EXPECT_EQ(editor.loaded.names()[lamp], "Light");
     editor.redo();
     editor.redo();
@@ -893,17 +893,17 @@ TEST_F(SceneView, AGizmoDragIsOneUndoStepThatMarksTheScene) {
     }
     harness.button_up();
     frame_here();
-    const float moved = editor.loaded.transforms[lamp].translation[0];
+    const float moved = editor.loaded.transform_of(lamp).translation[0];
     EXPECT_GT(moved, 0.0f);
-    EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], 0.0f);
+    EXPECT_EQ(editor.loaded.transform_of(lamp).translation[1], 0.0f);
     EXPECT_EQ(editor.session.document().history.size(), steps + 1);
     EXPECT_EQ(editor.session.value().store(), editor.loaded.root.to_text());
     EXPECT_EQ(editor.session.handle()->read(), editor.loaded.root.to_text()); // the other panes see it
     editor.undo();
-    EXPECT_EQ(editor.loaded.transforms[lamp].translation[0], 0.0f);
+    EXPECT_EQ(editor.loaded.transform_of(lamp).translation[0], 0.0f);
     EXPECT_FALSE(editor.is_modified());
     editor.redo();
-    EXPECT_EQ(editor.loaded.transforms[lamp].translation[0], moved);
+    EXPECT_EQ(editor.loaded.transform_of(lamp).translation[0], moved);
 }
 
 std::string clip_scene() {
