@@ -229,6 +229,7 @@ void Pass::keyboard() {
             std::string typed = input.text();
             // Rows are given their keys only when a jump needs them: lower-casing every name each
             // frame would cost a long tree more than drawing what shows of it.
+            if (index_ != nullptr) collect_nodes();
             for (std::size_t k = 0; k < rows().size() && k < row_nodes_.size(); ++k)
                 rows()[k].key = base::to_lowercase(row_nodes_[k]->name());
             // The typed text goes to the tree alone: ImGui's text fields drawn later do not get it.
@@ -291,10 +292,7 @@ void Pass::finish() {
     }
 
     keyboard();
-    if (index_ != nullptr) {
-        std::swap(row_nodes_, index_->nodes);
-        index_ = nullptr;
-    }
+    index_ = nullptr;
 
     std::optional<Armed>& armed = context_.memory<std::optional<Armed>>(armed_key());
     disarm_on_click(armed, frame_, any_click());

@@ -136,25 +136,28 @@ std::pair<bool, bool> Pass::row_ui(const Node& node, const IndexPath& path, std:
     return {open_at_start, open};
 }
 
-void Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
+bool Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
                        RowIndex& index, float& y) {
-    // Each part advances the cursor by its height and the item spacing, whole points as the toolkit
-    // places items.
-    const auto depth = static_cast<std::uint16_t>(path.size());
+    // Each part advances the cursor by its height and the item spacing, as the parts made again
+    // from the rows do (`parts_of_row`), so both give the same tops.
+    const auto depth = static_cast<std::uint32_t>(path.size());
     auto place = [&](Placed part) {
         part.depth = depth;
         part.y = y;
-        index.placed.push_back(part);
-        y += std::floor(index.height(part) + index.spacing);
+        index.end = part;
+        index.empty = false;
+        y += index.step(part.kind);
     };
     const bool gaps = settings_.arrange != Arrange::Locked;
     path.push_back(0);
     const std::size_t count = parent.child_count();
+    if (count > IndexedRow::most_children) return false;
     for (std::size_t i = 0; i < count; ++i) {
         if (gaps) place({Placed::Kind::Gap, accepts, 0, parent_row, static_cast<std::uint32_t>(i)});
         const Node& node = parent.child(i);
         path.back() = i;
         const std::size_t child_count = node.child_count();
+        if (child_count > IndexedRow::most_children) return false;
         bool open = true;
         if (settings_.collapsible_leaves || child_count > 0) {
             const ImGuiID id = node_id(tree_, path);
@@ -163,43 +166,100 @@ void Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& 
             open = context_.memory<OpenState>(id).open;
         }
         const auto row = static_cast<std::uint32_t>(index.rows.size());
-        index.rows.push_back({parent_row, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(child_count), open,
-                              node.accepts_children()});
-        index.nodes.push_back(&node);
-        index.row_part.push_back(static_cast<std::uint32_t>(index.placed.size()));
+        index.rows.push_back(
+            IndexedRow(parent_row, static_cast<std::uint32_t>(i), child_count, open, node.accepts_children(), y));
         place({Placed::Kind::Row, false, 0, row});
         if (open && child_count > 0) {
-            index_level(node, row, path, index.rows[row].accepts, index, y);
+            if (!index_level(node, row, path, node.accepts_children(), index, y)) return false;
             place({Placed::Kind::Space, false, 0, row});
         }
     }
     path.pop_back();
     if (gaps) place({Placed::Kind::Gap, accepts, 0, parent_row, static_cast<std::uint32_t>(count)});
+    return true;
 }
 
-void Pass::build_index(const Node& top, RowIndex& index) {
-    index.rows.clear();
-    index.nodes.clear();
-    index.placed.clear();
-    index.row_part.clear();
+bool Pass::build_index(const Node& top, RowIndex& index) {
+    index.empty = true;
     index.row_height = ImGui::GetFrameHeight();
     index.spacing = ImGui::GetStyle().ItemSpacing.y;
+    // A row showing no children is followed by its next sibling's gap and row.
+    index.rows.clear(index.step(Placed::Kind::Row) +
+                     (settings_.arrange != Arrange::Locked ? index.step(Placed::Kind::Gap) : 0.0f));
     index.indent = settings_.indent;
     index.arrange = settings_.arrange;
     index.default_open = settings_.default_open;
     index.collapsible_leaves = settings_.collapsible_leaves;
+    index.top_count = static_cast<std::uint32_t>(std::min(top.child_count(), IndexedRow::most_children));
     float y = 0.0f;
     IndexPath path;
-    index_level(top, no_row, path, true, index, y);
-    // Kept while the tree keeps its shape: a long tree's lists hold no room to grow.
+    index.built = index_level(top, no_row, path, true, index, y);
+    // Kept while the tree keeps its shape: a long tree's list holds no room to grow.
+    if (!index.built) index.rows.clear(0.0f);
     index.rows.shrink_to_fit();
-    index.nodes.shrink_to_fit();
-    index.placed.shrink_to_fit();
-    index.row_part.shrink_to_fit();
-    index.built = true;
+    return index.built;
 }
 
-bool Pass::index_holds(const Node& top, RowIndex& index) const {
+template <class Each> bool Pass::parts_of_row(std::uint32_t row, Each&& each) const {
+    const RowIndex& index = *index_;
+    const IndexedRow at = index.rows[row];
+    const bool gaps = settings_.arrange != Arrange::Locked;
+    std::uint32_t depth = depth_of_row(row);
+    const bool accepts = at.parent == no_row || index.rows[at.parent].accepts();
+    const float gap_step = index.step(Placed::Kind::Gap);
+    if (gaps && !each(Placed{Placed::Kind::Gap, accepts, depth, at.parent, at.child, at.y - gap_step})) return false;
+    if (!each(Placed{Placed::Kind::Row, false, depth, row, 0, at.y})) return false;
+    if (at.shows_children()) return true; // its first child comes next
+    // The levels that end after this row: each one's closing gap, then the space after its
+    // parent's children.
+    float y = at.y + index.step(Placed::Kind::Row);
+    for (std::uint32_t last = row;;) {
+        const IndexedRow node = index.rows[last];
+        const std::uint32_t parent = node.parent;
+        const std::size_t count = parent == no_row ? index.top_count : index.rows[parent].child_count();
+        if (node.child + 1 < count) return true;
+        if (gaps) {
+            const bool level_accepts = parent == no_row || index.rows[parent].accepts();
+            if (!each(Placed{Placed::Kind::Gap, level_accepts, depth, parent, static_cast<std::uint32_t>(count), y}))
+                return false;
+            y += gap_step;
+        }
+        if (parent == no_row) return true;
+        --depth;
+        if (!each(Placed{Placed::Kind::Space, false, depth, parent, 0, y})) return false;
+        y += index.step(Placed::Kind::Space);
+        last = parent;
+    }
+}
+
+std::uint32_t Pass::depth_of_row(std::uint32_t row) const {
+    std::uint32_t depth = 0;
+    for (std::uint32_t at = index_->rows[row].parent; at != no_row; at = index_->rows[at].parent) ++depth;
+    return depth;
+}
+
+const Node& Pass::node_of_row(std::uint32_t row) const {
+    const Node* node = top_;
+    for (std::size_t step : path_of_row(row)) node = &node->child(step);
+    return *node;
+}
+
+void Pass::collect_nodes() {
+    row_nodes_.clear();
+    row_nodes_.reserve(index_->rows.size());
+    IndexedRows::Reader read(index_->rows);
+    auto walk = [&](auto& self, const Node& parent) -> void {
+        for (std::size_t i = 0; i < parent.child_count(); ++i) {
+            const Node& node = parent.child(i);
+            const bool shows_children = read(static_cast<std::uint32_t>(row_nodes_.size())).shows_children();
+            row_nodes_.push_back(&node);
+            if (shows_children) self(self, node);
+        }
+    };
+    walk(walk, *top_);
+}
+
+bool Pass::index_holds(const Node& top, const RowIndex& index) const {
     if (!index.built || index.row_height != ImGui::GetFrameHeight() ||
         index.spacing != ImGui::GetStyle().ItemSpacing.y || index.indent != settings_.indent ||
         index.arrange != settings_.arrange || index.default_open != settings_.default_open ||
@@ -208,37 +268,42 @@ bool Pass::index_holds(const Node& top, RowIndex& index) const {
     // The nodes are walked along the kept rows: every row's node must have the same place, number
     // of children and drop rule, and the open ones the same children in turn.
     std::size_t next = 0;
+    IndexedRows::Reader read(index.rows);
     auto walk = [&](auto& self, const Node& parent, std::uint32_t parent_row) -> bool {
         const std::size_t count = parent.child_count();
         for (std::size_t i = 0; i < count; ++i) {
             if (next >= index.rows.size()) return false;
-            const IndexedRow& row = index.rows[next];
+            const IndexedRow row = read(static_cast<std::uint32_t>(next));
             const Node& node = parent.child(i);
-            if (row.parent != parent_row || row.child != i || row.child_count != node.child_count() ||
-                row.accepts != node.accepts_children())
+            if (row.parent != parent_row || row.child != i || row.child_count() != node.child_count() ||
+                row.accepts() != node.accepts_children())
                 return false;
-            index.nodes[next] = &node;
             const auto at = static_cast<std::uint32_t>(next++);
-            if (row.open && row.child_count > 0 && !self(self, node, at)) return false;
+            if (row.shows_children() && !self(self, node, at)) return false;
         }
         return true;
     };
-    index.nodes.resize(index.rows.size());
-    return walk(walk, top, no_row) && next == index.rows.size();
+    return top.child_count() == index.top_count && walk(walk, top, no_row) && next == index.rows.size();
 }
 
 IndexPath Pass::path_of_row(std::uint32_t row) const {
     IndexPath path;
-    for (std::uint32_t at = row; at != no_row; at = index_->rows[at].parent) path.push_back(index_->rows[at].child);
+    for (std::uint32_t at = row; at != no_row;) {
+        const IndexedRow step = index_->rows[at];
+        path.push_back(step.child);
+        at = step.parent;
+    }
     std::reverse(path.begin(), path.end());
     return path;
 }
 
 bool Pass::row_is(std::uint32_t row, std::span<const std::size_t> path) const {
     std::size_t depth = path.size();
-    for (std::uint32_t at = row; at != no_row; at = index_->rows[at].parent) {
-        if (depth == 0 || path[depth - 1] != index_->rows[at].child) return false;
+    for (std::uint32_t at = row; at != no_row;) {
+        const IndexedRow step = index_->rows[at];
+        if (depth == 0 || path[depth - 1] != step.child) return false;
         --depth;
+        at = step.parent;
     }
     return depth == 0;
 }
@@ -248,9 +313,10 @@ std::vector<Row>& Pass::rows() {
         rows_made_ = true;
         rows_.clear();
         rows_.reserve(index_->rows.size());
+        IndexedRows::Reader read(index_->rows);
         for (std::uint32_t k = 0; k < index_->rows.size(); ++k) {
-            const IndexedRow& row = index_->rows[k];
-            rows_.push_back(Row{path_of_row(k), std::string(), row.child_count, row.open, row.accepts});
+            const IndexedRow row = read(k);
+            rows_.push_back(Row{path_of_row(k), std::string(), row.child_count(), row.open(), row.accepts()});
         }
     }
     return rows_;
@@ -260,12 +326,16 @@ void Pass::indexed_ui(const Node& top) {
     RowIndex& index = context_.memory<RowIndex>(salted(tree_, "arborel-row-index"));
     const std::uint64_t steps = context_.memory<OpenSteps>(salted(tree_, "arborel-open-steps")).count;
     if (index.open_steps != steps || !index_holds(top, index)) {
-        build_index(top, index);
         index.open_steps = steps;
+        // A tree too wide to index is laid out in full.
+        if (!build_index(top, index)) {
+            nodes_ui(top, {}, true);
+            return;
+        }
     }
     index_ = &index;
-    std::swap(row_nodes_, index.nodes);
-    if (index.placed.empty()) return;
+    top_ = &top;
+    if (index.empty) return;
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const gui::Rect clip = ui_.clip_rect();
@@ -273,6 +343,9 @@ void Pass::indexed_ui(const Node& top) {
     const auto count = static_cast<std::uint32_t>(index.rows.size());
     auto top_of = [&](const Placed& part) { return origin.y + part.y; };
     auto left_of = [&](const Placed& part) { return origin.x + static_cast<float>(part.depth) * settings_.indent; };
+    auto row_part = [&](std::uint32_t k) {
+        return Placed{Placed::Kind::Row, false, depth_of_row(k), k, 0, index.rows[k].y};
+    };
     auto row_of = [&](const IndexPath& path) -> std::optional<std::uint32_t> {
         for (std::uint32_t k = 0; k < count; ++k)
             if (row_is(k, path)) return k;
@@ -281,12 +354,8 @@ void Pass::indexed_ui(const Node& top) {
     // The parts from a page above the view to a page below it: those in view are drawn, the others
     // keep their row rectangles for the keys' page steps.
     const float page = std::max(clip.height(), height);
-    const auto& placed = index.placed;
-    auto first = std::partition_point(placed.begin(), placed.end(), [&](const Placed& part) {
-        return top_of(part) + index.height(part) + page + 5.0f < clip.min.y;
-    });
-    auto last = std::partition_point(first, placed.end(),
-                                     [&](const Placed& part) { return top_of(part) - page - 5.0f <= clip.max.y; });
+    auto above = [&](const Placed& part) { return top_of(part) + index.height(part.kind) + page + 5.0f < clip.min.y; };
+    auto below = [&](const Placed& part) { return top_of(part) - page - 5.0f > clip.max.y; };
 
     // The row to reveal is scrolled to from its place, drawn or not.
     if (selection_ != nullptr && selection_->reveal) {
@@ -294,7 +363,7 @@ void Pass::indexed_ui(const Node& top) {
         for (std::uint32_t k = 0; k < count; ++k) {
             const bool focus = cursor_apart ? row_is(k, *selection_->cursor) : selection_->is_selected(path_of_row(k));
             if (!focus) continue;
-            const Placed& part = placed[index.row_part[k]];
+            const Placed part = row_part(k);
             selection_->reveal = false;
             ImGui::ScrollToRect(ImGui::GetCurrentWindow(),
                                 ImRect({std::max(left_of(part), clip.min.x), top_of(part) - 2.0f},
@@ -304,14 +373,15 @@ void Pass::indexed_ui(const Node& top) {
     }
     auto in_view = [&](const Placed& part) {
         const float y = top_of(part);
-        return y + index.height(part) + 5.0f >= clip.min.y && y - 5.0f <= clip.max.y;
+        return y + index.height(part.kind) + 5.0f >= clip.min.y && y - 5.0f <= clip.max.y;
     };
     auto draw_row = [&](const Placed& part) {
         ImGui::SetCursorScreenPos({left_of(part), top_of(part)});
-        (void)row_ui(*row_nodes_[part.row], path_of_row(part.row), index.rows[part.row].open);
+        (void)row_ui(node_of_row(part.row), path_of_row(part.row), index.rows[part.row].open());
     };
-    for (auto it = first; it != last; ++it) {
-        const Placed& part = *it;
+    auto draw_part = [&](const Placed& part) {
+        if (below(part)) return false;
+        if (above(part)) return true;
         switch (part.kind) {
         case Placed::Kind::Gap:
             if (!in_view(part)) break;
@@ -331,6 +401,24 @@ void Pass::indexed_ui(const Node& top) {
         case Placed::Kind::Space:
             break;
         }
+        return true;
+    };
+    if (count == 0) {
+        (void)draw_part(index.end); // the one gap of an empty tree
+    } else {
+        // From the row before the first one that reaches the window: the parts after it may.
+        std::uint32_t first = 0;
+        for (std::uint32_t span = count; span > 0;) {
+            const std::uint32_t half = span / 2;
+            if (origin.y + index.rows[first + half].y + height + page + 5.0f < clip.min.y) {
+                first += half + 1;
+                span -= half + 1;
+            } else {
+                span = half;
+            }
+        }
+        std::uint32_t k = first > 0 ? first - 1 : 0;
+        while (k < count && parts_of_row(k, draw_part)) ++k;
     }
     // Rows drawn wherever they are: the one being renamed keeps its field's keyboard, the one
     // dragged its drag.
@@ -345,18 +433,19 @@ void Pass::indexed_ui(const Node& top) {
     if (const Payload* held = payload())
         if (auto k = row_of(held->path); k && std::find(kept.begin(), kept.end(), *k) == kept.end()) kept.push_back(*k);
     for (std::uint32_t k : kept) {
-        const auto at = placed.begin() + static_cast<std::ptrdiff_t>(index.row_part[k]);
-        if (at < first || at >= last || !in_view(*at)) draw_row(*at);
+        const Placed part = row_part(k);
+        // A row in view was drawn with the others.
+        if (!in_view(part)) draw_row(part);
     }
 
     // The cursor ends where the last part leaves it, so the region's size and what follows the tree
     // are as if every row had been laid out.
-    const Placed& end = placed.back();
+    const Placed& end = index.end;
     ImGui::SetCursorScreenPos({left_of(end), top_of(end)});
     if (end.kind == Placed::Kind::Gap)
-        ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), index.height(end)));
+        ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), index.height(end.kind)));
     else
-        ImGui::ItemSize(ImVec2(0.0f, index.height(end)));
+        ImGui::ItemSize(ImVec2(0.0f, index.height(end.kind)));
 }
 
 void Pass::header_row_ui(const Node& node, const IndexPath& path, float top, float height, float x) {

@@ -7,6 +7,8 @@
 
 #include "platform/gui/context.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -74,42 +76,135 @@ struct RenamePath {
     IndexPath path;
 };
 
-// One placed part of a tree without row bodies: a row, a gap before or after a row, or the space
-// after an open node's children. `y` is its top below the tree's top. Kept for every part of a
-// long tree, so it is small.
+// One part of a tree without row bodies: a row, a gap before or after a row, or the space after an
+// open node's children. `y` is its top below the tree's top. Parts are not kept: they are made from
+// the kept rows around them, for the rows near the view.
 struct Placed {
     enum class Kind : std::uint8_t { Gap, Row, Space };
     Kind kind = Kind::Row;
     bool accepts = false; // whether a gap's parent takes children
-    std::uint16_t depth = 0;
+    std::uint32_t depth = 0;
     std::uint32_t row = 0; // a row's own row; a gap's parent row (`no_row` at the top level)
     std::uint32_t gap = 0; // a gap's position among its parent's children
     float y = 0.0f;
 };
 inline constexpr std::uint32_t no_row = static_cast<std::uint32_t>(-1);
 
-// One row of a kept index: its node's place under its parent row. Its path is found from these, so
-// a long tree keeps no path per row.
-struct IndexedRow {
+// One row of a kept index: its node's place under its parent row and its top. Its path is found
+// from these, and the gaps and spaces between rows from the rows around them.
+class IndexedRow {
+  public:
+    // Counts above this are not packed: such a tree is laid out in full every frame.
+    static constexpr std::size_t most_children = (std::size_t{1} << 30) - 1;
+
+    IndexedRow(std::uint32_t parent, std::uint32_t child, std::size_t child_count, bool open, bool accepts,
+               float y)
+        : IndexedRow(parent, child,
+                     static_cast<std::uint32_t>(child_count << 2) | (open ? 2u : 0u) | (accepts ? 1u : 0u), y) {}
+
     std::uint32_t parent = no_row;
     std::uint32_t child = 0;
-    std::uint32_t child_count = 0; // rows are counted in 32 bits, so children are too
-    bool open = true; // open, or without a disclosure control
-    bool accepts = false;
+    float y = 0.0f;
+    [[nodiscard]] std::size_t child_count() const { return shape_ >> 2; }
+    [[nodiscard]] bool open() const { return (shape_ & 2u) != 0; } // open, or without a disclosure control
+    [[nodiscard]] bool accepts() const { return (shape_ & 1u) != 0; }
+    [[nodiscard]] bool shows_children() const { return open() && child_count() > 0; }
+
+  private:
+    friend class IndexedRows;
+    IndexedRow(std::uint32_t parent, std::uint32_t child, std::uint32_t shape, float y)
+        : parent(parent), child(child), y(y), shape_(shape) {}
+    std::uint32_t shape_ = 0;
 };
 
-// The rows of a tree and where each part sits, kept between frames while the nodes keep their
-// shape and no node opened or closed, so a long tree costs per frame what shows of it.
+// The rows of a kept index in drawing order, held as runs: a row, and after it the siblings of the
+// same shape that show no children and stand one row step below the one before. A level of many
+// leaves costs one entry, a row with shown children one of 20 bytes.
+class IndexedRows {
+    struct Run {
+        std::uint32_t first = 0; // its first row
+        std::uint32_t parent = no_row;
+        std::uint32_t child = 0;
+        std::uint32_t shape = 0;
+        float y = 0.0f;
+    };
+
+  public:
+    // `step`: how far a row of a run stands below the one before.
+    void clear(float step) {
+        runs_.clear();
+        count_ = 0;
+        step_ = step;
+    }
+    void push_back(const IndexedRow& row) {
+        if (!runs_.empty()) {
+            const Run& run = runs_.back();
+            const std::uint32_t offset = count_ - run.first;
+            if (row.parent == run.parent && row.child == run.child + offset && row.shape_ == run.shape &&
+                !row.shows_children() && row.y == top(run, offset)) {
+                ++count_;
+                return;
+            }
+        }
+        runs_.push_back({count_, row.parent, row.child, row.shape_, row.y});
+        ++count_;
+    }
+    [[nodiscard]] IndexedRow operator[](std::uint32_t row) const {
+        const auto after = std::upper_bound(runs_.begin(), runs_.end(), row,
+                                            [](std::uint32_t k, const Run& run) { return k < run.first; });
+        return decode(*(after - 1), row);
+    }
+    // Reads rows in increasing order, each without a search.
+    class Reader {
+      public:
+        explicit Reader(const IndexedRows& rows) : rows_(rows), runs_(rows.runs_.size()) { ends(); }
+        [[nodiscard]] IndexedRow operator()(std::uint32_t row) {
+            while (row >= end_) {
+                ++run_;
+                ends();
+            }
+            return rows_.decode(rows_.runs_[run_], row);
+        }
+
+      private:
+        void ends() { end_ = run_ + 1 < runs_ ? rows_.runs_[run_ + 1].first : no_row; }
+        const IndexedRows& rows_;
+        std::size_t runs_ = 0;
+        std::size_t run_ = 0;
+        std::uint32_t end_ = no_row; // the first row after the run being read
+    };
+
+    [[nodiscard]] std::uint32_t size() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    void shrink_to_fit() { runs_.shrink_to_fit(); }
+
+  private:
+    [[nodiscard]] IndexedRow decode(const Run& run, std::uint32_t row) const {
+        const std::uint32_t offset = row - run.first;
+        return IndexedRow(run.parent, run.child + offset, run.shape, top(run, offset));
+    }
+    [[nodiscard]] float top(const Run& run, std::uint32_t offset) const {
+        return run.y + static_cast<float>(offset) * step_;
+    }
+    std::vector<Run> runs_;
+    std::uint32_t count_ = 0;
+    float step_ = 0.0f;
+};
+
+// The rows of a tree and where each sits, kept between frames while the nodes keep their shape and
+// no node opened or closed, so a long tree costs per frame what shows of it.
 struct RowIndex {
-    std::vector<IndexedRow> rows;
-    std::vector<const Node*> nodes; // each row's node, found again every frame
-    std::vector<Placed> placed;
-    std::vector<std::uint32_t> row_part; // each row's entry in `placed`
+    IndexedRows rows;
+    std::uint32_t top_count = 0; // rows at the top level
+    Placed end;                  // the last part, where the tree's height ends
+    bool empty = true;           // no part at all (no rows, no gaps)
     std::uint64_t open_steps = 0;
     float row_height = 0.0f;
-    [[nodiscard]] float height(const Placed& part) const {
-        return part.kind == Placed::Kind::Row ? row_height : part.kind == Placed::Kind::Gap ? 2.0f : 4.0f;
+    [[nodiscard]] float height(Placed::Kind kind) const {
+        return kind == Placed::Kind::Row ? row_height : kind == Placed::Kind::Gap ? 2.0f : 4.0f;
     }
+    // How far a part moves the next one down: whole points, as the toolkit places items.
+    [[nodiscard]] float step(Placed::Kind kind) const { return std::floor(height(kind) + spacing); }
     float spacing = 0.0f;
     float indent = 0.0f;
     Arrange arrange = Arrange::Free;
@@ -139,10 +234,18 @@ class Pass {
     // One row's own parts. `known_open`: the open state the row index holds (no row is recorded).
     // Returns the open state at the start of the row and after its disclosure control.
     std::pair<bool, bool> row_ui(const Node& node, const IndexPath& path, std::optional<bool> known_open);
-    [[nodiscard]] bool index_holds(const Node& top, RowIndex& index) const;
-    void build_index(const Node& top, RowIndex& index);
-    void index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
-                     RowIndex& index, float& y);
+    [[nodiscard]] bool index_holds(const Node& top, const RowIndex& index) const;
+    // False when a node has more children than a kept row packs.
+    [[nodiscard]] bool build_index(const Node& top, RowIndex& index);
+    [[nodiscard]] bool index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
+                                   RowIndex& index, float& y);
+    // The parts from the gap before row `row` to the row before the next row, in order, while `each`
+    // returns true; returns false once it did not.
+    template <class Each> bool parts_of_row(std::uint32_t row, Each&& each) const;
+    [[nodiscard]] std::uint32_t depth_of_row(std::uint32_t row) const;
+    [[nodiscard]] const Node& node_of_row(std::uint32_t row) const;
+    // Every row's node, in row order, for type-to-jump.
+    void collect_nodes();
     // This pass's rows in order, with their paths: made from the kept index when first asked for
     // (by the keys or a range), since a long tree's paths cost more than drawing what shows of it.
     std::vector<Row>& rows();
@@ -187,8 +290,9 @@ class Pass {
     Selection* selection_;
     std::vector<Row> rows_;
     std::vector<const Node*> row_nodes_; // each row's node, for the keys of type-to-jump
-    // The kept index this pass draws from, whose nodes `row_nodes_` holds meanwhile.
-    RowIndex* index_ = nullptr;
+    // The kept index this pass draws from and the top it was checked against.
+    const RowIndex* index_ = nullptr;
+    const Node* top_ = nullptr;
     bool rows_made_ = false;
     std::optional<IndexPath> range_target_;
     bool rename_cancelled_ = false;

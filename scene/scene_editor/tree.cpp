@@ -1,6 +1,8 @@
 #include "scene/scene_editor/tree.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace scene_editor::hierarchy {
 
@@ -40,86 +42,112 @@ std::vector<bool> visibility(const NameList& names, std::span<const std::optiona
     return shown;
 }
 
-std::vector<TreeNode> shown_tree(std::span<const std::optional<std::size_t>> parents, const std::vector<bool>& shown) {
+ShownTree shown_tree(std::span<const std::optional<std::size_t>> parents, const std::vector<bool>& shown) {
     const std::size_t n = shown.size();
-    std::vector<std::vector<std::size_t>> children(n);
-    std::vector<std::size_t> roots;
+    // Object numbers are kept in 32 bits; no scene that loads has that many.
+    if (n >= std::numeric_limits<std::uint32_t>::max()) std::abort();
+    auto shown_parent = [&](std::size_t i) -> std::optional<std::size_t> {
+        auto p = i < parents.size() ? parents[i] : std::nullopt;
+        if (p && *p < n && shown[*p]) return p;
+        return std::nullopt;
+    };
+    // Each object's shown children in the objects' order, one list cut at `start`.
+    std::vector<std::uint32_t> start(n + 1, 0);
+    std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!shown[i]) continue;
-        auto p = i < parents.size() ? parents[i] : std::nullopt;
-        if (p && *p < n && shown[*p]) {
-            children[*p].push_back(i);
-        } else {
-            roots.push_back(i);
-        }
+        ++count;
+        if (auto p = shown_parent(i)) ++start[*p + 1];
     }
-    return build_tree(roots, children);
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    std::vector<std::uint32_t> children(start[n]);
+    std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
+
+    ShownTree tree;
+    tree.nodes_.clear();
+    tree.nodes_.reserve(count + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!shown[i]) continue;
+        if (auto p = shown_parent(i))
+            children[filled[*p]++] = static_cast<std::uint32_t>(i);
+        else
+            tree.nodes_.push_back({static_cast<std::uint32_t>(i), 0});
+    }
+    auto next = static_cast<std::uint32_t>(tree.nodes_.size());
+    for (std::size_t k = 0; k < tree.nodes_.size(); ++k) {
+        const std::uint32_t object = tree.nodes_[k].object;
+        tree.nodes_[k].first_child = next;
+        for (std::uint32_t c = start[object]; c < start[object + 1]; ++c) tree.nodes_.push_back({children[c], 0});
+        next += start[object + 1] - start[object];
+    }
+    tree.nodes_.push_back({0, next});
+    return tree;
 }
 
-TreeNode tree_node(std::size_t index, const std::vector<std::vector<std::size_t>>& children) {
-    TreeNode node;
-    node.index = index;
-    node.children.reserve(children[index].size());
-    for (std::size_t c : children[index]) node.children.push_back(tree_node(c, children));
-    return node;
-}
-
-std::vector<TreeNode> build_tree(std::span<const std::size_t> roots, const std::vector<std::vector<std::size_t>>& children) {
-    std::vector<TreeNode> out;
-    out.reserve(roots.size());
-    for (std::size_t r : roots) out.push_back(tree_node(r, children));
-    return out;
-}
-
-namespace {
-const TreeNode* node_at(std::span<const TreeNode> nodes, std::span<const std::size_t> path) {
-    const TreeNode* node = nullptr;
-    std::span<const TreeNode> level = nodes;
+std::optional<std::size_t> ShownTree::node_at(std::span<const std::size_t> path) const {
+    std::optional<std::size_t> node;
+    std::size_t first = 0, count = top_count();
     for (std::size_t step : path) {
-        if (step >= level.size()) return nullptr;
-        node = &level[step];
-        level = node->children;
+        if (step >= count) return std::nullopt;
+        node = first + step;
+        first = first_child(*node);
+        count = child_count(*node);
     }
     return node;
 }
-} // namespace
 
-std::optional<std::size_t> tree_index(std::span<const TreeNode> nodes, std::span<const std::size_t> path) {
-    const TreeNode* node = node_at(nodes, path);
-    if (node == nullptr) return std::nullopt;
-    return node->index;
+IndexPath ShownTree::path_of(std::size_t node) const {
+    IndexPath path;
+    const auto starts = std::span(nodes_).first(size());
+    while (node >= top_count()) {
+        // The last node whose children start at or before this one holds it.
+        auto holder = std::upper_bound(starts.begin(), starts.end(), node,
+                                       [](std::size_t at, const Entry& entry) { return at < entry.first_child; });
+        const auto parent = static_cast<std::size_t>(holder - starts.begin()) - 1;
+        path.push_back(node - first_child(parent));
+        node = parent;
+    }
+    path.push_back(node);
+    std::reverse(path.begin(), path.end());
+    return path;
 }
 
-bool node_path(std::span<const TreeNode> nodes, std::size_t index, IndexPath& path) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        path.push_back(i);
-        if (nodes[i].index == index || node_path(nodes[i].children, index, path)) return true;
-        path.pop_back();
+std::optional<std::size_t> tree_index(const ShownTree& tree, std::span<const std::size_t> path) {
+    if (auto node = tree.node_at(path)) return tree.object(*node);
+    return std::nullopt;
+}
+
+bool node_path(const ShownTree& tree, std::size_t index, IndexPath& path) {
+    for (std::size_t node = 0; node < tree.size(); ++node) {
+        if (tree.object(node) != index) continue;
+        path = tree.path_of(node);
+        return true;
     }
     return false;
 }
 
-std::vector<IndexPath> follow_selection(std::span<const std::size_t> selection, std::span<const TreeNode> nodes) {
+std::vector<IndexPath> follow_selection(std::span<const std::size_t> selection, const ShownTree& tree) {
     std::vector<IndexPath> out;
     for (auto it = selection.rbegin(); it != selection.rend(); ++it) {
         IndexPath path;
-        if (node_path(nodes, *it, path)) out.push_back(std::move(path));
+        if (node_path(tree, *it, path)) out.push_back(std::move(path));
     }
     return out;
 }
 
-std::optional<std::string> preceding_sibling(std::span<const TreeNode> nodes, const NameList& names,
+std::optional<std::string> preceding_sibling(const ShownTree& tree, const NameList& names,
                                              std::span<const std::size_t> parent_path, std::size_t position,
                                              std::optional<std::string_view> moved) {
-    const TreeNode* parent = parent_path.empty() ? nullptr : node_at(nodes, parent_path);
-    if (!parent_path.empty() && parent == nullptr) return std::nullopt;
-    std::span<const TreeNode> siblings = parent ? std::span<const TreeNode>(parent->children) : nodes;
-    for (std::size_t k = std::min(position, siblings.size()); k > 0; --k) {
-        const auto& s = siblings[k - 1];
-        if (s.index >= names.size()) continue;
-        if (!moved || names[s.index] != *moved) return names[s.index];
+    const std::optional<std::size_t> parent = parent_path.empty() ? std::nullopt : tree.node_at(parent_path);
+    if (!parent_path.empty() && !parent) return std::nullopt;
+    const std::size_t first = parent ? tree.first_child(*parent) : 0;
+    const std::size_t count = parent ? tree.child_count(*parent) : tree.top_count();
+    for (std::size_t k = std::min(position, count); k > 0; --k) {
+        const std::size_t object = tree.object(first + k - 1);
+        if (object >= names.size()) continue;
+        if (!moved || names[object] != *moved) return names[object];
     }
-    if (parent != nullptr && parent->index < names.size()) return names[parent->index];
+    if (parent && tree.object(*parent) < names.size()) return names[tree.object(*parent)];
     return std::nullopt;
 }
 

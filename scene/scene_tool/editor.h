@@ -208,7 +208,7 @@ class SceneEditor {
     void gamepad_navigation();
     void render_view(gui::Ui& ui, const ViewFrame& frame, const std::optional<viewport::Gizmo>& handles);
     void draw_overlays(gui::Ui& ui, const gui::Rect& area, const std::optional<viewport::Gizmo>& handles);
-    void apply_tree_change(const std::vector<hierarchy::TreeNode>& nodes, const arborel::Change& change);
+    void apply_tree_change(const hierarchy::ShownTree& nodes, const arborel::Change& change);
 
     // The window's store once the workspace opened or saved through it; the tool's own before.
     pellock::store::DocumentStore own_store_;

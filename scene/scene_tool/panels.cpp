@@ -39,61 +39,45 @@ const char* question_for(PendingAction action) {
     return "";
 }
 
-// The names the shown tree's rows read: the record's of this frame. A tree is kept only while the
-// record's tables are those it was made from, so they are the names it was made from.
-struct ShownNames {
-    NameList names;
-};
+struct ShownRows;
 
-// The tree widget's view of one node of the object tree. The rows of a tree are one list, the
-// children of each row side by side in it, so a long tree costs one small entry per row.
+// The tree widget's view of one node of the object tree: the row at the same place in its list as
+// its node in the tree, so a row holds nothing but where the list is.
 class Row final : public arborel::Node {
   public:
-    Row(const hierarchy::TreeNode& node, const Row* children, const ShownNames& names)
-        : node_(&node), children_(children), names_(&names) {}
-    std::string_view name() const override {
-        return node_->index < names_->names.size() ? std::string_view(names_->names[node_->index]) : std::string_view();
-    }
-    std::size_t child_count() const override { return node_->children.size(); }
-    const arborel::Node& child(std::size_t index) const override { return children_[index]; }
+    explicit Row(const ShownRows& shown) : shown_(&shown) {}
+    std::string_view name() const override;
+    std::size_t child_count() const override;
+    const arborel::Node& child(std::size_t index) const override;
     bool accepts_children() const override { return true; }
 
   private:
-    const hierarchy::TreeNode* node_;
-    const Row* children_;
-    const ShownNames* names_;
+    [[nodiscard]] std::size_t node() const;
+    const ShownRows* shown_;
 };
 
 // The tree the pane shows and its rows, kept while the objects, the filter and the joints switch
-// stay as they were: a scene of many objects is not walked into a new tree every frame. The top
-// level's rows come first in `rows`.
-struct ShownTree {
+// stay as they were: a scene of many objects is not walked into a new tree every frame. Kept where
+// it was made, since its rows point at it.
+struct ShownRows {
     std::uint64_t key = 0;
-    std::vector<hierarchy::TreeNode> nodes;
+    hierarchy::ShownTree tree;
     std::vector<Row> rows;
-    // Where the rows read their names; held apart so that it stays put while the tree moves.
-    std::unique_ptr<ShownNames> names = std::make_unique<ShownNames>();
+    // The names the rows read: the record's of this frame. A tree is kept only while the record's
+    // tables are those it was made from, so they are the names it was made from.
+    NameList names;
 
-    [[nodiscard]] std::span<const Row> top() const { return std::span<const Row>(rows).first(nodes.size()); }
+    [[nodiscard]] std::span<const Row> top() const { return std::span<const Row>(rows).first(tree.top_count()); }
 };
 
-// Each level's rows in a block of their own, every node's children side by side, in the order the
-// nodes are met level by level; the list holds exactly its rows, so no row moves once made.
-void make_rows(ShownTree& tree) {
-    std::size_t count = 0;
-    std::vector<const hierarchy::TreeNode*> order;
-    for (const auto& n : tree.nodes) order.push_back(&n);
-    for (std::size_t k = 0; k < order.size(); ++k)
-        for (const auto& c : order[k]->children) order.push_back(&c);
-    count = order.size();
-    tree.rows.reserve(count);
-    // The first child of node k sits after every row of the nodes before it and their children.
-    std::size_t next = tree.nodes.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        const Row* first = tree.rows.data() + next;
-        tree.rows.emplace_back(*order[k], first, *tree.names);
-        next += order[k]->children.size();
-    }
+std::size_t Row::node() const { return static_cast<std::size_t>(this - shown_->rows.data()); }
+std::string_view Row::name() const {
+    const std::size_t object = shown_->tree.object(node());
+    return object < shown_->names.size() ? std::string_view(shown_->names[object]) : std::string_view();
+}
+std::size_t Row::child_count() const { return shown_->tree.child_count(node()); }
+const arborel::Node& Row::child(std::size_t index) const {
+    return shown_->rows[shown_->tree.first_child(node()) + index];
 }
 
 std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_joints) {
@@ -118,15 +102,15 @@ std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_
     return h;
 }
 
-const ShownTree& shown_tree_of(const Loaded& loaded, std::string_view filter, bool show_joints) {
+const ShownRows& shown_tree_of(const Loaded& loaded, std::string_view filter, bool show_joints) {
     // A few trees, for the panes of several scenes drawn in one frame.
-    thread_local std::vector<ShownTree> cache;
+    thread_local std::vector<std::unique_ptr<ShownRows>> cache;
     const std::uint64_t key = tree_key(loaded, filter, show_joints);
-    auto hit = std::ranges::find(cache, key, &ShownTree::key);
+    auto hit = std::ranges::find(cache, key, [](const auto& shown) { return shown->key; });
     if (hit != cache.end()) {
         std::rotate(cache.begin(), hit, hit + 1);
-        cache.front().names->names = loaded.names();
-        return cache.front();
+        cache.front()->names = loaded.names();
+        return *cache.front();
     }
     std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
     std::vector<bool> instance_parts(loaded.in_instance.begin(), loaded.in_instance.end());
@@ -136,14 +120,14 @@ const ShownTree& shown_tree_of(const Loaded& loaded, std::string_view filter, bo
     for (std::size_t i = 0; i < instance_parts.size(); ++i) instance_flags[i] = instance_parts[i];
     auto shown = hierarchy::visibility(loaded.names(), loaded.parents, std::span(joint_flags.get(), joints.size()),
                                        std::span(instance_flags.get(), instance_parts.size()), filter, show_joints);
-    ShownTree made;
-    made.key = key;
-    made.nodes = hierarchy::shown_tree(loaded.parents, shown);
-    made.names->names = loaded.names();
-    make_rows(made);
+    auto made = std::make_unique<ShownRows>();
+    made->key = key;
+    made->tree = hierarchy::shown_tree(loaded.parents, shown);
+    made->names = loaded.names();
+    made->rows.assign(made->tree.size(), Row(*made));
     if (cache.size() >= 4) cache.pop_back();
     cache.insert(cache.begin(), std::move(made));
-    return cache.front();
+    return *cache.front();
 }
 
 // Colours of labels of rows with children, by depth.
@@ -368,8 +352,8 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     }
     gui::input_text("##scene_editor_filter", hierarchy_pane.filter, 0, "Filter");
 
-    const ShownTree& tree_of_objects = shown_tree_of(loaded, hierarchy_pane.filter, hierarchy_pane.show_joints);
-    const std::vector<hierarchy::TreeNode>& nodes = tree_of_objects.nodes;
+    const ShownRows& tree_of_objects = shown_tree_of(loaded, hierarchy_pane.filter, hierarchy_pane.show_joints);
+    const hierarchy::ShownTree& nodes = tree_of_objects.tree;
 
     // The viewport's selection into the tree.
     if (!loaded.selection.empty() && !gui::text_field_typing() &&
@@ -422,7 +406,7 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     if (!changes.empty()) apply_tree_change(nodes, changes.front());
 }
 
-void SceneEditor::apply_tree_change(const std::vector<hierarchy::TreeNode>& nodes, const arborel::Change& change) {
+void SceneEditor::apply_tree_change(const hierarchy::ShownTree& nodes, const arborel::Change& change) {
     auto resolve = [&](const std::vector<std::size_t>& path) { return hierarchy::tree_index(nodes, path); };
     auto refuse = [&](std::initializer_list<std::size_t> objects) {
         std::vector<std::size_t> list(objects);

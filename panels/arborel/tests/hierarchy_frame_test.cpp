@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ struct Tree {
     arborel::Arrange arrange = arborel::Arrange::MoveOnly;
     bool insert_buttons = false;
     std::uint64_t document = 0; // the document the tree shows (gui::DocumentFields)
+    bool with_body = false;     // rows get an empty body: every row is laid out, none from the kept index
+    float end = 0.0f;           // where the tree left the cursor
+    ImGuiID hovered = 0;        // the item under the pointer when the tree was drawn
 
     std::optional<gui::Rect> area; // the tree's part of the display; none: all of it
     bool scrolls = false;          // the area is a child region that scrolls, as a pane's
@@ -73,7 +77,11 @@ struct Tree {
                 settings.insert_buttons = insert_buttons;
                 settings.row_spacing = 1.0f;
                 tree = ui.id();
-                std::vector<Change> got = settings.show(ui, std::span<const TestNode>(nodes));
+                const arborel::Callback body = [](gui::Ui&, const arborel::Node&, const IndexPath&) {};
+                std::vector<Change> got =
+                    settings.show(ui, std::span<const TestNode>(nodes), with_body ? body : arborel::Callback{});
+                end = ImGui::GetCursorScreenPos().y;
+                hovered = GImGui->HoveredId;
                 changes.insert(changes.end(), got.begin(), got.end());
     }
     gui::Rect rect(const IndexPath& path) {
@@ -166,6 +174,69 @@ TEST(HierarchyFrame, ALongTreeFollowsOpeningsAndNewChildrenAndScrollsToAFarRow) 
     EXPECT_GE(last.min.y, -2.0f);
     EXPECT_LE(last.max.y, 202.0f) << "the last row is scrolled into view";
     EXPECT_FALSE(arborel::row_rect(t.h.context(), t.tree, IndexPath{1})) << "and the first rows left it";
+}
+
+// The kept index keeps rows only and makes the gaps and spaces between them again: it must place
+// every row where laying out every row places it, closed and empty nodes and levels that end
+// together included, scrolled or not, with gaps or without.
+TEST(HierarchyFrame, AKeptIndexPlacesRowsAsLayingOutEveryRowDoes) {
+    const std::vector<TestNode> nested{
+        folder("a", {leaf("a0"), folder("b", {leaf("b0"), leaf("b1")}), folder("empty", {}),
+                     folder("closed", {leaf("c0")})}),
+        leaf("x"),
+        folder("e", {folder("f", {folder("g", {leaf("deep")})})}),
+    };
+    const std::vector<IndexPath> open{{0}, {0, 1}, {2}, {2, 0}, {2, 0, 0}};
+    const std::vector<IndexPath> rows{{0},    {0, 0}, {0, 1},    {0, 1, 0}, {0, 1, 1},      {0, 2},
+                                      {0, 3}, {1},    {2},       {2, 0},    {2, 0, 0},      {2, 0, 0, 0}};
+    for (const auto arrange : {arborel::Arrange::MoveOnly, arborel::Arrange::Locked}) {
+        for (const bool scrolled : {false, true}) {
+            Tree kept, full;
+            full.with_body = true;
+            for (Tree* t : {&kept, &full}) {
+                t->nodes.clear();
+                // Scrolled: enough copies that the view ends far below the first.
+                for (int copy = 0; copy < (scrolled ? 40 : 1); ++copy)
+                    t->nodes.insert(t->nodes.end(), nested.begin(), nested.end());
+                t->arrange = arrange;
+                t->area = gui::Rect{{0.0f, 0.0f}, {300.0f, scrolled ? 200.0f : 600.0f}};
+                t->scrolls = true;
+                t->frames(1);
+                const std::size_t base = t->nodes.size() - nested.size();
+                for (std::size_t copy = 0; copy < t->nodes.size(); copy += nested.size())
+                    for (IndexPath path : open) {
+                        path[0] += copy;
+                        arborel::set_open(t->h.context(), t->tree, path, true);
+                    }
+                if (scrolled) {
+                    t->selection.select(IndexPath{base + 2, 0, 0, 0});
+                    t->selection.reveal = true;
+                }
+                t->frames(3);
+            }
+            const std::size_t base = kept.nodes.size() - nested.size();
+            for (IndexPath path : rows) {
+                path[0] += base;
+                auto a = arborel::row_rect(kept.h.context(), kept.tree, path);
+                auto b = arborel::row_rect(full.h.context(), full.tree, path);
+                ASSERT_TRUE(a && b) << path.size();
+                EXPECT_EQ(a->min.y, b->min.y) << path[0] << "/" << path.size();
+                EXPECT_EQ(a->min.x, b->min.x) << path[0] << "/" << path.size();
+            }
+            EXPECT_EQ(kept.end, full.end) << "the tree ends where it would";
+            if (scrolled || arrange == arborel::Arrange::Locked) continue;
+            // The gaps, each row's and each level's closing one, are where they would be: the
+            // pointer finds the same insert gap or row at every height.
+            kept.insert_buttons = full.insert_buttons = true;
+            for (float y = 0.0f; y < kept.end; y += 1.0f) {
+                for (Tree* t : {&kept, &full}) {
+                    t->h.pointer_move({150.0f, y});
+                    t->frames(2);
+                }
+                EXPECT_EQ(kept.hovered, full.hovered) << y;
+            }
+        }
+    }
 }
 
 TEST(HierarchyFrame, KeyboardMovesOpensAndDeletes) {

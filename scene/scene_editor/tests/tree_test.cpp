@@ -35,12 +35,13 @@ TEST(ObjectTree, FilterShowsMatchesWithTheirAncestorsOnly) {
     std::vector<std::optional<std::size_t>> rig_parents{std::nullopt, 0};
     bool rig_joints[] = {true, false};
     bool rig_instance[] = {false, false};
-    auto nodes = shown_tree(rig_parents, visibility(rig, rig_parents, rig_joints, rig_instance, "", false));
-    ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(rig[nodes[0].index], "Thigh");
-    nodes = shown_tree(rig_parents, visibility(rig, rig_parents, rig_joints, rig_instance, "", true));
-    ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(rig[nodes[0].children.at(0).index], "Thigh");
+    auto tree = shown_tree(rig_parents, visibility(rig, rig_parents, rig_joints, rig_instance, "", false));
+    ASSERT_EQ(tree.top_count(), 1u);
+    EXPECT_EQ(rig[tree.object(0)], "Thigh");
+    tree = shown_tree(rig_parents, visibility(rig, rig_parents, rig_joints, rig_instance, "", true));
+    ASSERT_EQ(tree.top_count(), 1u);
+    ASSERT_EQ(tree.child_count(0), 1u);
+    EXPECT_EQ(rig[tree.object(tree.first_child(0))], "Thigh");
 }
 
 TEST(ObjectTree, PathsBothWays) {
@@ -54,6 +55,27 @@ TEST(ObjectTree, PathsBothWays) {
     EXPECT_FALSE(node_path(nodes, 7, path));
     EXPECT_EQ(path, IndexPath{9});
     EXPECT_EQ(follow_selection(std::vector<std::size_t>{2, 1}, nodes), (std::vector<IndexPath>{{0, 0}, {1}}));
+
+    // Children listed after their parents, a leaf between parents, a hidden object (5) whose child
+    // (6) stands at the top, and empty levels: every object's path leads back to it.
+    // 0 > (2 > 7, 3), 1, 4 > 8 > 9, 6
+    std::vector<std::optional<std::size_t>> deep{std::nullopt, std::nullopt, 0, 0, std::nullopt, std::nullopt, 5, 2,
+                                                 4, 8};
+    std::vector<bool> shown(10, true);
+    shown[5] = false;
+    const ShownTree tree = shown_tree(deep, shown);
+    const std::pair<std::size_t, IndexPath> expected[] = {
+        {0, {0}}, {2, {0, 0}}, {7, {0, 0, 0}}, {3, {0, 1}}, {1, {1}}, {4, {2}}, {8, {2, 0}}, {9, {2, 0, 0}}, {6, {3}}};
+    EXPECT_EQ(tree.size(), std::size(expected));
+    for (const auto& [object, at] : expected) {
+        IndexPath found;
+        EXPECT_TRUE(node_path(tree, object, found)) << object;
+        EXPECT_EQ(found, at) << object;
+        EXPECT_EQ(tree_index(tree, at), object);
+    }
+    EXPECT_FALSE(node_path(tree, 5, path));
+    EXPECT_EQ(tree_index(tree, IndexPath{0, 1, 0}), std::nullopt) << "a leaf has no children";
+    EXPECT_EQ(tree_index(tree, IndexPath{4}), std::nullopt);
 }
 
 TEST(ObjectTree, MovedObjectsLandAtTheirDropPosition) {
