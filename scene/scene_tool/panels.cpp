@@ -394,7 +394,10 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
         changes = tree.show(area, rows);
     }, {gui::Scroll::Vertical});
 
-    if (changes.empty() && hierarchy_pane.tree_selection.changed) {
+    // A rename left with Up or Down moves the selection on as well: the rename keeps it by name.
+    const bool keeps_selection =
+        changes.empty() || (changes.size() == 1 && std::holds_alternative<arborel::change::Rename>(changes.front()));
+    if (keeps_selection && hierarchy_pane.tree_selection.changed) {
         std::vector<std::size_t> picked;
         auto listed = hierarchy_pane.tree_selection.selected_paths();
         for (auto it = listed.rbegin(); it != listed.rend(); ++it) {

@@ -19,6 +19,7 @@
 #include "panels/arborel/hierarchy.h"
 #include "platform/gamepad/gamepad.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/typing.h"
 #include "scene/scene_editor/scene.h"
 #include "scene/scene_editor/settings.h"
 #include "scene/scene_editor/viewport.h"
@@ -259,6 +260,31 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     frame();
     frame();
     EXPECT_EQ(editor.loaded.names().size(), 3u);
+}
+
+// Up or Down in an open rename field renames the row and moves on, in the tree and in the scene,
+// and the keys then walk the rows as before.
+TEST_F(SceneTool, ARenameLeftWithDownMovesOn) {
+    gui::testing::Harness harness;
+    auto frame = [&] { harness.frame([&](gui::Ui& ui) { editor.hierarchy_content(ui); }); };
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) frame();
+    };
+    editor.loaded.select(index_of("Arm"), false);
+    harness.pointer_move({100, 120});
+    frames(2);
+    harness.key_tap(gui::Key::F2);
+    frames(4);
+    harness.text("Torso");
+    frames(2);
+    harness.key_tap(gui::Key::ArrowDown);
+    frames(4);
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Torso", "Hand", "Lamp"}));
+    EXPECT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Hand"}));
+    EXPECT_FALSE(gui::text_field_typing());
+    harness.key_tap(gui::Key::ArrowDown);
+    frames(4);
+    EXPECT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Lamp"}));
 }
 
 TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
