@@ -445,6 +445,17 @@ TEST(Clips, curve_and_wave_point_errors) {
         ASSERT_FALSE(got) << endless;
         EXPECT_EQ(got.error().message(), "line 1: a pitch curve's places must be finite numbers");
     }
+    for (const char* endless : {"pitch 0 inf, 1 inf", "pitch 0 0, 1 -inf", "pitch 0 nan", "pitch 0 3e39"}) {
+        const auto got = apply_note_curve(note, endless, 1);
+        ASSERT_FALSE(got) << endless;
+        EXPECT_EQ(got.error().message(), "line 1: a pitch curve's pitches must be finite numbers");
+    }
+    const auto back = apply_note_curve(note, "pitch 0 0, 5 0, 0.2 3, 1 0", 1);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error().message(), "line 1: a pitch curve's places must not go back");
+    Note stepped;
+    stepped.last_segment.length = 1;
+    EXPECT_TRUE(apply_note_curve(stepped, "pitch 0 0, 0.5 2, 0.5 4, 1 0", 1)) << "a step in place stands";
     EXPECT_EQ(note.last_segment.length, 1);
     EXPECT_TRUE(apply_note_curve(note, "pitch 0 0, 1 12", 1));
     EXPECT_EQ(note.last_segment, (PitchSegment{12, 1, CurveKind::ease()}));

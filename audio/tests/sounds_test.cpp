@@ -236,6 +236,10 @@ TEST(Tunings, errors) {
         {"period", "line 1: line 1: period needs a ratio"},
         {"period 1/0", "line 1: line 1: ratio has zero denominator"},
         {"1 x", "line 1: line 1: invalid number for ratio: 'x'"},
+        {"NaN 1 2", "line 1: line 1: a tuning's ratios must be finite numbers"},
+        {"1 99999999999999999999999999999999999999999 2", "line 1: line 1: a tuning's ratios must be finite numbers"},
+        {"1 1e39/1e39", "line 1: line 1: a tuning's ratios must be finite numbers"},
+        {"period inf", "line 1: line 1: a tuning's ratios must be finite numbers"},
         // One ratio is allocated per step, so a huge count from a file is refused.
         {"equal 1000000000000", "line 1: line 1: step count 1000000000000 is above the limit of 100000"},
     };

@@ -229,9 +229,16 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
             note.held_parts.drop_if_empty();
         } else if (keyword == "pitch") {
             // A point's place is a share of the note (past 1 it lengthens it): an endless place
-            // would make the note endless and its curve unreadable once written.
-            for (const WavePoint& p : points)
+            // would make the note endless and its curve unreadable once written. The curve is held
+            // as steps between its points, so an endless pitch would come back as no number, and a
+            // place before the one ahead of it as a step back in time that shifts the note's end.
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const WavePoint& p = points[i];
                 if (!std::isfinite(p.x)) return fail(line_number, "a pitch curve's places must be finite numbers");
+                if (!std::isfinite(p.y)) return fail(line_number, "a pitch curve's pitches must be finite numbers");
+                if (i > 0 && p.x < points[i - 1].x)
+                    return fail(line_number, "a pitch curve's places must not go back");
+            }
             note.set_pitch_curve(points);
         } else {
             return fail(line_number, fmt::format("unknown note curve '{}'", keyword));

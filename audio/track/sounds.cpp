@@ -529,12 +529,16 @@ Parsed<void> apply_tuning_line(Tuning& tuning, std::string_view line, std::size_
         if (!ratio) return fail(line_number, "period needs a ratio");
         auto v = parse_ratio(*ratio, line_number);
         if (!v) return std::unexpected(v.error());
+        if (!std::isfinite(*v)) return fail(line_number, "a tuning's ratios must be finite numbers");
         tuning.period = *v;
         return {};
     }
     while (auto token = tokens.next()) {
         auto v = parse_ratio(*token, line_number);
         if (!v) return std::unexpected(v.error());
+        // The scale is read relative to its first ratio: an endless or missing number would turn
+        // every step into no number.
+        if (!std::isfinite(*v)) return fail(line_number, "a tuning's ratios must be finite numbers");
         tuning.ratios.push_back(*v);
     }
     return {};
