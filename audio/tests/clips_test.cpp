@@ -359,6 +359,12 @@ TEST(Clips, clip_line_errors) {
         EXPECT_EQ(added.error().message(), c.message) << c.line;
         EXPECT_EQ(layer.notes.size(), 1u) << c.line;
     }
+    // Written at the start of its line, it would read back as a heading.
+    for (const char* heading : {"# 3 2 2", "\r## piano 0 60 1"}) {
+        auto added = add_clip_line(layer, heading, 7);
+        ASSERT_FALSE(added) << heading;
+        EXPECT_EQ(added.error().message(), "line 7: a layer's line cannot begin with '#'");
+    }
     EXPECT_TRUE(layer.motif_instances.empty());
     EXPECT_TRUE(layer.parts().subtrack_instances.empty());
 }

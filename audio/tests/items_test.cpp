@@ -22,6 +22,9 @@ TEST(Snapshots, values_in_name_order) {
     EXPECT_EQ(parse_error<Snapshot>("a 1\n\nintensity"), "line 3: snapshot entry needs '<param> <value>'");
     EXPECT_EQ(parse_error<Snapshot>("a abc"), "line 1: invalid snapshot value 'abc'");
     EXPECT_EQ(parse_error<Snapshot>("a 1 2"), "line 1: invalid snapshot value '1 2'");
+    // Written at the start of its line, the name would read back as a heading.
+    EXPECT_EQ(parse_error<Snapshot>("a 1\n# 9"), "line 2: a snapshot entry's name cannot begin with '#': '#'");
+    EXPECT_EQ(parse_error<Snapshot>("##x 9"), "line 1: a snapshot entry's name cannot begin with '#': '##x'");
 }
 
 TEST(Subtitles, sorted_by_beat_keeping_text) {

@@ -239,6 +239,7 @@ TEST(Tunings, errors) {
         {"NaN 1 2", "line 1: line 1: a tuning's ratios must be finite numbers"},
         {"1 99999999999999999999999999999999999999999 2", "line 1: line 1: a tuning's ratios must be finite numbers"},
         {"1 1e39/1e39", "line 1: line 1: a tuning's ratios must be finite numbers"},
+        {"1/1e30 1e20", "line 1: line 1: a tuning's ratios must be finite numbers"},
         {"period inf", "line 1: line 1: a tuning's ratios must be finite numbers"},
         // One ratio is allocated per step, so a huge count from a file is refused.
         {"equal 1000000000000", "line 1: line 1: step count 1000000000000 is above the limit of 100000"},

@@ -703,6 +703,9 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
 } // namespace
 
 Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number, RecentSounds* recent) {
+    // A layer's lines are written at the start of their lines, where one beginning with '#' would
+    // read back as a heading.
+    if (trim_ws(line).starts_with('#')) return fail(line_number, "a layer's line cannot begin with '#'");
     if (auto kind = add_plain_note(layer, line, line_number, recent)) return std::move(*kind);
     // Note lines are nearly all of a layer: they are read straight into the layer's list.
     TokenStream tokens(line);

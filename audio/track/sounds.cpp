@@ -536,9 +536,11 @@ Parsed<void> apply_tuning_line(Tuning& tuning, std::string_view line, std::size_
     while (auto token = tokens.next()) {
         auto v = parse_ratio(*token, line_number);
         if (!v) return std::unexpected(v.error());
-        // The scale is read relative to its first ratio: an endless or missing number would turn
-        // every step into no number.
-        if (!std::isfinite(*v)) return fail(line_number, "a tuning's ratios must be finite numbers");
+        // The scale is read relative to its first ratio: an endless or missing number, or one
+        // that becomes endless against the first, would turn steps into no number.
+        const float first = tuning.ratios.empty() ? *v : tuning.ratios.front();
+        if (!std::isfinite(*v) || (first != 0 && !std::isfinite(*v / first)))
+            return fail(line_number, "a tuning's ratios must be finite numbers");
         tuning.ratios.push_back(*v);
     }
     return {};

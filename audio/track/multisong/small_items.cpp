@@ -32,6 +32,8 @@ std::expected<Snapshot, SfError> Snapshot::parse(std::span<const std::string> li
     auto ok = each_line(lines, [&](std::string_view line, std::size_t n) -> Parsed<void> {
         if (!has_white_space(line)) return fail(n, "snapshot entry needs '<param> <value>'");
         auto [name, rest] = split_first_ws(line);
+        // Written at the start of its line, such a name would read back as a heading.
+        if (name.starts_with('#')) return fail(n, fmt::format("a snapshot entry's name cannot begin with '#': '{}'", name));
         auto value = base::parse_f32(rest);
         if (!value) return fail(n, fmt::format("invalid snapshot value '{}'", rest));
         snapshot.values.insert_or_assign(std::string(name), *value);
