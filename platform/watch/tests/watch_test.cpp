@@ -97,6 +97,12 @@ TEST(Watcher, a_folder_watcher_hears_entries_come_and_go_but_not_deeper) {
     EXPECT_TRUE(eventually(changed)) << "a renamed file";
     fs::remove(dir / "renamed.txt");
     EXPECT_TRUE(eventually(changed)) << "a removed file";
+    // A write or a rename is several events, which the reader may take apart: what is still coming
+    // of them is taken before the subfolder's file is written.
+    for (int quiet = 0; quiet < 5;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        quiet = changed() ? 0 : quiet + 1;
+    }
     auto sub = Watcher::create_for_folder(dir / "sub");
     ASSERT_TRUE(sub);
     put(dir / "sub" / "deep.txt", "x");
