@@ -398,21 +398,25 @@ game_mesh::Rotor& Loaded::edit_pose(std::size_t index) {
     return rest_in_root ? root.scenes.front().objects[index].pose : pose_rotors[index];
 }
 
-std::vector<game_mesh::Transform> Loaded::transform_list() const {
-    if (!rest_in_root) return transforms;
-    std::vector<game_mesh::Transform> out;
-    out.reserve(rest_count());
-    for (const auto& object : root.scenes.front().objects) out.push_back(object.transform);
+namespace {
+
+// A field of each object of the record: its own table, else the root's objects' field.
+template <class T>
+std::vector<T> rest_field(const Loaded& l, const std::vector<T>& table, T game_mesh::Object::*field) {
+    if (!l.rest_in_root) return table;
+    std::vector<T> out;
+    out.reserve(l.rest_count());
+    for (const auto& object : l.root.scenes.front().objects) out.push_back(object.*field);
     return out;
 }
 
-std::vector<game_mesh::Rotor> Loaded::pose_list() const {
-    if (!rest_in_root) return pose_rotors;
-    std::vector<game_mesh::Rotor> out;
-    out.reserve(rest_count());
-    for (const auto& object : root.scenes.front().objects) out.push_back(object.pose);
-    return out;
+} // namespace
+
+std::vector<game_mesh::Transform> Loaded::transform_list() const {
+    return rest_field(*this, transforms, &game_mesh::Object::transform);
 }
+
+std::vector<game_mesh::Rotor> Loaded::pose_list() const { return rest_field(*this, pose_rotors, &game_mesh::Object::pose); }
 
 void Loaded::hold_rest_apart() {
     if (!rest_in_root) return;
