@@ -9,6 +9,7 @@
 #include "particles/editor/ui.h"
 #include "platform/gui/context.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/versioned_image.h"
 #include "section_format/matrix4.h"
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace simple_particles_editor {
 
@@ -166,8 +168,10 @@ Vec3 camera_eye(PreviewMotion motion, float yaw, float pitch) {
 
 bool handles(const std::filesystem::path& path) { return path.has_extension() && path.extension() == ".particle"; }
 
-EditorApp::EditorApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format, Clock clock)
-    : device_(std::move(device)), queue_(std::move(queue)), target_format_(target_format), clock_(std::move(clock)) {
+EditorApp::EditorApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format, Clock clock,
+                     CpuClock cpu_clock)
+    : device_(std::move(device)), queue_(std::move(queue)), target_format_(target_format), clock_(std::move(clock)),
+      cpu_clock_(std::move(cpu_clock)) {
     if (!device_.state()) {
         preview_error = "no GPU device";
     } else {
@@ -326,6 +330,26 @@ PreviewBudget preview_budget(double covered, double budget) {
     return out;
 }
 
+double process_cpu_seconds() {
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9;
+}
+
+double PreviewPacer::next_wait(double cpu, double wall) {
+    constexpr double window_interval = 1.0 / 60;
+    const std::optional<std::pair<double, double>> last = std::exchange(last_, std::pair{cpu, wall});
+    if (!last || cpu < last->first || wall <= last->second) return 0;
+    // A pause (a hidden tab, a window at rest) says nothing of what a frame costs.
+    if (wall - last->second > 2 * preview_longest_wait) return 0;
+    const double spent = cpu - last->first;
+    // Smoothed over a few frames, so that one slow frame does not stall the preview; a frame
+    // dearer than the average waits for what it took itself.
+    cost_ = cost_ > 0 ? 0.75 * cost_ + 0.25 * spent : spent;
+    const double interval = std::max(cost_, spent) / share_;
+    return interval <= window_interval ? 0 : std::min(interval, preview_longest_wait);
+}
+
 void EditorApp::editor_ui(gui::Ui& ui) {
     resolve_disk_change(ui);
     gui::Rect preview = ui.rect();
@@ -348,14 +372,22 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     ui::reopen_button(ui, editor);
     layers.SetCurrentChannel(list, 0);
     if (preview.width() >= 1 && preview.height() >= 1) {
-        draw_preview(ui, preview, dt);
-        // The effect plays on: its next frame is due whatever else changes.
-        ui.context().wake_soon();
+        // The effect plays on: a new picture is due whatever else changes, as soon as the
+        // processor time the frames take leaves room for it.
+        const bool due = now >= next_picture_;
+        draw_preview(ui, preview, dt, due);
+        if (due) {
+            const double wall = std::chrono::duration<double>(now.time_since_epoch()).count();
+            const double wait = pacer_.next_wait(cpu_clock_(), wall);
+            next_picture_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(wait));
+        }
+        ui.context().wake_after(std::chrono::duration<double>(next_picture_ - now).count());
     }
     layers.Merge(list);
 }
 
-void EditorApp::draw_preview(gui::Ui& ui, const gui::Rect& area, float elapsed) {
+void EditorApp::draw_preview(gui::Ui& ui, const gui::Rect& area, float elapsed, bool due) {
     const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
     const auto w = std::max(base::saturating_cast<std::uint32_t>(std::round(area.width() * ppp)), 1u);
     const auto h = std::max(base::saturating_cast<std::uint32_t>(std::round(area.height() * ppp)), 1u);
@@ -390,9 +422,14 @@ void EditorApp::draw_preview(gui::Ui& ui, const gui::Rect& area, float elapsed) 
         });
         return;
     }
-    render_offscreen(w, h, camera_eye(editor.motion, editor.yaw, editor.pitch));
+    if (due || !offscreen_ || picture_size_ != std::array{w, h}) {
+        render_offscreen(w, h, camera_eye(editor.motion, editor.yaw, editor.pitch));
+        picture_size_ = {w, h};
+        picture_version_ = gui::new_paint_version();
+        ++pictures;
+    }
     if (!offscreen_) return;
-    ui.image(offscreen_->texture.gl_name(), area);
+    gui::versioned_image(ui, offscreen_->texture.gl_name(), area, picture_version_);
     if (preview_budget_used.reduced()) {
         // What the frame could not afford is said where the preview shows it.
         std::string note = fmt::format("{} {} %", locale::t("preview_resolution"),
@@ -468,9 +505,13 @@ void EditorApp::render_offscreen(std::uint32_t w, std::uint32_t h, const Vec3& e
     auto pass = encoder.begin_render_pass(
         {.label = "particle_editor_preview_pass",
          .color_attachments = {{offscreen_->view, gpu::LoadClear{{bg[0], bg[1], bg[2], 1.0}}, gpu::StoreOp::Store}}});
-    pass.set_pipeline(g.wind_renderer.pipeline);
-    pass.set_bind_group(0, g.wind_renderer.bind_group);
-    pass.draw(3);
+    // Without wind the haze has no opacity and leaves every pixel as it is: the rasteriser is
+    // spared a noise pass over the whole preview.
+    if (wind.strength > 0) {
+        pass.set_pipeline(g.wind_renderer.pipeline);
+        pass.set_bind_group(0, g.wind_renderer.bind_group);
+        pass.draw(3);
+    }
     g.renderer.draw(pass);
     if (editor.show_axes) g.axes.draw(pass, static_cast<float>(w), static_cast<float>(h));
     pass.end();

@@ -112,6 +112,32 @@ struct PreviewBudget {
 // below that.
 inline constexpr double preview_pixel_budget = 1e6;
 
+// The share of a core the playing preview may keep busy: well below half, so that the rest of the
+// window's work (a typed key, a tab's first draw) keeps the whole within that.
+inline constexpr double preview_core_share = 0.4;
+// The longest wait between preview frames, so the preview keeps moving on a crowded machine.
+inline constexpr double preview_longest_wait = 1.0;
+
+// Paces the playing preview's frames so that the whole process, the software driver's drawing
+// threads included, spends at most `share` of a core on average while the preview alone keeps
+// the window drawing: each frame asks for the next one no sooner than the processor time spent
+// since the last frame, at that share, pays for (and never sooner than the window's own rate).
+class PreviewPacer {
+  public:
+    explicit PreviewPacer(double share = preview_core_share) : share_(share) {}
+    // `cpu` is the process's processor time and `wall` the monotonic time at this frame, both in
+    // seconds; returns the seconds to wait before the next preview frame.
+    [[nodiscard]] double next_wait(double cpu, double wall);
+
+  private:
+    double share_;
+    std::optional<std::pair<double, double>> last_; // cpu, wall
+    double cost_ = 0;                              // processor seconds a frame, smoothed
+};
+
+// CLOCK_PROCESS_CPUTIME_ID in seconds.
+[[nodiscard]] double process_cpu_seconds();
+
 // The preview camera's eye for the orbit angles (fixed in MouseFollow).
 [[nodiscard]] Vec3 camera_eye(PreviewMotion motion, float yaw, float pitch);
 
@@ -121,11 +147,13 @@ inline constexpr double preview_pixel_budget = 1e6;
 class EditorApp {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The processor time the process has spent, in seconds, its threads' included.
+    using CpuClock = std::function<double()>;
 
     // Without a device (or when the preview cannot be built) the tool still edits and saves, and
     // the preview area says why it is empty.
     EditorApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format,
-              Clock clock = [] { return std::chrono::steady_clock::now(); });
+              Clock clock = [] { return std::chrono::steady_clock::now(); }, CpuClock cpu_clock = process_cpu_seconds);
 
     void open(std::filesystem::path path);
     // Bound to the file's entry in the window's store, so a rename, move or trash in Files is followed.
@@ -154,8 +182,9 @@ class EditorApp {
     std::array<float, 2> wind_offset{0, 0};
     // What the preview could not be built with, shown in its place.
     std::string preview_error;
-    // Recreations of the offscreen target so far.
+    // Recreations of the offscreen target so far, and the pictures drawn into it.
     std::uint64_t offscreen_builds = 0;
+    std::uint64_t pictures = 0;
     // What the last preview frame could afford; below the full resolution the preview says so.
     PreviewBudget preview_budget_used;
 
@@ -173,17 +202,24 @@ class EditorApp {
 
     void register_preview();
     void resolve_disk_change(gui::Ui& ui);
-    void draw_preview(gui::Ui& ui, const gui::Rect& area, float dt);
+    // `due`: the pacer's time for a new picture has come; otherwise the last one shows again
+    // (unless the pane's size changed), so that the window's frame repeats and it rests.
+    void draw_preview(gui::Ui& ui, const gui::Rect& area, float dt, bool due);
     void render_offscreen(std::uint32_t w, std::uint32_t h, const Vec3& eye);
 
     gpu::Device device_;
     gpu::Queue queue_;
     gpu::TextureFormat target_format_;
     Clock clock_;
+    CpuClock cpu_clock_;
     std::chrono::steady_clock::time_point last_frame_;
     std::optional<Gpu> gpu_;
     std::optional<Offscreen> offscreen_;
     std::vector<simple_particles::effect::EffectDraw> draws_;
+    PreviewPacer pacer_;
+    std::chrono::steady_clock::time_point next_picture_{};
+    std::array<std::uint32_t, 2> picture_size_{}; // the pane's pixel size the last picture was drawn for
+    std::uint64_t picture_version_ = 0;
 };
 
 // The registry's panel: draws the tool.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <type_traits>
 
@@ -70,65 +71,86 @@ void text(std::string_view s) {
     ImGui::PopTextWrapPos();
 }
 
+// Rows of equal height, of which only those in view are laid out: a curve or gradient of
+// thousands of keys costs a frame what the rows shown cost. `row(i)` draws row i.
+template <class Row> void key_rows(std::size_t count, Row&& row) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min<std::size_t>(count, INT_MAX)), ImGui::GetFrameHeightWithSpacing());
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            ImGui::PushID(i);
+            row(static_cast<std::size_t>(i));
+            ImGui::PopID();
+        }
+    clipper.End();
+}
+
 bool curve_editor(fx::Curve& curve) {
-    auto keys = curve.keys;
-    const bool removable = keys.size() > 1;
-    bool changed = false;
+    const bool removable = curve.keys.size() > 1;
+    std::optional<std::pair<std::size_t, std::pair<float, float>>> edited;
     std::optional<std::size_t> remove;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
+    ImGui::PushID("size_keys");
+    key_rows(curve.keys.size(), [&](std::size_t i) {
+        auto key = curve.keys[i];
         ImGui::SetNextItemWidth(90);
-        changed |= drag("t", "time", keys[i].first, 0.01f, 0, 1);
+        bool changed = drag("t", "time", key.first, 0.01f, 0, 1);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(90);
-        changed |= drag("v", "size", keys[i].second, 0.01f, 0, 8);
+        changed |= drag("v", "size", key.second, 0.01f, 0, 8);
+        if (changed) edited = {i, key};
         if (removable) {
             ImGui::SameLine();
             if (ImGui::SmallButton("\u2212")) remove = i;
         }
-        ImGui::PopID();
-    }
+    });
+    ImGui::PopID();
+    // The keys are copied only for a change.
+    const bool add = !remove && ImGui::Button(label("add_key").c_str());
+    if (!edited && !remove && !add) return false;
+    auto keys = curve.keys;
+    if (edited) keys[edited->first] = edited->second;
     if (remove) {
         keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(*remove));
-        changed = true;
-    } else if (ImGui::Button(label("add_key").c_str())) {
+    } else if (add) {
         keys.push_back(keys.empty() ? std::pair{0.25f, 1.0f}
                                     : std::pair{std::min(keys.back().first + 0.25f, 1.0f), keys.back().second});
-        changed = true;
     }
-    if (changed) curve = fx::Curve::from_keys(std::move(keys));
-    return changed;
+    curve = fx::Curve::from_keys(std::move(keys));
+    return true;
 }
 
 bool gradient_editor(fx::Gradient& gradient) {
-    auto stops = gradient.stops;
-    const bool removable = stops.size() > 1;
-    bool changed = false;
+    const bool removable = gradient.stops.size() > 1;
+    std::optional<std::pair<std::size_t, std::pair<float, fx::Rgba>>> edited;
     std::optional<std::size_t> remove;
-    for (std::size_t i = 0; i < stops.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i) + 1000);
+    ImGui::PushID("colour_stops");
+    key_rows(gradient.stops.size(), [&](std::size_t i) {
+        auto stop = gradient.stops[i];
         ImGui::SetNextItemWidth(90);
-        changed |= drag("t", "time", stops[i].first, 0.01f, 0, 1);
+        bool changed = drag("t", "time", stop.first, 0.01f, 0, 1);
         ImGui::SameLine();
-        changed |= ImGui::ColorEdit4("##colour", stops[i].second.data(),
+        changed |= ImGui::ColorEdit4("##colour", stop.second.data(),
                                      ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_AlphaBar |
                                          ImGuiColorEditFlags_AlphaPreviewHalf);
+        if (changed) edited = {i, stop};
         if (removable) {
             ImGui::SameLine();
             if (ImGui::SmallButton("\u2212")) remove = i;
         }
-        ImGui::PopID();
-    }
+    });
+    ImGui::PopID();
+    const bool add = !remove && ImGui::Button(label("add_stop").c_str());
+    if (!edited && !remove && !add) return false;
+    auto stops = gradient.stops;
+    if (edited) stops[edited->first] = edited->second;
     if (remove) {
         stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(*remove));
-        changed = true;
-    } else if (ImGui::Button(label("add_stop").c_str())) {
+    } else if (add) {
         stops.push_back(stops.empty() ? std::pair{0.25f, fx::Rgba{1, 1, 1, 1}}
                                       : std::pair{std::min(stops.back().first + 0.25f, 1.0f), stops.back().second});
-        changed = true;
     }
-    if (changed) gradient = fx::Gradient::from_stops(std::move(stops));
-    return changed;
+    gradient = fx::Gradient::from_stops(std::move(stops));
+    return true;
 }
 
 bool shape_sliders(fx::EmitterShape& shape) {

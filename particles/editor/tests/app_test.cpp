@@ -35,7 +35,8 @@ class ParticlesTool : public ::testing::Test {
 
     EditorApp make_app() {
         const auto& g = gpu::testing::offscreen();
-        return EditorApp(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, [this] { return now; });
+        return EditorApp(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, [this] { return now; },
+                         [this] { return cpu; });
     }
     void frames(EditorApp& app, int count = 1, std::chrono::milliseconds step = std::chrono::milliseconds(16)) {
         for (int i = 0; i < count; ++i) {
@@ -73,6 +74,7 @@ class ParticlesTool : public ::testing::Test {
     fs::path root;
     std::optional<test_support::ScopedEnv> cache;
     Clock::time_point now = Clock::now();
+    double cpu = 0; // the processor time the tool sees: frames cost nothing unless a test says so
     gui::testing::Harness harness;
 };
 
@@ -118,6 +120,33 @@ TEST_F(ParticlesTool, large_particles_are_drawn_at_a_resolution_the_frame_can_af
     EXPECT_TRUE(app.preview_budget_used.reduced());
     EXPECT_LT(app.preview_budget_used.scale, 1.0f);
     EXPECT_GT(app.offscreen_builds, builds) << "a smaller target";
+}
+
+TEST_F(ParticlesTool, a_dear_preview_draws_new_pictures_only_as_often_as_its_share_of_a_core_allows) {
+    EditorApp app = make_app();
+    frames(app, 30);
+    EXPECT_EQ(app.pictures, 30u) << "frames that cost next to nothing each draw a picture";
+    // Pictures that take 50 ms of processor time each (the driver's threads with the window's),
+    // in frames 16 ms apart: at 0.4 of a core one every 125 ms, the frames between showing the
+    // last one again.
+    const auto before = app.pictures;
+    for (int i = 0; i < 60; ++i) {
+        const auto drawn = app.pictures;
+        frames(app);
+        if (app.pictures > drawn) cpu += 0.05;
+        if (i == 30) {
+            ASSERT_TRUE(harness.context().wake_at());
+            EXPECT_GT(*harness.context().wake_at(), Clock::now()) << "the window may rest until the next picture";
+        }
+    }
+    EXPECT_GE(app.pictures - before, 5u);
+    EXPECT_LE(app.pictures - before, 10u);
+    // The simulation still runs every frame; a resized pane gets its picture at once.
+    const auto drawn = app.pictures;
+    cpu += 0.05;
+    harness.set_display_size({700, 500});
+    frames(app, 2);
+    EXPECT_GE(app.pictures, drawn + 1);
 }
 
 TEST_F(ParticlesTool, open_and_save_report_in_the_status_line) {
@@ -368,6 +397,36 @@ TEST_F(ParticlesTool, a_load_through_the_host_binds_to_the_store) {
 } // namespace
 
 namespace {
+
+TEST(PreviewPacer, frames_keep_the_process_within_its_share_of_a_core) {
+    constexpr double window = 1.0 / 60;
+    // Processor seconds a frame costs, steady or every tenth frame ten times dearer (up to what a
+    // frame may cost at the longest wait).
+    for (const double cost : {0.0005, 0.004, 0.02, 0.04, 0.3})
+        for (const bool spikes : {false, true}) {
+            if (spikes && cost * 10 > 0.4 * preview_longest_wait) continue;
+            PreviewPacer pacer(0.4);
+            double wall = 100, cpu = 0;
+            for (int frame = 0; frame < 400; ++frame) {
+                const double wait = pacer.next_wait(cpu, wall);
+                EXPECT_GE(wait, 0);
+                EXPECT_LE(wait, preview_longest_wait);
+                wall += std::max(wait, window);
+                cpu += spikes && frame % 10 == 0 ? cost * 10 : cost;
+            }
+            const double share = cpu / (wall - 100);
+            EXPECT_LE(share, 0.4 * 1.05) << cost << (spikes ? " with spikes" : "");
+            // A cheap preview plays at the window's rate.
+            if (cost / 0.4 <= window && !spikes) {
+                EXPECT_GT(share, 0.9 * cost / window) << cost;
+            }
+        }
+    // After a pause (the tab hidden a while) the preview starts again at once.
+    PreviewPacer pacer(0.4);
+    EXPECT_EQ(pacer.next_wait(0, 10), 0);
+    EXPECT_GT(pacer.next_wait(0.2, 10.1), 0.4);
+    EXPECT_EQ(pacer.next_wait(0.3, 40), 0);
+}
 
 TEST(PreviewBudget, a_frame_draws_what_it_can_afford_in_resolution_then_in_particles) {
     struct Case {
