@@ -11,10 +11,12 @@
 // size (goal at most 8x). So that the tool's own start (its renderer, pipelines, atlases) is not
 // counted as the document's, a small file of the same kind is opened first in the same tool and the
 // large one opened over it: "--first FILE", else the file's 1x sibling (dialog_1000x.pk gives
-// dialog_1x.pk), else any *_1x file of its extension beside it. Under the software GL driver take
-// the memory with LP_NUM_THREADS=0: with its drawing threads, a frame handed over while the last is
-// still drawn makes it keep another frame's bins (about 1.1 MiB) from then on, whichever open that
-// happens in, so the figure swings by megabytes from run to run. With SIZES_SHOTS set to a folder, each phase ends with a
+// dialog_1x.pk), else any *_1x file of its extension beside it. The memory is taken as users run
+// the software GL driver, with its own drawing threads, and then (without LP_NUM_THREADS set) once
+// more in a copy of this program that opens the same files with the driver drawing on the calling
+// thread (LP_NUM_THREADS=0), so that what the driver's threads add is told apart: the device lets
+// that driver draw one pass at a time, or each pass handed over while the last was still drawn
+// would make it keep another pass's bins (about 1.1 MiB) from then on. With SIZES_SHOTS set to a folder, each phase ends with a
 // screenshot there (open.png, step1.png, ...). With SIZES_MARKS set, each frame over 100 ms prints
 // its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
 //
@@ -54,6 +56,9 @@
 #include <cstring>
 #include <filesystem>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +88,9 @@ double heap_mib() {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / 1048576.0;
 }
+
+// The line a run prints its document's cost on, for a parent run to read.
+constexpr const char* cost_line = "document's cost: ";
 
 struct Phase {
     std::vector<double> frames;
@@ -123,6 +131,47 @@ std::optional<std::filesystem::path> first_of_kind(const std::filesystem::path& 
     if (found.empty()) return std::nullopt;
     // The directory's order is arbitrary: the same folder gives the same choice every run.
     return *std::min_element(found.begin(), found.end());
+}
+
+// The document's cost in MiB (resident, heap) as a copy of this program measures it with `args`
+// (the options and the file, no steps) and the driver drawing on the calling thread; none when the
+// copy fails.
+std::optional<std::pair<double, double>> cost_without_driver_threads(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string self = "/proc/self/exe";
+    std::vector<std::string> owned = args;
+    std::vector<char*> argv{self.data()};
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment{"LP_NUM_THREADS=0"};
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("LP_NUM_THREADS=")) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    const auto at = text.find(cost_line);
+    double resident = 0, heap = 0;
+    if (at == std::string::npos ||
+        std::sscanf(text.c_str() + at + std::strlen(cost_line), "%lf MiB resident, %lf MiB heap", &resident, &heap) != 2)
+        return std::nullopt;
+    return std::pair{resident, heap};
 }
 
 } // namespace
@@ -540,6 +589,17 @@ int main(int argc, char** argv) {
                 before, after, after / before, after - before, (after - before) * 1048576.0 / bytes, bytes);
     std::printf("heap in use: %.1f MiB more after the open = %.1f x the file's bytes\n", heap_after - heap_before,
                 (heap_after - heap_before) * 1048576.0 / bytes);
+    std::printf("%s%.3f MiB resident, %.3f MiB heap\n", cost_line, after - before, heap_after - heap_before);
+    std::fflush(stdout);
+    if (!std::getenv("LP_NUM_THREADS")) {
+        if (auto cost = cost_without_driver_threads(std::vector<std::string>(argv + 1, argv + arg + 1)))
+            std::printf("the driver's own threads: without them (LP_NUM_THREADS=0, a copy of this run) the document "
+                        "costs %.1f MiB = %.1f x its bytes; they add %+.2f MiB (heap %+.2f MiB)\n",
+                        cost->first, cost->first * 1048576.0 / bytes, (after - before) - cost->first,
+                        (heap_after - heap_before) - cost->second);
+        else
+            std::printf("the driver's own threads: the copy without them did not run\n");
+    }
     run.shot("open.png");
     int index = 0;
     for (const std::string& step : steps) {

@@ -425,6 +425,7 @@ std::shared_ptr<detail::TextureViewState> check_attachments(detail::Recording& r
 void open_pass(Execution& e, const RenderPassDescriptor& d, bool bottom_up, bool srgb, std::uint32_t width,
                std::uint32_t height) {
     e.fbo = 0;
+    if (e.context->one_pass_at_a_time) e.context->wait_for_last_pass();
     glCreateFramebuffers(1, &e.fbo);
     std::vector<GLenum> draw_buffers;
     for (std::size_t i = 0; i < d.color_attachments.size(); ++i) {
@@ -742,6 +743,10 @@ void RenderPass::end() {
                                                  e.discards.data());
             reset_neutral_state(*e.context);
             glDeleteFramebuffers(1, &e.fbo);
+            if (e.context->one_pass_at_a_time) {
+                if (e.context->last_pass != nullptr) glDeleteSync(e.context->last_pass);
+                e.context->last_pass = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            }
         }
         e.fbo = 0;
         e.discards.clear();

@@ -50,6 +50,14 @@ struct Context {
     std::uint64_t next_module_id = 1;
     // A second context in the same share group, current on a warmer's thread (warm.h).
     bool warmer = false;
+    // A software rasteriser keeps, for good, one set of bins for every pass it was drawing at
+    // once: a pass handed over while the one before is still drawn makes it keep another (about a
+    // megabyte). On such a driver each pass waits for the one before to be drawn (`last_pass`,
+    // set as a pass ends), so what the driver holds stays the same whatever the passes cost.
+    bool one_pass_at_a_time = false;
+    mutable GLsync last_pass = nullptr;
+    // Waits for the last pass's drawing (see above); nothing when there is none.
+    void wait_for_last_pass() const;
 
     ~Context();
     // Makes the context current again when something (a destroyed window) released it. False when SDL

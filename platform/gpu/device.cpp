@@ -23,6 +23,17 @@ Context::~Context() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void Context::wait_for_last_pass() const {
+    if (last_pass == nullptr) return;
+    // The first wait flushes; the driver's threads finish a pass in well under the time asked for,
+    // and a longer one is waited out in steps.
+    GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;
+    for (GLenum waited = GL_TIMEOUT_EXPIRED; waited == GL_TIMEOUT_EXPIRED; flags = 0)
+        waited = glClientWaitSync(last_pass, flags, 1'000'000'000);
+    glDeleteSync(last_pass);
+    last_pass = nullptr;
+}
+
 ProgramState::~ProgramState() {
     if (context->ensure_current()) glDeleteProgram(name);
 }
@@ -232,6 +243,7 @@ std::expected<Adapter, Error> Instance::request_adapter(const AdapterOptions& op
     context->info.name = gl_string(GL_RENDERER);
     context->info.vendor = gl_string(GL_VENDOR);
     context->info.driver = gl_string(GL_VERSION);
+    context->one_pass_at_a_time = lower(context->info.name).find("llvmpipe") != std::string::npos;
     context->info.power_preference = options.power_preference;
     if (options.name && lower(context->info.name).find(lower(*options.name)) == std::string::npos)
         return std::unexpected(Error{fmt::format("no adapter named \"{}\" (the adapter is \"{}\")",

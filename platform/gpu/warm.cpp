@@ -40,6 +40,7 @@ std::expected<std::shared_ptr<detail::Context>, Error> shared_context(const deta
     context->info = main.info;
     context->adapter_limits = main.adapter_limits;
     context->has_polygon_offset_clamp = main.has_polygon_offset_clamp;
+    context->one_pass_at_a_time = main.one_pass_at_a_time;
     context->texture_units = main.texture_units;
     context->uniform_bindings = main.uniform_bindings;
     detail::set_context_attributes();

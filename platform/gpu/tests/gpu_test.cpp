@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <array>
 #include <cstdlib>
@@ -532,6 +533,57 @@ layout(location = 0) out vec4 colour;
 void fs_main() { colour = vec4(0.0, 1.0, 0.0, 1.0); }
 #endif
 )";
+
+// Under the software driver with its drawing threads, passes handed over faster than they are
+// drawn must not make the driver keep a set of bins for each pass in flight: what the heap holds
+// after many such passes is what it held after the first few.
+TEST_F(GpuTest, passes_handed_over_faster_than_drawn_leave_the_drivers_memory_as_it_was) {
+    if (g.adapter.info().name.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "not the software driver";
+    const char* glsl = R"(
+#ifdef QUORLIN_VERTEX
+const vec2 corners[3] = vec2[](vec2(-1, -1), vec2(3, -1), vec2(-1, 3));
+void vs_main() { gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0); }
+#endif
+#ifdef QUORLIN_FRAGMENT
+layout(location = 0) out vec4 colour;
+void fs_main() {
+    float v = 0.0;
+    for (int i = 0; i < 64; ++i) v += sin(gl_FragCoord.x * 0.01 + float(i));
+    colour = vec4(fract(v), 0.0, 0.0, 0.1);
+}
+#endif
+)";
+    std::array<gpu::Texture, 2> targets{texture(1024, 1024, gpu::TextureFormat::Rgba8Unorm),
+                                        texture(1024, 1024, gpu::TextureFormat::Rgba8Unorm)};
+    auto module = g.device.create_shader_module({.glsl = glsl});
+    gpu::RenderPipelineDescriptor d;
+    d.layout = empty_layout();
+    d.vertex = {module, "vs_main", {}};
+    d.fragment = gpu::FragmentState{
+        module, "fs_main", {{.format = gpu::TextureFormat::Rgba8Unorm, .blend = gpu::BlendState::alpha_blending()}}};
+    auto p = g.device.create_render_pipeline(d);
+    ASSERT_TRUE(p.has_value()) << p.error().message;
+    auto passes = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto encoder = g.device.create_command_encoder();
+            auto pass = encoder.begin_render_pass(
+                {.color_attachments = {{targets[i % 2].create_view(), gpu::LoadClear{{0, 0, 0, 1}}}}});
+            pass.set_pipeline(*p);
+            pass.draw(3);
+            pass.end();
+            submit(encoder);
+        }
+        ASSERT_TRUE(g.device.wait_idle().has_value());
+    };
+    auto heap = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    passes(4);
+    const std::size_t before = heap();
+    passes(24);
+    EXPECT_LT(heap(), before + (512u << 10)) << "the driver kept more bins";
+}
 
 TEST_F(GpuTest, stencil_reference_masks_a_later_draw) {
     gpu::Texture target = texture(4, 4, gpu::TextureFormat::Rgba8Unorm);
