@@ -6,6 +6,7 @@
 // canvas images.
 #pragma once
 
+#include <string_view>
 #include "canvas2d/renderer.h"
 
 #include "platform/gpu/gpu.h"
@@ -15,6 +16,11 @@
 #include <string>
 
 namespace vexel_g::renderer {
+
+// The names of the warm jobs (platform/gpu/warm.h) that draw the canvas's fills and strokes, and its
+// glyphs and images, for the tools that draw on a canvas to wait on.
+inline constexpr std::string_view fills_warm = "canvas fills and strokes";
+inline constexpr std::string_view glyphs_warm = "canvas glyphs and images";
 
 // The renderer's record of one canvas image.
 struct GpuImage final : RendererImage {

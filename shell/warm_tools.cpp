@@ -307,19 +307,27 @@ void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, g
 
 } // namespace
 
-// The names of the jobs a view waits for (warm.h), the last of tool_warm_jobs's, in this order.
-constexpr std::array<std::string_view, 2> waited_warms{braidline_editor::renderer::graph_warm, gui::image_draw_warm};
+// The names of tool_warm_jobs's jobs, in their order, each waited for by the views that need it
+// (warm.h); the last two run first, by themselves.
+constexpr std::array<std::string_view, 7> warm_names{
+    scene_editor::render::view_warm,          vexel_g::renderer::fills_warm,
+    vexel_g::renderer::glyphs_warm,           simple_particles_editor::preview_warm,
+    shape_editor::viewport::view_warm,        braidline_editor::renderer::graph_warm,
+    gui::image_draw_warm};
+constexpr std::size_t first_warms = 2;
 
 std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
-    return {[format](const gpu::Device& d, const gpu::Queue& q) { warm_scene_view(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, pane_draws); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, glyph_and_image_draws); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); },
-            [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); },
-            gpu::named_warm_job(std::string(waited_warms[0]),
-                                [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); }),
-            gpu::named_warm_job(std::string(waited_warms[1]),
-                                [format](const gpu::Device& d, const gpu::Queue& q) { warm_pane_image(d, q, format); })};
+    const std::array<gpu::WarmJob, warm_names.size()> jobs{
+        [format](const gpu::Device& d, const gpu::Queue& q) { warm_scene_view(d, q, format); },
+        [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, pane_draws); },
+        [format](const gpu::Device& d, const gpu::Queue& q) { warm_canvas(d, q, format, glyph_and_image_draws); },
+        [format](const gpu::Device& d, const gpu::Queue& q) { warm_particle_preview(d, q, format); },
+        [format](const gpu::Device& d, const gpu::Queue& q) { warm_shape_view(d, q, format); },
+        [format](const gpu::Device& d, const gpu::Queue& q) { warm_story_view(d, q, format); },
+        [format](const gpu::Device& d, const gpu::Queue& q) { warm_pane_image(d, q, format); }};
+    std::vector<gpu::WarmJob> named;
+    for (std::size_t i = 0; i < jobs.size(); ++i) named.push_back(gpu::named_warm_job(std::string(warm_names[i]), jobs[i]));
+    return named;
 }
 
 namespace {
@@ -366,9 +374,9 @@ std::optional<int> run_warm_process(int argc, char** argv) {
     // The jobs a view waits for run first, by themselves: beside the others they took three times
     // as long, past the second a story opened at the start waits for them.
     std::vector<gpu::WarmJob> jobs = tool_warm_jobs(format);
-    std::vector<gpu::WarmJob> waited(std::make_move_iterator(jobs.end() - waited_warms.size()),
+    std::vector<gpu::WarmJob> waited(std::make_move_iterator(jobs.end() - first_warms),
                                      std::make_move_iterator(jobs.end()));
-    jobs.resize(jobs.size() - waited_warms.size());
+    jobs.resize(jobs.size() - first_warms);
     for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(waited))) warmer.wait();
     for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(jobs))) warmer.wait();
     // What it drew is in the driver's cache by now; nothing else of it is wanted.
@@ -386,10 +394,10 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
             process::Fd out = child->take_stdout();
             warmers->child_ = std::move(*child);
             ToolWarmers* const w = warmers.get();
-            // The named jobs count as running from now: the copy reports its first start only once
-            // it has a GL context of its own, and a view that drew meanwhile would compile beside it.
+            // The jobs count as running from now: the copy reports its first start only once it has
+            // a GL context of its own, and a view that drew meanwhile would compile beside it.
             const gpu::WarmBoard board(device);
-            std::vector<std::string> running(waited_warms.begin(), waited_warms.end());
+            std::vector<std::string> running(warm_names.begin(), warm_names.end());
             for (const std::string& name : running) board.mark(name, true);
             warmers->reader_ = std::thread([w, board, running = std::move(running), fd = std::move(out)]() mutable {
                 std::string pending;

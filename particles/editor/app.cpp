@@ -8,6 +8,7 @@
 #include "particles/editor/textures.h"
 #include "particles/editor/ui.h"
 #include "platform/gui/context.h"
+#include "platform/gui/renderer.h"
 #include "platform/gui/ui.h"
 #include "platform/gui/versioned_image.h"
 #include "section_format/matrix4.h"
@@ -422,6 +423,10 @@ void EditorApp::draw_preview(gui::Ui& ui, const gui::Rect& area, float elapsed, 
         });
         return;
     }
+    // While the program's warmers compile what the first picture needs, drawing it would compile it
+    // again here, holding the frame: the effect runs on unseen until they are done (their end
+    // wakes the frame loop).
+    if (!offscreen_ && warm_wait_.waits(device_, {preview_warm, gui::image_draw_warm})) return;
     if (due || !offscreen_ || picture_size_ != std::array{w, h}) {
         render_offscreen(w, h, camera_eye(editor.motion, editor.yaw, editor.pitch));
         picture_size_ = {w, h};

@@ -14,6 +14,7 @@
 #include "particles/render.h"
 #include "particles/system.h"
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/warm.h"
 
 #include <array>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace gui {
@@ -141,6 +143,9 @@ class PreviewPacer {
 // The preview camera's eye for the orbit angles (fixed in MouseFollow).
 [[nodiscard]] Vec3 camera_eye(PreviewMotion motion, float yaw, float pitch);
 
+// The name of the warm job (platform/gpu/warm.h) that draws a preview, for the preview to wait on.
+inline constexpr std::string_view preview_warm = "particle preview";
+
 // True when the extension is exactly "particle".
 [[nodiscard]] bool handles(const std::filesystem::path& path);
 
@@ -217,6 +222,7 @@ class EditorApp {
     std::optional<Offscreen> offscreen_;
     std::vector<simple_particles::effect::EffectDraw> draws_;
     PreviewPacer pacer_;
+    gpu::WarmWait warm_wait_;
     std::chrono::steady_clock::time_point next_picture_{};
     std::array<std::uint32_t, 2> picture_size_{}; // the pane's pixel size the last picture was drawn for
     std::uint64_t picture_version_ = 0;

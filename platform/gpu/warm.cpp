@@ -105,6 +105,21 @@ bool warming(const Device& device, std::string_view name) {
     return std::find(board.running.begin(), board.running.end(), name) != board.running.end();
 }
 
+bool WarmWait::waits(const Device& device, std::initializer_list<std::string_view> names,
+                     std::chrono::steady_clock::time_point now) {
+    if (over_) return false;
+    const bool running = std::ranges::any_of(names, [&](std::string_view name) { return warming(device, name); });
+    // Once the view has drawn with the jobs done (or waited its longest), it never waits again.
+    if (!running) {
+        over_ = true;
+        return false;
+    }
+    if (!began_) began_ = now;
+    if (now - *began_ < longest_) return true;
+    over_ = true;
+    return false;
+}
+
 std::expected<Warmer, Error> Warmer::start(const Device& device, std::vector<WarmJob> jobs) {
     auto context = shared_context(*device.state()->context);
     if (!context) return std::unexpected(context.error());

@@ -11,7 +11,10 @@
 
 #include "platform/gpu/device.h"
 
+#include <chrono>
 #include <expected>
+#include <initializer_list>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +39,24 @@ using WarmJob = std::function<void(const Device& device, const Queue& queue)>;
 // would compile what that job is compiling waits for it: the driver keeps no compile of one context
 // for another, so drawing meanwhile compiles it all again, beside the job, within one frame.
 [[nodiscard]] bool warming(const Device& device, std::string_view name);
+
+// A view's wait for the warm jobs its first draw needs: while one of them runs, the view draws
+// what it can without them and asks again at a later frame (the job's end wakes the frame loop), so
+// the window never holds a frame on a compile. Where the jobs take longer than `longest` (a
+// crowded machine), the view stops waiting and compiles for itself, as without warmers.
+class WarmWait {
+  public:
+    explicit WarmWait(std::chrono::milliseconds longest = std::chrono::milliseconds(3000)) : longest_(longest) {}
+    // True while the view should not draw yet: a job of `names` runs on `device`'s warmers and the
+    // wait, begun at the first call that waited, is shorter than the longest.
+    [[nodiscard]] bool waits(const Device& device, std::initializer_list<std::string_view> names,
+                             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+  private:
+    std::chrono::milliseconds longest_;
+    std::optional<std::chrono::steady_clock::time_point> began_;
+    bool over_ = false;
+};
 
 // The names a device's warmers run now, marked from outside its warmers: for warm jobs that run in
 // a process of their own and report as they start and end. Marking one ended wakes the frame loop.

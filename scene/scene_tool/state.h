@@ -19,6 +19,7 @@
 #include "panels/arborel/selection.h"
 #include "panels/browser/open_request.h"
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/warm.h"
 #include "platform/gui/input.h"
 #include "scene/control_scheme/control_scheme.h"
 #include "scene/scene_editor/opening.h"
@@ -100,6 +101,7 @@ struct Picture {
     std::uint64_t shown_version = 0;
     // The paint version of the flat picture shown before there is a scene; made on first use.
     std::uint64_t blank_version = 0;
+    gpu::WarmWait warm_wait;
 };
 
 // A `.mesh` file opening on a worker: the panes show a note in its place until it is in. The entry

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include "scene/scene_editor/loaded.h"
 
 namespace scene_editor::render {
+
+// The name of the warm job (platform/gpu/warm.h) that draws the view's passes, for the view to wait on.
+inline constexpr std::string_view view_warm = "scene view";
 
 using scene_render::draw::DrawCommand;
 using scene_render::draw::Material;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "platform/gui/renderer.h"
 #include "platform/gui/typing.h"
 #include "scene/scene_editor/animation.h"
 #include "scene/scene_editor/viewport.h"
@@ -419,6 +420,15 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     // Until the first scene the picture is one flat colour; the renderer is built for the first
     // frame that may draw something, exactly as it would have been built on the first frame.
     if (!picture.meshes && !loaded.scene && loaded.geometry.empty()) {
+        if (picture.blank_version == 0) picture.blank_version = gui::new_paint_version();
+        ui.paint_callback(area, render::paint_blank, picture.blank_version);
+        draw_overlays(ui, area, handles);
+        return;
+    }
+    // While the program's warmers compile what the view's passes need, drawing them would compile
+    // them again here, holding the frame for hundreds of milliseconds: the view stays one flat
+    // colour, with its overlays, until they are done (their end wakes it).
+    if (!picture.meshes && picture.warm_wait.waits(gpu.device, {render::view_warm, gui::image_draw_warm})) {
         if (picture.blank_version == 0) picture.blank_version = gui::new_paint_version();
         ui.paint_callback(area, render::paint_blank, picture.blank_version);
         draw_overlays(ui, area, handles);

@@ -14,6 +14,7 @@
 #include "canvas2d/gpu_renderer.h"
 #include "panels/confirm/session_question.h"
 #include "panels/confirm/save.h"
+#include "platform/gui/renderer.h"
 #include "platform/gui/versioned_image.h"
 
 namespace vector_draw::app {
@@ -276,6 +277,11 @@ void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
     else if (held_ && !held) session.release(io.MouseDragThreshold * ppp);
     held_ = held;
 
+    // While the program's warmers compile what the first picture needs, drawing it would compile it
+    // again here, holding the frame: the strokes wait (kept in the session) and the pane stays
+    // empty until they are done, whose end wakes it.
+    if (warm_wait_.waits(device, {vexel_g::renderer::fills_warm, vexel_g::renderer::glyphs_warm, gui::image_draw_warm}))
+        return;
     if (!render(size, ppp)) return;
     const PaneImage shown = pane_image();
     if (shown.texture == nullptr) return;

@@ -14,6 +14,7 @@
 #include "canvas2d/canvas.h"
 #include "panels/panel.h"
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/warm.h"
 #include "platform/gui/ui.h"
 #include "shapes/draw_tool/session.h"
 
@@ -120,6 +121,7 @@ class VectorDrawApp {
     };
     std::optional<Shown> shown_;
     std::uint64_t version_ = 0; // names what the offscreen holds
+    gpu::WarmWait warm_wait_;
     // The finished strokes on the background, and what they were painted from.
     struct Layer {
         vexel_g::ImageId image;

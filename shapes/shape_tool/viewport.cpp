@@ -6,6 +6,7 @@
 
 #include "base/numbers.h"
 #include "canvas2d/gpu_renderer.h"
+#include "platform/gui/renderer.h"
 #include "platform/gui/versioned_image.h"
 #include "shapes/shape_tool/label_font.h"
 
@@ -85,6 +86,11 @@ bool Viewport::render(const editor::Editor& editor, std::uint32_t width, std::ui
 }
 
 void Viewport::show(const editor::Editor& editor, gui::Ui& ui, const gui::Rect& rect) {
+    // While the program's warmers compile what the first picture needs, drawing it would compile it
+    // again here, holding the frame: the pane stays empty until they are done (their end wakes it).
+    if (warm_wait_.waits(device_, {view_warm, vexel_g::renderer::fills_warm, vexel_g::renderer::glyphs_warm,
+                                   gui::image_draw_warm}))
+        return;
     const float k = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
     if (!render(editor, pixels(rect.width(), k), pixels(rect.height(), k))) return;
     gui::versioned_image(ui, offscreen_->texture.gl_name(), rect, version_);

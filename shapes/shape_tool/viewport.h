@@ -6,13 +6,18 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "canvas2d/canvas.h"
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/warm.h"
 #include "platform/gui/ui.h"
 #include "shapes/shape_tool/editor.h"
 
 namespace shape_editor::viewport {
+
+// The name of the warm job (platform/gpu/warm.h) that draws the view, for the view to wait on.
+inline constexpr std::string_view view_warm = "shape view";
 
 struct Offscreen {
     std::array<std::uint32_t, 2> size{0, 0};
@@ -47,6 +52,7 @@ class Viewport {
     gpu::TextureFormat format_;
     std::optional<Offscreen> offscreen_;
     std::optional<editor::Editor::DrawKey> drawn_; // what the texture holds
+    gpu::WarmWait warm_wait_;
     std::uint64_t version_ = 0;
 };
 

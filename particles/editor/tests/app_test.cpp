@@ -149,6 +149,19 @@ TEST_F(ParticlesTool, a_dear_preview_draws_new_pictures_only_as_often_as_its_sha
     EXPECT_GE(app.pictures, drawn + 1);
 }
 
+TEST_F(ParticlesTool, while_the_warmers_compile_the_preview_the_frames_run_without_drawing_it) {
+    const gpu::WarmBoard board(gpu::testing::offscreen().device);
+    board.mark(preview_warm, true);
+    EditorApp app = make_app();
+    frames(app, 10);
+    EXPECT_EQ(app.pictures, 0u) << "a picture now would compile beside the warmers";
+    EXPECT_EQ(app.offscreen_builds, 0u);
+    EXPECT_FALSE(app.system.emitters().at(0).emitter.particles.empty()) << "the effect runs on";
+    board.mark(preview_warm, false);
+    frames(app, 2);
+    EXPECT_EQ(app.pictures, 2u);
+}
+
 TEST_F(ParticlesTool, open_and_save_report_in_the_status_line) {
     EditorApp app = make_app();
     app.open(root / "missing.particle");

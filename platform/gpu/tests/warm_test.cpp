@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,6 +125,34 @@ TEST(Warmer, a_named_job_is_known_while_it_runs_and_wakes_the_frames_when_it_end
     EXPECT_FALSE(gpu::warming(g.device, "graph"));
     EXPECT_EQ(wakes, 1);
     base::set_frame_waker(nullptr);
+}
+
+TEST(WarmWait, a_view_waits_while_its_jobs_run_up_to_the_longest_and_never_after_it_drew) {
+    const auto& g = gpu::testing::offscreen();
+    const gpu::WarmBoard board(g.device);
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::now();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::chrono::milliseconds, bool>> calls; // (time, whether "scene" runs)
+        std::vector<bool> waits;
+    } cases[] = {
+        {"no job of its own runs: it draws at once", {{0ms, false}}, {false}},
+        {"its job runs, then ends", {{0ms, true}, {500ms, true}, {600ms, false}}, {true, true, false}},
+        {"a job that runs past the longest", {{0ms, true}, {2900ms, true}, {3000ms, true}}, {true, true, false}},
+        {"drawn once, it does not wait for a later job", {{0ms, false}, {10ms, true}}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        gpu::WarmWait wait(3000ms);
+        for (std::size_t i = 0; i < c.calls.size(); ++i) {
+            board.mark("scene", c.calls[i].second);
+            EXPECT_EQ(wait.waits(g.device, {"image", "scene"}, t0 + c.calls[i].first), bool(c.waits[i]))
+                << c.what << ", call " << i;
+            board.mark("scene", false);
+        }
+    }
+    gpu::WarmWait without_device;
+    EXPECT_FALSE(without_device.waits(gpu::Device{}, {"scene"}));
 }
 
 } // namespace
