@@ -381,6 +381,12 @@ def user_pause(seconds):
     time.sleep(seconds)
 
 
+def lasts(seconds):
+    """An input that lasts a time of the user's: a key held down, a hum into the microphone, a
+    take. The length is what the test gives the program, not a wait for it."""
+    time.sleep(seconds)
+
+
 def request_close(display, window):
     """Sends WM_DELETE_WINDOW, the close request a window manager sends when the user closes."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
