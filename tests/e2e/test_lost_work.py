@@ -14,7 +14,6 @@ import copy
 import os
 import shutil
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -541,13 +540,11 @@ class LostWork(harness.QuorlinTest):
             lambda: changed(before, self.shot(q, row.kind + "-conflict"), row.conflict_box) > 300, timeout=10),
             "no conflict question")
         self.press("ctrl", "s")
-        # A write that does not come cannot be awaited: the time a save takes passes first.
-        time.sleep(1.0)
-        self.assertEqual(read(path), theirs, "Ctrl+S wrote over the outside change")
+        self.assertTrue(harness.stays(lambda: read(path) == theirs, 1.0), "Ctrl+S wrote over the outside change")
         # The user pauses over the question, as one reading it does, then types its letters: the
         # keyboard was never moved to it, so neither answers and nothing is lost. The pause is the
         # point: nothing marks its end.
-        time.sleep(2.0)
+        harness.user_pause(2.0)
         for letter in ("r", "o"):
             self.press(letter, hold=0.2)
         q.wait_settled(row.view, quiet=0.3)
