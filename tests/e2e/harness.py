@@ -239,10 +239,17 @@ class Quorlin:
         os.remove(path)
         return [DrawnPane.parse(line) for line in text.splitlines()]
 
+    def warmed(self, timeout=30):
+        """Waits until the copy of the program that compiles the GPU tools' pipelines (started with
+        the first frame) has ended: until then a Scene, Shape, Draw or Particles pane shows itself
+        without its picture."""
+        wait_for(lambda: not any(" --warm-gpu " in line + " " for line in descendants(self.proc.pid)), timeout)
+
     def pane(self, kind, panel=0, shown=True, timeout=20, newest=False):
         """The first tool of `kind`'s panel (the last one added, when `newest`) as the dock drew it,
-        once its tab is drawn and, when `shown`, its body too (its tab is the active one). Raises
-        when that does not come."""
+        once its tab is drawn and, when `shown`, its body too (its tab is the active one), and for a
+        tool that draws its picture on the GPU, once that picture can be drawn. Raises when that
+        does not come."""
         found = [None]
 
         def drawn():
@@ -253,6 +260,9 @@ class Quorlin:
             return False
         if not wait_for(drawn, timeout):
             raise AssertionError("the %s pane %d was not drawn: %r" % (kind, panel, found[0]))
+        if shown and kind in ("Scene", "Shape", "Draw", "Particles"):
+            self.warmed()
+            self.frames()
         return found[0]
 
     def send_shown(self, line, timeout=20):

@@ -101,8 +101,8 @@ class DrawTool(harness.QuorlinTest):
         q.wait_listening()
         shots = os.environ.get("E2E_SHOTS", self.home.root)
         q.send_shown("open " + os.path.join(project, "assets", "art", "sketch.shapes"))
-        shot = Image.open(q.screenshot(os.path.join(shots, "draw-sketch.png"))).convert("RGB")
         left, top, right, bottom = q.pane("Draw").body
+        shot = Image.open(q.screenshot(os.path.join(shots, "draw-sketch.png"))).convert("RGB")
         # The red stroke, on the paper below the pane's top bar.
         red = [x for y in range(top + 22, bottom, 2) for x in range(left + 3, right, 2)
                if shot.getpixel((x, y))[0] > 200 and max(shot.getpixel((x, y))[1:]) < 80]
