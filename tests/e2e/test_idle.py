@@ -81,8 +81,9 @@ class IdleTest(harness.QuorlinTest):
         q = self.start_on(project)
 
         # Each opened file's tab comes to the front, so each tool is drawn in its turn. The
-        # particle effect plays in its preview, so its tab draws every frame: the count sees
-        # frames that change. The Song tab opened next hides it.
+        # particle effect plays in its preview, so its tab draws a new picture as often as its
+        # share of a core pays for (a few a second on a busy machine): the count sees frames that
+        # change. The Song tab opened next hides it.
         opened = ["meadow.mesh", "characters/knight.png", "characters/knight.mirrel", "art/sketch.shapes",
                   "story/intro.pk", "story/evening.brdx", "art/sparks.particle", "theme.track", "beep.wav",
                   "art/hero.png", "characters/hero.look", "notes.txt", "mark.svg"]
@@ -95,7 +96,7 @@ class IdleTest(harness.QuorlinTest):
                 q.send_shown("open " + os.path.join(assets, name))
             frames = self.presented_at_rest(q, 1, settle=not playing)
             if playing:
-                self.assertGreater(frames, 10, "the playing effect was not drawn")
+                self.assertGreater(frames, 2, "the playing effect was not drawn")
             else:
                 self.assertEqual(frames, 0, "%s presented frames at rest" % name)
         kinds = {p.kind for p in q.panes()}

@@ -282,11 +282,11 @@ class Keys(harness.QuorlinTest):
         self.launch()
         self.click(66, self.row_y(0))  # a press in the Files pane first: the opened tool must take the keys
         self.q.send_shown("open " + filled)
+        left, top, right, bottom = self.q.pane("Shape").body
         self.point(66, self.row_y(0))
         self.tap("Home")  # centres the view on the points' box, (0, 0)
         shot = self.shot("shape.png")
         # The filled triangle is drawn: the Shape tool holds the document, not a blank drawing canvas.
-        left, top, right, bottom = self.q.pane("Shape").body
         # 36 pixels below the centre of the canvas, right of the Shape pane's panel.
         self.assertEqual(shot.getpixel(((left + 239 + right) // 2, (top + bottom) // 2 - 1 + 36)), (0x20, 0x80, 0xFF))
         with open(filled) as f:
