@@ -56,7 +56,7 @@ class BraidlineEditor {
     [[nodiscard]] bool warms_up() const;
     // When the view first waited for the warmers, and how long it waits at most.
     std::optional<std::chrono::steady_clock::time_point> warm_wait_began;
-    static constexpr std::chrono::milliseconds longest_warm_wait{1000};
+    static constexpr std::chrono::milliseconds longest_warm_wait{3000};
 
     input::App app;
     input::Context context;

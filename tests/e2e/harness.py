@@ -241,8 +241,8 @@ class Quorlin:
 
     def warmed(self, timeout=30):
         """Waits until the copy of the program that compiles the GPU tools' pipelines (started with
-        the first frame) has ended: until then a Scene, Shape, Draw or Particles pane shows itself
-        without its picture."""
+        the first frame) has ended: until then a Scene, Shape, Draw, Particles or Braidline pane
+        shows itself without its picture."""
         wait_for(lambda: not any(" --warm-gpu " in line + " " for line in descendants(self.proc.pid)), timeout)
 
     def pane(self, kind, panel=0, shown=True, timeout=20, newest=False):
@@ -260,7 +260,7 @@ class Quorlin:
             return False
         if not wait_for(drawn, timeout):
             raise AssertionError("the %s pane %d was not drawn: %r" % (kind, panel, found[0]))
-        if shown and kind in ("Scene", "Shape", "Draw", "Particles"):
+        if shown and kind in ("Scene", "Shape", "Draw", "Particles", "Braidline"):
             self.warmed()
             self.frames()
         return found[0]
