@@ -177,7 +177,7 @@ std::vector<VertexGroup> subdivide_groups(std::span<const VertexGroup> groups, s
 std::expected<std::vector<evaluator::hair::Strand>, LoadError>
 expand_object_hair(std::size_t h, const Objects& objects, const NameMap& names,
                    const std::vector<matrix4::Matrix4>& bind, const std::vector<matrix4::Matrix4>& posed,
-                   const std::vector<std::vector<Vec3>>& morphed) {
+                   const Morphed& morphed) {
     const Hair& hair = *objects[h].parts().hair;
     const std::string hair_name = h < objects.size() ? objects[h].name : std::string{};
     std::optional<std::size_t> s;
@@ -239,17 +239,20 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
                                                        const Objects& objects, const NameMap& names,
                                                        const std::vector<matrix4::Matrix4>& bind,
                                                        const std::vector<matrix4::Matrix4>& posed,
-                                                       const std::vector<std::vector<Vec3>>& morphed,
+                                                       const Morphed& morphed,
                                                        const evaluator::SubdivisionOperator* op) {
     if (index >= morphed.size()) return std::unexpected(LoadError::of(LoadError::Kind::UnknownObject, object.name));
-    const std::vector<Vec3>& cage_positions = morphed[index];
+    const List<Vec3>& cage_positions = morphed[index];
     evaluator::Mesh base;
     LoadedObject out;
     out.world = matrix_or_identity(posed, index);
+    // An object with no skin and no modifiers is its morphed cage as it stands: its lists are
+    // shared, not copied and evaluated, so a mesh placed by thousands of objects is held once.
+    const bool plain = object.parts().skin.empty() && object.parts().modifiers.empty() && op == nullptr;
     std::vector<VertexWeights> skin = object.parts().skin.to_vector();
-    if (object.parts().skin.empty()) {
-        base.positions = cage_positions;
-    } else {
+    if (!plain && object.parts().skin.empty()) {
+        base.positions = cage_positions.to_vector();
+    } else if (!plain) {
         if (object.parts().joints.empty())
             return std::unexpected(LoadError::of(LoadError::Kind::SkinWithoutJoints, object.name));
         std::vector<matrix4::Matrix4> b, p;
@@ -278,7 +281,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         base.positions = evaluator::deform(world_positions, skin, skinning);
         out.world = matrix4::Matrix4::identity();
     }
-    base.faces = object.parts().cage.faces.to_vector();
+    if (!plain) base.faces = object.parts().cage.faces.to_vector();
 
     evaluator::Stack stack;
     for (const auto& line : object.parts().modifiers) {
@@ -301,7 +304,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
             result.mesh = std::move(mesh);
         }
         operator_only = result.pending.size() == n - m;
-    } else {
+    } else if (!plain) {
         auto evaluated = evaluator::evaluate(base, stack, stage);
         if (!evaluated) return std::unexpected(LoadError::evaluation(evaluated.error()));
         result = std::move(*evaluated);
@@ -313,7 +316,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
                                : map_face_materials(object.parts().face_slots, op->face_sources);
     else
         parts.face_slots = object.parts().face_slots;
-    if (auto prov = walk_provenance(base, stack, stage)) {
+    if (auto prov = plain ? std::nullopt : walk_provenance(base, stack, stage)) {
         parts.skin = object.parts().skin.empty() ? std::vector<VertexWeights>{}
                                                  : inherit_weights(object.parts().skin, prov->vertices);
         parts.groups = inherit_groups(object.parts().groups, prov->vertices);
@@ -332,11 +335,13 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     out.name = object.name;
     // Geometry the evaluation left as the cage had it (no modifier, skin or morph moved it) is the
     // cage's own, shared with the document rather than held twice.
-    if (same_bits(result.mesh.positions, object.parts().cage.positions))
+    if (plain)
+        out.positions = cage_positions;
+    else if (same_bits(result.mesh.positions, object.parts().cage.positions))
         out.positions = object.parts().cage.positions;
     else
         out.positions = std::move(result.mesh.positions);
-    if (object.parts().cage.faces == result.mesh.faces)
+    if (plain || object.parts().cage.faces == result.mesh.faces)
         out.faces = object.parts().cage.faces;
     else
         out.faces = std::move(result.mesh.faces);

@@ -445,7 +445,7 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
                                                    matrices->posed, matrices->morphed, op);
         if (!evaluated) return std::nullopt;
         made.push_back(std::move(*evaluated));
-        if (!linked) std::vector<Vec3>().swap(matrices->morphed[i]);
+        if (!linked) matrices->morphed[i] = List<Vec3>();
     }
     // An evaluation kept by one object alone is moved when it may be.
     std::vector<std::uint8_t> takers(give ? m : 0);
