@@ -98,6 +98,16 @@ class Renderer {
     std::vector<std::pair<MeshHandle, Material>> register_slots(std::span<const mesh_format::SlotMesh> slots,
                                                                 const ResolveMaterial& resolve);
 
+    // What a draw would cost and where it lies: the triangles of its mesh, the centre of the mesh's
+    // box placed by its model, and whether any of that box lies inside the clip volume of
+    // `view_projection`. None for a draw that draws nothing (an unknown handle, an empty mesh).
+    struct Extent {
+        std::size_t triangles = 0;
+        mesh::Vec3 centre{};
+        bool in_view = false;
+    };
+    [[nodiscard]] std::optional<Extent> extent(const DrawCommand& draw, const matrix4::Matrix4& view_projection) const;
+
     // Room for this many handles, for a caller about to register a large scene's meshes.
     void reserve_meshes(std::size_t handles) { meshes_.reserve(handles); }
     [[nodiscard]] std::size_t mesh_count() const { return meshes_.size(); }

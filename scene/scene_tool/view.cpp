@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <fmt/format.h>
 
 #include "base/hash.h"
 #include "mesh/evaluator/matrices.h"
@@ -271,6 +273,59 @@ std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Par
         draws.push_back(d);
     }
     return draws;
+}
+
+FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::optional<Renderer::Extent>> extents,
+                         const std::array<float, 3>& eye, std::size_t triangles) {
+    FrameDraws out;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        if (i < extents.size() && extents[i]) {
+            total += extents[i]->triangles;
+            out.in_view += extents[i]->in_view;
+        }
+    }
+    if (draws.size() <= scene_render::draw::max_draws && total <= triangles) {
+        out.draws = std::move(draws);
+        return out;
+    }
+    std::vector<std::pair<float, std::size_t>> near;
+    for (std::size_t i = 0; i < draws.size() && i < extents.size(); ++i) {
+        if (!extents[i] || !extents[i]->in_view) continue;
+        float d = 0;
+        for (int k = 0; k < 3; ++k) d += (extents[i]->centre[k] - eye[k]) * (extents[i]->centre[k] - eye[k]);
+        // A NaN distance sorts last.
+        near.emplace_back(std::isnan(d) ? std::numeric_limits<float>::infinity() : d, i);
+    }
+    std::sort(near.begin(), near.end());
+    std::vector<std::size_t> kept;
+    std::size_t used = 0;
+    for (const auto& [distance, i] : near) {
+        if (kept.size() == scene_render::draw::max_draws) break;
+        if (extents[i]->triangles > triangles - used) continue;
+        used += extents[i]->triangles;
+        kept.push_back(i);
+    }
+    std::sort(kept.begin(), kept.end());
+    out.draws.reserve(kept.size());
+    for (const std::size_t i : kept) out.draws.push_back(draws[i]);
+    out.left_out = near.size() - kept.size();
+    return out;
+}
+
+FrameDraws within_budget(const Renderer& renderer, std::vector<DrawCommand> draws,
+                         const matrix4::Matrix4& view_projection, const std::array<float, 3>& eye,
+                         std::size_t triangles) {
+    std::vector<std::optional<Renderer::Extent>> extents;
+    extents.reserve(draws.size());
+    for (const auto& d : draws) extents.push_back(renderer.extent(d, view_projection));
+    return within_budget(std::move(draws), extents, eye, triangles);
+}
+
+std::string budget_note(const FrameDraws& frame) {
+    if (frame.left_out == 0) return {};
+    return fmt::format("Drawing the nearest {} of {} meshes in view: the others would slow the view down",
+                       frame.in_view - frame.left_out, frame.in_view);
 }
 
 std::vector<Hair> register_hair(Renderer& renderer, const Loaded& loaded, const std::array<float, 3>& eye) {

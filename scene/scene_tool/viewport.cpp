@@ -452,22 +452,20 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     renderer.resize({size[0], size[1]});
     const auto& cam = loaded.camera;
     render::face_hair_to_camera(*picture.meshes, cam);
-    // Only the draws the renderer takes (the first max_draws) are made and kept.
-    constexpr std::size_t cap = scene_render::draw::max_draws;
-    const std::span<const render::Part> parts = picture.meshes->parts;
-    auto draws = render::draw_commands(loaded, parts.first(std::min(parts.size(), cap)));
-    if (draws.size() < cap) {
-        auto hair_draws = render::hair_commands(loaded, picture.meshes->hairs);
-        draws.insert(draws.end(), hair_draws.begin(),
-                     hair_draws.begin() + std::ptrdiff_t(std::min(hair_draws.size(), cap - draws.size())));
-    }
+    // What the camera sees, nearest first, as far as the frame's budget goes: only those draws are
+    // kept.
+    auto draws = render::draw_commands(loaded, picture.meshes->parts);
+    auto hair_draws = render::hair_commands(loaded, picture.meshes->hairs);
+    draws.insert(draws.end(), hair_draws.begin(), hair_draws.end());
+    auto budgeted = render::within_budget(renderer, std::move(draws), cam.view_projection(), cam.eye());
+    picture.budget_note = render::budget_note(budgeted);
     Picture::Shown now{size,
                        loaded.build,
                        picture.offscreen->color.gl_name(),
                        picture.offscreen->mask.gl_name(),
                        cam.view_projection(),
                        cam.eye(),
-                       std::move(draws),
+                       std::move(budgeted.draws),
                        loaded.selection,
                        render::masked_parts(loaded),
                        preview.deformed};
@@ -510,6 +508,17 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         },
         version);
     draw_overlays(ui, area, handles);
+    if (!picture.budget_note.empty()) {
+        // What the frame leaves out is said where it is left out.
+        ImDrawList* painter = ui.painter();
+        const char* note = picture.budget_note.c_str();
+        const ImVec2 extent = ImGui::CalcTextSize(note);
+        const ImVec2 at{area.min.x + 8, area.max.y - extent.y - 8};
+        painter->PushClipRect(area.min, area.max, true);
+        painter->AddRectFilled({at.x - 4, at.y - 2}, {at.x + extent.x + 4, at.y + extent.y + 2}, IM_COL32(0, 0, 0, 170), 3);
+        painter->AddText(at, IM_COL32(255, 220, 120, 255), note);
+        painter->PopClipRect();
+    }
 }
 
 void SceneEditor::draw_overlays(gui::Ui& ui, const gui::Rect& area,
