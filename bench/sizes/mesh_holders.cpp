@@ -5,11 +5,12 @@
 // another holder gives back nothing; what the GPU and the panes hold is not counted here (sizes_frames
 // weighs the whole open).
 //
-// Usage: mesh_holders [multiple (default 10000)]
+// Usage: mesh_holders [multiple (default 10000) | path of a .mesh file]
 #include "bench/support/heap.h"
 #include "bench/support/scaled.h"
 
 #include "base/allocator.h"
+#include "base/files.h"
 #include "documents/document.h"
 #include "scene/scene_editor/loaded.h"
 #include "scene/scene_editor/scene_document.h"
@@ -24,11 +25,23 @@
 
 int main(int argc, char** argv) {
     base::tune_allocator(); // as the program does
-    const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
-    const std::string text = bench_support::scaled::mesh(n);
+    const std::string arg = argc > 1 ? argv[1] : "10000";
+    const bool file = arg.ends_with(".mesh");
+    const std::size_t n = file ? 0 : std::strtoull(arg.c_str(), nullptr, 10);
+    std::string text;
+    if (file) {
+        auto read = base::read_file(arg);
+        if (!read) {
+            fmt::print(stderr, "cannot read {}\n", arg);
+            return 1;
+        }
+        text = std::move(*read);
+    } else {
+        text = bench_support::scaled::mesh(n);
+    }
     const double bytes = double(text.size());
     bench_support::HeapScale scale(bytes);
-    fmt::print("mesh at {}x: {} bytes of text\n", n, text.size());
+    fmt::print("{}: {} bytes of text\n", file ? arg : fmt::format("mesh at {}x", n), text.size());
 
     using scene_editor::scene_document::SceneDocument;
     auto loaded = SceneDocument::load(text, std::nullopt);
