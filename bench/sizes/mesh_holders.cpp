@@ -2,8 +2,9 @@
 // document (its value and undo history), then the build's record, each of its parts let go of in
 // turn and weighed by what the heap gives back (the evaluated objects, the worked document, the
 // picking geometry, the collision world, the per-object tables, the root). A part still shared with
-// another holder gives back nothing; what the GPU and the panes hold is not counted here (sizes_frames
-// weighs the whole open).
+// another holder gives back nothing. Then the view's meshes are registered with a renderer on an
+// offscreen device and weighed apart: what the software GL driver holds of their uploads. What the
+// panes hold is not counted here (sizes_frames weighs the whole open).
 //
 // Usage: mesh_holders [multiple (default 10000) | path of a .mesh file]
 #include "bench/support/heap.h"
@@ -15,6 +16,8 @@
 #include "scene/scene_editor/loaded.h"
 #include "scene/scene_editor/scene_document.h"
 #include "scene/scene_editor/settings.h"
+#include "scene/scene_tool/view.h"
+#include "platform/gpu/testing/offscreen.h"
 
 #include <fmt/format.h>
 
@@ -59,6 +62,22 @@ int main(int argc, char** argv) {
     }
     scale.grown("build record, whole");
     auto& l = *built;
+    {
+        // The device and a renderer of nothing first, so only the meshes are weighed.
+        const auto& g = gpu::testing::offscreen();
+        const auto format = gpu::TextureFormat::Rgba8Unorm;
+        auto empty = scene_editor::render::register_scene(g.device, g.queue, format, scene_editor::Loaded::empty());
+        if (!empty) return 1;
+        (void)g.device.wait_idle();
+        scale.restart();
+        auto meshes = scene_editor::render::register_scene(g.device, g.queue, format, l, {640, 360},
+                                                           std::move(empty->renderer));
+        (void)g.device.wait_idle();
+        scale.grown("  the view's meshes (the driver's buffers)");
+        meshes.reset();
+        (void)g.device.wait_idle();
+        scale.restart();
+    }
     l.geometry = decltype(l.geometry){};
     scale.given_back("  picking geometry");
     l.collision = decltype(l.collision){};

@@ -197,6 +197,9 @@ class CollisionShapes {
         if (auto it = by_lists_.find(lists); it != by_lists_.end()) return it->second;
         game_mesh::CageMesh cage{{}, faces};
         auto shape = of(positions, cage.triangle_indices());
+        // Its hierarchy is made with the build (on the opening's worker for a large file), not by
+        // the first step or click in the view.
+        (void)shape->hierarchy();
         by_lists_.emplace(lists, shape);
         return shape;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <fmt/format.h>
 
 #include "base/hash.h"
@@ -143,25 +144,42 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
         struct Shape {
             std::size_t object, first_part, parts;
         };
+        std::vector<Shape> shapes_of_lists;
         std::unordered_map<std::uint64_t, std::vector<Shape>> shapes;
+        // Objects placing one mesh share its lists: the first object of each pair of lists is found
+        // by the lists' blocks, before any hash of the positions.
+        std::map<std::pair<const void*, const void*>, std::size_t> by_lists;
         constexpr std::size_t compared = 4;
         const auto& objects = loaded.scene->objects;
         for (std::size_t i = 0; i < objects.size(); ++i) {
             const auto& object = objects[i];
             if (object.faces.empty()) continue;
             const auto& positions = object.positions.get();
-            const std::uint64_t key =
-                base::table_hash({reinterpret_cast<const char*>(positions.data()), positions.size() * sizeof(positions[0])}) ^
-                object.faces.size();
-            auto& same_hash = shapes[key];
-            auto shape = std::find_if(same_hash.begin(), same_hash.end(),
-                                      [&](const Shape& s) { return same_render_meshes(objects[s.object], object); });
-            if (shape == same_hash.end()) {
+            const std::pair<const void*, const void*> lists{positions.data(), object.faces.get().data()};
+            std::optional<Shape> same;
+            if (auto it = by_lists.find(lists); it != by_lists.end()) {
+                const Shape& s = shapes_of_lists[it->second];
+                if (same_render_meshes(objects[s.object], object)) same = s;
+            }
+            std::vector<Shape>* same_hash = nullptr;
+            if (!same) {
+                const std::uint64_t key =
+                    base::table_hash({reinterpret_cast<const char*>(positions.data()), positions.size() * sizeof(positions[0])}) ^
+                    object.faces.size();
+                same_hash = &shapes[key];
+                auto shape = std::find_if(same_hash->begin(), same_hash->end(),
+                                          [&](const Shape& s) { return same_render_meshes(objects[s.object], object); });
+                if (shape != same_hash->end()) same = *shape;
+            }
+            if (!same) {
                 const std::size_t first = out.parts.size();
                 register_object(*renderer, object, i, colours, out.textures, out.parts, &out.slots);
-                if (same_hash.size() < compared) same_hash.push_back({i, first, out.parts.size() - first});
+                const Shape made{i, first, out.parts.size() - first};
+                if (same_hash->size() < compared) same_hash->push_back(made);
+                if (by_lists.emplace(lists, shapes_of_lists.size()).second) shapes_of_lists.push_back(made);
                 continue;
             }
+            const Shape* shape = &*same;
             for (std::size_t k = shape->first_part; k < shape->first_part + shape->parts; ++k) {
                 // Without slots the mesh takes the object's own material name.
                 game_mesh::Name name = object.parts().slots.empty() ? object.material : out.slots[k];
