@@ -102,6 +102,8 @@ struct Picture {
     std::string budget_note;
     // The paint version of the flat picture shown before there is a scene; made on first use.
     std::uint64_t blank_version = 0;
+    // The build of the last large scene that arrived, which the frame after its arrival registers.
+    std::uint64_t arrived = 0;
 };
 
 // A `.mesh` file opening on a worker: the panes show a note in its place until it is in. The entry

@@ -90,8 +90,9 @@ void face_hair_to_camera(SceneMeshes& meshes, const camera::Camera& camera);
 [[nodiscard]] std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts);
 
 // The triangles a frame of the view draws at most: about what the software GL driver draws, with
-// the shadow pass that draws them again, in 100 ms on a busy machine.
-inline constexpr std::size_t frame_triangle_budget = 200'000;
+// the shadow pass that draws them again, well within 100 ms on a busy machine (a load of 15 to 30
+// on 15 cores).
+inline constexpr std::size_t frame_triangle_budget = 150'000;
 
 // What a frame draws of the draw list, in list order, and how many draws in view it leaves out.
 struct FrameDraws {

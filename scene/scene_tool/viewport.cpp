@@ -431,6 +431,16 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         if (!picture.offscreen) return;
     }
     if (!picture.meshes || picture.meshes->build != loaded.build) {
+        // A large scene that is no rebuild of the one shown arrives in a frame of its own (taking
+        // an opened file's record is work enough for one), is registered in the next and drawn
+        // from the one after.
+        const bool fresh = !picture.meshes || loaded.previous_build == 0 || loaded.previous_build != picture.meshes->build;
+        if (fresh && loaded.names().size() >= render::draw_next_frame_objects && picture.arrived != loaded.build) {
+            picture.arrived = loaded.build;
+            if (picture.blank_version == 0) picture.blank_version = gui::new_paint_version();
+            ui.paint_callback(area, render::paint_blank, picture.blank_version);
+            return;
+        }
         const bool registered = !picture.meshes || !render::carry_scene(*picture.meshes, loaded);
         if (registered)
             // The renderer shown so far takes the new scene: its shaders are not made again.
