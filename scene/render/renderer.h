@@ -107,6 +107,11 @@ class Renderer {
         bool in_view = false;
     };
     [[nodiscard]] std::optional<Extent> extent(const DrawCommand& draw, const matrix4::Matrix4& view_projection) const;
+    // The triangles of the draw's mesh; 0 for a draw that draws nothing.
+    [[nodiscard]] std::size_t triangles(const DrawCommand& draw) const {
+        const mesh::Mesh* m = resolve(draw.mesh);
+        return m ? m->index_count / 3 : 0;
+    }
 
     // Room for this many handles, for a caller about to register a large scene's meshes.
     void reserve_meshes(std::size_t handles) { meshes_.reserve(handles); }

@@ -334,6 +334,12 @@ FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::op
 FrameDraws within_budget(const Renderer& renderer, std::vector<DrawCommand> draws,
                          const matrix4::Matrix4& view_projection, const std::array<float, 3>& eye,
                          std::size_t triangles) {
+    // A list that fits is taken whole without placing a box for each draw.
+    if (draws.size() <= scene_render::draw::max_draws) {
+        std::size_t total = 0;
+        for (const auto& d : draws) total += renderer.triangles(d);
+        if (total <= triangles) return FrameDraws{std::move(draws)};
+    }
     std::vector<std::optional<Renderer::Extent>> extents;
     extents.reserve(draws.size());
     for (const auto& d : draws) extents.push_back(renderer.extent(d, view_projection));
