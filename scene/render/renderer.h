@@ -116,6 +116,10 @@ class Renderer {
     // Room for this many handles, for a caller about to register a large scene's meshes.
     void reserve_meshes(std::size_t handles) { meshes_.reserve(handles); }
     [[nodiscard]] std::size_t mesh_count() const { return meshes_.size(); }
+    // Whether the two handles draw one upload.
+    [[nodiscard]] bool same_upload(MeshHandle a, MeshHandle b) const {
+        return a < meshes_.size() && b < meshes_.size() && meshes_[a].geometry == meshes_[b].geometry;
+    }
     [[nodiscard]] const gpu::Device& device() const { return device_; }
 
   private:

@@ -86,6 +86,72 @@ void register_object(Renderer& renderer, const game_mesh::loader::LoadedObject& 
     }
 }
 
+// Registers objects' slot meshes so that objects of one shape (the same render meshes, bit for
+// bit) draw one upload: a level that places a rock a thousand times holds its vertices once. The
+// objects placing one mesh share its lists and are found by their blocks; others by a hash of the
+// positions, then compared whole with the few objects of that hash registered first.
+class Uploads {
+  public:
+    Uploads(Renderer& renderer, const std::vector<game_mesh::loader::LoadedObject>& objects,
+            const std::unordered_map<std::string, Material>& colours,
+            const std::unordered_map<std::string, gpu::BindGroup>& textures, std::vector<Part>& parts,
+            std::vector<game_mesh::Name>& slots)
+        : renderer_(renderer), objects_(objects), colours_(colours), textures_(textures), parts_(parts), slots_(slots) {}
+
+    // Object i's parts, appended to the list.
+    void add(std::size_t i) {
+        const auto& object = objects_[i];
+        const auto& positions = object.positions.get();
+        const std::pair<const void*, const void*> lists{positions.data(), object.faces.get().data()};
+        std::optional<Shape> same;
+        if (auto it = by_lists_.find(lists); it != by_lists_.end() && same_render_meshes(objects_[it->second.object], object))
+            same = it->second;
+        std::vector<Shape>* same_hash = nullptr;
+        if (!same) {
+            const std::uint64_t key =
+                base::table_hash({reinterpret_cast<const char*>(positions.data()), positions.size() * sizeof(positions[0])}) ^
+                object.faces.size();
+            same_hash = &by_hash_[key];
+            auto shape = std::find_if(same_hash->begin(), same_hash->end(),
+                                      [&](const Shape& s) { return same_render_meshes(objects_[s.object], object); });
+            if (shape != same_hash->end()) same = *shape;
+        }
+        if (!same) {
+            const std::size_t first = parts_.size();
+            register_object(renderer_, object, i, colours_, textures_, parts_, &slots_);
+            const Shape made{i, first, parts_.size() - first};
+            if (same_hash->size() < compared) same_hash->push_back(made);
+            by_lists_.emplace(lists, made);
+            return;
+        }
+        for (std::size_t k = same->first_part; k < same->first_part + same->parts; ++k) {
+            // Without slots the mesh takes the object's own material name.
+            game_mesh::Name name = object.parts().slots.empty() ? object.material : slots_[k];
+            Material tint;
+            if (auto it = colours_.find(name.value_or("")); it != colours_.end()) tint = it->second;
+            std::optional<gpu::BindGroup> texture;
+            if (auto it = textures_.find(name.value_or("")); it != textures_.end()) texture = it->second;
+            parts_.push_back(Part{i, renderer_.share_mesh(parts_[k].handle, std::move(texture)), tint});
+            slots_.push_back(std::move(name));
+        }
+    }
+
+  private:
+    struct Shape {
+        std::size_t object, first_part, parts;
+    };
+    static constexpr std::size_t compared = 4;
+    Renderer& renderer_;
+    const std::vector<game_mesh::loader::LoadedObject>& objects_;
+    const std::unordered_map<std::string, Material>& colours_;
+    const std::unordered_map<std::string, gpu::BindGroup>& textures_;
+    std::vector<Part>& parts_;
+    std::vector<game_mesh::Name>& slots_;
+    std::unordered_map<std::uint64_t, std::vector<Shape>> by_hash_;
+    // The lists stay held by the scene's objects while this lives, so their blocks name them.
+    std::map<std::pair<const void*, const void*>, Shape> by_lists_;
+};
+
 // The decoded image of each material's texture: a material names its texture, whose image the
 // build decoded. Images larger than the device's biggest texture are left out like undecodable ones.
 std::unordered_map<std::string, const DecodedTexture*> material_images(const Loaded& loaded, std::uint32_t max_side) {
@@ -138,59 +204,9 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
         out.parts.reserve(expected);
         out.slots.reserve(expected);
         renderer->reserve_meshes(expected);
-        // Objects of one shape (the same render meshes, bit for bit) draw one upload: a level that
-        // places a rock a thousand times holds its vertices once. Found by a hash of the positions,
-        // then compared whole with the few objects of that hash registered first.
-        struct Shape {
-            std::size_t object, first_part, parts;
-        };
-        std::vector<Shape> shapes_of_lists;
-        std::unordered_map<std::uint64_t, std::vector<Shape>> shapes;
-        // Objects placing one mesh share its lists: the first object of each pair of lists is found
-        // by the lists' blocks, before any hash of the positions.
-        std::map<std::pair<const void*, const void*>, std::size_t> by_lists;
-        constexpr std::size_t compared = 4;
-        const auto& objects = loaded.scene->objects;
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            const auto& object = objects[i];
-            if (object.faces.empty()) continue;
-            const auto& positions = object.positions.get();
-            const std::pair<const void*, const void*> lists{positions.data(), object.faces.get().data()};
-            std::optional<Shape> same;
-            if (auto it = by_lists.find(lists); it != by_lists.end()) {
-                const Shape& s = shapes_of_lists[it->second];
-                if (same_render_meshes(objects[s.object], object)) same = s;
-            }
-            std::vector<Shape>* same_hash = nullptr;
-            if (!same) {
-                const std::uint64_t key =
-                    base::table_hash({reinterpret_cast<const char*>(positions.data()), positions.size() * sizeof(positions[0])}) ^
-                    object.faces.size();
-                same_hash = &shapes[key];
-                auto shape = std::find_if(same_hash->begin(), same_hash->end(),
-                                          [&](const Shape& s) { return same_render_meshes(objects[s.object], object); });
-                if (shape != same_hash->end()) same = *shape;
-            }
-            if (!same) {
-                const std::size_t first = out.parts.size();
-                register_object(*renderer, object, i, colours, out.textures, out.parts, &out.slots);
-                const Shape made{i, first, out.parts.size() - first};
-                if (same_hash->size() < compared) same_hash->push_back(made);
-                if (by_lists.emplace(lists, shapes_of_lists.size()).second) shapes_of_lists.push_back(made);
-                continue;
-            }
-            const Shape* shape = &*same;
-            for (std::size_t k = shape->first_part; k < shape->first_part + shape->parts; ++k) {
-                // Without slots the mesh takes the object's own material name.
-                game_mesh::Name name = object.parts().slots.empty() ? object.material : out.slots[k];
-                Material tint;
-                if (auto it = colours.find(name.value_or("")); it != colours.end()) tint = it->second;
-                std::optional<gpu::BindGroup> texture;
-                if (auto it = out.textures.find(name.value_or("")); it != out.textures.end()) texture = it->second;
-                out.parts.push_back(Part{i, renderer->share_mesh(out.parts[k].handle, std::move(texture)), tint});
-                out.slots.push_back(std::move(name));
-            }
-        }
+        Uploads uploads(*renderer, loaded.scene->objects, colours, out.textures, out.parts, out.slots);
+        for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i)
+            if (!loaded.scene->objects[i].faces.empty()) uploads.add(i);
         out.hair_eye = loaded.hair_eye;
         out.hairs = register_hair(*renderer, loaded, out.hair_eye);
     }
@@ -224,11 +240,13 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
     std::vector<game_mesh::Name> slots;
     parts.reserve(loaded.scene->objects.size());
     slots.reserve(loaded.scene->objects.size());
+    // Objects made again that place one mesh share one upload, as in a fresh registration.
+    Uploads uploads(renderer, loaded.scene->objects, colours, meshes.textures, parts, slots);
     for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
         if (loaded.scene->objects[i].faces.empty()) continue;
         const std::optional<std::size_t> was = loaded.same_meshes_as[i];
         if (!was || *was >= before || first[*was] == first[*was + 1]) {
-            register_object(renderer, loaded.scene->objects[i], i, colours, meshes.textures, parts, &slots);
+            uploads.add(i);
             continue;
         }
         const std::span<const std::size_t> kept(order.data() + first[*was], first[*was + 1] - first[*was]);
@@ -248,7 +266,7 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
         if (!std::all_of(kept.begin(), kept.end(), [&](std::size_t k) {
                 return !renamed(k) || image(meshes.slots[k]) == image(name_of(k));
             })) {
-            register_object(renderer, object, i, colours, meshes.textures, parts, &slots);
+            uploads.add(i);
             continue;
         }
         for (std::size_t k : kept) {

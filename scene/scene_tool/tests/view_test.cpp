@@ -1,6 +1,7 @@
 #include "scene/scene_tool/view.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,6 +156,32 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
         ASSERT_EQ(frame.draws.size(), k.kept);
         EXPECT_EQ(frame.draws.front().model.at(3, 0), list[k.first_kept].model.at(3, 0));
         EXPECT_EQ(frame.left_out, k.meshes.size() - k.kept);
+    }
+}
+
+// Objects placing one mesh draw one upload, whether the scene is registered afresh or carried
+// from the scene shown before (a file opened over another in the same view).
+TEST(SceneView, ObjectsPlacingOneMeshDrawOneUpload) {
+    const auto& g = offscreen();
+    const std::string grid = "# Meshes\n\n## Grid\n\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\n\n";
+    testing::TempFolder folder;
+    settings::Settings settings;
+    TextureCache textures;
+    const auto path = folder.path() / "scene.mesh";
+    auto first = build(path, grid + "# Scenes\n\n## main\n@object A\n@mesh Grid\n", settings, textures);
+    ASSERT_TRUE(first) << first.error();
+    auto meshes = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, *first);
+    ASSERT_TRUE(meshes && meshes->renderer);
+    std::string placed = grid + "# Scenes\n\n## main\n";
+    for (int i = 0; i < 4; ++i) placed += fmt::format("@object Rock{}\n@mesh Grid\n@at {} 0 0\n", i, 2 * i);
+    auto carried = build(path, placed, settings, textures, &*first);
+    ASSERT_TRUE(carried) << carried.error();
+    auto fresh = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, *carried);
+    ASSERT_TRUE(fresh && fresh->renderer);
+    ASSERT_TRUE(carry_scene(*meshes, *carried));
+    for (const SceneMeshes* m : {&*fresh, &*meshes}) {
+        ASSERT_EQ(m->parts.size(), 4u);
+        for (const Part& part : m->parts) EXPECT_TRUE(m->renderer->same_upload(part.handle, m->parts[0].handle));
     }
 }
 
