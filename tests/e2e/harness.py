@@ -367,6 +367,20 @@ def wait_for(predicate, timeout=20, poll=0.1):
     return False
 
 
+def stays(predicate, seconds, poll=0.05):
+    """Whether `predicate` holds throughout `seconds`: how a test waits on what must not happen (a
+    save that must write nothing, a tone that must stay paused). It ends early, answering False, the
+    moment the predicate fails, so the fault shows as soon as it happens."""
+    return not wait_for(lambda: not predicate(), seconds, poll=poll)
+
+
+def user_pause(seconds):
+    """The user pausing, as one reading a question does before typing on. The pause is what such a
+    test tries (that nothing answers however long it lasts), not a wait for the program: no
+    condition marks its end."""
+    time.sleep(seconds)
+
+
 def request_close(display, window):
     """Sends WM_DELETE_WINDOW, the close request a window manager sends when the user closes."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
