@@ -381,6 +381,36 @@ def user_pause(seconds):
     time.sleep(seconds)
 
 
+def lasts(seconds):
+    """An input that lasts a time of the user's: a key held down, a hum into the microphone, a
+    take. The length is what the test gives the program, not a wait for it."""
+    time.sleep(seconds)
+
+
+def descendants(pid):
+    """The command lines of the processes below `pid` (its children, theirs, and so on)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    found, below = [], [pid]
+    while below:
+        parent = below.pop()
+        for child, ppid in parents.items():
+            if ppid == parent:
+                below.append(child)
+                try:
+                    with open("/proc/%d/cmdline" % child, "rb") as f:
+                        found.append(f.read().replace(b"\0", b" ").decode("utf-8", "replace"))
+                except OSError:
+                    pass
+    return found
+
+
 def request_close(display, window):
     """Sends WM_DELETE_WINDOW, the close request a window manager sends when the user closes."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
