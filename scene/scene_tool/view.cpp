@@ -323,6 +323,7 @@ FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::op
     }
     if (draws.size() <= scene_render::draw::max_draws && total <= triangles) {
         out.draws = std::move(draws);
+        out.triangles = total;
         return out;
     }
     std::vector<std::pair<float, std::size_t>> near;
@@ -346,6 +347,7 @@ FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::op
     out.draws.reserve(kept.size());
     for (const std::size_t i : kept) out.draws.push_back(draws[i]);
     out.left_out = near.size() - kept.size();
+    out.triangles = used;
     return out;
 }
 
@@ -356,7 +358,7 @@ FrameDraws within_budget(const Renderer& renderer, std::vector<DrawCommand> draw
     if (draws.size() <= scene_render::draw::max_draws) {
         std::size_t total = 0;
         for (const auto& d : draws) total += renderer.triangles(d);
-        if (total <= triangles) return FrameDraws{std::move(draws)};
+        if (total <= triangles) return FrameDraws{std::move(draws), 0, 0, total};
     }
     std::vector<std::optional<Renderer::Extent>> extents;
     extents.reserve(draws.size());

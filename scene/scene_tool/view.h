@@ -98,6 +98,7 @@ inline constexpr std::size_t frame_triangle_budget = 150'000;
 struct FrameDraws {
     std::vector<DrawCommand> draws;
     std::size_t in_view = 0, left_out = 0;
+    std::size_t triangles = 0; // of the draws kept
 };
 // The whole list while it fits the renderer's draws and `triangles`; otherwise the draws in view,
 // nearest the eye first, as many as fit (those that would pass either are left out), given back in

@@ -430,6 +430,7 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         picture.shown.reset();
         if (!picture.offscreen) return;
     }
+    bool just_registered = false;
     if (!picture.meshes || picture.meshes->build != loaded.build) {
         // A large scene that is no rebuild of the one shown arrives in a frame of its own (taking
         // an opened file's record is work enough for one), is registered in the next and drawn
@@ -448,6 +449,7 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
                 gpu.device, gpu.queue, gpu.format, loaded, {size[0], size[1]},
                 picture.meshes ? std::exchange(picture.meshes->renderer, std::nullopt) : std::nullopt);
         picture.shown.reset();
+        just_registered = registered;
         // Uploading a large scene and drawing it would not fit one frame: this frame uploads it and
         // makes the renderer's targets, the next one draws.
         if (registered && picture.meshes && picture.meshes->renderer && loaded.names().size() >= render::draw_next_frame_objects) {
@@ -469,6 +471,13 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     draws.insert(draws.end(), hair_draws.begin(), hair_draws.end());
     auto budgeted = render::within_budget(renderer, std::move(draws), cam.view_projection(), cam.eye());
     picture.budget_note = render::budget_note(budgeted);
+    // A scene just uploaded whose frame draws much of the budget is drawn from the next frame: the
+    // two would not fit one.
+    if (just_registered && budgeted.triangles > render::frame_triangle_budget / 2) {
+        if (picture.blank_version == 0) picture.blank_version = gui::new_paint_version();
+        ui.paint_callback(area, render::paint_blank, picture.blank_version);
+        return;
+    }
     Picture::Shown now{size,
                        loaded.build,
                        picture.offscreen->color.gl_name(),
