@@ -343,6 +343,12 @@ FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::op
         used += extents[i]->triangles;
         kept.push_back(i);
     }
+    // A view never shows nothing of what is in it: a mesh larger than the whole budget, nearest
+    // first, is drawn alone (the frame is slower, but the one thing opened shows).
+    if (kept.empty() && !near.empty()) {
+        kept.push_back(near.front().second);
+        used = extents[kept.front()]->triangles;
+    }
     std::sort(kept.begin(), kept.end());
     out.draws.reserve(kept.size());
     for (const std::size_t i : kept) out.draws.push_back(draws[i]);

@@ -102,7 +102,7 @@ struct FrameDraws {
 };
 // The whole list while it fits the renderer's draws and `triangles`; otherwise the draws in view,
 // nearest the eye first, as many as fit (those that would pass either are left out), given back in
-// list order so transparent ones blend as before.
+// list order so transparent ones blend as before; when none fits, the nearest alone.
 [[nodiscard]] FrameDraws within_budget(std::vector<DrawCommand> draws,
                                        std::span<const std::optional<Renderer::Extent>> extents,
                                        const std::array<float, 3>& eye, std::size_t triangles = frame_triangle_budget);

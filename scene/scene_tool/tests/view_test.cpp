@@ -141,6 +141,7 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
         {"more draws than the renderer takes", std::vector<std::pair<std::size_t, float>>(600, {1, 0}), 10'000,
          scene_render::draw::max_draws, 0},
         {"a large mesh near, a small one far", {{30, 1}, {10, 2}}, 20, 1, 1},
+        {"meshes each larger than the whole budget: the nearest alone", {{30, 2}, {40, 1}}, 20, 1, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
