@@ -117,6 +117,18 @@ std::pair<Mesh, ProvenanceMaps> array(const Mesh& mesh, std::uint32_t count, con
     return {std::move(out), std::move(prov)};
 }
 
+std::uint64_t solidify_elements(const Mesh& mesh) {
+    // Both shells, and a rim quad for each border edge (a corner whose reverse edge no face has).
+    std::unordered_set<std::uint64_t> directed;
+    for (const auto& face : mesh.faces)
+        for (std::size_t i = 0; i < face.size(); ++i) directed.insert(edge_key(face[i], face[(i + 1) % face.size()]));
+    std::uint64_t border = 0;
+    for (const auto& face : mesh.faces)
+        for (std::size_t i = 0; i < face.size(); ++i)
+            border += !directed.count(edge_key(face[(i + 1) % face.size()], face[i]));
+    return 2 * (mesh.positions.size() + corner_count(mesh)) + 4 * border;
+}
+
 std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
     const auto normals = normals::vertex_normals(mesh);
     const std::size_t V = mesh.positions.size();
