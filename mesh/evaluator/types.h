@@ -114,7 +114,7 @@ struct EvaluatedMesh {
 inline constexpr std::uint64_t element_bytes = 160;
 // The most the evaluated objects of one scene may hold together. Each modifier is checked before it
 // runs, from the size of what it would make, against what the objects before it left.
-inline constexpr std::uint64_t scene_budget = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t scene_budget = std::uint64_t{128} << 20;
 
 // Vertices plus face corners.
 [[nodiscard]] std::uint64_t element_count(std::size_t vertices, const std::vector<Face>& faces);

@@ -318,7 +318,11 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
                                : map_face_materials(object.parts().face_slots, op->face_sources);
     else
         parts.face_slots = object.parts().face_slots;
-    if (auto prov = walk_provenance(base, stack, stage, n - std::min(n, result.pending.size()))) {
+    // The walk makes the duplicating modifiers' meshes again: not for an object with nothing to carry.
+    const auto& own = object.parts();
+    const bool carries = !own.skin.empty() || !own.groups.empty() || !own.uv_layers.empty() || !own.face_slots.empty();
+    if (auto prov = carries ? walk_provenance(base, stack, stage, n - std::min(n, result.pending.size()))
+                            : std::nullopt) {
         parts.skin = object.parts().skin.empty() ? std::vector<VertexWeights>{}
                                                  : inherit_weights(object.parts().skin, prov->vertices);
         parts.groups = inherit_groups(object.parts().groups, prov->vertices);

@@ -101,7 +101,7 @@ TEST(Evaluate, EveryModifierIsRefusedFromItsSizeBeforeItRuns) {
         EXPECT_EQ(out->deferred->kind, Error::Kind::OverBudget);
         EXPECT_EQ(out->deferred->elements, c.makes) << c.prefix;
         EXPECT_EQ(out->deferred->text().rfind(c.prefix + "would need about ", 0), 0u) << out->deferred->text();
-        EXPECT_NE(out->deferred->text().find("left of the 256 MiB a scene may hold"), std::string::npos);
+        EXPECT_NE(out->deferred->text().find("left of the 128 MiB a scene may hold"), std::string::npos);
         auto at = evaluate(fixtures::cube(), stack, Stage::Build, under + 1);
         ASSERT_TRUE(at);
         EXPECT_TRUE(at->pending.empty()) << c.prefix;
@@ -117,7 +117,7 @@ TEST(Evaluate, EveryModifierIsRefusedFromItsSizeBeforeItRuns) {
         auto out = evaluate(fixtures::cube(), {{mirror_x(), Stage::Build}, {c.modifier, Stage::Build}}, Stage::Build);
         ASSERT_TRUE(out && out->deferred);
         EXPECT_EQ(out->deferred->text().rfind(c.prefix + "would need about ", 0), 0u) << out->deferred->text();
-        EXPECT_NE(out->deferred->text().find("GiB, more than the 256 MiB a scene may hold"), std::string::npos)
+        EXPECT_NE(out->deferred->text().find("GiB, more than the 128 MiB a scene may hold"), std::string::npos)
             << out->deferred->text();
     }
 }

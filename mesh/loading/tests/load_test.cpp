@@ -267,8 +267,8 @@ TEST(Load, ScenesThatWouldPassTheBudgetAreRefusedQuicklyWithTheObjectAndTheModif
                              subdivided + "@object D\n" + subdivided,
          "D: `subdivide 10` not applied: it would need about 5.3 GiB"},
         {"subdivide 9", cube + "subdivide 9\n", "A: `subdivide 9` not applied: it would need about 1.3 GiB"},
-        {"24 solidify", cube + repeated("solidify 0.1", 24), "A: `solidify 0.1` not applied: it would need about 320 MiB"},
-        {"20 solidify", cube + repeated("solidify 0.1", 20), "A: `solidify 0.1` not applied: it would need about 320 MiB"},
+        {"24 solidify", cube + repeated("solidify 0.1", 24), "A: `solidify 0.1` not applied: it would need about 160 MiB"},
+        {"20 solidify", cube + repeated("solidify 0.1", 20), "A: `solidify 0.1` not applied: it would need about 160 MiB"},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -281,39 +281,39 @@ TEST(Load, ScenesThatWouldPassTheBudgetAreRefusedQuicklyWithTheObjectAndTheModif
         std::string notes;
         for (const auto& n : loaded->notes) notes += n + "\n";
         EXPECT_NE(notes.find(c.note), std::string::npos) << c.name << ": " << notes;
-        EXPECT_NE(notes.find("more than the 256 MiB a scene may hold"), std::string::npos) << notes;
+        EXPECT_NE(notes.find("more than the 128 MiB a scene may hold"), std::string::npos) << notes;
         // The refused line and those after it stay pending on the object, as the file has them.
         EXPECT_FALSE(loaded->objects.back().parts().modifiers.empty()) << c.name;
     }
 }
 
 TEST(Load, TheBudgetIsTheWholeScenesAndReloadsCountItAlike) {
-    // A cube subdivided six times takes about 19 MiB: thirteen fit in the scene, the fourteenth is
-    // refused with what the others left.
+    // A cube subdivided six times takes about 19 MiB: six fit in the scene, the seventh is refused
+    // with what the others left.
     std::string text = "# Scenes\n## main\n";
-    for (int i = 0; i < 14; ++i) text += fmt::format("@object O{}\n@mesh Cube\nsubdivide 6\n", i);
+    for (int i = 0; i < 7; ++i) text += fmt::format("@object O{}\n@mesh Cube\nsubdivide 6\n", i);
     auto loaded = load_selected("/p/root.mesh", std::nullopt, EvaluationStage::Build, reader_of({{"/p/root.mesh", text}}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
-    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(loaded->objects[i].faces.size(), 6u * 4096) << i;
-    EXPECT_EQ(loaded->objects[13].faces.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(loaded->objects[i].faces.size(), 6u * 4096) << i;
+    EXPECT_EQ(loaded->objects[6].faces.size(), 6u);
     ASSERT_EQ(loaded->notes.size(), 1u);
-    EXPECT_EQ(loaded->notes[0].rfind("O13: `subdivide 6` not applied: it would need about 21 MiB, more than the 12 MiB "
-                                     "left of the 256 MiB a scene may hold", 0), 0u) << loaded->notes[0];
+    EXPECT_EQ(loaded->notes[0].rfind("O6: `subdivide 6` not applied: it would need about 21 MiB, more than the 15 MiB "
+                                     "left of the 128 MiB a scene may hold", 0), 0u) << loaded->notes[0];
     // Posing evaluates again under the same budget.
     auto posed = loaded->pose_with({}, {});
     ASSERT_TRUE(posed);
-    EXPECT_EQ(posed->objects[13].faces.size(), 6u);
-    EXPECT_EQ(posed->objects[12].faces.size(), 6u * 4096);
+    EXPECT_EQ(posed->objects[6].faces.size(), 6u);
+    EXPECT_EQ(posed->objects[5].faces.size(), 6u * 4096);
     // A load made again from this one, with the first object gone, lets the last one through.
     auto expanded = expand_root("/p/root.mesh", text.substr(0, text.find("@object O0\n")) + text.substr(text.find("@object O1\n")), "/p",
                                 reader_of({}));
     ASSERT_TRUE(expanded);
     std::vector<std::optional<std::size_t>> from;
-    for (std::size_t i = 1; i < 14; ++i) from.push_back(i);
+    for (std::size_t i = 1; i < 7; ++i) from.push_back(i);
     auto again = load_again(*expanded, "/p", EvaluationStage::Build, reader_of({}), *loaded, from);
     ASSERT_TRUE(again);
-    ASSERT_EQ(again->objects.size(), 13u);
-    EXPECT_EQ(again->objects[12].faces.size(), 6u * 4096);
+    ASSERT_EQ(again->objects.size(), 6u);
+    EXPECT_EQ(again->objects[5].faces.size(), 6u * 4096);
     EXPECT_TRUE(again->notes.empty());
 }
 
