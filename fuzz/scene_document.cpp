@@ -5,7 +5,7 @@
 #include "scene/scene_editor/scene_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using scene_editor::SceneDocument;
+    using scene_editor::scene_document::SceneDocument;
     const std::string_view input = fuzz::text(data, size);
     fuzz::document_round_trip<SceneDocument>(input);
     if (auto d = SceneDocument::load(input, std::nullopt)) {
