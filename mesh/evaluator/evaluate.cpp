@@ -44,23 +44,26 @@ struct Step {
 
 } // namespace
 
-std::uint64_t output_elements(const Mesh& mesh, const Modifier& modifier) {
+std::uint64_t output_elements(const Mesh& mesh, const Modifier& modifier, std::uint64_t budget) {
     const std::uint64_t v = mesh.positions.size(), all = element_count(mesh), c = all - v;
     struct Size {
         const Mesh& mesh;
-        std::uint64_t v, c, all;
+        std::uint64_t v, c, all, budget;
         std::uint64_t operator()(const Modifier::Subdivision& m) const {
             return m.levels == 0 ? all : subdivision_elements(mesh, m.levels);
         }
         std::uint64_t operator()(const Modifier::Mirror&) const { return 2 * all; }
         std::uint64_t operator()(const Modifier::Bevel& m) const { return bevel::bevel_elements(mesh, m.segments); }
-        std::uint64_t operator()(const Modifier::Solidify&) const { return solidify_elements(mesh); }
+        // Counting the border takes a pass over the edges: only when the most it could be does not fit.
+        std::uint64_t operator()(const Modifier::Solidify&) const {
+            return fits(2 * all + 4 * c, budget) ? 2 * all + 4 * c : solidify_elements(mesh);
+        }
         std::uint64_t operator()(const Modifier::Array& m) const { return array_elements(mesh, m.count); }
         std::uint64_t operator()(const Modifier::Mask&) const { return all; }
         // Each hole's face has one corner per border edge, and a border edge is a corner's.
         std::uint64_t operator()(const Modifier::FillHoles&) const { return v + 2 * c; }
     };
-    return std::visit(Size{mesh, v, c, all}, modifier.kind);
+    return std::visit(Size{mesh, v, c, all, budget}, modifier.kind);
 }
 
 std::expected<EvaluationOutput, Error> evaluate(const Mesh& mesh, const Stack& modifiers, EvaluationStage stage) {
@@ -78,7 +81,7 @@ std::expected<EvaluationOutput, Error> evaluate(const Mesh& mesh, const Stack& m
         // Refused from its size before any of it is made; a subdivision of 0 levels makes nothing.
         const auto* s = std::get_if<Modifier::Subdivision>(&modifier.kind);
         std::expected<Mesh, Error> next;
-        if (const auto n = output_elements(out.mesh, modifier); !(s && s->levels == 0) && !fits(n, budget))
+        if (const auto n = output_elements(out.mesh, modifier, budget); !(s && s->levels == 0) && !fits(n, budget))
             next = std::unexpected(Error::over_budget(modifier, n, budget));
         else
             next = std::visit(Step{out.mesh}, modifier.kind);

@@ -17,7 +17,8 @@ namespace game_mesh::evaluator {
 [[nodiscard]] std::expected<EvaluationOutput, Error> evaluate(const Mesh& mesh, const Stack& modifiers,
                                                               EvaluationStage stage, std::uint64_t budget);
 // The vertices plus corners `modifier` would make of `mesh`, at most: what its budget check reads.
-[[nodiscard]] std::uint64_t output_elements(const Mesh& mesh, const Modifier& modifier);
+// Where a bound is cheaper than the count and still fits `budget`, the bound.
+[[nodiscard]] std::uint64_t output_elements(const Mesh& mesh, const Modifier& modifier, std::uint64_t budget);
 // Keeps the faces whose vertices all weigh more than 0.5 (inverted: none of them does), renumbering
 // vertices in first-use order.
 [[nodiscard]] Mesh apply_mask(const Mesh& mesh, const std::vector<float>& weights, bool invert);
