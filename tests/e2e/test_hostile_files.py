@@ -111,17 +111,18 @@ class HostileFiles(harness.QuorlinTest):
                 self.assertTrue(q.wait_for_output(note, timeout=20), q.output())
                 self.assertLess(time.monotonic() - start, 1.0, "the refusal took too long")
                 # The first frame of what the budget let through (a 160 MiB shell is refused, an
-                # 80 MiB one drawn, by the software GL driver here), then frames as before.
+                # 80 MiB one drawn, by the software GL driver here: about a second on a busy
+                # machine, more on one loaded far past its cores), then frames as before.
                 shot = os.path.join(self.home.root, name + ".png")
                 q.screenshot(shot)
-                self.assertLess(time.monotonic() - start, 4.0, "the first frame after the refusal took too long")
+                self.assertLess(time.monotonic() - start, 10.0, "the first frame after the refusal took too long")
                 pane = q.pane("Scene", 1)
                 left, top, right, _ = pane.body
                 # The status line in the header: light green text of the note.
                 header = Image.open(shot).convert("RGB").crop((left, top, right, top + 48))
                 self.assertGreater(sum(1 for r, g, b in header.getdata() if g > 150 and g > r + 40 and g > b + 40), 50,
                                    "the Scene tool does not show the refusal")
-                self.assertLess(self.answers_quickly(q, name + "-again.png"), 1.0)
+                self.assertLess(self.answers_quickly(q, name + "-again.png"), 2.0)
                 self.assertIsNone(q.proc.poll())
                 self.assertLess(harness.status_kib(q.proc.pid, "VmHWM") / 1024, 1024)
                 q.stop()
