@@ -1,10 +1,13 @@
 // The Viewer's readers: the frames of a picture's bytes (every GIF frame, else the first picture),
-// and the save of a turned or mirrored picture: each of the eight turns and mirrors, written as PNG
-// the way a save writes it, reads back as exactly the turned pixels, and four turns or two mirrors
-// give back the picture.
-#include "fuzz/fuzz.h"
+// and the save of a turned or mirrored picture: the Viewer's own save of the input's file, turned
+// and mirrored as its first byte says, to a PNG reads back as exactly the turned pixels; the same
+// for every turn and mirror written as the save writes them; and four turns or two mirrors give
+// back the picture.
+#include "fuzz/files_on_disk.h"
 #include "image_tools/viewer/content.h"
 #include "image_tools/viewer/editor.h"
+
+#include "base/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace viewer::editor;
@@ -28,6 +31,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (transformed(transformed(picture, {true, 0}), {true, 0}) != picture)
         fuzz::fail("two mirrors do not give back the picture", "", "");
     const bool palette = images::is_palette_png(bytes);
+    {
+        const Transform t{size > 0 && (data[0] & 4), static_cast<std::uint8_t>(size > 0 ? data[0] & 3 : 0)};
+        const auto source = fuzz::put("picture", fuzz::text(data, size));
+        const auto target = fuzz::own_folder() / "saved.png";
+        std::filesystem::remove(target);
+        Editor editor({source.string()});
+        editor.limits = limits;
+        if (!t.unchanged()) editor.transforms[source.string()] = t;
+        const bool saved = editor.save_file(source.string(), target);
+        auto written = base::read_file(target);
+        if (saved && images::image_count(bytes).value_or(1) == 1) {
+            if (!written) fuzz::fail("a save said it wrote the file but did not", "", "");
+            const std::span read(reinterpret_cast<const std::uint8_t*>(written->data()), written->size());
+            auto back = images::decode(read, {});
+            if (!back) fuzz::fail("the Viewer's saved picture does not read back", back.error(), "");
+            const Pixels after = transformed(picture, t);
+            const images::Decoded expected{after.width, after.height, decoded->type, after.bytes};
+            if (images::to_rgba8(*back) != images::to_rgba8(expected))
+                fuzz::fail("the Viewer's saved picture reads back as other pixels", "", "");
+        }
+    }
     for (const bool mirrored : {false, true})
         for (std::uint8_t turns = 0; turns < 4; ++turns) {
             const Pixels after = transformed(picture, {mirrored, turns});
