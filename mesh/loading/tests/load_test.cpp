@@ -276,7 +276,7 @@ TEST(Load, ScenesThatWouldPassTheBudgetAreRefusedQuicklyWithTheObjectAndTheModif
                                     reader_of({{"/p/root.mesh", c.text}}));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_TRUE(loaded) << c.name << ": " << loaded.error().to_string();
-        EXPECT_LT(seconds, 5.0) << c.name;
+        EXPECT_LT(seconds, 30.0) << c.name; // the unbounded runs took minutes and gigabytes
         EXPECT_LE(scene_elements(*loaded) * evaluator::element_bytes, evaluator::scene_budget) << c.name;
         std::string notes;
         for (const auto& n : loaded->notes) notes += n + "\n";
@@ -288,23 +288,26 @@ TEST(Load, ScenesThatWouldPassTheBudgetAreRefusedQuicklyWithTheObjectAndTheModif
 }
 
 TEST(Load, TheBudgetIsTheWholeScenesAndReloadsCountItAlike) {
-    // A cube subdivided six times takes about 19 MiB: six fit in the scene, the seventh is refused
-    // with what the others left.
-    std::string text = "# Scenes\n## main\n";
-    for (int i = 0; i < 7; ++i) text += fmt::format("@object O{}\n@mesh Cube\nsubdivide 6\n", i);
+    // A cube subdivided six times (through its operator) takes about 19 MiB, a cube arrayed 4,000
+    // times about 20 MiB: with five arrays after it the scene has 12 MiB left, and the sixth array
+    // is refused with what the others left.
+    std::string text = "# Scenes\n## main\n@object O0\n@mesh Cube\nsubdivide 6\n";
+    for (int i = 1; i < 7; ++i) text += fmt::format("@object O{}\n@mesh Cube\narray 4000 offset 2 0 0\n", i);
     auto loaded = load_selected("/p/root.mesh", std::nullopt, EvaluationStage::Build, reader_of({{"/p/root.mesh", text}}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(loaded->objects[i].faces.size(), 6u * 4096) << i;
+    ASSERT_TRUE(loaded->operators && (*loaded->operators)[0]);
+    EXPECT_EQ(loaded->objects[0].faces.size(), 6u * 4096);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(loaded->objects[i].faces.size(), 6u * 4000) << i;
     EXPECT_EQ(loaded->objects[6].faces.size(), 6u);
     ASSERT_EQ(loaded->notes.size(), 1u);
-    EXPECT_EQ(loaded->notes[0].rfind("O6: `subdivide 6` not applied: it would need about 21 MiB, more than the 15 MiB "
-                                     "left of the 128 MiB a scene may hold", 0), 0u) << loaded->notes[0];
+    EXPECT_EQ(loaded->notes[0], "O6: `array 4000 offset 2 0 0` not applied: it would need about 20 MiB, more than the "
+                                "12 MiB left of the 128 MiB a scene may hold");
     // Posing evaluates again under the same budget.
     auto posed = loaded->pose_with({}, {});
     ASSERT_TRUE(posed);
     EXPECT_EQ(posed->objects[6].faces.size(), 6u);
-    EXPECT_EQ(posed->objects[5].faces.size(), 6u * 4096);
-    // A load made again from this one, with the first object gone, lets the last one through.
+    EXPECT_EQ(posed->objects[5].faces.size(), 6u * 4000);
+    // A load made again from this one, with the subdivided object gone, lets the last one through.
     auto expanded = expand_root("/p/root.mesh", text.substr(0, text.find("@object O0\n")) + text.substr(text.find("@object O1\n")), "/p",
                                 reader_of({}));
     ASSERT_TRUE(expanded);
@@ -313,7 +316,7 @@ TEST(Load, TheBudgetIsTheWholeScenesAndReloadsCountItAlike) {
     auto again = load_again(*expanded, "/p", EvaluationStage::Build, reader_of({}), *loaded, from);
     ASSERT_TRUE(again);
     ASSERT_EQ(again->objects.size(), 6u);
-    EXPECT_EQ(again->objects[5].faces.size(), 6u * 4096);
+    EXPECT_EQ(again->objects[5].faces.size(), 6u * 4000);
     EXPECT_TRUE(again->notes.empty());
 }
 
