@@ -124,7 +124,9 @@ class HostileFiles(harness.QuorlinTest):
                                    "the Scene tool does not show the refusal")
                 self.assertLess(self.answers_quickly(q, name + "-again.png"), 2.0)
                 self.assertIsNone(q.proc.poll())
-                self.assertLess(harness.status_kib(q.proc.pid, "VmHWM") / 1024, 1024)
+                # The program itself takes about 150 MiB; the scene adds at most its budget and the
+                # view's copies of what the budget let through.
+                self.assertLess(harness.status_kib(q.proc.pid, "VmHWM") / 1024, 512)
                 q.stop()
                 self.running.remove(q)
 
