@@ -81,8 +81,8 @@ std::expected<EvaluationOutput, Error> evaluate(const Mesh& mesh, const Stack& m
         // Refused from its size before any of it is made; a subdivision of 0 levels makes nothing.
         const auto* s = std::get_if<Modifier::Subdivision>(&modifier.kind);
         std::expected<Mesh, Error> next;
-        if (const auto n = output_elements(out.mesh, modifier, budget); !(s && s->levels == 0) && !fits(n, budget))
-            next = std::unexpected(Error::over_budget(modifier, n, budget));
+        if (const auto makes = output_elements(out.mesh, modifier, budget); !(s && s->levels == 0) && !fits(makes, budget))
+            next = std::unexpected(Error::over_budget(modifier, makes, budget));
         else
             next = std::visit(Step{out.mesh}, modifier.kind);
         if (!next) {

@@ -82,7 +82,7 @@ struct Error {
     [[nodiscard]] static Error over_budget(Modifier m, std::uint64_t elements, std::uint64_t budget);
 
     [[nodiscard]] std::string text() const;
-    // OverBudget: "would need about 5.2 GiB, more than the 256 MiB a scene may hold".
+    // OverBudget: "would need about 5.3 GiB, more than the 128 MiB a scene may hold".
     [[nodiscard]] std::string budget_text() const;
     friend bool operator==(const Error&, const Error&) = default;
 };
@@ -121,7 +121,7 @@ inline constexpr std::uint64_t scene_budget = std::uint64_t{128} << 20;
 [[nodiscard]] inline std::uint64_t element_count(const Mesh& mesh) {
     return element_count(mesh.positions.size(), mesh.faces);
 }
-// "256 MiB", "4.6 GiB": a byte count as messages say it.
+// "128 MiB", "5.3 GiB": a byte count as messages say it.
 [[nodiscard]] std::string size_text(std::uint64_t bytes);
 // Whether that many elements fit in `budget` bytes.
 [[nodiscard]] inline bool fits(std::uint64_t elements, std::uint64_t budget) {
