@@ -50,7 +50,8 @@ std::optional<std::uint64_t> milliseconds(std::span<const std::uint8_t> text) {
     for (std::size_t i = 1; i < text.size(); ++i) {
         const std::uint8_t c = text[i];
         if (c == 0 || (wide && (c == 0xFE || c == 0xFF))) continue;
-        if (c < '0' || c > '9' || ++digits > 12) return std::nullopt;
+        // Nine digits (eleven days) keep the frame count below the 64-bit range at any rate.
+        if (c < '0' || c > '9' || ++digits > 9) return std::nullopt;
         ms = ms * 10 + (c - '0');
     }
     if (digits == 0 || ms == 0) return std::nullopt;
@@ -80,7 +81,7 @@ std::optional<std::uint64_t> declared_mp3_milliseconds(std::span<const std::uint
                                                   : big_endian(header.subspan(4, 4));
         const std::string_view id(reinterpret_cast<const char*>(header.data()), id_size);
         const std::size_t body = at + header_size;
-        if (size > head.size() - body) break;
+        if (size > head.size() - body || body + size > tag_end) break;
         if (id == (version == 2 ? "TLE" : "TLEN")) declared = milliseconds(head.subspan(body, size));
         at = body + size;
     }
