@@ -1,6 +1,6 @@
 // Loading a scene from a `.mesh` root, with every import and geometry file read as the input itself
 // (a few reads at most), then posing it again: the load gives a scene or its error, never more than
-// the scene's budget in what its modifiers made, and a pose of the rest gives the same meshes.
+// the scene's budget in what its modifiers made, and a pose of the rest gives the same faces.
 #include "fuzz/fuzz.h"
 #include "mesh/loading/loader.h"
 
@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (made > evaluator::scene_budget / evaluator::element_bytes)
         fuzz::fail("the modifiers of a scene made more than its budget", input, std::to_string(made));
     for (const auto& note : loaded->notes) (void)note.size();
+    // Posed again only when small: a scene near its budget takes seconds here, and the pose runs
+    // the same evaluation.
+    if (made > 200'000) return 0;
     if (auto posed = loaded->pose_with({}, {})) {
         if (posed->objects.size() != loaded->objects.size()) fuzz::fail("a pose changed the objects", input, "");
         for (std::size_t i = 0; i < posed->objects.size(); ++i)

@@ -54,9 +54,11 @@ std::uint64_t output_elements(const Mesh& mesh, const Modifier& modifier, std::u
         }
         std::uint64_t operator()(const Modifier::Mirror&) const { return 2 * all; }
         std::uint64_t operator()(const Modifier::Bevel& m) const { return bevel::bevel_elements(mesh, m.segments); }
-        // Counting the border takes a pass over the edges: only when the most it could be does not fit.
+        // Counting the border takes a pass over the edges: only when the most it could be does not
+        // fit and the two shells alone do.
         std::uint64_t operator()(const Modifier::Solidify&) const {
-            return fits(2 * all + 4 * c, budget) ? 2 * all + 4 * c : solidify_elements(mesh);
+            if (fits(2 * all + 4 * c, budget)) return 2 * all + 4 * c;
+            return fits(2 * all, budget) ? solidify_elements(mesh) : 2 * all;
         }
         std::uint64_t operator()(const Modifier::Array& m) const { return array_elements(mesh, m.count); }
         std::uint64_t operator()(const Modifier::Mask&) const { return all; }
