@@ -49,15 +49,17 @@ struct Provenance {
 };
 
 // Re-runs the duplicating modifiers of the applied run on the base mesh; nothing when a modifier
-// that cannot be traced comes first or none was walked.
+// that cannot be traced comes first or none was walked. Only the first `applied` entries: one the
+// evaluation refused over the budget is not made here either.
 std::optional<Provenance> walk_provenance(const evaluator::Mesh& base, const evaluator::Stack& stack,
-                                          EvaluationStage stage) {
+                                          EvaluationStage stage, std::size_t applied) {
     std::size_t corners = 0;
     for (const auto& f : base.faces) corners += f.size();
     Provenance prov{iota_u32(base.positions.size()), iota_u32(corners), iota_u32(base.faces.size())};
     evaluator::Mesh working = base;
     bool walked = false;
-    for (const auto& [modifier, modifier_stage] : stack) {
+    for (std::size_t k = 0; k < std::min(applied, stack.size()); ++k) {
+        const auto& [modifier, modifier_stage] = stack[k];
         if (modifier_stage > stage) break;
         std::optional<std::pair<evaluator::Mesh, evaluator::ProvenanceMaps>> step;
         if (const auto* s = std::get_if<Modifier::Subdivision>(&modifier.kind)) {
@@ -68,7 +70,6 @@ std::optional<Provenance> walk_provenance(const evaluator::Mesh& base, const eva
         } else if (const auto* so = std::get_if<Modifier::Solidify>(&modifier.kind)) {
             step = evaluator::solidify(working, so->thickness);
         } else if (const auto* a = std::get_if<Modifier::Array>(&modifier.kind)) {
-            if (evaluator::array_elements(working, a->count) > evaluator::element_budget) return std::nullopt;
             step = evaluator::array(working, a->count, a->offset);
         } else {
             return std::nullopt;
@@ -240,7 +241,8 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
                                                        const std::vector<matrix4::Matrix4>& bind,
                                                        const std::vector<matrix4::Matrix4>& posed,
                                                        const Morphed& morphed,
-                                                       const evaluator::SubdivisionOperator* op) {
+                                                       const evaluator::SubdivisionOperator* op,
+                                                       std::uint64_t budget) {
     if (index >= morphed.size()) return std::unexpected(LoadError::of(LoadError::Kind::UnknownObject, object.name));
     const List<Vec3>& cage_positions = morphed[index];
     evaluator::Mesh base;
@@ -292,12 +294,15 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     const std::size_t n = stack.size();
     evaluator::EvaluationOutput result;
     bool operator_only = false;
-    if (op && op->cage_vertex_count == base.positions.size()) {
+    // An operator whose mesh would pass what the scene has left is not applied: the evaluator then
+    // refuses its subdivision and says why.
+    if (op && op->cage_vertex_count == base.positions.size() &&
+        evaluator::fits(evaluator::element_count(op->rows.size(), op->faces), budget)) {
         const std::size_t m = std::min<std::size_t>(op->modifier_count, n);
         evaluator::Mesh mesh{op->apply(base.positions), op->faces};
         if (n > m) {
             const evaluator::Stack rest(stack.begin() + static_cast<std::ptrdiff_t>(m), stack.end());
-            auto evaluated = evaluator::evaluate(mesh, rest, stage);
+            auto evaluated = evaluator::evaluate(mesh, rest, stage, budget);
             if (!evaluated) return std::unexpected(LoadError::evaluation(evaluated.error()));
             result = std::move(*evaluated);
         } else {
@@ -305,7 +310,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         }
         operator_only = result.pending.size() == n - m;
     } else if (!plain) {
-        auto evaluated = evaluator::evaluate(base, stack, stage);
+        auto evaluated = evaluator::evaluate(base, stack, stage, budget);
         if (!evaluated) return std::unexpected(LoadError::evaluation(evaluated.error()));
         result = std::move(*evaluated);
     }
@@ -316,7 +321,11 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
                                : map_face_materials(object.parts().face_slots, op->face_sources);
     else
         parts.face_slots = object.parts().face_slots;
-    if (auto prov = plain ? std::nullopt : walk_provenance(base, stack, stage)) {
+    // The walk makes the duplicating modifiers' meshes again: not for an object with nothing to carry.
+    const auto& own = object.parts();
+    const bool carries = !own.skin.empty() || !own.groups.empty() || !own.uv_layers.empty() || !own.face_slots.empty();
+    if (auto prov = !plain && carries ? walk_provenance(base, stack, stage, n - std::min(n, result.pending.size()))
+                            : std::nullopt) {
         parts.skin = object.parts().skin.empty() ? std::vector<VertexWeights>{}
                                                  : inherit_weights(object.parts().skin, prov->vertices);
         parts.groups = inherit_groups(object.parts().groups, prov->vertices);
@@ -365,6 +374,13 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     }
     out.held_parts.set(std::move(parts));
     return out;
+}
+
+std::uint64_t evaluation_elements(const Object& object, const LoadedObject& loaded) {
+    if (loaded.parts().modifiers.size() >= object.parts().modifiers.size()) return 0;
+    std::uint64_t n = loaded.positions.size();
+    for (const auto& face : loaded.faces) n += face.size();
+    return n;
 }
 
 } // namespace game_mesh::loader::evaluate

@@ -63,7 +63,10 @@ void keep_parsed(Objects& worked, const Objects& parsed);
 [[nodiscard]] std::expected<void, LoadError> validate_morph_weights(const Scene& scene);
 [[nodiscard]] std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& object,
                                                                                EvaluationStage stage);
-[[nodiscard]] Operators build_operators(const Scene& scene, EvaluationStage stage);
+// Operators are built while their meshes fit in what `budget` leaves (a scene's budget, less what the
+// operators before them hold); an object past it gets none, and the evaluator refuses its run.
+[[nodiscard]] Operators build_operators(const Scene& scene, EvaluationStage stage,
+                                        std::uint64_t budget = evaluator::scene_budget);
 
 namespace morph {
 
@@ -145,7 +148,10 @@ namespace evaluate {
 evaluate_object(const Object& object, std::size_t index, EvaluationStage stage, const Objects& objects,
                 const NameMap& names, const std::vector<matrix4::Matrix4>& bind,
                 const std::vector<matrix4::Matrix4>& posed, const Morphed& morphed,
-                const evaluator::SubdivisionOperator* op);
+                const evaluator::SubdivisionOperator* op, std::uint64_t budget = evaluator::scene_budget);
+// What an evaluated object takes of its scene's budget: the vertices plus corners of its mesh when a
+// modifier made it, none when no modifier ran (its mesh is then its cage's, or a deformed copy).
+[[nodiscard]] std::uint64_t evaluation_elements(const Object& object, const LoadedObject& loaded);
 
 [[nodiscard]] std::vector<VertexWeights> inherit_weights(const std::vector<VertexWeights>& skin,
                                                          const std::vector<std::uint32_t>& prov);
