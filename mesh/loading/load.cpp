@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "mesh/evaluator/matrices.h"
 #include "mesh/glb.h"
 #include "mesh/instances.h"
 #include "mesh/loading/loader.h"
