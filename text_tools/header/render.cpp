@@ -8,6 +8,7 @@
 #include "platform/gui/text_field.h"
 
 #include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 #include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
@@ -104,8 +105,10 @@ Command command_for(const arborel::Change& change) {
 }
 
 std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, const schema::Schema& schema,
-                                 const std::optional<std::filesystem::path>& base, float bottom_room) {
-    const ImGuiID tree_id = ui.make_id("sections");
+                                 const std::optional<std::filesystem::path>& base, float bottom_room,
+                                 std::uint64_t view) {
+    const ImGuiID view_id = view == 0 ? ui.id() : ui.make_id(view);
+    const ImGuiID tree_id = ImHashStr("sections", 0, view_id);
     // Outlined fields and buttons even when not hovered.
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(60, 60, 60, 255));
@@ -118,7 +121,7 @@ std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, con
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const gui::Rect area{at, {ui.rect().max.x, std::max(at.y, ui.rect().max.y - bottom_room)}};
     ui.child(
-        "header-section-view", area,
+        ImHashStr("header-section-view", 0, view_id), area,
         [&](gui::Ui& inner) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
             entries_ui(inner, doc.entries, {}, schema, base, commands);

@@ -24,6 +24,11 @@ bool missing(const std::filesystem::path& path) {
 
 } // namespace
 
+std::uint64_t Tab::next_view() {
+    static std::uint64_t last = 0; // tabs are made on the window's thread only
+    return ++last;
+}
+
 Tab::Tab() : doc(pellock::Document<document::Document>(document::Document{})) {}
 
 std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
