@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace header_editor::render {
 
@@ -136,6 +137,14 @@ std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, con
             tree.insert_buttons = true;
             tree.renamable = true;
             tree.arrange = arborel::Arrange::Free;
+            // A section's entries take a line each and "+ entry" one of its own, so that only the
+            // rows in view are laid out; a value widget of another height is measured when drawn.
+            const float entry_line = std::floor(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y);
+            const float button_line = std::floor(ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y);
+            tree.body_height = [&](const arborel::Node& node, const arborel::IndexPath&) {
+                const auto entries = static_cast<float>(static_cast<const SectionNode&>(node).section().entries.size());
+                return entries * entry_line + button_line;
+            };
             std::vector<arborel::Change> changes = tree.show<SectionNode>(
                 inner, nodes, [&](gui::Ui& row, const arborel::Node& node, const arborel::IndexPath& path) {
                     entries_ui(row, static_cast<const SectionNode&>(node).section().entries, path, schema, base,
