@@ -164,16 +164,17 @@ inline std::string text(std::size_t n) {
 // The shapes a game's own files take beside the repetition above, each at about the same bytes per
 // multiple.
 
-// Thousands of small paths: a one-triangle filled path per multiple, each of its own colour, packed
-// around the origin where the Shape tool's view opens, so that most of them are in view at once.
+// Thousands of small paths: a one-triangle filled path per multiple, each of its own colour, on a
+// grid of whole units around the origin where the Shape tool's view opens, so that a thousand or
+// more of them are in view at once.
 inline std::string small_paths(std::size_t n) {
     const std::size_t count = n;
     std::size_t side = 1;
     while (side * side < count) ++side;
     std::string points = "# Points\n\n", paths = "\n# Paths\n";
     for (std::size_t i = 0; i < count; ++i) {
-        const double x = (double(i % side) - double(side) / 2) * 0.5, y = (double(i / side) - double(side) / 2) * 0.5;
-        points += fmt::format("t{0}a {1} {2}\nt{0}b {3} {2}\nt{0}c {4} {5}\n", i, x, y, x + 0.375, x + 0.1875, y + 0.375);
+        const double x = double(i % side) - double(side / 2), y = double(i / side) - double(side / 2);
+        points += fmt::format("t{0}a {1} {2}\nt{0}b {3} {2}\nt{0}c {4} {5}\n", i, x, y, x + 0.75, x + 0.375, y + 0.75);
         paths += fmt::format("\n## tri{0}\n\nfill {1:06X}\ndraw M t{0}a L t{0}b L t{0}c Z\n", i,
                              (i * 2654435761u) & 0xffffff);
     }
