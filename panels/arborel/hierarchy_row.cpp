@@ -160,10 +160,9 @@ bool Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& 
         if (child_count > IndexedRow::most_children) return false;
         bool open = true;
         if (settings_.collapsible_leaves || child_count > 0) {
-            const ImGuiID id = node_id(tree_, path);
-            if (context_.find_memory<OpenState>(id) == nullptr)
-                context_.memory<OpenState>(id).open = settings_.default_open;
-            open = context_.memory<OpenState>(id).open;
+            // A node never opened or closed stands at the default: a long tree keeps no entry for each.
+            const OpenState* state = context_.find_memory<OpenState>(node_id(tree_, path));
+            open = state != nullptr ? state->open : settings_.default_open;
         }
         const auto row = static_cast<std::uint32_t>(index.rows.size());
         index.rows.push_back(
