@@ -13,6 +13,7 @@
 #include "mesh/evaluator/matrices.h"
 #include "mesh/glb.h"
 #include "mesh/instances.h"
+#include "mesh/evaluator/matrices.h"
 #include "mesh/loading/loader.h"
 #include "mesh/ply.h"
 #include "section_format/imports.h"
