@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "base/unicode.h"
-#include "mesh/evaluator/matrices.h"
 #include "mesh/glb.h"
 #include "mesh/instances.h"
 #include "mesh/evaluator/matrices.h"
