@@ -18,8 +18,11 @@ struct Open {
     std::size_t depth; // zero-based
 };
 
-// Closes a section into the one now on top of the stack, or into the document.
+// Closes a section into the one now on top of the stack, or into the document. Its lists hold no
+// room to grow: a document of many small sections would hold a third more than its entries.
 void attach(std::vector<Open>& stack, Document& doc, Section section) {
+    section.entries.shrink_to_fit();
+    section.children.shrink_to_fit();
     if (stack.empty()) {
         doc.sections.push_back(std::move(section));
     } else {
@@ -107,6 +110,8 @@ Document Document::from_string(std::string_view text) {
         }
     }
     pop_to(stack, doc, 0);
+    doc.entries.shrink_to_fit();
+    doc.sections.shrink_to_fit();
     return doc;
 }
 
