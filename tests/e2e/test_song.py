@@ -9,6 +9,7 @@ import math
 import os
 import socket
 import sys
+import time
 import unittest
 
 from PIL import Image
@@ -173,6 +174,15 @@ class Song(harness.QuorlinTest):
                     best[i] = (energy, block)
             return len(loud()) >= 8 and max(ratios()) > 20
         harness.wait_for(heard, timeout=4, poll=0.05)
+        # The song plays on to its end before the window is shot: no block is loud for a second.
+        last = [len(loud()), time.monotonic()]
+
+        def ended():
+            heard()
+            if len(loud()) != last[0]:
+                last[:] = [len(loud()), time.monotonic()]
+            return time.monotonic() - last[1] >= 1.0
+        self.assertTrue(harness.wait_for(ended, timeout=30, poll=0.05), "the song did not end")
         self.assertTrue(loud(), "the disk output stayed silent")
         self.assertGreater(max(ratios()), 20, f"not the first note's tone: {ratios()}")
 
