@@ -61,11 +61,11 @@ std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_
     if (ImGui::Begin(window.c_str(), nullptr, fixed)) {
         label(message);
         ImGui::Dummy({0.0f, 4.0f});
-        if (keys.button("Cancel (Esc)")) answer = UnsavedChoice::Cancel;
+        if (keys.button("Cancel", "Esc")) answer = UnsavedChoice::Cancel;
         ImGui::SameLine();
-        if (keys.button("Save (S)")) answer = UnsavedChoice::Save;
+        if (keys.button("Save", "S")) answer = UnsavedChoice::Save;
         ImGui::SameLine();
-        if (keys.button("Discard (D)")) answer = UnsavedChoice::Discard;
+        if (keys.button("Discard", "D")) answer = UnsavedChoice::Discard;
     }
     ImGui::End();
     return answer;
@@ -82,9 +82,9 @@ std::optional<bool> confirm_removal(gui::Context& context, std::string_view mess
     if (ImGui::Begin(window.c_str(), nullptr, fixed)) {
         label(message);
         ImGui::Dummy({0.0f, 4.0f});
-        if (keys.button("Cancel (Esc)")) answer = false;
+        if (keys.button("Cancel", "Esc")) answer = false;
         ImGui::SameLine();
-        if (keys.button("Remove (R)")) answer = true;
+        if (keys.button("Remove", "R")) answer = true;
     }
     ImGui::End();
     return answer;
@@ -129,15 +129,15 @@ std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string
         label(changed);
         label(choose);
         ImGui::Dummy({0.0f, 4.0f});
-        if (keys.button("Reload from disk (R)", "Discard your unsaved edits and load the version on disk"))
+        if (keys.button("Reload from disk", "R", "Discard your unsaved edits and load the version on disk"))
             answer = ConflictChoice::Reload;
         ImGui::SameLine();
         if (merge) {
-            if (keys.button("Merge (M)", "Combine both sets of changes, when they do not touch the same lines"))
+            if (keys.button("Merge", "M", "Combine both sets of changes, when they do not touch the same lines"))
                 answer = ConflictChoice::Merge;
             ImGui::SameLine();
         }
-        if (keys.button("Overwrite the file (O)", "Write your version over the change on disk"))
+        if (keys.button("Overwrite the file", "O", "Write your version over the change on disk"))
             answer = ConflictChoice::Overwrite;
     }
     ImGui::End();

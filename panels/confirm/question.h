@@ -5,11 +5,14 @@
 // panes ask `question_holds_keyboard` and keep the frame's keys from every pane meanwhile (they stay
 // readable through `gui::Input::withheld`).
 //
-// Holding the keyboard is not yet answering: an answer can drop work, so a key answers only once the
-// user moved the keyboard to the question, by a click in it or by Tab (which shows the focused button;
-// Tab and Shift+Tab move it, Enter presses it). Alt with an answer's letter answers always, once the
-// question was seen; Escape, which keeps everything as it was, acts at once while it holds the
-// keyboard. Keys typed while a text field has the keyboard never answer, however long the pause.
+// Holding the keyboard is not yet answering: an answer can drop work, so over a text field that had
+// the keys when the question came up, a key answers only once the user moved the keyboard to the
+// question, by a click in it or by Tab (which shows the focused button; Tab and Shift+Tab move it,
+// Enter presses it). A question that came up while no field had the keys has them at once, and its
+// letters answer. Alt with an answer's letter answers always, once the question was seen; Escape,
+// which keeps everything as it was, acts at once while it holds the keyboard. Keys typed while a
+// text field has the keyboard never answer, however long the pause. Each button shows the key that
+// answers now: "S" while the letter alone answers, "Alt+S" otherwise.
 //
 // Questions asked while a pane is drawn sit over that pane and name its tool (`PaneScope`).
 #pragma once
@@ -40,7 +43,7 @@ class QuestionKeys {
     QuestionKeys(gui::Context& context, std::string_view window);
 
     [[nodiscard]] bool holds() const { return holds_; }
-    // Whether the user moved the keyboard to the question: its letters answer.
+    // Whether the keyboard is the question's (moved to it, or no field had it): its letters answer.
     [[nodiscard]] bool armed() const { return armed_; }
     // Flags the question's window must carry: it may not take the focus on its own when it appears.
     static constexpr int window_flags = 1 << 12; // ImGuiWindowFlags_NoFocusOnAppearing
@@ -53,14 +56,17 @@ class QuestionKeys {
     // One of the question's buttons, in their order inside its window: true when clicked (once the
     // pointer moved after the question came up: a question that comes up under a still pointer takes
     // no press aimed at what lay there), or when it is the focused one (Tab) and Enter was pressed.
-    // `tip` shows while hovered.
-    bool button(const char* label, const char* tip = nullptr);
+    // It reads "`name` (`key`)", a one-letter key with "Alt+" before it while the letter alone does
+    // not answer. `tip` shows while hovered.
+    bool button(std::string_view name, std::string_view key, const char* tip = nullptr);
 
   private:
     gui::Context& context_;
     detail::Question* q_ = nullptr;
     bool holds_ = false;
     bool armed_ = false;
+    // The letters answer, in this frame or (the frame it takes the keyboard) from the next.
+    bool letters_ = false;
     bool seen_ = false;
     bool enter_ = false;
     int next_button_ = 0;
