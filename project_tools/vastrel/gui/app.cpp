@@ -243,7 +243,7 @@ void GitApp::git_ui(gui::Ui& ui) {
                       {.scroll = gui::Scroll::Vertical}, [&](gui::Ui& p) { branch_panel(p); });
     // In a short pane the history gives way first: the files, the commit box and the diff below it
     // keep their room, and the history keeps the working-tree row and a few commits.
-    const float below_history = 220.0f, least_history = 3.0f * row_height + 8.0f;
+    const float below_history = 220.0f, least_history = 4.0f * row_height + 8.0f;
     std::optional<Selected> clicked;
     area = edge_panel(ui, area, "history", Edge::Top,
                       {320.0f, 20.0f, std::max(least_history, area.height() - below_history)}, true, {},
@@ -251,9 +251,9 @@ void GitApp::git_ui(gui::Ui& ui) {
     if (clicked) session.select(*clicked);
     area = edge_panel(ui, area, "files", Edge::Left, {280.0f, 96.0f, area.width() / 2}, true,
                       {.scroll = gui::Scroll::Vertical}, [&](gui::Ui& p) { file_panel(p); });
-    // The commit box and the details leave the diff at least a few lines; the commit box keeps its
-    // button row and three lines of message, the diff giving way first.
-    const float least_diff = 60.0f;
+    // The commit box and the details leave the diff at least a few lines, but the commit box keeps
+    // its button row and three lines of message: in a short pane the diff gives way first.
+    const float least_diff = 80.0f;
     const float least_commit = 4.0f + ImGui::GetFrameHeight() + 4.0f + 3.0f * ImGui::GetTextLineHeightWithSpacing() +
                                2.0f * ImGui::GetStyle().FramePadding.y + 8.0f;
     if (session.selected && std::holds_alternative<WorkTreeRow>(*session.selected)) {
