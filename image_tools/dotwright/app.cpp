@@ -198,7 +198,6 @@ std::optional<std::string> flat_loss(const Sprite& s, const std::filesystem::pat
 bool App::flat_save_agreed(const std::filesystem::path& path) {
     // Asked at every flat save that loses something, to the document's own picture too.
     const auto loss = flat_loss(sprite(), path);
-    declined_.reset();
     if (!loss || !confirm_flat || confirm_flat(*loss)) return true;
     const std::string name = base::file_name(path) ? base::to_utf8_lossy(*base::file_name(path)) : base::display(path);
     declined_ = fmt::format("Saving {} was cancelled: save the sprite as a .dwv file to keep its layers and frames",
@@ -207,6 +206,8 @@ bool App::flat_save_agreed(const std::filesystem::path& path) {
 }
 
 bool App::save(const std::filesystem::path& path) {
+    // What a save says is this save's: a decline of an earlier one is not its reason.
+    declined_.reset();
     if (conflict()) return false;
     if (io::handles(path)) {
         if (!flat_save_agreed(path)) return false;

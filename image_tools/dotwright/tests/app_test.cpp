@@ -141,6 +141,10 @@ TEST_F(AppTest, a_flat_save_that_would_leave_frames_out_asks_first) {
     const std::optional<std::string> declined = tool.take_declined();
     ASSERT_TRUE(declined);
     EXPECT_EQ(*declined, "Saving three.png was cancelled: save the sprite as a .dwv file to keep its layers and frames");
+    // A later save that fails says its own reason, not an earlier decline left untaken.
+    EXPECT_FALSE(tool.save(dir / "three.png"));
+    EXPECT_FALSE(tool.save(dir / "no such folder" / "three.dwv"));
+    EXPECT_FALSE(tool.take_declined());
     // Agreed: written, the document counts as saved, and the sprite file itself never asks.
     answer = true;
     EXPECT_TRUE(tool.save(dir / "three.png"));
@@ -149,7 +153,7 @@ TEST_F(AppTest, a_flat_save_that_would_leave_frames_out_asks_first) {
     EXPECT_EQ(sprite().frames.size(), 3u) << "the open sprite keeps its frames";
     EXPECT_TRUE(std::filesystem::exists(dir / "three.png"));
     EXPECT_TRUE(tool.save(dir / "three.dwv"));
-    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.size(), 3u);
 }
 
 TEST_F(AppTest, a_flat_save_over_its_own_picture_asks_for_layers_and_adjustments_and_keeps_them) {
