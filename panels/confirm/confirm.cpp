@@ -52,7 +52,8 @@ std::string unreadable_text(std::string_view name, std::string_view refusal) {
 std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_view message) {
     std::optional<UnsavedChoice> answer;
     const std::string window = question_window(context, titled(context, "Unsaved changes"), "Unsaved changes");
-    QuestionKeys keys(context, window);
+    // Always the answer to the user's own close, reload or open.
+    QuestionKeys keys(context, window, Asked::ByTheUser);
     if (keys.take(gui::Key::Escape, false)) answer = UnsavedChoice::Cancel;
     if (keys.take(gui::Key::S, true)) answer = UnsavedChoice::Save;
     if (keys.take(gui::Key::D, true)) answer = UnsavedChoice::Discard;

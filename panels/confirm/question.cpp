@@ -23,7 +23,7 @@ struct Question {
     // before the question could be seen.
     std::uint64_t after = 0;
     bool focus_given = false;
-    // The user moved the keyboard to the question (a click in it, Tab), or it came up while no text
+    // The user moved the keyboard to the question (a click in it, Tab), or asked it while no text
     // field had the keys; forgotten when it loses the focus.
     bool armed = false;
     // A text field had the keys when the question came up: what the user goes on typing is not an answer.
@@ -96,7 +96,7 @@ bool only_alt(const gui::Modifiers& m) { return m.alt && !m.ctrl && !m.shift && 
 
 } // namespace
 
-QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : context_(context) {
+QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window, Asked asked) : context_(context) {
     const ImGuiID id = ImHashStr(window.data(), window.size());
     const std::uint64_t frame = context.frame_number();
     Question& q = questions(context)[id];
@@ -119,8 +119,9 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         // Focusing the window ends any text field's edit, so the typing stops going there.
         ImGui::SetNextWindowFocus();
         q.focus_given = true;
-        // Nobody was typing: the keyboard is the question's, and a plain letter answers.
-        q.armed = !q.over_typing && !gui::text_field_typing();
+        // Asked by the user while nobody was typing: the keyboard is the question's, and a plain
+        // letter answers.
+        q.armed = asked == Asked::ByTheUser && !q.over_typing && !gui::text_field_typing();
     }
     // The keyboard is the question's only while it keeps it: a click elsewhere (back into a field)
     // takes it away, and it comes back by a click in the question or Tab.

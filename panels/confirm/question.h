@@ -5,14 +5,15 @@
 // panes ask `question_holds_keyboard` and keep the frame's keys from every pane meanwhile (they stay
 // readable through `gui::Input::withheld`).
 //
-// Holding the keyboard is not yet answering: an answer can drop work, so over a text field that had
-// the keys when the question came up, a key answers only once the user moved the keyboard to the
-// question, by a click in it or by Tab (which shows the focused button; Tab and Shift+Tab move it,
-// Enter presses it). A question that came up while no field had the keys has them at once, and its
-// letters answer. Alt with an answer's letter answers always, once the question was seen; Escape,
-// which keeps everything as it was, acts at once while it holds the keyboard. Keys typed while a
-// text field has the keyboard never answer, however long the pause. Each button shows the key that
-// answers now: "S" while the letter alone answers, "Alt+S" otherwise.
+// Holding the keyboard is not yet answering: an answer can drop work, so a key answers only once the
+// user moved the keyboard to the question, by a click in it or by Tab (which shows the focused
+// button; Tab and Shift+Tab move it, Enter presses it). A question the user's own action asked
+// (closing, reloading) that came up while no text field had the keys has them at once: its letters
+// answer. One that comes up unbidden (a file changed on disk) waits for the keyboard, since the keys
+// then were meant for the tool. Alt with an answer's letter answers always, once the question was
+// seen; Escape, which keeps everything as it was, acts at once while it holds the keyboard. Keys
+// typed while a text field has the keyboard never answer, however long the pause. Each button shows
+// the key that answers now: "S" while the letter alone answers, "Alt+S" otherwise.
 //
 // Questions asked while a pane is drawn sit over that pane and name its tool (`PaneScope`).
 #pragma once
@@ -36,11 +37,14 @@ namespace detail {
 struct Question;
 }
 
+// Whether the question follows the user's own action, or comes up unbidden.
+enum class Asked : std::uint8_t { ByTheUser, Unbidden };
+
 class QuestionKeys {
   public:
     // Right before the question's window begins; `window` is its whole name (a "###" part included).
     // On the frame it takes the keyboard it asks the toolkit to focus that window.
-    QuestionKeys(gui::Context& context, std::string_view window);
+    QuestionKeys(gui::Context& context, std::string_view window, Asked asked = Asked::Unbidden);
 
     [[nodiscard]] bool holds() const { return holds_; }
     // Whether the keyboard is the question's (moved to it, or no field had it): its letters answer.

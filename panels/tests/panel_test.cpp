@@ -235,7 +235,7 @@ template <class Answer, class Ask> std::optional<Answer> answered(Reach reach, K
     return answer;
 }
 
-// With no text field holding the keys a letter answers at once; Alt with it always; Escape at once.
+// Asked while no text field holds the keys, a letter answers at once; Alt with it always; Escape at once.
 TEST(ConfirmUnsaved, KeyAnswers) {
     struct Case {
         std::string name;
@@ -276,8 +276,8 @@ TEST(ResolveConflict, KeyAnswers) {
         std::optional<ConflictChoice> answer;
     };
     const std::vector<Case> cases{
-        {"R with no field typing", Reach::Nothing, Key::R, {}, ConflictChoice::Reload},
-        {"O with no field typing", Reach::Nothing, Key::O, {}, ConflictChoice::Overwrite},
+        {"R before the keyboard moved there", Reach::Nothing, Key::R, {}, std::nullopt},
+        {"O before the keyboard moved there", Reach::Nothing, Key::O, {}, std::nullopt},
         {"Tab then R", Reach::Tab, Key::R, {}, ConflictChoice::Reload},
         {"a click in it then O", Reach::Click, Key::O, {}, ConflictChoice::Overwrite},
         {"Alt+R", Reach::Alt, Key::R, {}, ConflictChoice::Reload},
@@ -315,7 +315,7 @@ TEST(ConfirmRemoval, KeyAnswers) {
         gui::Modifiers modifiers;
         std::optional<bool> answer;
     } cases[] = {
-        {"R with no field typing", Reach::Nothing, Key::R, {}, true},
+        {"R before the keyboard moved there", Reach::Nothing, Key::R, {}, std::nullopt},
         {"Tab then R removes", Reach::Tab, Key::R, {}, true},
         {"Alt+R removes", Reach::Alt, Key::R, {}, true},
         {"Escape keeps", Reach::Nothing, Key::Escape, {}, false},
