@@ -3,7 +3,6 @@ renamed goes, so its Enter undoes nothing; a layer added in Mirrel saves at once
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -38,7 +37,7 @@ class RenamedUnderEdits(harness.QuorlinTest):
         # A second click on notes.txt, apart from the first, opens its name field.
         self.click(66, row_y(6))
         self.q.pane("Text")
-        time.sleep(0.6)
+        harness.user_pause(0.6)  # apart, or the two clicks are a double-click, which never renames
         self.click(66, row_y(6))
         left = self.files.body[0]
         row = (left + 4, row_y(6) - 10, left + 150, row_y(6) + 10)
