@@ -544,6 +544,7 @@ void Pass::header_row_ui(const Node& node, const IndexPath& path, float top, flo
 
     x = callback(prefix_, node, path, "prefix", x, top, height);
     label_menu_ = false;
+    drop_moved_rename(node, path);
     if (renaming(path))
         x = rename_field_ui(node, path, x, top, height, color);
     else
@@ -650,6 +651,14 @@ void Pass::click_rename(const IndexPath& path, const gui::Response& label) {
     context_.memory<RenameRequest>(salted(rename_id(tree_, path), "arborel-rename-request")).by_click = true;
 }
 
+void Pass::drop_moved_rename(const Node& node, const IndexPath& path) {
+    const ImGuiID buffer_key = salted(node_id(tree_, path), "arborel-rename-buffer");
+    const RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
+    if (buffer == nullptr || buffer->began_on == node.rename_text()) return;
+    context_.forget(buffer_key);
+    if (ImGui::GetActiveID() == rename_id(tree_, path)) ImGui::ClearActiveID();
+}
+
 float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float /*height*/,
                             ImU32 color) {
     const ImGuiID node_key = node_id(tree_, path);
@@ -664,8 +673,9 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
         context_.forget(request_key);
         // A fresh edit state: the field takes the name anew with all of it selected.
         if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
-        context_.memory<RenameBuffer>(buffer_key) =
-            RenameBuffer{std::string(node.rename_text()), false, 0, by_click, gui::document_token()};
+        context_.memory<RenameBuffer>(buffer_key) = RenameBuffer{std::string(node.rename_text()),
+                                                                 std::string(node.rename_text()), false, 0,
+                                                                 by_click, gui::document_token()};
     }
     const bool escape = ui_.input().key_pressed(gui::Key::Escape);
     RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
@@ -698,6 +708,7 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
 
     if (focused && buffer == nullptr) {
         buffer = &context_.memory<RenameBuffer>(buffer_key);
+        buffer->began_on = std::string(node.rename_text());
         buffer->document = gui::document_token();
     }
     // The toolkit hands focus to a field a frame after it is asked; give it a few frames to take it.

@@ -34,6 +34,8 @@ struct RenameRequest {
 // It belongs to the document it was typed in (gui::DocumentFields): drawn under another, it is dropped.
 struct RenameBuffer {
     std::string text;
+    // The name the edit began on: another under it means the row is another entry now.
+    std::string began_on;
     bool focused = false;
     int waiting = 0; // frames spent waiting for the field to take focus
     bool by_click = false;
@@ -284,6 +286,9 @@ class Pass {
     void gap_ui(const IndexPath& parent, std::size_t index, bool parent_accepts);
     float name_ui(const Node& node, const IndexPath& path, float x, float top, float height, ImU32 color);
     void click_rename(const IndexPath& path, const gui::Response& label);
+    // Ends an edit whose row no longer shows the name it began on (the caller's data changed
+    // under it: a file renamed by another program), reporting nothing.
+    void drop_moved_rename(const Node& node, const IndexPath& path);
     float rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float height,
                           ImU32 color);
     void removal_button(const IndexPath& path, float x, float top, float height, bool row_hovered);

@@ -3,6 +3,8 @@
 #include "platform/gui/testing.h"
 #include "platform/gui/text_field.h"
 
+#include "platform/gui/typing.h"
+
 #include <gtest/gtest.h>
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_internal.h"
@@ -361,6 +363,26 @@ TEST(HierarchyFrame, ARenameTypedInOneDocumentRenamesNothingInTheNext) {
     t.frames(2);
     t.tap(gui::Key::Enter);
     EXPECT_TRUE(t.changes.empty());
+}
+
+// The row under a rename field shows another name now (another program renamed the file, or one
+// sorted into its place): the field goes, the row shows what is there, and Enter renames nothing.
+TEST(HierarchyFrame, ARenameEndsWhenItsRowNoLongerShowsTheNameItBeganOn) {
+    for (const bool typed : {false, true}) {
+        Tree t;
+        t.frames(2);
+        t.click(t.on_name({1}));
+        t.tap(gui::Key::F2);
+        t.frames(2);
+        if (typed) t.h.text("todo.txt");
+        t.frames(2);
+        ASSERT_TRUE(gui::text_field_typing());
+        t.nodes[1].label = "plans.md";
+        t.frames(2);
+        EXPECT_FALSE(gui::text_field_typing()) << typed;
+        t.tap(gui::Key::Enter);
+        EXPECT_TRUE(t.changes.empty()) << typed;
+    }
 }
 
 TEST(HierarchyFrame, ARenameStartsFromTheNodesRenameTextNotItsLabel) {
