@@ -94,6 +94,10 @@ class IdleTest(harness.QuorlinTest):
                 q.pane("Particles")
             else:
                 q.send_shown("open " + os.path.join(assets, name))
+                # A GPU tool's picture waits for the program's warming copy: counted once it drew.
+                waits = {".mesh": "Scene", ".shapes": "Draw", ".brdx": "Braidline"}.get(os.path.splitext(name)[1])
+                if waits:
+                    q.pane(waits)
             frames = self.presented_at_rest(q, 1, settle=not playing)
             if playing:
                 self.assertGreater(frames, 2, "the playing effect was not drawn")
