@@ -162,7 +162,7 @@ class PathCache {
 
   private:
     void add_point(float x, float y, std::uint8_t flags, float distance_tolerance);
-    void tesselate_bezier(std::array<float, 8> p, std::uint8_t flags, float flatness_tolerance,
+    void tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float flatness_tolerance,
                           float distance_tolerance);
     void finish(float distance_tolerance);
     // Whether each contour's own inside is the side the fill leaves empty, as the other contours
