@@ -406,6 +406,56 @@ TEST(SvgFringe, a_fill_under_its_own_opaque_stroke_records_no_fringe) {
     }
 }
 
+// Rows of pictures librsvg drew of these drawings, kept here: a gradient whose first two stops lie
+// closer than its texels (the side before its start takes the first stop's colour), and a hole
+// whose bottom edge lies on the outline's (the hole stays empty down to it).
+TEST(SvgAgainstLibrsvg, rows_librsvg_drew_of_a_narrow_first_stop_and_a_hole_on_the_outline) {
+    struct Row {
+        const char* name;
+        const char* text;
+        std::uint32_t y;
+        std::vector<int> red, alpha; // per pixel of the row
+    };
+    const auto ink = [](const char* pattern, int on) { // '#' is `on`, anything else 0
+        std::vector<int> out;
+        for (const char* c = pattern; *c != 0; ++c) out.push_back(*c == '#' ? on : 0);
+        return out;
+    };
+    const Row rows[] = {
+        {"narrow_first_stop", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 16 16">
+  <defs><linearGradient id="g" gradientUnits="userSpaceOnUse" x1="6" y1="0" x2="14" y2="0">
+    <stop offset="0" stop-color="#fff"/><stop offset="0.00044242" stop-color="#fff" stop-opacity="0.23529412"/>
+    <stop offset="0.53919154" stop-color="#fff" stop-opacity="0.15686275"/>
+    <stop offset="1" stop-color="#fff" stop-opacity="0.39215687"/></linearGradient></defs>
+  <rect width="16" height="16" fill="#3689e6"/><rect width="16" height="16" fill="url(#g)"/>
+</svg>)s",
+         32,
+         {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+          255, 255, 101, 100, 99,  98,  97,  97,  95,  94,  93,  93,  92,  91,  90,  89,  88,  87,  86,  86,  89,  93,
+          96,  99,  102, 105, 108, 112, 115, 119, 122, 125, 128, 131, 133, 133, 133, 133, 133, 133, 133, 133},
+         std::vector<int>(size, 255)},
+        {"hole_on_the_outline", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 16 16">
+  <path fill="#666" d="M7 0C4.985 0 3 2.026 3 4v2h10V4c0-1.995-1.963-4-4-4zm0 2h2c1.158 0 2 1.17 2 2v2H5V4c0-.667.801-2 2-2z"/>
+</svg>)s",
+         23, ink("............########........................########............", 102),
+         ink("............########........................########............", 255)},
+    };
+    const fs::path dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    for (const Row& r : rows) {
+        const fs::path file = dir / (std::string(r.name) + ".svg");
+        std::ofstream(file) << r.text;
+        const Picture ours = viewer_picture(file);
+        ASSERT_EQ(ours.size(), std::size_t{size} * size) << r.name;
+        for (std::uint32_t x = 0; x < size; ++x) {
+            const Rgba o = ours[r.y * size + x];
+            EXPECT_NEAR(o[0], r.red[x], 8) << r.name << " at " << x << "," << r.y;
+            EXPECT_NEAR(o[3], r.alpha[x], 8) << r.name << " at " << x << "," << r.y;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) { expect_close_to_librsvg(feature_drawings); }
 
 TEST(SvgAgainstLibrsvg, dashes_fill_rules_group_opacity_clips_masks_and_blurs_match) {
