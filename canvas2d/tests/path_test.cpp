@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -206,6 +207,48 @@ TEST(FillGeometry, rectangle_fan_fringe_and_rect_test) {
     EXPECT_EQ(c.contours[0].stroke[0], (Vertex{0.5f, 0.5f, 0.5f, 1}));
     EXPECT_EQ(c.contours[0].stroke[1], (Vertex{-0.5f, -0.5f, 1, 1}));
     EXPECT_EQ(c.contours[0].stroke[8].x, c.contours[0].stroke[0].x);
+}
+
+TEST(FillGeometry, edges_on_another_contours_edge_running_the_other_way_stay_in_place) {
+    // The fill polygon's x (or y) along the edge in question, as inset with fringe 1.
+    const auto span = [](const Path& p, std::size_t contour, bool along_x, float at) {
+        PathCache& c = flatten(p);
+        EXPECT_TRUE(c.expand_fill(1, LineJoin::Miter, 2.4f));
+        std::vector<float> out;
+        for (const Vertex& v : c.contours[contour].fill)
+            if (std::abs((along_x ? v.y : v.x) - at) < 0.75f) out.push_back(along_x ? v.y : v.x);
+        return out;
+    };
+    const auto all_at = [](const std::vector<float>& values, float at) {
+        return !values.empty() && std::ranges::all_of(values, [&](float v) { return v == at; });
+    };
+    // A hole whose bottom edge lies on the outline's: neither is moved off y = 9.
+    Path hole = Path::rect(0, 0, 20, 9);
+    hole.move_to(4, 3);
+    hole.line_to(16, 3);
+    hole.line_to(16, 9);
+    hole.line_to(4, 9);
+    hole.close();
+    EXPECT_TRUE(all_at(span(hole, 0, true, 9), 9));
+    EXPECT_TRUE(all_at(span(hole, 1, true, 9), 9));
+    // Two squares side by side, wound alike: their common side at x = 10 stays for both.
+    Path pair = Path::rect(0, 0, 10, 10);
+    pair.move_to(10, 0);
+    pair.line_to(10, 10);
+    pair.line_to(20, 10);
+    pair.line_to(20, 0);
+    pair.close();
+    EXPECT_TRUE(all_at(span(pair, 0, false, 10), 10));
+    EXPECT_TRUE(all_at(span(pair, 1, false, 10), 10));
+    // Apart by a pixel, each is inset as before.
+    Path apart = Path::rect(0, 0, 10, 10);
+    apart.move_to(11, 0);
+    apart.line_to(11, 10);
+    apart.line_to(21, 10);
+    apart.line_to(21, 0);
+    apart.close();
+    EXPECT_TRUE(all_at(span(apart, 0, false, 10), 9.5f));
+    EXPECT_TRUE(all_at(span(apart, 1, false, 11), 11.5f));
 }
 
 TEST(FillGeometry, fills_past_four_points_are_strips_unless_a_strip_triangle_has_no_area) {
