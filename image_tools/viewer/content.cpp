@@ -480,8 +480,20 @@ class LayerDrawer {
             paint.shape_anti_alias = !stroke_hides_edge(e);
             canvas_.fill_path(e.path, paint, rule_of(e));
         }
-        if (e.stroke)
-            canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, e.stroke->paint, e.stroke->settings);
+        if (e.stroke) {
+            // A stroke thinner than the fringe as drawn goes out as wide as the fringe at the share of
+            // it that it covers, the ink it has; the canvas would fade it by the square of that share,
+            // a hairline taking half the ink of librsvg's at half a pixel.
+            vexel_g::Paint paint = e.stroke->paint;
+            vexel_g::StrokeSettings settings = e.stroke->settings;
+            const float scale = canvas_.state().transform.average_scale(), drawn = settings.width * scale;
+            const float fringe = canvas_.fringe();
+            if (drawn > 0 && drawn < fringe && scale > 0) {
+                vexel_g::multiply_opacity(paint.flavor, drawn / fringe);
+                settings.width = fringe / scale;
+            }
+            canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, paint, settings);
+        }
     }
 
     // Draws into a new layer from here on; false (the layer's content left out) when no image can be had.

@@ -407,9 +407,10 @@ TEST(SvgFringe, a_fill_under_its_own_opaque_stroke_records_no_fringe) {
 }
 
 // Rows of pictures librsvg drew of these drawings, kept here: a gradient whose first two stops lie
-// closer than its texels (the side before its start takes the first stop's colour), and a hole
-// whose bottom edge lies on the outline's (the hole stays empty down to it).
-TEST(SvgAgainstLibrsvg, rows_librsvg_drew_of_a_narrow_first_stop_and_a_hole_on_the_outline) {
+// closer than its texels (the side before its start takes the first stop's colour), a hole whose
+// bottom edge lies on the outline's (the hole stays empty down to it), and a stroke half a pixel
+// wide (half a pixel's ink).
+TEST(SvgAgainstLibrsvg, rows_librsvg_drew_of_a_narrow_first_stop_a_hole_on_the_outline_and_a_hairline) {
     struct Row {
         const char* name;
         const char* text;
@@ -439,6 +440,10 @@ TEST(SvgAgainstLibrsvg, rows_librsvg_drew_of_a_narrow_first_stop_and_a_hole_on_t
 </svg>)s",
          23, ink("............########........................########............", 102),
          ink("............########........................########............", 255)},
+        {"hairline", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">
+  <path d="M8 20.5H56" stroke="#000" stroke-width="0.5" fill="none"/>
+</svg>)s",
+         20, std::vector<int>(size, 0), ink("........################################################........", 128)},
     };
     const fs::path dir = temp_dir();
     ASSERT_FALSE(dir.empty());
