@@ -367,9 +367,11 @@ namespace flags = vexel_g::image_flags;
 constexpr std::uint32_t layer_flags = flags::NEAREST | flags::FLIP_Y | flags::PREMULTIPLIED;
 // Thinner than this many pixels, a fill's fringe would give it more ink than it covers.
 constexpr float by_area_below = 1.0f;
-// Each costs seventeen fills: past this many in one drawing (a map of hairlines seen whole) the
-// rest take the fringe, so that a frame stays short.
-constexpr std::size_t most_by_area = 2000;
+// Places in a pixel that a fill by area is drawn at.
+constexpr int by_area_places = 32;
+// Each costs a fill per place and one more: past this many in one drawing (a map of hairlines seen
+// whole) the rest take the fringe, so that a frame stays short.
+constexpr std::size_t most_by_area = 1000;
 
 class LayerDrawer {
   public:
@@ -394,9 +396,9 @@ class LayerDrawer {
     }
 
   private:
-    // A fill by the share of each pixel it covers: drawn without smoothing at 16 places inside the
-    // pixel, each adding a sixteenth of its paint, into a layer that then goes on the picture. Only
-    // the shape's box of the layer is cleared and put on the picture.
+    // A fill by the share of each pixel it covers: drawn without smoothing at 32 places inside the
+    // pixel, each adding a 32nd of its paint, into a layer that then goes on the picture. Only the
+    // shape's box of the layer is cleared and put on the picture.
     void fill_by_area(const SvgElement& e) {
         const vexel_g::Transform2D t = canvas_.state().transform;
         float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -413,22 +415,23 @@ class LayerDrawer {
         const vexel_g::RenderTarget parent = canvas_.render_target();
         canvas_.set_render_target(vexel_g::RenderTarget::of_image(*image));
         canvas_.clear_rect({x0, y0}, {x1 - x0, y1 - y0}, {0, 0, 0, 0});
-        // The coverage first, a sixteenth of white at each place it is met; then the paint where
-        // the coverage is, in proportion to it: summing the paint's sixteenths instead would round
-        // every pixel of the shape's inside.
-        vexel_g::Paint sample = vexel_g::Paint::color({1, 1, 1, 1.0f / 16});
+        // The coverage first, a 32nd of white at each place it is met; then the paint where the
+        // coverage is, in proportion to it: summing the paint's 32nds instead would round every
+        // pixel of the shape's inside.
+        constexpr auto places = static_cast<float>(by_area_places);
+        vexel_g::Paint sample = vexel_g::Paint::color({1, 1, 1, 1 / places});
         sample.shape_anti_alias = false;
         canvas_.save();
         using vexel_g::BlendFactor;
         canvas_.set_composite({BlendFactor::One, BlendFactor::One, BlendFactor::One, BlendFactor::One});
-        // Sixteen places, each a different sixteenth across and down, so that a sliver a tenth of a
-        // pixel wide in either direction still meets its share of them.
-        static constexpr std::array<std::array<int, 2>, 16> places{{{1, 1}, {-1, -3}, {-3, 2}, {4, -1},
-                                                                     {-5, -2}, {2, 5}, {5, 3}, {3, -5},
-                                                                     {-2, 6}, {0, -7}, {-4, -6}, {-6, 4},
-                                                                     {-8, 0}, {7, -4}, {6, 7}, {-7, -8}}};
-        for (const auto& [px, py] : places) {
-            const float dx = (static_cast<float>(px) + 0.5f) / 16, dy = (static_cast<float>(py) + 0.5f) / 16;
+        // Each place a different 32nd across and down, so that a sliver a tenth of a pixel wide in
+        // either direction still meets its share of them, and the i-th across at 7i down (a lattice):
+        // spread evenly over the pixel, so that the many thin crescents of a spinner's arc meet
+        // their share too, where sixteen places in a less even pattern left some pixels of the arc
+        // a third lighter or darker.
+        for (int i = 0; i < by_area_places; ++i) {
+            const float dx = (static_cast<float>(i) + 0.5f) / places - 0.5f;
+            const float dy = (static_cast<float>((i * 7) % by_area_places) + 0.5f) / places - 0.5f;
             canvas_.set_transform(vexel_g::Transform2D::translation(dx, dy).after(t));
             canvas_.fill_path(e.path, sample, rule_of(e));
         }
