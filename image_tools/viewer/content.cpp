@@ -365,8 +365,10 @@ namespace flags = vexel_g::image_flags;
 // Layers are copied texel for texel and hold premultiplied colour, bottom row first as the canvas
 // keeps the images it renders into.
 constexpr std::uint32_t layer_flags = flags::NEAREST | flags::FLIP_Y | flags::PREMULTIPLIED;
-// Thinner than this many pixels, a fill's fringe would give it more ink than it covers.
-constexpr float by_area_below = 1.0f;
+// Thinner than this many pixels on average, a fill's parts lie within a fringe of one another (the
+// strokes of a 16-pixel icon's numerals, thin gaps), where each pixel takes one edge's fringe alone:
+// such a fill is inked by the share of each pixel it covers.
+constexpr float by_area_below = 2.0f;
 // Places in a pixel that a fill by area is drawn at.
 constexpr int by_area_places = 32;
 // Each costs a fill per place and one more: past this many in one drawing (a map of hairlines seen
