@@ -461,8 +461,10 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
     const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
     const std::vector<bool> on_others = f > 0 ? edges_on_others(fan_only) : std::vector<bool>{};
     // The distances of a corner's edges from where they lie: w, or none for an edge kept in place.
-    const auto held = [&](std::size_t before, std::size_t at, const Point& p1, float w) -> std::optional<std::array<float, 2>> {
-        if (on_others.empty() || (!on_others[before] && !on_others[at]) || p1.has(point_flags::BEVEL)) return std::nullopt;
+    const auto held = [&](std::size_t before, std::size_t at, const Point& p1,
+                          float w) -> std::optional<std::array<float, 2>> {
+        if (on_others.empty() || (!on_others[before] && !on_others[at]) || p1.has(point_flags::BEVEL))
+            return std::nullopt;
         return std::array{on_others[before] ? 0.0f : w, on_others[at] ? 0.0f : w};
     };
     // Reused from fill to fill, so that expanding a drawing's thousands of paths allocates it once.
