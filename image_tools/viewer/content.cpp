@@ -288,6 +288,58 @@ std::optional<vexel_g::Path> dashed(const vexel_g::Path& path, std::span<const f
     return out;
 }
 
+namespace {
+
+// The least distance between two straight edges running opposite ways along one line, side by side
+// for at least four times that distance: a slit cut into a shape or a bar of it, thin where the
+// rest of the shape is not (the notches of a padlock's body). Infinite past 256 edges.
+float narrowest_slit(const vexel_g::Path& path) {
+    struct Edge {
+        P a, b;
+    };
+    std::vector<Edge> edges;
+    P start{0, 0}, at{0, 0};
+    bool open = false;
+    vexel_g::PathIter it(path);
+    while (auto item = it.next()) {
+        switch (item->verb) {
+        case vexel_g::PackedVerb::MoveTo:
+            if (open) edges.push_back({at, start});
+            start = at = item->points[0];
+            open = true;
+            break;
+        case vexel_g::PackedVerb::LineTo:
+            edges.push_back({at, item->points[0]});
+            at = item->points[0];
+            break;
+        case vexel_g::PackedVerb::CubicTo: at = item->points[2]; break;
+        default: break;
+        }
+        if (edges.size() > 256) return INFINITY;
+    }
+    if (open) edges.push_back({at, start});
+    float least = INFINITY;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const auto [a, b] = edges[i];
+        const float len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        if (!(len > 0)) continue;
+        const float ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
+        for (std::size_t j = i + 1; j < edges.size(); ++j) {
+            const auto [c, d] = edges[j];
+            const float other = std::hypot(d[0] - c[0], d[1] - c[1]);
+            if (!(other > 0) || !(((d[0] - c[0]) * ux + (d[1] - c[1]) * uy) < -0.999f * other)) continue;
+            const float distance = std::abs((c[0] - a[0]) * uy - (c[1] - a[1]) * ux);
+            const float t0 = (c[0] - a[0]) * ux + (c[1] - a[1]) * uy, t1 = (d[0] - a[0]) * ux + (d[1] - a[1]) * uy;
+            const float side_by_side = std::min(len, std::max(t0, t1)) - std::max(0.0f, std::min(t0, t1));
+            // Edges on one line are no slit: the fill keeps them where they lie.
+            if (distance > 1e-3f * side_by_side && side_by_side >= 4 * distance) least = std::min(least, distance);
+        }
+    }
+    return least;
+}
+
+} // namespace
+
 float thinnest_part(const vexel_g::Path& path) {
     // Over the control polygons, which are close enough to the curves for this.
     double area = 0, length = 0, contour_area = 0, contour_length = 0;
@@ -328,8 +380,8 @@ float thinnest_part(const vexel_g::Path& path) {
     if (length > 0) least = std::min(least, static_cast<float>(2 * std::abs(area) / length));
     // A compact shape (a dot, a small blob) is as thin as it is wide: only long thin parts count,
     // which are what a fringe inks solid.
-    if (!(std::max(x1 - x0, y1 - y0) > 4 * least)) return INFINITY;
-    return least;
+    if (!(std::max(x1 - x0, y1 - y0) > 4 * least)) least = INFINITY;
+    return std::min(least, narrowest_slit(path));
 }
 
 std::optional<vexel_g::ImageId> SvgLayers::take(vexel_g::Canvas& canvas, std::uint32_t flags) {

@@ -465,13 +465,14 @@ TEST(SvgAgainstLibrsvg, rows_librsvg_drew_of_a_narrow_first_stop_a_hole_on_the_o
 
 // Icons of 16 pixels whose parts lie within a pixel or two of one another, against the coverage
 // librsvg drew, kept here: the arc of a spinner, many crescents thinner than a tenth of a pixel one
-// against the next, and a list's numerals, strokes a pixel and a half wide. Each pixel's alpha within
-// 32 of librsvg's.
+// against the next, a list's numerals, strokes a pixel and a half wide, and a padlock whose body has
+// notches half a pixel high. Each pixel's alpha within 32 of librsvg's.
 TEST(SvgAgainstLibrsvg, icons_of_thin_parts_take_the_coverage_librsvg_drew) {
     struct Icon {
         const char* name;
         std::string path;
         std::array<const char*, 16> alpha; // rows of 16 hexadecimal pairs
+        const char* transform = "";
     };
     const Icon icons[] = {
         {"spinner_arc",
@@ -556,13 +557,37 @@ TEST(SvgAgainstLibrsvg, icons_of_thin_parts_take_the_coverage_librsvg_drew) {
              "00a2a9e6cb0000000000000000000000",
              "006ca691230000000000000000000000",
          }},
+        {"padlock",
+         "M620-275c-2.015 0-4 2.026-4 4v2h10v-2c0-1.995-1.963-4-4-4zm0 2h2c1.158 0 2 1.17 2 "
+         "2v2h-6v-2c0-.667.801-2 2-2zM615-268v2.25h2.25v.5H615v1.5h2.25v.5H615v1.5h2.25v.5H615v.75c0 "
+         ".831.67 1.5 1.5 1.5h9c.831 0 1.5-.669 "
+         "1.5-1.5v-.75h-2.25v-.5H627v-1.5h-2.25v-.5H627v-1.5h-2.25v-.5H627V-268z",
+         {
+             "000000000e98efffffee990f00000000",
+             "0000000ed9ffffffffffffda0f000000",
+             "00000099ffc723000021c2ff98000000",
+             "000000efff260000000023ffee000000",
+             "000000ffff000000000000ffff000000",
+             "000000ffff000000000000ffff000000",
+             "00000000000000000000000000000000",
+             "0000ffffffffffffffffffffffff0000",
+             "0000ffffffffffffffffffffffff0000",
+             "00008888e1ffffffffffffe188880000",
+             "0000ffffffffffffffffffffffff0000",
+             "00008888e1ffffffffffffe188880000",
+             "0000ffffffffffffffffffffffff0000",
+             "00008888e1ffffffffffffe188880000",
+             "0000f9fffffffffffffffffffff80000",
+             "000085f9fffffffffffffffff9840000",
+         },
+         "translate(-613 275)"},
     };
     const fs::path dir = temp_dir();
     ASSERT_FALSE(dir.empty());
     for (const Icon& icon : icons) {
         const fs::path file = dir / (std::string(icon.name) + ".svg");
         std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><path d=")"
-                            << icon.path << R"(" fill="#2e3436"/></svg>)";
+                            << icon.path << R"(" transform=")" << icon.transform << R"(" fill="#2e3436"/></svg>)";
         const Picture ours = viewer_picture(file);
         ASSERT_EQ(ours.size(), std::size_t{size} * size) << icon.name;
         for (std::uint32_t y = 0; y < 16; ++y)
