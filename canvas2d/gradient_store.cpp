@@ -5,13 +5,18 @@
 #include "base/numbers.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vexel_g {
 
 namespace {
 
-std::size_t sat(float v) {
-    return base::saturating_cast<std::size_t>(static_cast<double>(v));
+// The first texel at or past a position, texel i lying at i / 256: a span takes the texels whose
+// places it holds. Rounding the ends down instead would give a span narrower than a texel none
+// (stops at 0 and 0.0004), and the next span, starting in the same texel, would put its colour
+// there: the colour before the gradient's start, where it is padded, would be the second stop's.
+std::size_t texel_at(float position) {
+    return base::saturating_cast<std::size_t>(std::ceil(static_cast<double>(position) * 256.0));
 }
 
 void put_texel(std::array<std::uint8_t, 1024>& row, std::size_t i, float r, float g, float b, float a,
@@ -30,7 +35,7 @@ std::array<std::uint8_t, 1024> linear_gradient_stops(const MultiStopGradient& gr
     const float alpha = gradient.alpha;
     const GradientStop first = stops.empty() ? GradientStop{2.0f, {0, 0, 0, 1}} : stops.front();
     if (first.position > 0) {
-        const std::size_t end = std::min<std::size_t>(sat(std::min(first.position, 1.0f) * 256.0f), 256);
+        const std::size_t end = std::min<std::size_t>(texel_at(std::min(first.position, 1.0f)), 256);
         for (std::size_t i = 0; i < end; ++i)
             put_texel(row, i, first.color.r, first.color.g, first.color.b, first.color.a, alpha);
     }
@@ -38,14 +43,14 @@ std::array<std::uint8_t, 1024> linear_gradient_stops(const MultiStopGradient& gr
         const GradientStop& s0 = stops[k];
         const GradientStop& s1 = stops[k + 1];
         if (s0.position < 1.0f && s1.position > 1.0f) {
-            for (std::size_t i = std::min<std::size_t>(sat(std::max(s0.position, 0.0f) * 256.0f), 256); i < 256; ++i)
+            for (std::size_t i = std::min<std::size_t>(texel_at(std::max(s0.position, 0.0f)), 256); i < 256; ++i)
                 put_texel(row, i, s0.color.r, s0.color.g, s0.color.b, s0.color.a, alpha);
         } else {
             const float start = std::clamp(s0.position, 0.0f, 1.0f);
             const float end = std::clamp(s1.position, 0.0f, 1.0f);
             if (!(start > end)) {
-                const std::size_t from = sat(start * 256.0f);
-                const std::size_t to = std::min<std::size_t>(sat(end * 256.0f), 256);
+                const std::size_t from = texel_at(start);
+                const std::size_t to = std::min<std::size_t>(texel_at(end), 256);
                 if (to > from) {
                     const float span = static_cast<float>(to - from);
                     const float a0 = s0.color.a * alpha, a1 = s1.color.a * alpha;

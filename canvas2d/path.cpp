@@ -222,7 +222,7 @@ void PathCache::build(const Path& path, const Transform2D& t, float flatness_tol
         case PackedVerb::CubicTo:
             if (!points.empty()) {
                 const Point& last = points.back();
-                tesselate_bezier({last.x, last.y, p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1]},
+                tesselate_bezier({last.x, last.y, p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1]}, 0,
                                  point_flags::CORNER, flatness_tolerance, distance_tolerance);
             }
             break;
@@ -263,28 +263,31 @@ void PathCache::add_point(float x, float y, std::uint8_t flags, float distance_t
     c.end = points.size();
 }
 
-void PathCache::tesselate_bezier(std::array<float, 8> p, std::uint8_t flags, float tolerance,
+void PathCache::tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float tolerance,
                                  float distance_tolerance) {
+    if (cut_short) return;
     const auto [x1, y1, x2, y2, x3, y3, x4, y4] = p;
-    // Pieces of equal steps in t, as few as keep the curve within `deviation` of them: a piece of
-    // 1/n lies within 3/4 of the largest second difference of the control points over n² of its
-    // chord. Halving a piece until its control points lie near its chord takes up to twice as many
-    // as needed, each a vertex drawn three times over in a fill, its fringe and its stroke.
-    // The deviation is the one halving allowed at this tolerance (the control points' distances
-    // summed below its root, the curve at most 3/8 of that off its chord).
-    const float ax = x1 - 2 * x2 + x3, ay = y1 - 2 * y2 + y3;
-    const float bx = x2 - 2 * x3 + x4, by = y2 - 2 * y3 + y4;
-    const float bend = std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
-    const float deviation = 0.375f * std::sqrt(tolerance);
-    const float wanted = std::ceil(std::sqrt(0.75f * bend / deviation));
-    // As many as 1,024 halvings gave at most; a NaN point or tolerance, one piece.
-    const int n = wanted >= 1 ? static_cast<int>(std::min(wanted, 1024.0f)) : 1;
-    for (int i = 1; i < n && !cut_short; ++i) {
-        const float t = static_cast<float>(i) / static_cast<float>(n), s = 1 - t;
-        const float a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
-        add_point(a * x1 + b * x2 + c * x3 + d * x4, a * y1 + b * y2 + c * y3 + d * y4, 0, distance_tolerance);
+    // Past ten halvings the piece is taken as its chord: dropping it would leave a curve drawn
+    // under a large enough scale (a drawing zoomed far in) without its points, a circle as nothing.
+    if (depth > 10) {
+        add_point(x4, y4, flags, distance_tolerance);
+        return;
     }
-    if (!cut_short) add_point(x4, y4, flags, distance_tolerance);
+    const float dx = x4 - x1, dy = y4 - y1;
+    const float d2 = std::abs((x2 - x4) * dy - (y2 - y4) * dx);
+    const float d3 = std::abs((x3 - x4) * dy - (y3 - y4) * dx);
+    if (tolerance * (dx * dx + dy * dy) > (d2 + d3) * (d2 + d3)) {
+        add_point(x4, y4, flags, distance_tolerance);
+        return;
+    }
+    const float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f;
+    const float x23 = (x2 + x3) * 0.5f, y23 = (y2 + y3) * 0.5f;
+    const float x34 = (x3 + x4) * 0.5f, y34 = (y3 + y4) * 0.5f;
+    const float x123 = (x12 + x23) * 0.5f, y123 = (y12 + y23) * 0.5f;
+    const float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f;
+    const float x1234 = (x123 + x234) * 0.5f, y1234 = (y123 + y234) * 0.5f;
+    tesselate_bezier({x1, y1, x12, y12, x123, y123, x1234, y1234}, depth + 1, 0, tolerance, distance_tolerance);
+    tesselate_bezier({x1234, y1234, x234, y234, x34, y34, x4, y4}, depth + 1, flags, tolerance, distance_tolerance);
 }
 
 float PathCache::area(const Contour& c) const {

@@ -162,13 +162,16 @@ class PathCache {
 
   private:
     void add_point(float x, float y, std::uint8_t flags, float distance_tolerance);
-    void tesselate_bezier(std::array<float, 8> p, std::uint8_t flags, float flatness_tolerance,
+    void tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float flatness_tolerance,
                           float distance_tolerance);
     void finish(float distance_tolerance);
     // Whether each contour's own inside is the side the fill leaves empty, as the other contours
     // and the fill rule make it: a shape inside a hole, running the hole's way.
     [[nodiscard]] std::vector<bool> contours_inside_out(bool even_odd) const;
     [[nodiscard]] int winding_at(const Contour& c, float x, float y) const;
+    // Per point, whether its edge to the next lies on another contour's edge running the other way
+    // as drawn (`turned_round` names the contours reversed for the fill); empty when none does.
+    [[nodiscard]] std::vector<bool> edges_on_others(const std::vector<bool>& turned_round) const;
     // `fan_only` names the contours whose fill triangles are turned round afterwards (a list, since
     // turning a strip's triangles changes which they are).
     bool expand_fill_as_wound(float fringe_width, LineJoin join, float miter_limit, std::size_t max_vertices,

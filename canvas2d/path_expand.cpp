@@ -74,6 +74,17 @@ float ny(const Point& p) {
     return -p.dx;
 }
 
+// The corner of p1 moved so that its incoming edge lies at distance o0 from where it was and its
+// outgoing edge at o1, both along their normals; the miter when both are equal.
+std::array<float, 2> offset_corner(const Point& p0, const Point& p1, float o0, float o1) {
+    if (o0 == o1) return {p1.x + p1.dmx * o0, p1.y + p1.dmy * o0};
+    const float ax = nx(p0), ay = ny(p0), bx = nx(p1), by = ny(p1);
+    const float det = ax * by - ay * bx;
+    // Nearly straight on: the two lines hardly cross, and each edge keeps its own distance.
+    if (std::abs(det) < 1e-3f) return {p1.x + bx * o1, p1.y + by * o1};
+    return {p1.x + (o0 * by - o1 * ay) / det, p1.y + (o1 * ax - o0 * bx) / det};
+}
+
 // The two points of a corner's inner side at signed distance w: along each segment's normal when the
 // corner is too tight for a miter, else both on the miter.
 std::array<float, 4> inner_side(const Point& p0, const Point& p1, float w) {
@@ -327,6 +338,72 @@ std::vector<bool> PathCache::contours_inside_out(bool even_odd) const {
     return out;
 }
 
+std::vector<bool> PathCache::edges_on_others(const std::vector<bool>& turned_round) const {
+    // An edge of one contour lying on an edge of another, the two running opposite ways as drawn
+    // (a hole whose side lies on the outline's, two shapes side by side): the fill is alike on both
+    // sides of that line, both empty or both filled. Insetting each contour there pushes the hole's
+    // grown edge past the outline's shrunk one, a band counted once and so filled solid, and puts
+    // the outline's fringe inside the hole; between two shapes it opens a gap. Such an edge is kept
+    // where it lies. Marked per point for the edge to the next point; none for a path of one
+    // contour, or of so many edges that comparing them would cost more than the drawing.
+    constexpr std::size_t most_edges = 4096;
+    std::size_t edges = 0;
+    for (const Contour& c : contours)
+        edges += c.end - c.start;
+    if (contours.size() < 2 || edges > most_edges) return {};
+    struct Edge {
+        float x0, y0, x1, y1, lo, hi; // hi and lo: the box along x, widened by the tolerance
+        std::uint32_t contour, point;
+        bool reversed; // turned round for the fill, so that its sense as drawn is the other one
+    };
+    constexpr float near = 1e-2f; // how far apart two edges on one line may lie
+    thread_local std::vector<Edge> list;
+    list.clear();
+    for (std::size_t k = 0; k < contours.size(); ++k) {
+        const Contour& c = contours[k];
+        const bool reversed = k < turned_round.size() && turned_round[k];
+        for (std::size_t i = c.start; i < c.end; ++i) {
+            const Point& a = points[i];
+            const Point& b = points[i + 1 < c.end ? i + 1 : c.start];
+            if (!(a.length > near)) continue;
+            list.push_back({a.x, a.y, b.x, b.y, std::min(a.x, b.x) - near, std::max(a.x, b.x) + near,
+                            static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(i), reversed});
+        }
+    }
+    std::ranges::sort(list, [](const Edge& a, const Edge& b) { return a.lo < b.lo; });
+    std::vector<float> covered(points.size(), 0.0f); // of each edge, the length lying on others
+    const auto overlap = [](const Edge& a, const Edge& b) {
+        // b along a: both its ends near a's line, running the other way as drawn, then the length
+        // of a that b's span covers.
+        const float dx = a.x1 - a.x0, dy = a.y1 - a.y0, len = std::hypot(dx, dy);
+        const float ux = dx / len, uy = dy / len;
+        const float d0 = (b.x0 - a.x0) * uy - (b.y0 - a.y0) * ux, d1 = (b.x1 - a.x0) * uy - (b.y1 - a.y0) * ux;
+        if (!(std::abs(d0) <= near && std::abs(d1) <= near)) return 0.0f;
+        const float t0 = (b.x0 - a.x0) * ux + (b.y0 - a.y0) * uy, t1 = (b.x1 - a.x0) * ux + (b.y1 - a.y0) * uy;
+        const bool opposite = (t1 < t0) != (a.reversed != b.reversed);
+        if (!opposite) return 0.0f;
+        return std::max(0.0f, std::min(len, std::max(t0, t1)) - std::max(0.0f, std::min(t0, t1)));
+    };
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const Edge& a = list[k];
+        const float a_lo_y = std::min(a.y0, a.y1) - near, a_hi_y = std::max(a.y0, a.y1) + near;
+        for (std::size_t m = k + 1; m < list.size() && list[m].lo <= a.hi; ++m) {
+            const Edge& b = list[m];
+            if (b.contour == a.contour || std::max(b.y0, b.y1) < a_lo_y || std::min(b.y0, b.y1) > a_hi_y) continue;
+            covered[a.point] += overlap(a, b);
+            covered[b.point] += overlap(b, a);
+        }
+    }
+    // Most of the edge on the others: a hole's side along a longer side of the outline keeps that
+    // side in place, while a long side that a small hole only touches is inset as usual.
+    std::vector<bool> out(points.size(), false);
+    bool any = false;
+    for (const Edge& e : list)
+        if (covered[e.point] >= 0.5f * points[e.point].length) any = out[e.point] = true;
+    if (!any) out.clear();
+    return out;
+}
+
 bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size_t max_vertices, bool even_odd) {
     // The fringe fades out on the side where a contour in the sense of Path::rect has no fill. Contours
     // without a set winding keep their sense among one another, so that a hole stays a hole, but a path
@@ -382,6 +459,14 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
         return false;
     }
     const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
+    const std::vector<bool> on_others = f > 0 ? edges_on_others(fan_only) : std::vector<bool>{};
+    // The distances of a corner's edges from where they lie: w, or none for an edge kept in place.
+    const auto held = [&](std::size_t before, std::size_t at, const Point& p1,
+                          float w) -> std::optional<std::array<float, 2>> {
+        if (on_others.empty() || (!on_others[before] && !on_others[at]) || p1.has(point_flags::BEVEL))
+            return std::nullopt;
+        return std::array{on_others[before] ? 0.0f : w, on_others[at] ? 0.0f : w};
+    };
     // Reused from fill to fill, so that expanding a drawing's thousands of paths allocates it once.
     thread_local std::vector<Vertex> polygon;
     for (std::size_t k = 0; k < contours.size(); ++k) {
@@ -409,10 +494,14 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
         const float woff = 0.5f * thin;
         polygon.clear();
         for (std::size_t i = c.start; i < c.end; ++i) {
-            const Point& p0 = points[i == c.start ? c.end - 1 : i - 1];
+            const std::size_t before = i == c.start ? c.end - 1 : i - 1;
+            const Point& p0 = points[before];
             const Point& p1 = points[i];
             if (!(f > 0)) {
                 polygon.push_back(vtx(p1.x, p1.y, 0.5f));
+            } else if (const auto o = held(before, i, p1, woff)) {
+                const auto [x, y] = offset_corner(p0, p1, (*o)[0], (*o)[1]);
+                polygon.push_back(vtx(x, y, 0.5f));
             } else if (p1.has(point_flags::BEVEL) && !p1.has(point_flags::LEFT)) {
                 polygon.push_back(vtx(p1.x + nx(p0) * woff, p1.y + ny(p0) * woff, 0.5f));
                 polygon.push_back(vtx(p1.x + nx(p1) * woff, p1.y + ny(p1) * woff, 0.5f));
@@ -451,10 +540,16 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
                 lu = 1.0f - (thin / (thin + f));
             }
             for (std::size_t i = c.start; i < c.end; ++i) {
-                const Point& p0 = points[i == c.start ? c.end - 1 : i - 1];
+                const std::size_t before = i == c.start ? c.end - 1 : i - 1;
+                const Point& p0 = points[before];
                 const Point& p1 = points[i];
                 if (p1.has(point_flags::BEVEL) && p1.has(point_flags::INNER_BEVEL)) {
                     bevel_join(c.stroke, p0, p1, lw, rw, lu, ru);
+                } else if (const auto o = held(before, i, p1, lw)) {
+                    // Inside, the fringe starts on an edge kept in place, reaching no further in.
+                    const auto [x, y] = offset_corner(p0, p1, (*o)[0], (*o)[1]);
+                    c.stroke.push_back(vtx(x, y, lu));
+                    c.stroke.push_back(vtx(p1.x - p1.dmx * rw, p1.y - p1.dmy * rw, ru));
                 } else {
                     c.stroke.push_back(vtx(p1.x + p1.dmx * lw, p1.y + p1.dmy * lw, lu));
                     c.stroke.push_back(vtx(p1.x - p1.dmx * rw, p1.y - p1.dmy * rw, ru));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -123,29 +124,32 @@ TEST(PathFlattening, points_are_mapped_by_the_transform_and_curves_end_on_their_
     EXPECT_FLOAT_EQ(last.length, 20);
 }
 
-TEST(PathFlattening, circles_take_about_as_few_points_as_keep_them_within_the_tolerance) {
-    // The tolerance allows 3/8 of its root off the curve. A circle of radius r needs at least
-    // π / acos(1 - e / r) chords within e of it; flattening takes at most a fifth more, and every
-    // chord's middle stays within e.
+TEST(PathFlattening, curves_are_halved_until_flat_and_a_piece_ten_halvings_deep_is_its_chord) {
+    // Split at the middle until the control points lie near the chord, at the canvas's tolerance.
     struct Case {
-        float radius, tolerance;
+        const char* name;
+        Path path;
+        std::size_t points;
     };
-    for (const auto [r, tolerance] :
-         {Case{1, 0.05f}, Case{6, 0.05f}, Case{12, 0.05f}, Case{6, 0.25f}, Case{200, 0.25f}}) {
-        SCOPED_TRACE(testing::Message() << "radius " << r << ", tolerance " << tolerance);
-        const float e = 0.375f * std::sqrt(tolerance);
-        const Path circle = Path::circle({0, 0}, r);
-        const PathCache& c = circle.cache({}, tolerance, 0.01f);
-        const auto pts = contour_points(c);
-        const double fewest = std::numbers::pi / std::acos(1.0 - e / r);
-        EXPECT_LE(static_cast<double>(pts.size()), std::ceil(1.2 * fewest) + 4);
-        for (std::size_t i = 0; i < pts.size(); ++i) {
-            const auto& a = pts[i];
-            const auto& b = pts[(i + 1) % pts.size()];
-            EXPECT_NEAR(std::hypot(a[0], a[1]), r, 1e-3f * r);
-            EXPECT_LE(r - std::hypot((a[0] + b[0]) / 2, (a[1] + b[1]) / 2), e);
-        }
+    Path still;
+    still.move_to(2, 2);
+    still.cubic_to({2, 2}, {2, 2}, {2, 2}); // never flat, halved on every branch past the tenth time
+    still.line_to(6, 2);
+    const Case cases[] = {
+        {"circle of radius 20", Path::circle({0, 0}, 20), 32},
+        {"circle of radius 50", Path::circle({0, 0}, 50), 64},
+        {"curve of four equal points", still, 2},
+        // Each quarter halved eleven times: 2,048 chords each, none of them left out.
+        {"circle of radius 10,000,000", Path::circle({0, 0}, 1e7f), 4 * 2048},
+    };
+    for (const Case& c : cases) {
+        const PathCache& cache = flatten(c.path);
+        ASSERT_EQ(cache.contours.size(), 1u) << c.name;
+        EXPECT_EQ(cache.contours[0].end - cache.contours[0].start, c.points) << c.name;
     }
+    const PathCache& huge = flatten(cases[3].path);
+    EXPECT_FLOAT_EQ(huge.bounds.max_x, 1e7f);
+    EXPECT_FLOAT_EQ(huge.bounds.min_y, -1e7f);
 }
 
 TEST(PathFlattening, winding_reverses_by_signed_area) {
@@ -203,6 +207,48 @@ TEST(FillGeometry, rectangle_fan_fringe_and_rect_test) {
     EXPECT_EQ(c.contours[0].stroke[0], (Vertex{0.5f, 0.5f, 0.5f, 1}));
     EXPECT_EQ(c.contours[0].stroke[1], (Vertex{-0.5f, -0.5f, 1, 1}));
     EXPECT_EQ(c.contours[0].stroke[8].x, c.contours[0].stroke[0].x);
+}
+
+TEST(FillGeometry, edges_on_another_contours_edge_running_the_other_way_stay_in_place) {
+    // The fill polygon's x (or y) along the edge in question, as inset with fringe 1.
+    const auto span = [](const Path& p, std::size_t contour, bool along_x, float at) {
+        PathCache& c = flatten(p);
+        EXPECT_TRUE(c.expand_fill(1, LineJoin::Miter, 2.4f));
+        std::vector<float> out;
+        for (const Vertex& v : c.contours[contour].fill)
+            if (std::abs((along_x ? v.y : v.x) - at) < 0.75f) out.push_back(along_x ? v.y : v.x);
+        return out;
+    };
+    const auto all_at = [](const std::vector<float>& values, float at) {
+        return !values.empty() && std::ranges::all_of(values, [&](float v) { return v == at; });
+    };
+    // A hole whose bottom edge lies on the outline's: neither is moved off y = 9.
+    Path hole = Path::rect(0, 0, 20, 9);
+    hole.move_to(4, 3);
+    hole.line_to(16, 3);
+    hole.line_to(16, 9);
+    hole.line_to(4, 9);
+    hole.close();
+    EXPECT_TRUE(all_at(span(hole, 0, true, 9), 9));
+    EXPECT_TRUE(all_at(span(hole, 1, true, 9), 9));
+    // Two squares side by side, wound alike: their common side at x = 10 stays for both.
+    Path pair = Path::rect(0, 0, 10, 10);
+    pair.move_to(10, 0);
+    pair.line_to(10, 10);
+    pair.line_to(20, 10);
+    pair.line_to(20, 0);
+    pair.close();
+    EXPECT_TRUE(all_at(span(pair, 0, false, 10), 10));
+    EXPECT_TRUE(all_at(span(pair, 1, false, 10), 10));
+    // Apart by a pixel, each is inset as before.
+    Path apart = Path::rect(0, 0, 10, 10);
+    apart.move_to(11, 0);
+    apart.line_to(11, 10);
+    apart.line_to(21, 10);
+    apart.line_to(21, 0);
+    apart.close();
+    EXPECT_TRUE(all_at(span(apart, 0, false, 10), 9.5f));
+    EXPECT_TRUE(all_at(span(apart, 1, false, 11), 11.5f));
 }
 
 TEST(FillGeometry, fills_past_four_points_are_strips_unless_a_strip_triangle_has_no_area) {
@@ -355,9 +401,9 @@ TEST(StrokeGeometry, strips_that_cover_no_pixel_twice_are_told_apart) {
     }
     // Edges of a graph running back to a node behind their start: round and back, their arms apart
     // or, with the nodes nearly level, within a stroke's width of each other.
-    Path backward;
-    backward.move_to(100, 0);
-    backward.cubic_to({250, 0}, {-150, 120}, {0, 120});
+    Path backward; // its bends wide enough that no piece of them is shorter than the stroke is wide
+    backward.move_to(200, 0);
+    backward.cubic_to({500, 0}, {-300, 240}, {0, 240});
     Path backward_level;
     backward_level.move_to(100, 0);
     backward_level.cubic_to({150, 0}, {-50, 6}, {0, 6});

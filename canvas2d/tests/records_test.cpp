@@ -220,7 +220,12 @@ TEST(GradientRows, stops_fill_and_interpolate_the_row) {
         {"no stops", {}, 0.5f, {{0, {0, 0, 0, 127}}, {255, {0, 0, 0, 127}}}},
         {"last stop at a half", {{0, red}, {0.5f, red}}, 1, {{127, {255, 0, 0, 255}}, {128, {0, 0, 0, 0}}, {255, {0, 0, 0, 0}}}},
         {"stop past the end", {{0.2f, red}, {1.5f, blue}}, 1, {{0, {255, 0, 0, 255}}, {50, {255, 0, 0, 255}}, {255, {255, 0, 0, 255}}}},
-        {"out of order", {{0.8f, red}, {0.2f, blue}}, 1, {{0, {255, 0, 0, 255}}, {203, {255, 0, 0, 255}}, {204, {0, 0, 0, 0}}}},
+        // Texel i lies at i / 256: 204 at 0.797, before the stop, 205 past it.
+        {"out of order", {{0.8f, red}, {0.2f, blue}}, 1, {{0, {255, 0, 0, 255}}, {204, {255, 0, 0, 255}}, {205, {0, 0, 0, 0}}}},
+        // The first span narrower than a texel still gives the gradient's start its first colour,
+        // which the padded side before the start takes.
+        {"first two stops closer than a texel", {{0, red}, {0.00044f, blue}, {1, green}}, 1,
+         {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}, {255, {0, 254, 0, 255}}}},
         {"half alpha", {{0, red}, {1, red}}, 0.5f, {{10, {127, 0, 0, 127}}}},
     };
     for (const Case& c : cases) {

@@ -288,6 +288,58 @@ std::optional<vexel_g::Path> dashed(const vexel_g::Path& path, std::span<const f
     return out;
 }
 
+namespace {
+
+// The least distance between two straight edges running opposite ways along one line, side by side
+// for at least four times that distance: a slit cut into a shape or a bar of it, thin where the
+// rest of the shape is not (the notches of a padlock's body). Infinite past 256 edges.
+float narrowest_slit(const vexel_g::Path& path) {
+    struct Edge {
+        P a, b;
+    };
+    std::vector<Edge> edges;
+    P start{0, 0}, at{0, 0};
+    bool open = false;
+    vexel_g::PathIter it(path);
+    while (auto item = it.next()) {
+        switch (item->verb) {
+        case vexel_g::PackedVerb::MoveTo:
+            if (open) edges.push_back({at, start});
+            start = at = item->points[0];
+            open = true;
+            break;
+        case vexel_g::PackedVerb::LineTo:
+            edges.push_back({at, item->points[0]});
+            at = item->points[0];
+            break;
+        case vexel_g::PackedVerb::CubicTo: at = item->points[2]; break;
+        default: break;
+        }
+        if (edges.size() > 256) return INFINITY;
+    }
+    if (open) edges.push_back({at, start});
+    float least = INFINITY;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const auto [a, b] = edges[i];
+        const float len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        if (!(len > 0)) continue;
+        const float ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
+        for (std::size_t j = i + 1; j < edges.size(); ++j) {
+            const auto [c, d] = edges[j];
+            const float other = std::hypot(d[0] - c[0], d[1] - c[1]);
+            if (!(other > 0) || !(((d[0] - c[0]) * ux + (d[1] - c[1]) * uy) < -0.999f * other)) continue;
+            const float distance = std::abs((c[0] - a[0]) * uy - (c[1] - a[1]) * ux);
+            const float t0 = (c[0] - a[0]) * ux + (c[1] - a[1]) * uy, t1 = (d[0] - a[0]) * ux + (d[1] - a[1]) * uy;
+            const float side_by_side = std::min(len, std::max(t0, t1)) - std::max(0.0f, std::min(t0, t1));
+            // Edges on one line are no slit: the fill keeps them where they lie.
+            if (distance > 1e-3f * side_by_side && side_by_side >= 4 * distance) least = std::min(least, distance);
+        }
+    }
+    return least;
+}
+
+} // namespace
+
 float thinnest_part(const vexel_g::Path& path) {
     // Over the control polygons, which are close enough to the curves for this.
     double area = 0, length = 0, contour_area = 0, contour_length = 0;
@@ -328,8 +380,8 @@ float thinnest_part(const vexel_g::Path& path) {
     if (length > 0) least = std::min(least, static_cast<float>(2 * std::abs(area) / length));
     // A compact shape (a dot, a small blob) is as thin as it is wide: only long thin parts count,
     // which are what a fringe inks solid.
-    if (!(std::max(x1 - x0, y1 - y0) > 4 * least)) return INFINITY;
-    return least;
+    if (!(std::max(x1 - x0, y1 - y0) > 4 * least)) least = INFINITY;
+    return std::min(least, narrowest_slit(path));
 }
 
 std::optional<vexel_g::ImageId> SvgLayers::take(vexel_g::Canvas& canvas, std::uint32_t flags) {
@@ -365,11 +417,15 @@ namespace flags = vexel_g::image_flags;
 // Layers are copied texel for texel and hold premultiplied colour, bottom row first as the canvas
 // keeps the images it renders into.
 constexpr std::uint32_t layer_flags = flags::NEAREST | flags::FLIP_Y | flags::PREMULTIPLIED;
-// Thinner than this many pixels, a fill's fringe would give it more ink than it covers.
-constexpr float by_area_below = 1.0f;
-// Each costs seventeen fills: past this many in one drawing (a map of hairlines seen whole) the
-// rest take the fringe, so that a frame stays short.
-constexpr std::size_t most_by_area = 2000;
+// Thinner than this many pixels on average, a fill's parts lie within a fringe of one another (the
+// strokes of a 16-pixel icon's numerals, thin gaps), where each pixel takes one edge's fringe alone:
+// such a fill is inked by the share of each pixel it covers.
+constexpr float by_area_below = 2.0f;
+// Places in a pixel that a fill by area is drawn at.
+constexpr int by_area_places = 32;
+// Each costs a fill per place and one more: past this many in one drawing (a map of hairlines seen
+// whole) the rest take the fringe, so that a frame stays short.
+constexpr std::size_t most_by_area = 1000;
 
 class LayerDrawer {
   public:
@@ -394,9 +450,9 @@ class LayerDrawer {
     }
 
   private:
-    // A fill by the share of each pixel it covers: drawn without smoothing at 16 places inside the
-    // pixel, each adding a sixteenth of its paint, into a layer that then goes on the picture. Only
-    // the shape's box of the layer is cleared and put on the picture.
+    // A fill by the share of each pixel it covers: drawn without smoothing at 32 places inside the
+    // pixel, each adding a 32nd of its paint, into a layer that then goes on the picture. Only the
+    // shape's box of the layer is cleared and put on the picture.
     void fill_by_area(const SvgElement& e) {
         const vexel_g::Transform2D t = canvas_.state().transform;
         float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -413,22 +469,23 @@ class LayerDrawer {
         const vexel_g::RenderTarget parent = canvas_.render_target();
         canvas_.set_render_target(vexel_g::RenderTarget::of_image(*image));
         canvas_.clear_rect({x0, y0}, {x1 - x0, y1 - y0}, {0, 0, 0, 0});
-        // The coverage first, a sixteenth of white at each place it is met; then the paint where
-        // the coverage is, in proportion to it: summing the paint's sixteenths instead would round
-        // every pixel of the shape's inside.
-        vexel_g::Paint sample = vexel_g::Paint::color({1, 1, 1, 1.0f / 16});
+        // The coverage first, a 32nd of white at each place it is met; then the paint where the
+        // coverage is, in proportion to it: summing the paint's 32nds instead would round every
+        // pixel of the shape's inside.
+        constexpr auto places = static_cast<float>(by_area_places);
+        vexel_g::Paint sample = vexel_g::Paint::color({1, 1, 1, 1 / places});
         sample.shape_anti_alias = false;
         canvas_.save();
         using vexel_g::BlendFactor;
         canvas_.set_composite({BlendFactor::One, BlendFactor::One, BlendFactor::One, BlendFactor::One});
-        // Sixteen places, each a different sixteenth across and down, so that a sliver a tenth of a
-        // pixel wide in either direction still meets its share of them.
-        static constexpr std::array<std::array<int, 2>, 16> places{{{1, 1}, {-1, -3}, {-3, 2}, {4, -1},
-                                                                     {-5, -2}, {2, 5}, {5, 3}, {3, -5},
-                                                                     {-2, 6}, {0, -7}, {-4, -6}, {-6, 4},
-                                                                     {-8, 0}, {7, -4}, {6, 7}, {-7, -8}}};
-        for (const auto& [px, py] : places) {
-            const float dx = (static_cast<float>(px) + 0.5f) / 16, dy = (static_cast<float>(py) + 0.5f) / 16;
+        // Each place a different 32nd across and down, so that a sliver a tenth of a pixel wide in
+        // either direction still meets its share of them, and the i-th across at 7i down (a lattice):
+        // spread evenly over the pixel, so that the many thin crescents of a spinner's arc meet
+        // their share too, where sixteen places in a less even pattern left some pixels of the arc
+        // a third lighter or darker.
+        for (int i = 0; i < by_area_places; ++i) {
+            const float dx = (static_cast<float>(i) + 0.5f) / places - 0.5f;
+            const float dy = (static_cast<float>((i * 7) % by_area_places) + 0.5f) / places - 0.5f;
             canvas_.set_transform(vexel_g::Transform2D::translation(dx, dy).after(t));
             canvas_.fill_path(e.path, sample, rule_of(e));
         }
@@ -480,8 +537,20 @@ class LayerDrawer {
             paint.shape_anti_alias = !stroke_hides_edge(e);
             canvas_.fill_path(e.path, paint, rule_of(e));
         }
-        if (e.stroke)
-            canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, e.stroke->paint, e.stroke->settings);
+        if (e.stroke) {
+            // A stroke thinner than the fringe as drawn goes out as wide as the fringe at the share of
+            // it that it covers, the ink it has; the canvas would fade it by the square of that share,
+            // a hairline taking half the ink of librsvg's at half a pixel.
+            vexel_g::Paint paint = e.stroke->paint;
+            vexel_g::StrokeSettings settings = e.stroke->settings;
+            const float scale = canvas_.state().transform.average_scale(), drawn = settings.width * scale;
+            const float fringe = canvas_.fringe();
+            if (drawn > 0 && drawn < fringe && scale > 0) {
+                vexel_g::multiply_opacity(paint.flavor, drawn / fringe);
+                settings.width = fringe / scale;
+            }
+            canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, paint, settings);
+        }
     }
 
     // Draws into a new layer from here on; false (the layer's content left out) when no image can be had.

@@ -46,8 +46,9 @@ struct SvgElement {
     bool even_odd = false;
     std::shared_ptr<const LayerEffects> effects; // an EndLayer's
     // The width of the shape's thinnest part, about: twice the area over the outline's length, of
-    // the whole and of each contour, the least; none (infinite) for a shape not four times as long
-    // as that. Where it is under a pixel as drawn, the fill is covered by area.
+    // the whole and of each contour, the least, none (infinite) for a shape not four times as long
+    // as that; or the width of a straight slit or bar, when less. Where it is under two pixels as
+    // drawn, the fill is covered by area.
     float thinnest = INFINITY;
 };
 

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <span>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -404,6 +406,197 @@ TEST(SvgFringe, a_fill_under_its_own_opaque_stroke_records_no_fringe) {
         if (c.fringe) EXPECT_EQ(fill_part(c.stroke), lone) << c.stroke;
         else EXPECT_LT(fill_part(c.stroke), lone) << c.stroke;
     }
+}
+
+// Rows of pictures librsvg drew of these drawings, kept here: a gradient whose first two stops lie
+// closer than its texels (the side before its start takes the first stop's colour), a hole whose
+// bottom edge lies on the outline's (the hole stays empty down to it), and a stroke half a pixel
+// wide (half a pixel's ink).
+TEST(SvgAgainstLibrsvg, rows_librsvg_drew_of_a_narrow_first_stop_a_hole_on_the_outline_and_a_hairline) {
+    struct Row {
+        const char* name;
+        const char* text;
+        std::uint32_t y;
+        std::vector<int> red, alpha; // per pixel of the row
+    };
+    const auto ink = [](const char* pattern, int on) { // '#' is `on`, anything else 0
+        std::vector<int> out;
+        for (const char* c = pattern; *c != 0; ++c) out.push_back(*c == '#' ? on : 0);
+        return out;
+    };
+    const Row rows[] = {
+        {"narrow_first_stop", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 16 16">
+  <defs><linearGradient id="g" gradientUnits="userSpaceOnUse" x1="6" y1="0" x2="14" y2="0">
+    <stop offset="0" stop-color="#fff"/><stop offset="0.00044242" stop-color="#fff" stop-opacity="0.23529412"/>
+    <stop offset="0.53919154" stop-color="#fff" stop-opacity="0.15686275"/>
+    <stop offset="1" stop-color="#fff" stop-opacity="0.39215687"/></linearGradient></defs>
+  <rect width="16" height="16" fill="#3689e6"/><rect width="16" height="16" fill="url(#g)"/>
+</svg>)s",
+         32,
+         {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+          255, 255, 101, 100, 99,  98,  97,  97,  95,  94,  93,  93,  92,  91,  90,  89,  88,  87,  86,  86,  89,  93,
+          96,  99,  102, 105, 108, 112, 115, 119, 122, 125, 128, 131, 133, 133, 133, 133, 133, 133, 133, 133},
+         std::vector<int>(size, 255)},
+        {"hole_on_the_outline", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 16 16">
+  <path fill="#666" d="M7 0C4.985 0 3 2.026 3 4v2h10V4c0-1.995-1.963-4-4-4zm0 2h2c1.158 0 2 1.17 2 2v2H5V4c0-.667.801-2 2-2z"/>
+</svg>)s",
+         23, ink("............########........................########............", 102),
+         ink("............########........................########............", 255)},
+        {"hairline", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">
+  <path d="M8 20.5H56" stroke="#000" stroke-width="0.5" fill="none"/>
+</svg>)s",
+         20, std::vector<int>(size, 0), ink("........################################################........", 128)},
+    };
+    const fs::path dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    for (const Row& r : rows) {
+        const fs::path file = dir / (std::string(r.name) + ".svg");
+        std::ofstream(file) << r.text;
+        const Picture ours = viewer_picture(file);
+        ASSERT_EQ(ours.size(), std::size_t{size} * size) << r.name;
+        for (std::uint32_t x = 0; x < size; ++x) {
+            const Rgba o = ours[r.y * size + x];
+            EXPECT_NEAR(o[0], r.red[x], 8) << r.name << " at " << x << "," << r.y;
+            EXPECT_NEAR(o[3], r.alpha[x], 8) << r.name << " at " << x << "," << r.y;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// Icons of 16 pixels whose parts lie within a pixel or two of one another, against the coverage
+// librsvg drew, kept here: the arc of a spinner, many crescents thinner than a tenth of a pixel one
+// against the next, a list's numerals, strokes a pixel and a half wide, and a padlock whose body has
+// notches half a pixel high. Each pixel's alpha within 32 of librsvg's.
+TEST(SvgAgainstLibrsvg, icons_of_thin_parts_take_the_coverage_librsvg_drew) {
+    struct Icon {
+        const char* name;
+        std::string path;
+        std::array<const char*, 16> alpha; // rows of 16 hexadecimal pairs
+        const char* transform = "";
+    };
+    const Icon icons[] = {
+        {"spinner_arc",
+         "m 7.980469 1.054688 c -0.09375 0 -0.183594 0.007812 -0.269531 0.027343 c -3 0.15625 -5.628907 "
+         "2.21875 -6.453126 5.128907 c -0.761718 3.015624 0.570313 6.230468 3.242188 7.828124 c 2.71875 "
+         "1.515626 6.167969 1.0625 8.402344 -1.105468 c 2.167968 -2.234375 2.621094 -5.683594 1.105468 "
+         "-8.402344 c 1.503907 2.726562 1.03125 6.164062 -1.136718 8.371094 c -2.226563 2.148437 -5.652344 "
+         "2.578125 -8.328125 1.066406 c -2.621094 -1.578125 -3.917969 -4.734375 -3.179688 -7.671875 c "
+         "-0.710937 2.945313 0.621094 6.070313 3.21875 7.601563 c 2.652344 1.46875 6.027344 1.003906 "
+         "8.175781 -1.109376 c 2.09375 -2.167968 2.511719 -5.53125 1.035157 -8.132812 c 1.453125 2.617188 "
+         "0.992187 5.953125 -1.09375 8.074219 c -2.140625 2.066406 -5.464844 2.480469 -8.035157 1.023437 c "
+         "-2.519531 -1.507812 -3.777343 -4.570312 -3.0625 -7.394531 c -0.6875 2.828125 0.601563 5.859375 "
+         "3.101563 7.324219 c 2.546875 1.417968 5.820313 0.964844 7.878906 -1.070313 c 2.015625 -2.078125 "
+         "2.421875 -5.339843 1 -7.835937 c 1.398438 2.511718 0.949219 5.75 -1.058593 7.777344 c -2.046876 "
+         "1.988281 -5.277344 2.390624 -7.734376 0.988281 c -2.421874 -1.445313 -3.640624 -4.417969 "
+         "-2.949218 -7.125 c -0.664063 2.714843 0.585937 5.65625 2.988281 7.054687 c 2.4375 1.363282 "
+         "5.613281 0.921875 7.582031 -1.03125 c 1.933594 -1.988281 2.328125 -5.152344 0.957032 -7.542968 c "
+         "1.347656 2.402343 0.910156 5.542968 -1.015626 7.484374 c -1.960937 1.90625 -5.089843 2.296876 "
+         "-7.441406 0.945313 c -2.320312 -1.378906 -3.5 -4.257813 -2.832031 -6.847656 c -0.640625 2.597656 "
+         "0.570313 5.445312 2.871094 6.777343 c 2.332031 1.308594 5.40625 0.882813 7.285156 -0.992187 c "
+         "1.855469 -1.898437 2.234375 -4.964844 0.921875 -7.242187 c 1.289062 2.292968 0.867188 5.335937 "
+         "-0.980469 7.183593 c -1.867187 1.828125 -4.898437 2.207031 -7.144531 0.910157 c -2.21875 -1.3125 "
+         "-3.359375 -4.101563 -2.71875 -6.574219 c -0.617188 2.480469 0.558594 5.234375 2.761719 6.503906 "
+         "c 2.222656 1.253906 5.199219 0.839844 6.988281 -0.953125 c 1.773438 -1.808594 2.140625 -4.777344 "
+         "0.878906 -6.949219 c 1.238282 2.1875 0.828125 5.132813 -0.9375 6.890625 c -1.777344 1.746094 "
+         "-4.710937 2.113282 -6.847656 0.867188 c -2.121094 -1.246094 -3.226562 -3.941406 -2.605469 "
+         "-6.296875 c -0.59375 2.363281 0.542969 5.027343 2.644531 6.226562 z ",
+         {
+             "00000000000000000000000000000000",
+             "000000000b6cbac40000000000000000",
+             "00000040e3ffffa30000000000000000",
+             "000044f8ffffff670000000000000000",
+             "0010eaffffffff2a0000000000000000",
+             "007bffffffffec010000000000060400",
+             "00c7feffffffb10000000000000b0e00",
+             "00e1f9ffffff750000000000000e1900",
+             "00d4f4ffffff38000000000000132200",
+             "00ace6fffff506000000000000302400",
+             "0063d6f5ffbe00000000000006401a00",
+             "000cbcd2fd8200000000000033420400",
+             "000038bbc54300000000093f56170000",
+             "00000036a3975e4f4a4f675c1a000000",
+             "000000000d50767b725a320600000000",
+             "00000000000000000000000000000000",
+         }},
+        {"numbered_list",
+         "m 2.5 1 s 0 1 -1 1 l -0.003906 1 h 1.003906 v 2 h 1.5 v -4 z m 5 1.007812 c -0.277344 0 -0.5 "
+         "0.222657 -0.5 0.5 v 0.988282 c 0 0.273437 0.222656 0.5 0.5 0.5 h 7 c 0.277344 0 0.5 -0.226563 "
+         "0.5 -0.5 v -0.988282 c 0 -0.277343 -0.222656 -0.5 -0.5 -0.5 z m -4.5625 3.578126 c -0.742188 "
+         "0.003906 -1.308594 0.351562 -1.9375 0.914062 l 0.5 1 c 0.898438 -0.589844 1.839844 -1.050781 "
+         "1.863281 -0.304688 c 0.023438 0.535157 -1.550781 0.804688 -2.070312 1.835938 v 0.96875 h "
+         "3.707031 v -1 h -2 c 1.5 -0.5 1.777344 -1.296875 1.832031 -1.789062 c 0.089844 -0.808594 "
+         "-0.894531 -1.632813 -1.894531 -1.625 z m 4.5625 1.421874 c -0.277344 0 -0.5 0.222657 -0.5 0.5 v "
+         "0.988282 c 0 0.273437 0.222656 0.5 0.5 0.5 h 7 c 0.277344 0 0.5 -0.226563 0.5 -0.5 v -0.988282 c "
+         "0 -0.277343 -0.222656 -0.5 -0.5 -0.5 z m -4.648438 3.679688 v 0.003906 c -0.542968 0 -1.105468 "
+         "0.136719 -1.625 0.417969 l -0.140624 0.074219 l 0.363281 1.191406 l 0.199219 -0.085938 c "
+         "0.597656 -0.386718 1.488281 -0.492187 1.453124 -0.035156 c -0.035156 0.460938 -0.535156 0.433594 "
+         "-1.128906 0.433594 v 0.96875 c 0.484375 0 1.527344 0.011719 1.382813 0.472656 c -0.183594 "
+         "0.570313 -1.171875 0.128906 -1.734375 -0.011718 l -0.199219 -0.078126 l -0.371094 1.238282 l "
+         "0.15625 0.070312 c 0.496094 0.234375 0.945313 0.339844 1.5 0.339844 c 0.632813 0 1.167969 "
+         "-0.132812 1.5625 -0.390625 c 0.390625 -0.261719 0.636719 -0.660156 0.636719 -1.121094 c 0 "
+         "-0.539062 -0.371094 -0.902343 -0.855469 -1.117187 c 0.53125 -0.355469 0.492188 -0.628906 "
+         "0.601563 -0.972656 c 0 -0.429688 -0.179688 -0.796876 -0.496094 -1.035157 c -0.320312 -0.242187 "
+         "-0.761719 -0.363281 -1.304688 -0.363281 z m 4.648438 1.320312 c -0.277344 0 -0.5 0.222657 -0.5 "
+         "0.5 v 0.988282 c 0 0.273437 0.222656 0.5 0.5 0.5 h 7 c 0.277344 0 0.5 -0.226563 0.5 -0.5 v "
+         "-0.988282 c 0 -0.277343 -0.222656 -0.5 -0.5 -0.5 z m 0 0 ",
+         {
+             "00000000000000000000000000000000",
+             "0009b3ff000000000000000000000000",
+             "0080ffff000000ecffffffffffffeb00",
+             "000080ff000000ecffffffffffffec00",
+             "000080ff000000000000000000000000",
+             "00094f4a010000000000000000000000",
+             "00c4f1f7920000000000000000000000",
+             "003f2ad8ba0000ecffffffffffffeb00",
+             "0045f1c3230000ecffffffffffffec00",
+             "00b4ffffff0000000000000000000000",
+             "000c4334000000000000000000000000",
+             "00c6fcff720000000000000000000000",
+             "002d65fa770000ecffffffffffffeb00",
+             "0005b0f1890000ecffffffffffffec00",
+             "00a2a9e6cb0000000000000000000000",
+             "006ca691230000000000000000000000",
+         }},
+        {"padlock",
+         "M620-275c-2.015 0-4 2.026-4 4v2h10v-2c0-1.995-1.963-4-4-4zm0 2h2c1.158 0 2 1.17 2 "
+         "2v2h-6v-2c0-.667.801-2 2-2zM615-268v2.25h2.25v.5H615v1.5h2.25v.5H615v1.5h2.25v.5H615v.75c0 "
+         ".831.67 1.5 1.5 1.5h9c.831 0 1.5-.669 "
+         "1.5-1.5v-.75h-2.25v-.5H627v-1.5h-2.25v-.5H627v-1.5h-2.25v-.5H627V-268z",
+         {
+             "000000000e98efffffee990f00000000",
+             "0000000ed9ffffffffffffda0f000000",
+             "00000099ffc723000021c2ff98000000",
+             "000000efff260000000023ffee000000",
+             "000000ffff000000000000ffff000000",
+             "000000ffff000000000000ffff000000",
+             "00000000000000000000000000000000",
+             "0000ffffffffffffffffffffffff0000",
+             "0000ffffffffffffffffffffffff0000",
+             "00008888e1ffffffffffffe188880000",
+             "0000ffffffffffffffffffffffff0000",
+             "00008888e1ffffffffffffe188880000",
+             "0000ffffffffffffffffffffffff0000",
+             "00008888e1ffffffffffffe188880000",
+             "0000f9fffffffffffffffffffff80000",
+             "000085f9fffffffffffffffff9840000",
+         },
+         "translate(-613 275)"},
+    };
+    const fs::path dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    for (const Icon& icon : icons) {
+        const fs::path file = dir / (std::string(icon.name) + ".svg");
+        std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><path d=")"
+                            << icon.path << R"(" transform=")" << icon.transform << R"(" fill="#2e3436"/></svg>)";
+        const Picture ours = viewer_picture(file);
+        ASSERT_EQ(ours.size(), std::size_t{size} * size) << icon.name;
+        for (std::uint32_t y = 0; y < 16; ++y)
+            for (std::uint32_t x = 0; x < 16; ++x) {
+                const int alpha = std::stoi(std::string(icon.alpha[y] + 2 * x, 2), nullptr, 16);
+                EXPECT_NEAR(ours[y * size + x][3], alpha, 32) << icon.name << " at " << x << "," << y;
+            }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) { expect_close_to_librsvg(feature_drawings); }
