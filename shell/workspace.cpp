@@ -374,12 +374,16 @@ void Workspace::save(std::size_t index, Destination destination) {
     if (index >= tools.size()) return;
     tool::Tool& t = tools[index];
     auto current = t.save_path();
+    // A file another program removed is saved where the user says, starting at its old place, in
+    // every tool alike (never written back unasked, whatever the tool's document does then).
+    t.look_at_file(true);
+    const std::optional<fs::path> removed = t.removed_file();
     fs::path target;
-    if (destination == Destination::Chosen || !current) {
+    if (destination == Destination::Chosen || !current || removed) {
         auto filter = tool::save_filter(t.kind());
         dialogs::SaveOptions options;
         auto start = t.save_as_start();
-        if (!start) start = current;
+        if (!start) start = removed ? removed : current;
         if (start && start->has_parent_path()) {
             options.folder = start->parent_path();
         } else if (project) {
@@ -414,6 +418,7 @@ void Workspace::save(std::size_t index, Destination destination) {
     // A tool writing on a worker reports its outcome when it is written.
     if (t.editor().start_save(target)) return;
     note_save(target, t.save(target, *store), index);
+    t.look_at_file(true);
 }
 
 void Workspace::drop_stale_status() {
