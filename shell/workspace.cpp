@@ -442,6 +442,7 @@ void Workspace::drop_stale_status() {
 }
 
 void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_index) {
+    said_saves.push_back(base::normalised_absolute(target));
     status_about = std::pair{tool_index, tool_index < tools.size() && tools[tool_index].is_modified()};
     std::string name = base::file_name(target) ? base::to_utf8_lossy(*base::file_name(target)) : base::display(target);
     if (saved) {
@@ -453,6 +454,26 @@ void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_i
         status = fmt::format("Could not save {}: {}", name, allowed.error().message());
     } else {
         status = fmt::format("Could not save {}", name);
+    }
+}
+
+void Workspace::note_written_saves(const std::vector<fs::path>& written) {
+    const std::vector<fs::path> said = std::exchange(said_saves, {});
+    for (const fs::path& path : written) {
+        if (std::any_of(said.begin(), said.end(), [&](const fs::path& p) { return base::paths_equal(p, path); }))
+            continue;
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (!tools[i].built() || !tool::is_document_kind(tools[i].kind())) continue;
+            const tool::Editor& editor = tools[i].editor();
+            const auto shows = [&](const std::optional<fs::path>& file) {
+                return file && base::paths_equal(base::normalised_absolute(*file), path);
+            };
+            if (shows(editor.save_path()) || shows(editor.shown_file())) {
+                note_save(path, true, i);
+                said_saves.clear(); // said now, from the record itself
+                break;
+            }
+        }
     }
 }
 

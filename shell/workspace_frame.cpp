@@ -275,6 +275,9 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
     if (auto written = pellock::take_written(); !written.paths.empty() || written.dropped) {
         for (auto& t : tools)
             if (t.built()) t.editor().note_written(written.paths, written.dropped);
+        note_written_saves(written.paths);
+    } else {
+        said_saves.clear();
     }
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -427,6 +430,8 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
                 tried = tools[i].editor().save_unsaved(*store);
             }
             for (const auto& [path, ok] : tried) {
+                // Said below, with the others saved.
+                if (ok) said_saves.push_back(base::normalised_absolute(path));
                 auto n = base::file_name(path);
                 std::string name = n ? base::to_utf8_lossy(*n) : base::display(path);
                 if (ok)

@@ -1,4 +1,6 @@
 #include "documents/store.h"
+#include "documents/write_atomic.h"
+#include "documents/written.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/dock/adapter.h"
 #include "platform/gui/testing.h"
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include "platform/gui/toolkit_stdlib.h"
@@ -1325,6 +1328,64 @@ TEST_F(WorkspaceTest, a_removed_files_tabs_keep_its_name_and_a_plain_save_asks_w
         }
     }
     unsetenv("ANSWER");
+}
+
+} // namespace
+
+namespace {
+
+// An editor that shows one file and may write it (or another) by itself, as a question's Overwrite
+// or its own Save button does, without telling the workspace.
+struct WritingEditor final : FakeEditor {
+    explicit WritingEditor(fs::path path) : path(std::move(path)) {}
+    fs::path path;
+    std::optional<fs::path> save_path() const override { return path; }
+    bool save(const fs::path& to, pellock::store::DocumentStore&) override { return write(to); }
+    bool write(const fs::path& to) const { return pellock::write_atomic(to, "written\n").has_value(); }
+};
+
+// The top bar says every save of a tool's file, however it was made, once; a file no tool shows
+// (an export) is no save of a document.
+TEST_F(WorkspaceTest, the_top_bar_says_every_save_of_a_tools_file_whoever_made_it) {
+    (void)pellock::take_written(); // what earlier tests wrote
+    using quorlin::tool::Kind;
+    auto add = [&](Kind kind, const char* name) -> WritingEditor& {
+        auto made = std::make_unique<WritingEditor>(root / name);
+        WritingEditor& editor = *made;
+        (void)ws->add_tool_to(quorlin::tool::Tool(kind, std::move(made)), std::nullopt);
+        return editor;
+    };
+    WritingEditor& mirrel = add(Kind::Mirrel, "knight2.mirrel");
+    WritingEditor& character = add(Kind::Character, "hero.mesh");
+    const std::size_t mirrel_index = ws->tools.size() - 2;
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"the workspace's Save", [&] { ws->save(mirrel_index, quorlin::Destination::Current); }, "Saved knight2.mirrel"},
+        {"a question's Overwrite of the file the tool now shows",
+         [&] {
+             mirrel.path = root / "knight3.mirrel";
+             ASSERT_TRUE(mirrel.write(mirrel.path));
+         },
+         "Saved knight3.mirrel"},
+        {"another tool's own Save", [&] { ASSERT_TRUE(character.write(character.path)); }, "Saved hero.mesh"},
+        {"an export no tool shows", [&] { ASSERT_TRUE(character.write(root / "hero.png")); }, "Saved hero.mesh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.save();
+        // What the next frame does with the files written since the last.
+        ws->note_written_saves(pellock::take_written().paths);
+        EXPECT_EQ(ws->status, c.status);
+    }
+    // The workspace's own save is said once: a status dropped since stays dropped.
+    ws->save(mirrel_index, quorlin::Destination::Current);
+    ws->status.reset();
+    ws->note_written_saves(pellock::take_written().paths);
+    EXPECT_FALSE(ws->status);
 }
 
 } // namespace

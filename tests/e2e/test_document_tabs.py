@@ -4,7 +4,7 @@ rows of the lost-work table), one quorlin per row and check, on a copy of the ex
     file keeps its name with "(removed)", and Ctrl+S asks where to save, proposing the file's own
     folder and name, and writes nothing back when that is cancelled;
 (b) with the pointer resting on the tool's tab strip, the undo and redo keys act on its document as
-    they do over its view: the modified mark goes with the undo and comes back with the redo."""
+    they do over its view: saved after the undo, the file is the original; after the redo, the edit."""
 
 import os
 import shutil
@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import ROWS  # noqa: E402
+from test_lost_work import ROWS, read  # noqa: E402
 import test_lost_work_saves as saves  # noqa: E402
 
 
@@ -69,21 +69,24 @@ class DocumentTabs(saves.Saves):
     def check_undo_from_the_tab_strip(self, row):
         panel = row.view.panel
         q, row, files = self.opened(row)
-        row.named = files.opened
+        original = files.original()
+        ours = self.saved_now(q, files.saved, lambda text: text != original)
         pane = q.pane(row.kind, panel)
         # The tab bar's free end, right of the tabs, above the view.
-        left, top, right, bottom = pane.tab
-        body = pane.body
-        self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), str(body[2] - 60), str((top + bottom) // 2))
+        top, bottom = pane.tab[1], pane.tab[3]
+        self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), str(pane.body[2] - 60),
+                 str((top + bottom) // 2))
         q.frames(4)
-        modified = lambda: self.main_title(q, row).startswith("* ")  # noqa: E731
-        self.assertTrue(harness.wait_for(modified, timeout=10), "the edit left no mark")
         self.press(*row.undo)
-        self.assertTrue(harness.wait_for(lambda: not modified(), timeout=10),
-                        "undo with the pointer on the tab strip did nothing: " + self.main_title(q, row))
+        self.saved_now(q, files.saved, lambda text: text == original, "undo with the pointer on the tab strip")
         self.press(*row.redo)
-        self.assertTrue(harness.wait_for(modified, timeout=10),
-                        "redo with the pointer on the tab strip did nothing: " + self.main_title(q, row))
+        self.saved_now(q, files.saved, lambda text: text == ours, "redo with the pointer on the tab strip")
+
+    def saved_now(self, q, path, holds, what="the edit"):
+        """Ctrl+S, then the file once `holds` says yes of its bytes."""
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: holds(read(path)), timeout=10), what + " did not reach the file")
+        return read(path)
 
 
 def make(check, row):
