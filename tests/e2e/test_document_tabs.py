@@ -4,7 +4,7 @@ rows of the lost-work table), one quorlin per row and check, on a copy of the ex
     file keeps its name with "(removed)", and Ctrl+S asks where to save, proposing the file's own
     folder and name, and writes nothing back when that is cancelled;
 (b) with the pointer resting on the tool's tab strip, the undo and redo keys act on its document as
-    they do over its view: saved after the undo, the file is the original; after the redo, the edit."""
+    they do over its view, whichever pane was pressed last: saved after the undo, the file is the original; after the redo, the edit."""
 
 import os
 import shutil
@@ -71,6 +71,14 @@ class DocumentTabs(saves.Saves):
         q, row, files = self.opened(row)
         original = files.original()
         ours = self.saved_now(q, files.saved, lambda text: text != original)
+        # The keys go to another tool first: a press on an empty place of the Scene's inspector (of
+        # the Files tree, for the Scene).
+        if row.kind == "Scene":
+            files_left, _, _, files_bottom = q.pane("Files").body
+            self.click(q, files_left + 40, files_bottom - 6)
+        else:
+            self.click(q, *q.pane("Scene", 2).at(0.5, 0.7))
+        q.frames(4)
         pane = q.pane(row.kind, panel)
         # The tab bar's free end, right of the tabs, above the view.
         top, bottom = pane.tab[1], pane.tab[3]
