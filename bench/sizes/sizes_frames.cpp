@@ -26,6 +26,7 @@
 //   story_1000x.brdx click:603,418 click:400,520 wheel:-5 click:400,560   (the Outline tab, a field,
 //                                                                          the wheel, another field)
 //   mesh_1000x.mesh click:45,348 key:Delete key:ctrl+z                   (a Hierarchy row, Delete, undo)
+//   placed_1000x.mesh wheel:-5 click:470,300 key:w                      (the wheel, a pick, a step)
 //   a Mirrel file of 1,000 layers: click:65,492 type:abcde key:Return     (the first layer's name)
 //
 // With --every-kind, write_scaled's file of each kind at the multiple given (1000 when none) is opened
@@ -410,7 +411,8 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
     };
     const Kind kinds[] = {{nullptr, "story", ".brdx"},   {nullptr, "dialog", ".pk"},       {nullptr, "track", ".track"},
                           {nullptr, "mesh", ".mesh"},    {nullptr, "shapes", ".shapes"},   {"Draw", "drawing", ".shapes"},
-                          {nullptr, "particle", ".particle"}, {nullptr, "text", ".txt"}};
+                          {nullptr, "particle", ".particle"}, {nullptr, "text", ".txt"},
+                          {nullptr, "placed", ".mesh"}};
     auto request = [&](const Kind& k, const std::filesystem::path& path) {
         quorlin::files::Open open{path, std::nullopt, false};
         if (k.tool) open.tool = k.tool;
