@@ -64,7 +64,7 @@ class DocumentTabs(saves.Saves):
         q.frames(4)
         self.assertFalse(os.path.exists(files.opened), "the removed file was written back")
         self.assertTrue(any(t.endswith(wanted) for t in self.titles(q, row.kind)), "the cancelled save lost the name")
-        q.screenshot(os.path.join(self.home.root, row.kind + "-removed.png"))
+        q.screenshot(os.path.join(os.environ.get("LOST_WORK_SHOTS", self.home.root), row.kind + "-removed.png"))
 
     def check_undo_from_the_tab_strip(self, row):
         panel = row.view.panel
