@@ -1,7 +1,10 @@
 // Writes the example's documents at the given multiples into a folder, for opening them in the
-// real program: story, dialog, track, mesh, shapes, drawing, particle and text files per size,
+// real program: story, dialog, track, mesh, shapes, drawing, particle, text and header files per
+// size, the same kinds shaped otherwise (thousands of small paths, a header of many sections, a
+// story whose events cross-link, a single long song layer, a long dialog section, long text lines),
 // and the three dialog scripts whose shapes once held the window (nested events, many lines,
-// nested headers).
+// nested headers). The header files' schema goes to config/header-editor/ in the folder, where
+// sizes_frames points the Header Editor.
 //
 // Beside them, per size, placed_{n}x.mesh: the commonest level, one mesh (a bumpy grid of 12 x n
 // vertices) placed by n objects, each turned and scaled a little otherwise.
@@ -21,6 +24,36 @@
 #include <vector>
 
 namespace {
+
+namespace scaled = bench_support::scaled;
+
+// Each shape below is written by `write` (name, text), the stories by `write_story`.
+template <class Write> void write_small_paths(Write& write, std::size_t n) {
+    write(fmt::format("paths_{}x.shapes", n), scaled::small_paths(n));
+}
+
+template <class Write> void write_headers(Write& write, const std::filesystem::path& folder, std::size_t n) {
+    std::filesystem::create_directories(folder / "config" / "header-editor");
+    write("config/header-editor/look.schema", scaled::look_schema);
+    write(fmt::format("look_{}x.look", n), scaled::look(n));
+    write(fmt::format("sections_{}x.look", n), scaled::header_sections(n));
+}
+
+template <class Write> void write_linked_story(Write& write_story, std::size_t n) {
+    write_story(fmt::format("linked_{}x.brdx", n), scaled::linked_story(n));
+}
+
+template <class Write> void write_long_layer(Write& write, std::size_t n) {
+    write(fmt::format("layer_{}x.track", n), scaled::long_layer(n));
+}
+
+template <class Write> void write_long_section(Write& write, std::size_t n) {
+    write(fmt::format("section_{}x.pk", n), scaled::long_section(n));
+}
+
+template <class Write> void write_long_lines(Write& write, std::size_t n) {
+    write(fmt::format("lines_{}x.txt", n), scaled::long_lines(n));
+}
 
 // One grid mesh of about 12 x n vertices placed by n objects laid out in rows.
 std::string placed_mesh(std::size_t n) {
@@ -99,6 +132,12 @@ int main(int argc, char** argv) {
         write(fmt::format("particle_{}x.particle", n), scaled::particle(n));
         write(fmt::format("text_{}x.txt", n), scaled::text(n));
         write(fmt::format("placed_{}x.mesh", n), placed_mesh(n));
+        write_small_paths(write, n);
+        write_headers(write, folder, n);
+        write_linked_story(write_story, n);
+        write_long_layer(write, n);
+        write_long_section(write, n);
+        write_long_lines(write, n);
     }
     write("nested_events_5000.pk", scaled::nested_events(5000, 40));
     write("lines_60000.pk", scaled::nested_headers(40, 1, 750));

@@ -128,6 +128,30 @@ class IdleTest(harness.QuorlinTest):
         self.assertEqual(self.presented(q) - before_frames, 0, "frames were presented at rest")
         self.assertLessEqual(used / 10, 0.05, "%.3f of a core at rest" % (used / 10))
 
+    @unittest.skipUnless(WRITE_SCALED, "needs write_scaled (QUORLIN_WRITE_SCALED)")
+    def test_the_kinds_shaped_otherwise_open_in_their_tools_and_rest(self):
+        # write_scaled's shapes beside the repetition, at 100 times: each opens in its tool and
+        # is drawn, its view takes the wheel, and the window then rests.
+        project = self.example_project()
+        big = os.path.join(project, "assets", "big")
+        subprocess.run([WRITE_SCALED, big, "100"], check=True, stdout=subprocess.DEVNULL)
+        schemas = os.path.join(self.home.config, "header-editor")
+        os.makedirs(schemas)
+        shutil.copy(os.path.join(big, "config", "header-editor", "look.schema"), schemas)
+        q = self.start_on(project)
+        wid = str(q.window_id(self.x.display))
+        for name, kind in (("paths_100x.shapes", "Shape"), ("sections_100x.look", "Header Editor"),
+                           ("look_100x.look", "Header Editor"), ("linked_100x.brdx", "Braidline"),
+                           ("layer_100x.track", "Song"), ("section_100x.pk", "Dialog"), ("lines_100x.txt", "Text")):
+            q.send_shown("open " + os.path.join(big, name), timeout=60)
+            pane = q.pane(kind, newest=True)
+            self.xdo("mousemove", "--window", wid, *map(str, pane.at(0.6, 0.6)))
+            for _ in range(3):
+                self.xdo("click", "5")
+            self.assertTrue(q.wait_settled(quiet=0.5, timeout=30), "%s did not come to rest" % name)
+            self.assertEqual(self.presented_at_rest(q, 1), 0, "%s presented frames at rest" % name)
+        self.assertIsNone(q.proc.poll(), q.output())
+
     def test_the_resting_character_view_still_follows_an_orbit(self):
         project = self.example_project()
         characters = os.path.join(project, "assets", "characters")
