@@ -692,7 +692,45 @@ bool Tool::holds_edits_of(const std::filesystem::path& path) const {
     return shown && base::paths_equal(base::normalised_absolute(*shown), base::normalised_absolute(path));
 }
 
+void Tool::look_at_file(bool at_once) {
+    if (!editor_) return; // an editor not made yet shows no file
+    const Editor& e = *editor_;
+    std::optional<std::filesystem::path> now = e.shown_file();
+    // A document whose file went may drop its save path and keep the file only as where Save As
+    // starts: that is still the file it showed.
+    if (!now && shown_)
+        if (auto start = e.save_as_start(); start && base::paths_equal(*start, *shown_)) now = std::move(start);
+    if (!now) {
+        shown_.reset();
+        removed_.reset();
+        shown_on_disk_ = false;
+        return;
+    }
+    const auto clock = std::chrono::steady_clock::now();
+    const bool same = shown_ && base::paths_equal(*now, *shown_);
+    if (same && !at_once && clock - looked_ < std::chrono::milliseconds(250)) return;
+    looked_ = clock;
+    if (!same) {
+        shown_ = std::move(now);
+        removed_.reset();
+        shown_on_disk_ = false;
+    }
+    std::error_code ec;
+    // Only a file seen on disk can be removed: one named but not written yet (a new document's
+    // chosen name) is not.
+    if (std::filesystem::symlink_status(*shown_, ec).type() != std::filesystem::file_type::not_found) {
+        shown_on_disk_ = true;
+        removed_.reset();
+    } else if (shown_on_disk_) {
+        removed_ = shown_;
+    }
+}
+
 std::string Tool::shown_name() const {
+    if (removed_) {
+        const auto file = base::file_name(*removed_);
+        return fmt::format("{} (removed)", file ? base::to_utf8_lossy(*file) : base::display(*removed_));
+    }
     // A tool's panes show no file name of their own: its main tab names the file, so two tabs of
     // one kind tell apart.
     if (built()) {

@@ -11,6 +11,7 @@
 #include "shell/tool_contract.h"
 #include "shell/tool_kinds.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,8 +89,16 @@ class Tool {
     [[nodiscard]] std::string panel_title(std::size_t panel) const;
     // The title without what it shows only for now (the mark, the file's name for the kind's).
     [[nodiscard]] std::string steady_title(std::size_t panel) const;
-    // The name of the tool's file, or its kind's name while it has none.
+    // The name of the tool's file, or its kind's name while it has none; a file another program
+    // removed keeps its name, with "(removed)".
     [[nodiscard]] std::string shown_name() const;
+    // The file the tool showed, once another program removed it: the tabs keep naming it, and a
+    // plain save asks where, starting there. Learnt by `look_at_file`.
+    [[nodiscard]] const std::optional<std::filesystem::path>& removed_file() const { return removed_; }
+    // Once a frame: follows the file the tool shows, and whether it is still on disk (looked at a
+    // few times a second, or `at_once`, as after a save). The same for every tool, whatever its
+    // document does once its file is gone (some drop the save path, some keep it).
+    void look_at_file(bool at_once = false);
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor().panel_ui(panel, ui); }
     // After each frame, per panel: whether the frame drew it. A panel no longer drawn is hidden.
     void note_drawn(std::size_t panel, bool drawn);
@@ -117,6 +126,11 @@ class Tool {
     mutable std::unique_ptr<Editor> editor_;
     // The panels the last frame drew.
     std::vector<bool> drawn_;
+    // The file last shown, whether it was seen on disk, and when it was last looked for.
+    std::optional<std::filesystem::path> shown_;
+    bool shown_on_disk_ = false;
+    std::optional<std::filesystem::path> removed_;
+    std::chrono::steady_clock::time_point looked_{};
 };
 
 // The kinds of the other tools that hold the file `tools[index]` shows with unsaved edits, each kind

@@ -380,12 +380,16 @@ void Workspace::save(std::size_t index, Destination destination) {
     if (index >= tools.size()) return;
     tool::Tool& t = tools[index];
     auto current = t.save_path();
+    // A file another program removed is saved where the user says, starting at its old place, in
+    // every tool alike (never written back unasked, whatever the tool's document does then).
+    t.look_at_file(true);
+    const std::optional<fs::path> removed = t.removed_file();
     fs::path target;
-    if (destination == Destination::Chosen || !current) {
+    if (destination == Destination::Chosen || !current || removed) {
         auto filter = tool::save_filter(t.kind());
         dialogs::SaveOptions options;
         auto start = t.save_as_start();
-        if (!start) start = current;
+        if (!start) start = removed ? removed : current;
         if (start && start->has_parent_path()) {
             options.folder = start->parent_path();
         } else if (project) {
@@ -420,6 +424,7 @@ void Workspace::save(std::size_t index, Destination destination) {
     // A tool writing on a worker reports its outcome when it is written.
     if (t.editor().start_save(target)) return;
     note_save(target, t.save(target, *store), index);
+    t.look_at_file(true);
 }
 
 void Workspace::drop_stale_status() {
@@ -443,6 +448,7 @@ void Workspace::drop_stale_status() {
 }
 
 void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_index) {
+    said_saves.push_back(base::normalised_absolute(target));
     status_about = std::pair{tool_index, tool_index < tools.size() && tools[tool_index].is_modified()};
     std::string name = base::file_name(target) ? base::to_utf8_lossy(*base::file_name(target)) : base::display(target);
     if (saved) {
@@ -458,6 +464,26 @@ void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_i
         status = fmt::format("Could not save {}: {}", name, allowed.error().message());
     } else {
         status = fmt::format("Could not save {}", name);
+    }
+}
+
+void Workspace::note_written_saves(const std::vector<fs::path>& written) {
+    const std::vector<fs::path> said = std::exchange(said_saves, {});
+    for (const fs::path& path : written) {
+        if (std::any_of(said.begin(), said.end(), [&](const fs::path& p) { return base::paths_equal(p, path); }))
+            continue;
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (!tools[i].built() || !tool::is_document_kind(tools[i].kind())) continue;
+            const tool::Editor& editor = tools[i].editor();
+            const auto shows = [&](const std::optional<fs::path>& file) {
+                return file && base::paths_equal(base::normalised_absolute(*file), path);
+            };
+            if (shows(editor.save_path()) || shows(editor.shown_file())) {
+                note_save(path, true, i);
+                said_saves.clear(); // said now, from the record itself
+                break;
+            }
+        }
     }
 }
 

@@ -76,8 +76,16 @@ class Workspace {
         std::optional<std::string> status;
     };
     std::vector<std::optional<Seen>> seen;
-    // Takes the saves tools made on their own this frame into the status text.
+    // Takes the saves tools made on their own this frame into the status text (with their
+    // failures, which no write shows).
     void note_own_saves();
+    // Once a frame, with the files this process wrote since the last: each that a tool shows as its
+    // document's file was saved, by whatever did it (a question's Overwrite, a tool's own Save
+    // button), and the top bar says so as it says the workspace's own saves.
+    void note_written_saves(const std::vector<std::filesystem::path>& written);
+    // The files whose save the status already said, since the write record was last read: said
+    // once, not again when the record shows them written.
+    std::vector<std::filesystem::path> said_saves;
     void reset_layout(const std::shared_ptr<Gpu>& gpu);
     // The top bar's Play and the control command's play (which never goes through a Build tool).
     void play(const std::shared_ptr<Gpu>& gpu);

@@ -179,11 +179,38 @@ void KeyFocus::give(const Pane& pane) {
 
 void KeyFocus::clear() { *this = KeyFocus{}; }
 
-void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer) {
+std::optional<Pane> KeyFocus::strip_under(gui::Ui& region) const {
+    for (const Strip& strip : strips_) {
+        for (const Spot& body : bodies_) {
+            if (std::find(strip.panes.begin(), strip.panes.end(), body.pane) == strip.panes.end()) continue;
+            // The bar spans its group's width, over the pane it shows.
+            const gui::Rect bar{{std::min(strip.min_x, body.min_x), strip.min_y},
+                                {std::max(strip.max_x, body.max_x), std::max(strip.max_y, std::min(body.min_y, strip.max_y + 8))}};
+            if (region.is_pointer_over(bar)) return body.pane;
+        }
+    }
+    return std::nullopt;
+}
+
+// Ctrl (or the command key) with a key, pressed in this frame: a command, not typing. Ctrl+S
+// stays the save of the pane that has the keys.
+static bool command_key_pressed(const gui::Input& input) {
+    for (const gui::Event& e : input.events()) {
+        const auto* key = std::get_if<gui::KeyEvent>(&e);
+        if (key && key->pressed && key->modifiers.command() && !key->modifiers.alt && key->logical != gui::Key::S)
+            return true;
+    }
+    return false;
+}
+
+void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer,
+                     const std::function<Pane(const Pane&)>& main_of) {
     bodies_ = std::move(bodies_now_);
     tabs_ = std::move(tabs_now_);
+    strips_ = std::move(strips_now_);
     bodies_now_.clear();
     tabs_now_.clear();
+    strips_now_.clear();
     const bool pressed = any_press();
     // Under the pointer and not covered by a menu, a popup or a modal question.
     auto under_pointer = [&](const std::vector<Spot>& spots) -> std::optional<Pane> {
@@ -207,6 +234,17 @@ void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& fo
     for (const gui::Event& e : region.input().events())
         moved_since_given_ = moved_since_given_ || std::holds_alternative<gui::PointerMovedEvent>(e);
     const std::optional<Pane> pointed = under_pointer(bodies_);
+    // The tab strip is part of the tool's pane: its commands act from there as over its view,
+    // whichever of its panes or another tool's was pressed last, and whatever rule the tool reads
+    // them by (the regions of the pane given the keys are handed them).
+    if (!pressed && !pointed && !typing_ && command_key_pressed(region.input())) {
+        if (const std::optional<Pane> strip = strip_under(region)) {
+            Pane target = main_of ? main_of(*strip) : *strip;
+            if (std::none_of(bodies_.begin(), bodies_.end(), [&](const Spot& s) { return s.pane == target; }))
+                target = *strip;
+            if (pane_ != target || !handed_) give(target);
+        }
+    }
     active_ = pane_ ? pane_ : pointed;
     if (typing_) {
         now_ = typing_;
@@ -225,6 +263,18 @@ void KeyFocus::body_drawn(const Pane& pane, const gui::Rect& r) {
 
 void KeyFocus::tab_drawn(const Pane& pane, const gui::Rect& r) {
     tabs_now_.push_back({pane, r.min.x, r.min.y, r.max.x, r.max.y});
+}
+
+void KeyFocus::bar_drawn(std::span<const Pane> panes, const gui::Rect& end) {
+    Strip strip{{panes.begin(), panes.end()}, end.min.x, end.min.y, end.max.x, end.max.y};
+    for (const Spot& tab : tabs_now_) {
+        if (std::find(panes.begin(), panes.end(), tab.pane) == panes.end()) continue;
+        strip.min_x = std::min(strip.min_x, tab.min_x);
+        strip.min_y = std::min(strip.min_y, tab.min_y);
+        strip.max_x = std::max(strip.max_x, tab.max_x);
+        strip.max_y = std::max(strip.max_y, tab.max_y);
+    }
+    strips_now_.push_back(std::move(strip));
 }
 
 bool KeyFocus::take_handed(const Pane& pane) {
@@ -349,8 +399,8 @@ void Draw::take_save_shortcut(gui::Input& input) {
     }
 }
 
-void Draw::bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane>) {
-    (void)ui;
+void Draw::bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane> panes) {
+    keys_.bar_drawn(panes, ui.rect());
     const std::string popup = fmt::format("add-tool-{}", group.value);
     if (ImGui::SmallButton(gui::display_text("\u2795").c_str())) ImGui::OpenPopup(popup.c_str());
     if (ImGui::BeginPopup(popup.c_str())) {

@@ -64,7 +64,11 @@ class KeyFocus {
     // Before the dock is drawn: a press on a pane's body or tab, where the panes were drawn in the
     // last frame, moves the keys there; then this frame's pane is chosen. `region` is the dock's
     // region; `follows_pointer` names the panes whose keys go where the pointer is.
-    void begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer);
+    // A command key (Ctrl with a key) pressed while the pointer rests on a tab strip goes to the
+    // tool of that strip as a press on its tab would: to the pane `main_of` names for the strip's
+    // pane (the one holding the tool's commands) when it is drawn, else to the strip's shown pane.
+    void begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer,
+               const std::function<Pane(const Pane&)>& main_of = {});
     // After `begin`, while a question holds the keyboard: no pane sees this frame's keys, so the
     // question's own (Escape, S, D) answer it alone.
     void withhold() {
@@ -87,6 +91,8 @@ class KeyFocus {
     [[nodiscard]] bool take_handed(const Pane& pane);
     void body_drawn(const Pane& pane, const gui::Rect& rect);
     void tab_drawn(const Pane& pane, const gui::Rect& rect);
+    // After one tab bar's tabs: the bar of `panes`, its tabs and the widget at its end (`end`).
+    void bar_drawn(std::span<const Pane> panes, const gui::Rect& end);
 
     // Where a pane's body or tab was drawn.
     struct Spot {
@@ -102,6 +108,14 @@ class KeyFocus {
     bool handed_ = false;
     bool moved_since_given_ = true;
     std::vector<Spot> bodies_, tabs_, bodies_now_, tabs_now_;
+    // A tab bar: the panes of its tabs and the box around their tabs and its end widget.
+    struct Strip {
+        std::vector<Pane> panes;
+        float min_x, min_y, max_x, max_y;
+    };
+    std::vector<Strip> strips_, strips_now_;
+    // The pane shown below the tab strip under the pointer, when the pointer rests on one.
+    [[nodiscard]] std::optional<Pane> strip_under(gui::Ui& region) const;
 };
 
 // The dock's owner for one frame: draws panes over the tool list and collects requests.

@@ -268,12 +268,16 @@ void Workspace::dress() {
 }
 
 void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
+    for (auto& t : tools) t.look_at_file();
     drop_stale_status();
     watch_launched();
     // What the tools saved or exported last frame shows in the file browsers.
     if (auto written = pellock::take_written(); !written.paths.empty() || written.dropped) {
         for (auto& t : tools)
             if (t.built()) t.editor().note_written(written.paths, written.dropped);
+        note_written_saves(written.paths);
+    } else {
+        said_saves.clear();
     }
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -426,6 +430,8 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
                 tried = tools[i].editor().save_unsaved(*store);
             }
             for (const auto& [path, ok] : tried) {
+                // Said below, with the others saved.
+                if (ok) said_saves.push_back(base::normalised_absolute(path));
                 auto n = base::file_name(path);
                 std::string name = n ? base::to_utf8_lossy(*n) : base::display(path);
                 if (ok)
@@ -456,9 +462,14 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
 
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     using editor_panels::accent::Base;
-    keys.begin(region, [&](const Pane& p) {
-        return p.tool < tools.size() && tool::keys_follow_pointer(tools[p.tool].kind(), p.panel);
-    });
+    keys.begin(
+        region,
+        [&](const Pane& p) {
+            return p.tool < tools.size() && tool::keys_follow_pointer(tools[p.tool].kind(), p.panel);
+        },
+        [&](const Pane& p) {
+            return p.tool < tools.size() ? Pane{p.tool, tool::main_panel(tools[p.tool].kind())} : p;
+        });
     if (const auto pane = keys.pane(); pane && pane->tool < tools.size()) tools[pane->tool].used = ++use_count;
     if (asking(gui->input_fed_before_frame()) || editor_panels::confirm::question_holds_keyboard(gui->context()))
         keys.withhold();

@@ -14,6 +14,8 @@
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
 #include "panels/confirm/session_question.h"
+#include "panels/handed.h"
+#include "panels/panel.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/typing.h"
 #include "platform/gui/text.h"
@@ -139,8 +141,11 @@ constexpr ImU32 depth_palette[] = {IM_COL32(108, 182, 255, 255), IM_COL32(141, 2
 
 // Under the pointer only, whatever pane was pressed last: the host hands the Scene's panes the keys
 // while the pointer is over them, and a pane pressed last keeps them with the pointer elsewhere.
+// A pane the host handed the keys (a press on its tab, a command key on its tab strip) takes them
+// as if under the pointer.
 std::optional<Command> SceneEditor::shortcuts(gui::Ui& ui) {
-    if (pending || !ui.is_pointer_over() || gui::text_field_typing()) return std::nullopt;
+    if (pending || gui::text_field_typing()) return std::nullopt;
+    if (!ui.is_pointer_over() && !(editor_panels::is_handed(ui) && editor_panels::is_active(ui))) return std::nullopt;
     return scene_editor::shortcuts(ui.input());
 }
 

@@ -1,4 +1,6 @@
 #include "documents/store.h"
+#include "documents/write_atomic.h"
+#include "documents/written.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/dock/adapter.h"
 #include "platform/gui/testing.h"
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include "platform/gui/toolkit_stdlib.h"
@@ -592,6 +595,11 @@ TEST(KeyFocus, the_keys_go_to_one_pane_by_press_pointer_and_typing) {
          {"Scene key"}},
         {"a typing field keeps them under the Scene's pointer", SongField, SceneView, gui::Key::K, none,
          {"Song key"}},
+        {"a command key with the pointer on a tab strip goes to that strip's tool", SongView, BraidlineTab,
+         gui::Key::Z, ctrl, {"Braidline key"}},
+        {"also on the free end of the strip", SongView, Nowhere, gui::Key::Y, ctrl, {"Scene key"}},
+        {"a plain key there stays with the pane pressed", SongView, BraidlineTab, gui::Key::K, none, {"Song key"}},
+        {"and so does Ctrl+S", SongView, BraidlineTab, gui::Key::S, ctrl, {}, 2},
         {"Ctrl+S saves the pane last pressed", SongView, BraidlineView, gui::Key::S, ctrl, {}, 2},
         {"also with the pointer over the Scene", SongView, SceneView, gui::Key::S, ctrl, {}, 2},
         {"but not from a pane without documents", FilesRow, BraidlineView, gui::Key::S, ctrl, {}},
@@ -1232,6 +1240,152 @@ TEST_F(WorkspaceTest, opening_into_a_tool_whose_main_pane_was_closed_shows_that_
     const auto parent = tiles.parent_of(*tile);
     ASSERT_TRUE(parent && tiles.tabs(*parent));
     EXPECT_EQ(tiles.tabs(*parent)->active, *tile);
+}
+
+} // namespace
+
+namespace {
+
+// A document tool's editor over one file, in either way a document may take its file's removal:
+// dropping the save path (keeping the file as where Save As starts) or keeping it.
+struct RemovableEditor final : FakeEditor {
+    RemovableEditor(fs::path path, bool keeps_path) : path(std::move(path)), keeps_path(keeps_path) {}
+    fs::path path;
+    bool keeps_path;
+    std::vector<fs::path> saves;
+    std::optional<fs::path> save_path() const override {
+        if (!keeps_path && !fs::exists(path)) return std::nullopt;
+        return path;
+    }
+    std::optional<fs::path> save_as_start() const override { return path; }
+    bool save(const fs::path& to, pellock::store::DocumentStore&) override {
+        saves.push_back(to);
+        std::ofstream(to) << "saved\n";
+        path = to;
+        return true;
+    }
+};
+
+// Every document tool, whatever its document does once another program deletes its file: the main
+// tab and the tool's tab group keep the file's name with "(removed)", Ctrl+S asks where to save
+// starting at the old file (and writes nothing when that is cancelled, the top bar unchanged), and
+// the file saved there is the tab's name again.
+TEST_F(WorkspaceTest, a_removed_files_tabs_keep_its_name_and_a_plain_save_asks_where_in_every_tool) {
+    fs::create_directories(root / "bin");
+    const fs::path log = root / "asked";
+    {
+        std::ofstream z(root / "bin" / "zenity");
+        z << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << log.string() << "\n[ -n \"$ANSWER\" ] && echo \"$ANSWER\"\n"
+          << "[ -n \"$ANSWER\" ]\n";
+    }
+    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
+    const std::string path = (root / "bin").string() + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    const auto asked = [&] {
+        std::ifstream in(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    using quorlin::tool::Kind;
+    for (const auto& info : quorlin::tool::kinds) {
+        if (!quorlin::tool::is_document_kind(info.kind)) continue;
+        for (const bool keeps_path : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", quorlin::tool::name_of(info.kind), keeps_path ? "keeps" : "drops"));
+            const fs::path file = root / "knight2.doc";
+            std::ofstream(file) << "mine\n";
+            fs::remove(log);
+            unsetenv("ANSWER");
+            auto made = std::make_unique<RemovableEditor>(file, keeps_path);
+            RemovableEditor& editor = *made;
+            const std::size_t i = ws->add_tool_to(quorlin::tool::Tool(info.kind, std::move(made)), std::nullopt);
+            quorlin::tool::Tool& t = ws->tools[i];
+            const std::size_t main = quorlin::tool::main_panel(info.kind);
+            t.look_at_file(true);
+            EXPECT_EQ(t.panel_title(main), fmt::format("{} knight2.doc", quorlin::tool::icon_for(info.kind)));
+
+            fs::remove(file);
+            t.look_at_file(true);
+            EXPECT_EQ(t.panel_title(main), fmt::format("{} knight2.doc (removed)", quorlin::tool::icon_for(info.kind)));
+            EXPECT_EQ(t.shown_name(), "knight2.doc (removed)");
+
+            ws->status = "Saved other.pk";
+            ws->save(i, quorlin::Destination::Current);
+            const auto lines = asked();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "--save"), lines.end()) << "Ctrl+S did not ask";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "--filename=" + file.string()), lines.end());
+            EXPECT_TRUE(editor.saves.empty()) << "a cancelled Save As wrote";
+            EXPECT_FALSE(fs::exists(file)) << "the removed file was written back";
+            EXPECT_EQ(ws->status, "Saved other.pk");
+            EXPECT_EQ(t.shown_name(), "knight2.doc (removed)");
+
+            setenv("ANSWER", (root / "knight3.doc").c_str(), 1);
+            ws->save(i, quorlin::Destination::Current);
+            EXPECT_EQ(editor.saves, std::vector<fs::path>{root / "knight3.doc"});
+            EXPECT_EQ(ws->status, "Saved knight3.doc");
+            EXPECT_EQ(t.shown_name(), "knight3.doc");
+            fs::remove(root / "knight3.doc");
+        }
+    }
+    unsetenv("ANSWER");
+}
+
+} // namespace
+
+namespace {
+
+// An editor that shows one file and may write it (or another) by itself, as a question's Overwrite
+// or its own Save button does, without telling the workspace.
+struct WritingEditor final : FakeEditor {
+    explicit WritingEditor(fs::path path) : path(std::move(path)) {}
+    fs::path path;
+    std::optional<fs::path> save_path() const override { return path; }
+    bool save(const fs::path& to, pellock::store::DocumentStore&) override { return write(to); }
+    bool write(const fs::path& to) const { return pellock::write_atomic(to, "written\n").has_value(); }
+};
+
+// The top bar says every save of a tool's file, however it was made, once; a file no tool shows
+// (an export) is no save of a document.
+TEST_F(WorkspaceTest, the_top_bar_says_every_save_of_a_tools_file_whoever_made_it) {
+    (void)pellock::take_written(); // what earlier tests wrote
+    using quorlin::tool::Kind;
+    auto add = [&](Kind kind, const char* name) -> WritingEditor& {
+        auto made = std::make_unique<WritingEditor>(root / name);
+        WritingEditor& editor = *made;
+        (void)ws->add_tool_to(quorlin::tool::Tool(kind, std::move(made)), std::nullopt);
+        return editor;
+    };
+    WritingEditor& mirrel = add(Kind::Mirrel, "knight2.mirrel");
+    WritingEditor& character = add(Kind::Character, "hero.mesh");
+    const std::size_t mirrel_index = ws->tools.size() - 2;
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"the workspace's Save", [&] { ws->save(mirrel_index, quorlin::Destination::Current); }, "Saved knight2.mirrel"},
+        {"a question's Overwrite of the file the tool now shows",
+         [&] {
+             mirrel.path = root / "knight3.mirrel";
+             ASSERT_TRUE(mirrel.write(mirrel.path));
+         },
+         "Saved knight3.mirrel"},
+        {"another tool's own Save", [&] { ASSERT_TRUE(character.write(character.path)); }, "Saved hero.mesh"},
+        {"an export no tool shows", [&] { ASSERT_TRUE(character.write(root / "hero.png")); }, "Saved hero.mesh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.save();
+        // What the next frame does with the files written since the last.
+        ws->note_written_saves(pellock::take_written().paths);
+        EXPECT_EQ(ws->status, c.status);
+    }
+    // The workspace's own save is said once: a status dropped since stays dropped.
+    ws->save(mirrel_index, quorlin::Destination::Current);
+    ws->status.reset();
+    ws->note_written_saves(pellock::take_written().paths);
+    EXPECT_FALSE(ws->status);
 }
 
 } // namespace
