@@ -12,6 +12,7 @@
 #include "base/unicode.h"
 #include "mesh/glb.h"
 #include "mesh/instances.h"
+#include "mesh/evaluator/matrices.h"
 #include "mesh/loading/loader.h"
 #include "mesh/ply.h"
 #include "section_format/imports.h"

@@ -12,6 +12,7 @@
 #include "mesh/document.h"
 #include "platform/gui/text_field.h"
 #include "platform/gui/text.h"
+#include "platform/gui/ui.h"
 
 namespace scene_editor::inspector {
 
