@@ -83,6 +83,36 @@ Rebased rebase_reference(std::string_view written, const fs::path& from, const f
     return {Rebased::Kind::Rewritten, std::move(text)};
 }
 
+RebasedLines rebase_import_lines(std::string_view lines, const fs::path& from, const fs::path& to) {
+    RebasedLines out;
+    constexpr std::string_view keyword = "@import ";
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end == std::string_view::npos ? lines.size() : end + 1);
+        lines.remove_prefix(line.size());
+        const auto words = line.starts_with(keyword) ? base::split_white_space(line.substr(keyword.size()))
+                                                     : std::vector<std::string_view>{};
+        if (words.empty()) {
+            out.text += line;
+            continue;
+        }
+        const std::string_view written = words[0];
+        Rebased r = rebase_reference(written, from, to);
+        if (r.kind == Rebased::Kind::Rewritten && base::split_white_space(r.text).size() != 1)
+            r.kind = Rebased::Kind::Missing;
+        if (r.kind == Rebased::Kind::Missing) out.kept.emplace_back(written);
+        if (r.kind != Rebased::Kind::Rewritten) {
+            out.text += line;
+            continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(written.data() - line.data());
+        out.text += line.substr(0, at);
+        out.text += r.text;
+        out.text += line.substr(at + written.size());
+    }
+    return out;
+}
+
 fs::path cache_key(const fs::path& path) {
     if (is_url(base::to_utf8_lossy(path.native()))) return path;
     std::error_code ec;

@@ -73,6 +73,16 @@ struct Rebased {
 [[nodiscard]] Rebased rebase_reference(std::string_view written, const std::filesystem::path& from,
                                        const std::filesystem::path& to);
 
+// Preamble lines (each ending in a line feed) with the path of every "@import" line rebased as
+// above; the rest of each line stays as it is. `kept` are the paths that name no file from `from`,
+// or whose new form would hold white space, which an import line cannot: they stay as written.
+struct RebasedLines {
+    std::string text;
+    std::vector<std::string> kept;
+};
+[[nodiscard]] RebasedLines rebase_import_lines(std::string_view lines, const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
+
 // The callable that reads one import: resolved path and refresh flag to the document's whole
 // text, or nothing to skip the import.
 template <class L>
