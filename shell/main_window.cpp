@@ -192,7 +192,8 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
         gui::Ui& root = ws.gui->begin_frame();
         ws.ui(root, gpu_);
         ws.gui->end_frame();
-        if (!ws.gui->context().take_frame_again()) break;
+        const bool again = ws.gui->context().take_frame_again();
+        if (!ws.take_layout_reset() && !again) break;
     }
     dialogs::set_waiting({});
     if (auto path = std::exchange(ws.pending_panes, std::nullopt)) write_panes(ws, *path);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -79,6 +80,9 @@ class Workspace {
     // Takes the saves tools made on their own this frame into the status text.
     void note_own_saves();
     void reset_layout(const std::shared_ptr<Gpu>& gpu);
+    // The layout was reset since the last call: the frame that draws it first learns where its panes
+    // are, and runs again to show what a fresh start's frame shows (the pane under the pointer).
+    [[nodiscard]] bool take_layout_reset() { return std::exchange(layout_reset_, false); }
     // The top bar's Play and the control command's play (which never goes through a Build tool).
     void play(const std::shared_ptr<Gpu>& gpu);
     void play_command(const std::shared_ptr<Gpu>& gpu);
@@ -197,6 +201,7 @@ class Workspace {
     void close_tab(const Pane& pane);
     void focus_object(std::size_t tool_index, const std::optional<std::pair<std::string, std::string>>& object);
     void replace_layout(const std::shared_ptr<Gpu>& gpu);
+    bool layout_reset_ = false;
     std::shared_ptr<Gpu> gpu_;
 };
 
