@@ -23,6 +23,7 @@
 #include "documents/line_ending.h"
 #include "documents/stretches.h"
 #include "documents/write_atomic.h"
+#include "platform/watch/merge_text.h"
 #include "platform/watch/watch.h"
 
 #include "base/files.h"
@@ -232,7 +233,10 @@ template <FileFormat T> class Document {
         std::string bytes = written(stored);
         const bool written_as_stored = bytes == stored;
         stored = std::string();
+        std::optional<std::string> kept = with_read_text(bytes);
+        if (kept) bytes = std::move(*kept);
         if (auto r = write_with_backups(target, bytes); !r) return r;
+        if (kept) kept = bytes;
         set_saved_bytes(std::move(bytes));
         for (ExtraFile& extra : extra_files(value, target)) {
             if (auto r = write_with_backups(extra.path, written(std::move(extra.bytes))); !r) return r;
@@ -240,6 +244,15 @@ template <FileFormat T> class Document {
         record_saved();
         refusal.reset();
         gone_ = false;
+        if (kept) {
+            // Held as where it differs from what the value prints, as an opened file is.
+            if constexpr (derives_saved) {
+                saved_bytes_ = std::string();
+                saved_in_history_ = true;
+                rest_on(std::move(*kept));
+            }
+            return {};
+        }
         fold_saved_bytes(written_as_stored);
         return {};
     }
@@ -475,6 +488,28 @@ template <FileFormat T> class Document {
     std::optional<std::string> refusal;
 
   private:
+    // For a type that keeps its file's words (KeepsReadText): `printed`, the value as the writer
+    // writes it, with the lines no edit changed since the file was read or written as the file has
+    // them; none when the file is as the writer prints it, when the merge cannot run, or when what it
+    // gives does not read back to what the value prints.
+    std::optional<std::string> with_read_text(const std::string& printed) const {
+        if constexpr (KeepsReadText<T> && derives_saved) {
+            if (!history.saved_index()) return std::nullopt;
+            const std::string file = saved_bytes();
+            const std::string base = saved_snapshot_view([&](std::string_view v) { return written(std::string(v)); });
+            if (file == base) return std::nullopt;
+            std::optional<std::string> merged =
+                base == printed ? std::optional<std::string>(file) : merge_text_favouring_ours(base, printed, file);
+            if (!merged) return std::nullopt;
+            auto back = T::load(*merged, path);
+            if (!back || written(back->store()) != printed) return std::nullopt;
+            return merged;
+        } else {
+            (void)printed;
+            return std::nullopt;
+        }
+    }
+
     // A snapshot of the history becomes the value.
     void take(const T& snapshot) {
         if constexpr (history::KeptLean<T>)
