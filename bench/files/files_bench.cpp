@@ -119,9 +119,10 @@ std::size_t list_all(browser::Browser& files, const fs::path& root) {
     while (!folders.empty()) {
         const fs::path folder = std::move(folders.back());
         folders.pop_back();
-        for (const fs::path& path : files.entries(folder)) {
+        const browser::Listing& listing = files.entries(folder);
+        for (std::size_t i = 0; i < listing.size(); ++i) {
             ++count;
-            if (files.folder(path)) folders.push_back(path);
+            if (files.folder(listing, i)) folders.push_back(listing.path(i));
         }
     }
     return count;
@@ -130,13 +131,14 @@ std::size_t list_all(browser::Browser& files, const fs::path& root) {
 // Marks every folder row open in the tree's memory, by index path.
 void open_all(browser::Browser& files, gui::Context& context, ImGuiID tree, const fs::path& folder,
               arborel::IndexPath& at) {
-    const std::vector<fs::path>& children = files.entries(folder);
+    const browser::Listing& children = files.entries(folder);
     at.push_back(0);
     for (std::size_t i = 0; i < children.size(); ++i) {
         at.back() = i;
-        if (!browser::is_folder(children[i])) continue;
+        const fs::path child = children.path(i);
+        if (!browser::is_folder(child)) continue;
         arborel::set_open(context, tree, at, true);
-        open_all(files, context, tree, children[i], at);
+        open_all(files, context, tree, child, at);
     }
     at.pop_back();
 }

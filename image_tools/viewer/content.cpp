@@ -23,9 +23,9 @@ std::expected<std::vector<DecodedFrame>, std::string> decode_frames(std::span<co
         if (out.empty()) return std::unexpected(std::string("GIF has no frames"));
         return out;
     }
-    auto decoded = images::decode(bytes, limits);
+    auto decoded = images::decode_rgba8(bytes, limits);
     if (!decoded) return std::unexpected(decoded.error());
-    out.push_back({images::to_rgba8(*decoded), 0});
+    out.push_back({std::move(*decoded), 0});
     return out;
 }
 

@@ -88,7 +88,6 @@ void Browser::set_roots(std::vector<fs::path> roots) {
 void Browser::refresh() {
     listings_.clear();
     folders_.clear();
-    listed_kinds_.clear();
     groups_.clear();
     cache_.reset();
     selection.clear();
@@ -168,22 +167,16 @@ bool Browser::searching() const {
     return !base::trim(query).empty();
 }
 
-const std::vector<fs::path>& Browser::entries(const fs::path& folder) {
+const Listing& Browser::entries(const fs::path& folder) {
     return listing(folder);
 }
 
-const std::vector<fs::path>& Browser::listing(const fs::path& folder) {
+const Listing& Browser::listing(const fs::path& folder) {
     if (auto found = listings_.find(folder); found != listings_.end()) return found->second;
     // Watched before it is read, so nothing that happens between the two goes unseen.
     if (!watches_.contains(folder))
         if (auto watcher = pellock::watch::Watcher::create_for_folder(folder)) watches_.emplace(folder, std::move(*watcher));
-    std::vector<fs::path> paths;
-    for (Entry& entry : read_folder(folder)) {
-        // The entry's own type tells a folder from a file; only a link needs a look through it.
-        if (!entry.link) listed_kinds_.try_emplace(entry.path.native(), entry.kind == Kind::Folder);
-        paths.push_back(std::move(entry.path));
-    }
-    return listings_.emplace(folder, std::move(paths)).first->second;
+    return listings_.emplace(folder, read_folder(folder)).first->second;
 }
 
 bool Browser::take_disk_changed() {
@@ -199,9 +192,21 @@ bool Browser::take_disk_changed() {
 }
 
 bool Browser::folder(const fs::path& path) {
-    if (auto listed = listed_kinds_.find(path.native()); listed != listed_kinds_.end()) return listed->second;
+    // An entry of a listing read since the refresh: its own type tells, unless it is a link.
+    const std::string_view text = path.native();
+    if (const std::size_t slash = text.rfind('/'); slash != std::string_view::npos && slash + 1 < text.size()) {
+        const fs::path parent(text.substr(0, slash == 0 ? 1 : slash));
+        if (auto listed = listings_.find(parent); listed != listings_.end())
+            if (auto at = listed->second.find(text.substr(slash + 1)); at && !listed->second.link(*at))
+                return listed->second.kind(*at) == Kind::Folder;
+    }
     if (auto found = folders_.find(path); found != folders_.end()) return found->second;
     return folders_.emplace(path, is_folder(path)).first->second;
+}
+
+bool Browser::folder(const Listing& listing, std::size_t i) {
+    if (!listing.link(i)) return listing.kind(i) == Kind::Folder;
+    return folder(listing.path(i));
 }
 
 std::vector<Item> Browser::found() {
@@ -243,9 +248,12 @@ std::vector<Item> Browser::found() {
 std::vector<Item> Browser::tree_rows(gui::Context& context, ImGuiID tree) {
     std::vector<Item> rows;
     if (roots_.size() == 1) {
-        for (const fs::path& path : listing(roots_.front())) {
-            if (is_ignored(path) && folder(path)) continue;
-            rows.push_back(item(context, tree, path, {rows.size()}));
+        const Listing& top = listing(roots_.front());
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            fs::path path = top.path(i);
+            const bool is_folder = folder(top, i);
+            if (is_folder && is_ignored(path)) continue;
+            rows.push_back(item(context, tree, path, is_folder, {rows.size()}));
         }
     } else {
         for (const fs::path& root : roots_)
@@ -255,18 +263,25 @@ std::vector<Item> Browser::tree_rows(gui::Context& context, ImGuiID tree) {
 }
 
 Item Browser::item(gui::Context& context, ImGuiID tree, const fs::path& path, arborel::IndexPath index) {
+    return item(context, tree, path, folder(path), std::move(index));
+}
+
+Item Browser::item(gui::Context& context, ImGuiID tree, const fs::path& path, bool is_folder,
+                   arborel::IndexPath index) {
     Item row;
     row.label = label_of(path);
     row.path = path;
-    if (folder(path)) {
+    if (is_folder) {
         row.subject = Subject::Folder;
         // Adding listings for the children keeps this one in place (the map's nodes do not move).
-        const std::vector<fs::path>& children = listing(path);
+        const Listing& children = listing(path);
         const bool open = is_open(context, tree, index);
         index.push_back(0);
+        row.children.reserve(children.size());
         for (std::size_t j = 0; j < children.size(); ++j) {
             index.back() = j;
-            row.children.push_back(open ? item(context, tree, children[j], index) : Item::stub(children[j]));
+            row.children.push_back(open ? item(context, tree, children.path(j), folder(children, j), index)
+                                        : Item::stub(children.path(j)));
         }
         return row;
     }

@@ -124,10 +124,12 @@ class Browser {
     [[nodiscard]] const std::optional<fs::path>& created() const { return created_; }
 
     // The listing of a folder, from the cache or freshly read; kept until the next refresh.
-    [[nodiscard]] const std::vector<fs::path>& entries(const fs::path& folder);
+    [[nodiscard]] const Listing& entries(const fs::path& folder);
     // Whether a path is a folder (following links), asked once per refresh: an entry of a listing
     // read since is told by its own type, without a look at the disk.
     [[nodiscard]] bool folder(const fs::path& path);
+    // The same for entry `i` of a listing.
+    [[nodiscard]] bool folder(const Listing& listing, std::size_t i);
     // The search rows for the current query.
     [[nodiscard]] std::vector<Item> found();
     // The tree rows while not searching; folders open in `tree` get their children.
@@ -161,7 +163,8 @@ class Browser {
     };
 
     bool searching() const;
-    const std::vector<fs::path>& listing(const fs::path& folder);
+    const Listing& listing(const fs::path& folder);
+    Item item(gui::Context& context, ImGuiID tree, const fs::path& path, bool is_folder, arborel::IndexPath index);
     void creation_ui(gui::Ui& ui);
     std::optional<Request> row_menu(gui::Ui& ui, std::span<const Item> rows, ImGuiID tree);
     // A rename or move of `from` to `to` that went through: noted, and the companions follow.
@@ -181,16 +184,13 @@ class Browser {
     std::vector<Relocation> relocations_;
     bool written_inside_ = false;
     std::unordered_map<fs::path, std::vector<Group>, PathHash, PathEqual> groups_;
-    std::unordered_map<fs::path, std::vector<fs::path>, PathHash, PathEqual> listings_;
+    std::unordered_map<fs::path, Listing, PathHash, PathEqual> listings_;
     std::unordered_map<fs::path, bool, PathHash, PathEqual> folders_;
     // The folders listed so far, watched so the tree follows what other programs do to them.
     std::unordered_map<fs::path, pellock::watch::Watcher, PathHash, PathEqual> watches_;
     double last_followed_ = -1.0;
     // Whether a watched folder changed since the last look; taking it clears it.
     bool take_disk_changed();
-    // The kinds the listings read told, by the entry's path as the listing wrote it (a path
-    // spelled otherwise is looked up in folders_).
-    std::unordered_map<std::string, bool> listed_kinds_;
 };
 
 // The row an index path leads to, if any.

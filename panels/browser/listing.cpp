@@ -71,17 +71,42 @@ std::vector<std::string> parts(const fs::path& path) {
 
 } // namespace
 
-std::vector<Entry> read_folder(const fs::path& folder) {
-    std::vector<Entry> entries;
+std::vector<fs::path> Listing::paths() const {
+    std::vector<fs::path> out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) out.push_back(path(i));
+    return out;
+}
+
+std::optional<std::size_t> Listing::find(std::string_view wanted) const {
+    // Two sorted runs: the folders, then the files.
+    const auto folders_end = std::ranges::partition_point(slots_, [](const Slot& s) { return s.kind == Kind::Folder; });
+    for (auto [from, to] : {std::pair{slots_.begin(), folders_end}, std::pair{folders_end, slots_.end()}}) {
+        const auto at = std::lower_bound(from, to, wanted, [&](const Slot& s, std::string_view n) {
+            return std::string_view(names_).substr(s.offset, s.length) < n;
+        });
+        if (at != to && std::string_view(names_).substr(at->offset, at->length) == wanted)
+            return static_cast<std::size_t>(at - slots_.begin());
+    }
+    return std::nullopt;
+}
+
+void Listing::add(std::string_view name, Kind kind, bool link) {
+    slots_.push_back({static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), kind, link});
+    names_ += name;
+}
+
+void Listing::sort() {
+    std::ranges::sort(slots_, [&](const Slot& a, const Slot& b) {
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return std::string_view(names_).substr(a.offset, a.length) < std::string_view(names_).substr(b.offset, b.length);
+    });
+}
+
+Listing read_folder(const fs::path& folder) {
+    Listing listing(folder);
     Folder dir(folder.c_str());
-    if (!dir) return entries;
-    // Names are sorted before paths are made, so the sort compares plain strings.
-    struct Named {
-        Kind kind;
-        std::string name;
-        bool link;
-    };
-    std::vector<Named> named;
+    if (!dir) return listing;
     while (const dirent* entry = dir.next()) {
         const std::string_view name = entry->d_name;
         if (dot_or_dot_dot(name) || hidden_name(name)) continue;
@@ -94,16 +119,10 @@ std::vector<Entry> read_folder(const fs::path& folder) {
             folder_kind = seen && S_ISDIR(info.st_mode);
             link = seen && S_ISLNK(info.st_mode);
         }
-        named.push_back({folder_kind ? Kind::Folder : Kind::File, std::string(name), link});
+        listing.add(name, folder_kind ? Kind::Folder : Kind::File, link);
     }
-    std::ranges::sort(named, [](const Named& a, const Named& b) {
-        if (a.kind != b.kind) return a.kind < b.kind;
-        return a.name < b.name;
-    });
-    entries.reserve(named.size());
-    for (Named& item : named)
-        entries.push_back({folder / item.name, item.kind, item.link});
-    return entries;
+    listing.sort();
+    return listing;
 }
 
 void walk_files(const fs::path& folder, std::vector<fs::path>& out,

@@ -4,6 +4,7 @@
 #include "platform/images/bmp_rle.h"
 
 #include "platform/images/gif.h"
+#include "platform/images/jpeg.h"
 
 #include <gif_lib.h>
 #include <png.h>
@@ -98,10 +99,6 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
     std::memcpy(out, r->bytes.data() + r->pos, length);
     r->pos += length;
 }
-
-// JPEG, TIFF and WebP can repeat or skip whole blocks in a few bits; this bound is far above any
-// real file of theirs.
-constexpr std::uint64_t dense_pixels_per_byte = 16384;
 
 // The reading steps, kept out of the function that holds the setjmp so that no local of theirs
 // lives across it.
@@ -252,7 +249,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_palette(const D
 
 namespace {
 
-// ---- JPEG and BMP through stb ----
+// ---- BMP through stb ----
 
 std::expected<Decoded, std::string> decode_stb(std::span<const std::uint8_t> bytes, const ReadLimits& limits) {
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(std::string("the file is too large"));
@@ -689,21 +686,33 @@ std::expected<std::vector<GifFrame>, std::string> decode_gif_frames(std::span<co
         const int left = frame.ImageDesc.Left, top = frame.ImageDesc.Top;
         const int fw = frame.ImageDesc.Width, fh = frame.ImageDesc.Height;
         if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-        for (int y = 0; y < fh; ++y) {
-            const int cy = top + y;
-            if (cy < 0 || static_cast<std::uint32_t>(cy) >= h) continue;
-            for (int x = 0; x < fw; ++x) {
-                const int cx = left + x;
-                if (cx < 0 || static_cast<std::uint32_t>(cx) >= w) continue;
-                const int index = frame.RasterBits[std::size_t(y) * std::size_t(fw) + std::size_t(x)];
-                if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
-                std::uint8_t* p = &canvas[(std::size_t(cy) * w + std::size_t(cx)) * 4];
-                p[0] = map->Colors[index].Red, p[1] = map->Colors[index].Green, p[2] = map->Colors[index].Blue;
-                p[3] = 255;
+        // Each index's RGBA, and whether it paints (not the transparent one, within the palette).
+        std::uint8_t colours[256][4];
+        bool paints[256];
+        for (int index = 0; index < 256; ++index) {
+            paints[index] = index != gcb.TransparentColor && index < map->ColorCount;
+            if (paints[index]) {
+                const GifColorType& c = map->Colors[index];
+                colours[index][0] = c.Red, colours[index][1] = c.Green, colours[index][2] = c.Blue;
+                colours[index][3] = 255;
             }
         }
-        frames.push_back({Decoded{w, h, PixelType::Rgba8, canvas},
-                          static_cast<std::uint32_t>(std::max(gcb.DelayTime, 0)) * 10u, 1});
+        // The part of the image on the screen.
+        const int x0 = std::max(0, -left), x1 = std::min(fw, static_cast<int>(w) - left);
+        const int y0 = std::max(0, -top), y1 = std::min(fh, static_cast<int>(h) - top);
+        for (int y = y0; y < y1; ++y) {
+            const GifByteType* in = frame.RasterBits + std::size_t(y) * std::size_t(fw);
+            std::uint8_t* out = &canvas[(std::size_t(top + y) * w + std::size_t(left)) * 4];
+            for (int x = x0; x < x1; ++x)
+                if (paints[in[x]]) std::memcpy(out + std::size_t(x) * 4, colours[in[x]], 4);
+        }
+        const std::uint32_t delay = static_cast<std::uint32_t>(std::max(gcb.DelayTime, 0)) * 10u;
+        // The last frame takes the screen itself, as nothing is composed after it.
+        if (i + 1 == gif->ImageCount) {
+            frames.push_back({Decoded{w, h, PixelType::Rgba8, std::move(canvas)}, delay, 1});
+            break;
+        }
+        frames.push_back({Decoded{w, h, PixelType::Rgba8, canvas}, delay, 1});
         if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = std::max(top, 0); y < std::min<int>(top + fh, static_cast<int>(h)); ++y)
                 for (int x = std::max(left, 0); x < std::min<int>(left + fw, static_cast<int>(w)); ++x)
@@ -752,7 +761,7 @@ std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes, 
     if (!codec) return std::unexpected(std::string("the content is no known image format"));
     switch (*codec) {
     case Codec::Png: return decode_png(bytes, limits);
-    case Codec::Jpeg: return decode_stb(bytes, limits);
+    case Codec::Jpeg: return decode_jpeg(bytes, limits, JpegPixels::Stored);
     case Codec::Bmp: return is_rle_bmp(bytes) ? decode_rle_bmp(bytes, limits) : decode_stb(bytes, limits);
     case Codec::Tiff: return decode_tiff(bytes, limits);
     case Codec::WebP: return decode_webp(bytes, limits);
@@ -764,6 +773,14 @@ std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes, 
     }
     }
     return std::unexpected(std::string("the content is no known image format"));
+}
+
+std::expected<Decoded, std::string> decode_rgba8(std::span<const std::uint8_t> bytes, const ReadLimits& limits) {
+    if (bytes.size() <= limits.max_file_bytes && sniff(bytes) == Codec::Jpeg)
+        return decode_jpeg(bytes, limits, JpegPixels::Rgba8);
+    auto decoded = decode(bytes, limits);
+    if (!decoded || decoded->type == PixelType::Rgba8) return decoded;
+    return to_rgba8(*decoded);
 }
 
 std::expected<std::size_t, std::string> image_count(std::span<const std::uint8_t> bytes) {
@@ -792,6 +809,17 @@ Decoded convert(const Decoded& image, PixelType type) {
     const int in_n = channels(image.type), out_n = channels(type);
     const bool in_wide = bytes_per_channel(image.type) == 2, out_wide = bytes_per_channel(type) == 2;
     Decoded out{image.width, image.height, type, std::vector<std::uint8_t>(count * out_n * (out_wide ? 2 : 1))};
+    if (!in_wide && type == PixelType::Rgba8) {
+        // The common case (every picture a tool shows), without the general path's 16-bit samples.
+        const std::uint8_t* in = image.bytes.data();
+        std::uint8_t* o = out.bytes.data();
+        for (std::size_t i = 0; i < count; ++i, in += in_n, o += 4) {
+            if (in_n <= 2) o[0] = o[1] = o[2] = in[0];
+            else o[0] = in[0], o[1] = in[1], o[2] = in[2];
+            o[3] = in_n == 2 ? in[1] : in_n == 4 ? in[3] : 255;
+        }
+        return out;
+    }
     auto sample = [&](std::size_t i, int c) -> std::uint16_t {
         if (in_wide) {
             std::uint16_t v;

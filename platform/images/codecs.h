@@ -1,8 +1,8 @@
 // Decoded images that keep their pixel type, and the codecs that read and write them.
 //
 // Reading guesses the format from the content (PNG, JPEG, BMP, GIF, TIFF, WebP, QOI); writing picks
-// it from an extension table. PNG goes through libpng (grey and 16-bit kept), JPEG and BMP through
-// stb (run-length BMP through our own reader), GIF through our own palette writer and giflib, TIFF through libtiff, WebP through libwebp
+// it from an extension table. PNG goes through libpng (grey and 16-bit kept), JPEG through
+// libjpeg-turbo (writing through stb), BMP through stb (run-length BMP through our own reader), GIF through our own palette writer and giflib, TIFF through libtiff, WebP through libwebp
 // (lossless) and QOI through our own reader and writer. Every reader checks the header's size against
 // the limits before it allocates a pixel. 16-bit samples are stored native-endian.
 #pragma once
@@ -46,6 +46,9 @@ enum class Codec : std::uint8_t { Png, Jpeg, Bmp, Gif, Tiff, WebP, Qoi };
 // Decodes the first (or only) image of the bytes, the format guessed from the content.
 [[nodiscard]] std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes,
                                                          const ReadLimits& limits = {});
+// The same as 8-bit RGBA, as `to_rgba8` gives it; JPEG is decoded to RGBA directly.
+[[nodiscard]] std::expected<Decoded, std::string> decode_rgba8(std::span<const std::uint8_t> bytes,
+                                                               const ReadLimits& limits = {});
 // How many images the bytes hold (frames of a GIF or an animated WebP, directories of a TIFF); 1 for
 // the single-image formats; an error when the content is no known format.
 [[nodiscard]] std::expected<std::size_t, std::string> image_count(std::span<const std::uint8_t> bytes);
@@ -88,6 +91,9 @@ struct GifFrame {
 
 // Refuses a size the file's bytes cannot encode at `pixels_per_byte`, the densest its format
 // allows; every reader checks it before it allocates.
+// JPEG, TIFF and WebP can repeat or skip whole blocks in a few bits; this bound is far above any
+// real file of theirs.
+inline constexpr std::uint64_t dense_pixels_per_byte = 16384;
 [[nodiscard]] std::expected<void, std::string>
 check_data(std::uint64_t width, std::uint64_t height, std::size_t file_bytes, std::uint64_t pixels_per_byte);
 // Refuses a size of zero or one above the limits; shared by every reader before it allocates.

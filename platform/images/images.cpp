@@ -111,10 +111,9 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> enc
     if (encoded.size() > limits.max_file_bytes) return std::unexpected(std::string("the file is too large"));
     // The formats the shared decoder knows go through it, with its checks of every header.
     if (sniff(encoded)) {
-        auto decoded = decode(encoded, limits);
-        if (!decoded) return std::unexpected(std::move(decoded.error()));
-        Decoded rgba = decoded->type == PixelType::Rgba8 ? std::move(*decoded) : to_rgba8(*decoded);
-        return Image{rgba.width, rgba.height, std::move(rgba.bytes)};
+        auto rgba = decode_rgba8(encoded, limits);
+        if (!rgba) return std::unexpected(std::move(rgba.error()));
+        return Image{rgba->width, rgba->height, std::move(rgba->bytes)};
     }
     if (encoded.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(std::string("the file is too large"));

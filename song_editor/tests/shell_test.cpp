@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/gui/toolkit_internal.h"
 #include "platform/gui/toolkit_stdlib.h"
 
 #include "documents/tests/fixture.h"

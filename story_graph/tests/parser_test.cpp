@@ -2,8 +2,8 @@
 // lines, alternatives from blocks and value lists, and robustness over mutated texts.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
+#include <time.h>
 
 #include "story_graph/braidline_parser/braidline_parser.h"
 #include "story_graph/braidline_parser/bytes.h"
@@ -14,6 +14,14 @@ namespace {
 
 using namespace braidline_parser;
 using braidline::Transition;
+
+// This thread's processor time in milliseconds: what a read costs, whatever else the machine runs
+// (a refusal that blew up would take minutes, not the few seconds a loaded machine adds).
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 TEST(StoryReader, small_story) {
     auto story = parse_braidline("door: closed\nkey: none\n\n# Hall\n\n## Find key\n\nkey: none > found\n\n"
@@ -133,9 +141,9 @@ TEST(StoryReader, crafted_expansions_are_refused_quickly) {
          "Line 2: Parsing expression failed: Brackets nested more than 256 deep"},
     };
     for (const auto& k : cases) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = thread_ms();
         auto r = parse_braidline(k.text);
-        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = thread_ms() - start;
         ASSERT_FALSE(r) << k.message;
         EXPECT_EQ(r.error().to_string(), k.message);
         EXPECT_LT(ms, 2000) << k.message;
@@ -204,9 +212,9 @@ TEST(StoryReader, mutated_texts) {
                 text.insert(random() % text.size(), text.substr(at, 1 + random() % 60));
             }
         }
-        auto start = std::chrono::steady_clock::now();
+        const double start = thread_ms();
         auto r = parse_braidline(text);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << text;
+        EXPECT_LT(thread_ms() - start, 1000) << text;
         if (r) {
             EXPECT_EQ(r->event_paths.size(), r->info.events.size());
         }

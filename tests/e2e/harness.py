@@ -367,6 +367,50 @@ def wait_for(predicate, timeout=20, poll=0.1):
     return False
 
 
+def stays(predicate, seconds, poll=0.05):
+    """Whether `predicate` holds throughout `seconds`: how a test waits on what must not happen (a
+    save that must write nothing, a tone that must stay paused). It ends early, answering False, the
+    moment the predicate fails, so the fault shows as soon as it happens."""
+    return not wait_for(lambda: not predicate(), seconds, poll=poll)
+
+
+def user_pause(seconds):
+    """The user pausing, as one reading a question does before typing on. The pause is what such a
+    test tries (that nothing answers however long it lasts), not a wait for the program: no
+    condition marks its end."""
+    time.sleep(seconds)
+
+
+def lasts(seconds):
+    """An input that lasts a time of the user's: a key held down, a hum into the microphone, a
+    take. The length is what the test gives the program, not a wait for it."""
+    time.sleep(seconds)
+
+
+def descendants(pid):
+    """The command lines of the processes below `pid` (its children, theirs, and so on)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    found, below = [], [pid]
+    while below:
+        parent = below.pop()
+        for child, ppid in parents.items():
+            if ppid == parent:
+                below.append(child)
+                try:
+                    with open("/proc/%d/cmdline" % child, "rb") as f:
+                        found.append(f.read().replace(b"\0", b" ").decode("utf-8", "replace"))
+                except OSError:
+                    pass
+    return found
+
+
 def request_close(display, window):
     """Sends WM_DELETE_WINDOW, the close request a window manager sends when the user closes."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))

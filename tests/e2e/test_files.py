@@ -73,6 +73,17 @@ class FilesTool(harness.QuorlinTest):
     def click(self, x, y, button="1"):
         super().click(self.q, x, y, button)
 
+    def second_click_renames(self, y):
+        """The second click on the selected row at `y`, apart from the first (two clicks within the
+        double-click time are a double-click, which never renames), then the wait for the name field
+        it opens once the double-click time is past."""
+        harness.user_pause(0.6)
+        row = (self.files.body[0], y - 8, self.files.body[2], y + 8)
+        before = self.q.image(row)
+        self.click(66, y)
+        self.q.wait_changed(before, box=row, timeout=10)
+        self.q.frames()
+
     def tap(self, key):
         self.press(key)
 
@@ -197,10 +208,7 @@ class FilesTool(harness.QuorlinTest):
         # starts renaming it: the name field must get the keys typed into it.
         self.click(66, row_y(6))
         self.q.pane("Text")
-        time.sleep(0.6)  # apart, or the two clicks are a double-click, which never renames
-        self.click(66, row_y(6))
-        time.sleep(0.6)
-        self.q.frames()
+        self.second_click_renames(row_y(6))
         self.xdo("type", "--delay", "60", "plans.txt")
         self.tap("Return")
         renamed = os.path.join(self.project, "assets", "plans.txt")
@@ -221,10 +229,7 @@ class FilesTool(harness.QuorlinTest):
         the row now selected, once the double-click time is past, opens its name field."""
         self.click(66, row_y(0))
         self.q.pane("Text")
-        time.sleep(0.6)
-        self.click(66, row_y(0))
-        time.sleep(0.6)
-        self.q.frames()
+        self.second_click_renames(row_y(0))
 
     def test_renaming_a_search_result_edits_its_name_and_a_name_with_a_slash_says_why(self):
         notes = os.path.join(self.project, "assets", "notes.txt")

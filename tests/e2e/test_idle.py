@@ -47,7 +47,7 @@ class IdleTest(harness.QuorlinTest):
         if settle:
             self.assertTrue(q.wait_settled(quiet=0.5, timeout=20), "the window did not come to rest")
         before = self.presented(q)
-        time.sleep(seconds)
+        harness.lasts(seconds)  # the rest measured
         return self.presented(q) - before
 
     def start_on(self, project):
@@ -123,7 +123,7 @@ class IdleTest(harness.QuorlinTest):
         self.assertTrue(q.wait_settled(quiet=1, timeout=30), "the window did not come to rest")
         before_frames = self.presented(q)
         before = cpu_seconds(q.proc.pid)
-        time.sleep(10)
+        harness.lasts(10)  # the rest measured
         used = cpu_seconds(q.proc.pid) - before
         self.assertEqual(self.presented(q) - before_frames, 0, "frames were presented at rest")
         self.assertLessEqual(used / 10, 0.05, "%.3f of a core at rest" % (used / 10))

@@ -8,7 +8,6 @@ unwritten."""
 import filecmp
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -261,7 +260,7 @@ class Keys(harness.QuorlinTest):
         # The user pauses, as one reading the question does, and types its letters: the keyboard was
         # never moved to it, so nothing answers however long the pause. The pause is the point: no
         # condition marks its end.
-        time.sleep(2.0)
+        harness.user_pause(2.0)
         for letter in ("r", "o", "r"):
             self.press(letter, hold=0.2)
         self.q.wait_settled(quiet=0.5, timeout=15)

@@ -14,7 +14,6 @@ import copy
 import os
 import shutil
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -306,12 +305,17 @@ def rename_the_intro(t, q):
     """The story opens laid out, the Intro at the top of the events' column, found where it is
     drawn (its box's fill): a click picks it and typing goes on its name, which the Outline pane
     lists."""
-    with Image.open(q.screenshot(os.path.join(t.home.root, "find-intro.png"))) as shot:
-        image = shot.convert("RGB")
     left, top, right, bottom = q.pane("Braidline", 0).body
-    fill = [(x, y) for y in range(top + 2, bottom, 2) for x in range(left + 3, right, 2)
-            if image.getpixel((x, y)) == (192, 224, 224)]
-    t.assertTrue(fill, "no event drawn")
+    fill = []
+
+    def drawn():
+        # The story's first frame can come late on a loaded machine: looked for until it shows.
+        with Image.open(q.screenshot(os.path.join(t.home.root, "find-intro.png"))) as shot:
+            image = shot.convert("RGB")
+        fill[:] = [(x, y) for y in range(top + 2, bottom, 2) for x in range(left + 3, right, 2)
+                   if image.getpixel((x, y)) == (192, 224, 224)]
+        return bool(fill)
+    t.assertTrue(harness.wait_for(drawn, timeout=20), "no event drawn; output:\n" + q.output())
     top = min(y for _, y in fill)
     row = [x for x, y in fill if y <= top + 6]
     type_z_at(t, q, (min(row) + max(row)) // 2, top + 6, end=False)
@@ -541,13 +545,11 @@ class LostWork(harness.QuorlinTest):
             lambda: changed(before, self.shot(q, row.kind + "-conflict"), row.conflict_box) > 300, timeout=10),
             "no conflict question")
         self.press("ctrl", "s")
-        # A write that does not come cannot be awaited: the time a save takes passes first.
-        time.sleep(1.0)
-        self.assertEqual(read(path), theirs, "Ctrl+S wrote over the outside change")
+        self.assertTrue(harness.stays(lambda: read(path) == theirs, 1.0), "Ctrl+S wrote over the outside change")
         # The user pauses over the question, as one reading it does, then types its letters: the
         # keyboard was never moved to it, so neither answers and nothing is lost. The pause is the
         # point: nothing marks its end.
-        time.sleep(2.0)
+        harness.user_pause(2.0)
         for letter in ("r", "o"):
             self.press(letter, hold=0.2)
         q.wait_settled(row.view, quiet=0.3)

@@ -5,7 +5,6 @@ of a modified tool, and a tool's own Load over unsaved edits. One quorlin per te
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -57,7 +56,8 @@ class Lifecycle(harness.QuorlinTest):
         # Another program adds a line to the clean project.cfg.
         theirs = config_before + b"# added elsewhere\n"
         write(config, theirs)
-        time.sleep(0.5)
+        # Whether its tab has noticed yet or not, a clean document is not the close's to save.
+        self.settle(q)
         before = self.shot(q, "before-close")
         harness.request_close(self.x.display, q.window_id(self.x.display))
         self.asked(q, before, "asking")
@@ -75,18 +75,18 @@ class Lifecycle(harness.QuorlinTest):
         notes, _ = self.edit_notes_then_show_the_config(q, project)
         theirs = read(notes) + b"another program's line\n"
         write(notes, theirs)
-        time.sleep(0.5)
+        # Noticed or not yet, the close's save compares the file with what it read.
+        self.settle(q)
         before = self.shot(q, "before-close")
         harness.request_close(self.x.display, q.window_id(self.x.display))
         self.asked(q, before, "asking")
         self.answer_question("s")
-        time.sleep(1.5)
+        # The close stopped at the tab that asks about the outside change; no loop of questions.
+        self.assertTrue(harness.wait_for(
+            lambda: changed(before, self.shot(q, "after-save"), In("Text", 0, (3, 14, 563, 144)).on(q)) > 300,
+            timeout=15), "notes.txt is not shown asking; output:\n" + q.output())
         self.assertIsNone(q.proc.poll(), "closed over an outside change")
         self.assertEqual(read(notes), theirs, "Save wrote over the outside change")
-        # The close stopped at the tab that asks about the outside change; no loop of questions.
-        shot = self.shot(q, "after-save")
-        self.assertGreater(changed(before, shot, In("Text", 0, (3, 14, 563, 144)).on(q)), 300,
-                           "notes.txt is not shown asking")
 
     def test_closing_the_tab_of_a_modified_tool_asks_and_an_open_shows_it_again(self):
         project = self.example_project()
@@ -107,18 +107,17 @@ class Lifecycle(harness.QuorlinTest):
         self.click(q, *cross)
         self.asked(q, edited, "asking")
         self.press("Escape")
-        time.sleep(0.5)
-        kept = self.shot(q, "cancelled")
         body = q.pane("Dialog").body
         tabs = (body[0] + 3, tab[1] + 2, body[2], tab[3])
-        self.assertLess(changed(edited, kept, tabs), 20, "cancel did not keep the tab")
+        self.assertTrue(harness.wait_for(lambda: changed(edited, self.shot(q, "cancelled"), tabs) < 20, timeout=10),
+                        "cancel did not keep the tab")
+        kept = self.shot(q, "cancelled")
         # Discard: the tab closes and the edit is gone; the file is as it was.
         self.click(q, *cross)
         self.asked(q, kept, "asking-again")
         self.answer_question("d")
-        time.sleep(0.8)
-        closed = self.shot(q, "closed")
-        self.assertGreater(changed(kept, closed, tabs), 100, "the tab did not close")
+        self.assertTrue(harness.wait_for(lambda: changed(kept, self.shot(q, "closed"), tabs) > 100, timeout=10),
+                        "the tab did not close")
         self.assertEqual(read(dialog), dialog_before)
         # Opened again (as from the Files tool), the tab comes back in its group, showing the file.
         rest()
@@ -165,9 +164,10 @@ class Lifecycle(harness.QuorlinTest):
         self.click(q, *spot(q, "Particles", 0, 76, 56))  # Load
         self.asked(q, edited, "asking", box=In("Particles", 0, left_of_the_preview).on(q))
         self.press("Escape")
-        time.sleep(0.5)
-        kept = self.shot(q, "kept")
-        self.assertLess(changed(edited, kept, In("Particles", 0, (3, 221, 163, 446)).on(q)), 20, "Load dropped the edit")
+        # The question goes; the panel shows the edit as it was.
+        self.assertTrue(harness.wait_for(
+            lambda: changed(edited, self.shot(q, "kept"), In("Particles", 0, (3, 221, 163, 446)).on(q)) < 20,
+            timeout=10), "Load dropped the edit")
 
 
 if __name__ == "__main__":

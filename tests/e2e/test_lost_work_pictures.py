@@ -7,7 +7,6 @@ quorlin per tool, in the default 1000 x 700 window, on a copy of the example pro
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -46,27 +45,17 @@ def tree_y(assets, path):
 
 def drag_lower(t, q, i):
     """A stroke across the Draw pane, lower for each edit so it is a stroke of its own."""
-    wid = str(q.window_id(t.x.display))
     x0, y = spot(q, "Draw", 0, 103, 212 + 30 * i)
-    y = str(y)
-    t.xdo("mousemove", "--window", wid, str(x0), y)
-    time.sleep(0.2)
-    t.xdo("mousedown", "1")
-    time.sleep(0.3)
-    for x in range(x0 + 20, x0 + 261, 20):
-        t.xdo("mousemove", "--window", wid, str(x), y)
-        time.sleep(0.12)
-    t.xdo("mouseup", "1")
-    time.sleep(0.5)
+    t.drag_through(q, [(x0, y)] + [(x, y) for x in range(x0 + 20, x0 + 261, 20)])
+    q.wait_settled()
 
 
 def add_a_point_at(t, q, i):
     """A secondary click on empty Shape canvas adds a point there: below the emblem, inside the
     canvas of the default layout's 548 point wide pane."""
-    time.sleep(0.5)
+    q.wait_settled()
     x, y = spot(q, "Shape", 0, 250 + 30 * i, 250)
     t.click(q, x, y)
-    time.sleep(0.3)
     t.click(q, x, y, button="3")
 
 
@@ -92,7 +81,7 @@ def turn_in_the_viewer(t, q, i):
     """Shift+R over the Viewer's picture turns it a quarter: the pending turn is its edit."""
     t.click(q, *q.pane("Viewer").at(0.5, 0.5))
     t.press("shift", "r")
-    time.sleep(0.3)
+    q.wait_settled()
 
 
 class Tool:
@@ -154,10 +143,12 @@ class PictureTools(harness.QuorlinTest):
     def row_menu(self, q, y, item, first=0):
         """An item of the menu of the tree row at `y`, below `first` points of the row's own items."""
         x = 120
+        # The Files pane (where the menu opens) comes to rest: a preview may move beside it.
+        files = q.pane("Files").body
         self.click(q, x, y, "3")
-        time.sleep(0.4)
+        q.wait_settled(files)
         self.click(q, x + item[0], y + first + item[1])
-        time.sleep(0.4)
+        q.wait_settled(files, restless=True, timeout=5)  # a rename's field blinks its caret
 
     def check(self, tool):
         project = self.example_project()
@@ -173,8 +164,8 @@ class PictureTools(harness.QuorlinTest):
         if tool.opener:
             tool.opener(self, q, path)
         else:
-            q.send("open " + path)
-        time.sleep(1.0)
+            q.send_shown("open " + path)
+            q.pane(tool.kind)
         if tool.prepare:
             tool.prepare(self, q)
         tool.edit(self, q, 0)
@@ -206,7 +197,8 @@ class PictureTools(harness.QuorlinTest):
         self.row_menu(q, tree_y(assets, moved), MENU_DELETE, tool.menu_first)
         self.click(q, *MOVE_TO_TRASH)
         self.assertTrue(harness.wait_for(lambda: not os.path.exists(moved)), q.output())
-        time.sleep(0.5)
+        # The trash went through the store, which the document follows from that frame on.
+        self.settle(q)
         self.shot(q, tool.kind + "-trashed")
         tool.edit(self, q, 3)
         self.press("ctrl", "s")
@@ -222,8 +214,7 @@ class PictureTools(harness.QuorlinTest):
             write(kept, tool.broken)
             self.asks(q, before, tool.kind + "-unreadable", CONFLICT_BOX)
             self.press("ctrl", "s")
-            time.sleep(1.0)
-            self.assertEqual(read(kept), tool.broken, "Ctrl+S wrote over the unreadable file")
+            self.assertTrue(harness.stays(lambda: read(kept) == tool.broken, 1.0), "Ctrl+S wrote over the unreadable file")
             self.answer_question("o")
             self.assertTrue(harness.wait_for(lambda: read(kept) != tool.broken, timeout=10), q.output())
 

@@ -6,7 +6,6 @@ never saved over; and the close question names the scene. One quorlin per test, 
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -61,7 +60,6 @@ class SceneFiles(harness.QuorlinTest):
     def save_scene(self, q):
         self.click(q, *q.pane("Scene", 0).off(*SCENE_PANE))
         self.press("ctrl", "s")
-        time.sleep(0.5)
 
     def assert_saved(self, path, copies):
         self.assertTrue(harness.wait_for(lambda: os.path.exists(path) and read(path).count(b"@object Rock.") == copies),
@@ -89,12 +87,14 @@ class SceneFiles(harness.QuorlinTest):
         # Trashed while modified: Ctrl+S asks where to save, and the trashed file stays away.
         duplicate_the_rock(self, q)
         self.select_scene_row(q)
+        asking = q.image()
         self.press("Delete")
-        time.sleep(0.3)
+        q.wait_changed(asking)
         self.click(q, *MOVE_TO_TRASH)
         self.assertTrue(harness.wait_for(lambda: not os.path.exists(field)), q.output())
         self.assertTrue(os.path.exists(os.path.join(self.home.root, "data", "Trash", "files", "field.mesh")))
-        time.sleep(0.5)
+        # The trash went through the store, which the scene's document follows from that frame on.
+        self.settle(q)
         self.shot(q, "trashed")
         self.save_scene(q)
         self.assertTrue(harness.wait_for(lambda: os.path.exists(self.dialogs)), "no save dialog")
@@ -122,7 +122,8 @@ class SceneFiles(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: changed(edited, self.shot(q, "asked"), SCENE_QUESTION) > 300,
                                          timeout=15), "no question; output:\n" + q.output())
         self.save_scene(q)
-        self.assertEqual(read(self.scene), theirs, "Ctrl+S wrote over a file the scene cannot read")
+        self.assertTrue(harness.stays(lambda: read(self.scene) == theirs, 1.0),
+                        "Ctrl+S wrote over a file the scene cannot read")
 
         # The window's close asks about the scene; cancel keeps it open, discard closes.
         for answer in ("Escape", "d"):
@@ -132,11 +133,9 @@ class SceneFiles(harness.QuorlinTest):
                                              timeout=15), "no close question")
             if answer == "Escape":
                 self.press(answer)
+                self.assertTrue(harness.stays(lambda: q.proc.poll() is None, 0.8), "closed without the answer")
             else:
                 self.answer_question(answer)
-            time.sleep(0.8)
-            if answer == "Escape":
-                self.assertIsNone(q.proc.poll(), "closed without the answer")
         self.assertEqual(q.wait_exit(), 0)
         self.assertEqual(read(self.scene), theirs)
 

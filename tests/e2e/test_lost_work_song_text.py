@@ -5,7 +5,6 @@ the example project; one X server for the table."""
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -52,7 +51,6 @@ class LostWorkSongText(harness.QuorlinTest):
         dragged taller. A click in the Hierarchy's empty body first: right after typing in the Text
         tool, the press on the split handle does not start a drag."""
         self.click(q, *q.pane("Files").off(90, 316))
-        time.sleep(0.3)
         files = tree_box(self.tall_files(q, 11))
         self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "files"), files)) == 4), "no project rows")
         self.click(q, 16, row_y(0))
@@ -84,14 +82,15 @@ class LostWorkSongText(harness.QuorlinTest):
 
     def trash_row(self, q, row):
         self.select_row(q, row)
+        asking = q.image()
         self.press("Delete")
-        time.sleep(0.5)
+        q.wait_changed(asking)
         self.click(q, *MOVE_TO_TRASH)
 
     def open_song_and_add_a_note(self, q, project):
         track = os.path.join(project, "assets", "theme.track")
-        q.send("open " + track)
-        time.sleep(1.0)
+        q.send_shown("open " + track)
+        q.pane("Song")
         tall_song_sheet(self, q)
         left, top, right, bottom = q.pane("Song").body
         sheet = (left + SONG_SHEET[0], top + SONG_SHEET[1], min(right, left + SONG_SHEET[2]),
@@ -121,7 +120,8 @@ class LostWorkSongText(harness.QuorlinTest):
         edit under the new name and the window closes."""
         self.assertTrue(harness.wait_for(lambda: os.path.exists(renamed)), q.output())
         self.assertEqual(read(renamed), before)
-        time.sleep(0.5)
+        # The rename went through the store, which the document follows from that frame on.
+        self.settle(q)
         shot = self.shot(q, name + "-renamed")
         harness.request_close(self.x.display, q.window_id(self.x.display))
         self.assertTrue(harness.wait_for(
@@ -137,7 +137,7 @@ class LostWorkSongText(harness.QuorlinTest):
         self.open_assets(q)
         self.trash_row(q, row)
         self.assertTrue(harness.wait_for(lambda: not os.path.exists(path)), q.output())
-        time.sleep(0.5)
+        self.settle(q)
         self.shot(q, kept_name + "-trashed")
         kept = self.choose(os.path.join(project, "assets", kept_name))
         self.click(q, *pane())
@@ -156,8 +156,8 @@ class LostWorkSongText(harness.QuorlinTest):
         q = self.launch(project)
         look = os.path.join(project, "assets", "characters", "hero.look")
         before = read(look)
-        q.send("open " + look)
-        time.sleep(1.0)
+        q.send_shown("open " + look)
+        q.pane("Header Editor")
         type_into_the_title(self, q)
         self.open_assets(q)
         # characters (the assets' second row): body.png, cap.png, hero.look.
@@ -183,15 +183,14 @@ class LostWorkSongText(harness.QuorlinTest):
             lambda: changed(edited, self.shot(q, "song-unreadable"), conflict) > 300, timeout=10),
             "no question")
         self.press("ctrl", "s")
-        time.sleep(1.0)
-        self.assertEqual(read(track), theirs, "Ctrl+S wrote over the outside change")
+        self.assertTrue(harness.stays(lambda: read(track) == theirs, 1.0), "Ctrl+S wrote over the outside change")
 
     def test_text_trashed_in_files_stays_open_and_its_save_asks_where(self):
         project = self.example_project()
         q = self.launch(project)
         notes = os.path.join(project, "assets", "notes.txt")
-        q.send("open " + notes)
-        time.sleep(1.0)
+        q.send_shown("open " + notes)
+        q.pane("Text")
         type_at_the_end_of_the_first_line(self, q)
         self.assertIn(b"Z", self.trashed_then_saved(q, project, notes, NOTES_ROW, lambda: q.pane("Text").off(403, 104),
                                                     "kept.txt"))

@@ -49,8 +49,8 @@ class Tool:
 
 
 def open_in_braidline(t, q, path):
-    q.send("open " + path)
-    time.sleep(1.0)
+    q.send_shown("open " + path)
+    q.pane("Braidline")
     show_the_outline_and_fit(t, q)
 
 
@@ -58,7 +58,7 @@ def open_in_character(t, q, path):
     """The Character tool's Controls tab in the right dock; with nothing loaded yet it lists the
     library's characters, and a click on one has the workspace open it there."""
     show_the_controls(t, q)
-    time.sleep(0.5)
+    q.wait_settled()
     t.click(q, *spot(q, "Character", 0, 44, 80))  # knight, the library's second character
 
 
@@ -115,23 +115,22 @@ class FilesFollowed(harness.QuorlinTest):
         Files pane tall enough for the rows below them."""
         self.tall_files(q, 11)
         self.click(q, 16, row_y(0))
-        time.sleep(0.5)
+        q.wait_settled()
         self.click(q, 32, row_y(row))
-        time.sleep(0.5)
+        q.wait_settled()
 
     def row_menu(self, q, y, item):
         """The row menu of the row at y and its item'th entry (0 New file, 1 New folder, 2 Rename,
         3 Delete past the separator)."""
         self.click(q, MENU, y, "3")
-        time.sleep(0.3)
+        q.wait_settled()
         self.shot(q, "menu")
         self.click(q, MENU + 30, y + 17 + 19 * item + (6 if item >= 3 else 0))
-        time.sleep(0.3)
+        q.wait_settled(restless=True, timeout=5)  # a rename's field blinks its caret
 
     def save(self, q, tool):
         self.click(q, *(tool.keys_at(q) if callable(tool.keys_at) else tool.keys_at))
         self.press("ctrl", "s")
-        time.sleep(1.0)
 
     def followed(self, q, tool, what, gone, now, before):
         """After the Files tool's operation made `now` of `gone`: Ctrl+S writes the edit to `now`
@@ -154,7 +153,7 @@ class FilesFollowed(harness.QuorlinTest):
         q = self.launch(project, chosen)
         self.open_folder(q, tool.row)
         tool.show(self, q, old)
-        time.sleep(1.0)
+        q.wait_settled(quiet=0.3, restless=True, timeout=10)
         tool.edit(self, q, 0)
         self.shot(q, tool.name + "-edited")
 
@@ -186,14 +185,15 @@ class FilesFollowed(harness.QuorlinTest):
         # The moved file is listed in the opened target folder only when it is open: the tree
         # lists it under its folder, closed, so it is found by opening that folder.
         self.click(q, 32, target)
-        time.sleep(0.5)
+        q.wait_settled()
         moved_folder = os.path.dirname(moved)
         y = row_y(target_row + 1 + self.index_in(moved_folder, "renamed" + ext), 1)
         self.row_menu(q, y, 3)
         self.shot(q, tool.name + "-asking")
         self.click(q, *MOVE_TO_TRASH)
         self.assertTrue(harness.wait_for(lambda: not os.path.exists(moved)), q.output())
-        time.sleep(0.5)
+        # The trash went through the store, which the document follows from that frame on.
+        self.settle(q)
         self.shot(q, tool.name + "-trashed")
         for companion in tool.companions:
             self.assertFalse(os.path.exists(os.path.splitext(moved)[0] + companion),
@@ -212,7 +212,7 @@ class FilesFollowed(harness.QuorlinTest):
         tool asks, Ctrl+S writes nothing over it, and once the user chose their version the next
         Ctrl+S writes it."""
         tool.edit(self, q, 0)
-        time.sleep(0.5)
+        q.wait_settled(quiet=0.3, restless=True, timeout=5)
         before = self.shot(q, tool.name + "-before-broken")
         with open(path, "wb") as f:
             f.write(tool.broken)
@@ -222,7 +222,8 @@ class FilesFollowed(harness.QuorlinTest):
             return sum(1 for a, b in zip(before.getdata(), now.getdata()) if max(abs(x - y) for x, y in zip(a, b)) > 40)
         self.assertTrue(harness.wait_for(lambda: asked() > 300, timeout=15), "no question; output:\n" + q.output())
         self.save(q, tool)
-        self.assertEqual(read(path), tool.broken, "Ctrl+S wrote over the file its reader refuses")
+        self.assertTrue(harness.stays(lambda: read(path) == tool.broken, 1.0),
+                        "Ctrl+S wrote over the file its reader refuses")
         tool.overwrite(self, q)
         self.save(q, tool)
         self.assertTrue(harness.wait_for(lambda: read(path) != tool.broken, timeout=10),

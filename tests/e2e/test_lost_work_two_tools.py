@@ -6,7 +6,6 @@ window, on a copy of the example project."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -37,7 +36,7 @@ class OneFileInTwoTools(harness.QuorlinTest):
         self.press("ctrl", "o")
         self.assertTrue(harness.wait_for(lambda: (q.frames(), q.pane("Dialog", shown=False).tab
                                                   and q.pane("Text").tab)[1]), q.output())
-        time.sleep(1.0)
+        q.wait_settled(quiet=0.3, restless=True, timeout=10)
         text = q.pane("Text")
         self.shot(q, "two-tools-opened")
         self.assertNotIn("also modified", tab_title(q, "Dialog") + tab_title(q, "Text"))
@@ -70,7 +69,7 @@ class OneFileInTwoTools(harness.QuorlinTest):
         # The Dialog asks about the changed file (its save writes nothing meanwhile): Merge keeps both
         # edits, and the next save writes them.
         self.click(q, *q.pane("Dialog", shown=False).at(0.5, 0.5, "tab"))
-        time.sleep(1.0)
+        q.wait_settled(quiet=0.3, restless=True, timeout=10)
         self.shot(q, "two-tools-asked")
         self.answer_question("m")
         self.shot(q, "two-tools-merged")

@@ -138,17 +138,19 @@ class PointerAndSocket(harness.QuorlinTest):
         self.assertLess(delay, quiet + 5.0, "1000 silent clients held the window up")
 
         stop = threading.Event()
+        connected = []
 
         def dribble():
             while not stop.is_set():
                 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                 try:
                     s.connect(q.socket)
+                    connected.append(True)
                     for _ in range(25):
                         if stop.is_set():
                             break
                         s.send(b"x")
-                        time.sleep(0.04)
+                        harness.lasts(0.04)  # a slow client's pace
                 except OSError:
                     pass
                 finally:
@@ -158,7 +160,9 @@ class PointerAndSocket(harness.QuorlinTest):
         for t in slow:
             t.start()
         try:
-            time.sleep(0.3)
+            # Every slow client is connected and dribbling before the window is timed.
+            self.assertTrue(harness.wait_for(lambda: len(connected) >= len(slow), timeout=10, poll=0.02),
+                            "the slow clients did not connect")
             delay = self.screenshot_delay(q, "slow")
         finally:
             stop.set()

@@ -150,8 +150,17 @@ class Song(harness.QuorlinTest):
         base = os.path.getsize(out) // 8 * 8
         self.press("space")
         best = {}
-        deadline = time.monotonic() + 4
-        while time.monotonic() < deadline:
+
+        def loud():
+            return sorted(i for i, (e, block) in best.items() if max(map(abs, block)) > 0.05)
+
+        # The first note lasts 0.5 s, about 20 blocks. On a loaded machine the device may underrun and
+        # a block then holds a gap, whose edges ring at every frequency: one clean block of the first
+        # eight shows the pitch, and a wrong pitch shows in none of them.
+        def ratios():
+            return [goertzel(best[i][1], 261.63) / max(goertzel(best[i][1], 1000), 1e-12) for i in loud()[:8]]
+
+        def heard():
             with open(out, "rb") as f:
                 f.seek(base)
                 data = f.read()
@@ -163,14 +172,19 @@ class Song(harness.QuorlinTest):
                 energy = sum(v * v for v in block)
                 if energy > best.get(i, (0, None))[0]:
                     best[i] = (energy, block)
-            time.sleep(0.05)
-        loud = sorted(i for i, (e, block) in best.items() if max(map(abs, block)) > 0.05)
-        self.assertTrue(loud, "the disk output stayed silent")
-        # The first note lasts 0.5 s, about 20 blocks. On a loaded machine the device may underrun and
-        # a block then holds a gap, whose edges ring at every frequency: one clean block of the first
-        # eight shows the pitch, and a wrong pitch shows in none of them.
-        ratios = [goertzel(best[i][1], 261.63) / max(goertzel(best[i][1], 1000), 1e-12) for i in loud[:8]]
-        self.assertGreater(max(ratios), 20, f"not the first note's tone: {ratios}")
+            return len(loud()) >= 8 and max(ratios()) > 20
+        harness.wait_for(heard, timeout=4, poll=0.05)
+        # The song plays on to its end before the window is shot: no block is loud for a second.
+        last = [len(loud()), time.monotonic()]
+
+        def ended():
+            heard()
+            if len(loud()) != last[0]:
+                last[:] = [len(loud()), time.monotonic()]
+            return time.monotonic() - last[1] >= 1.0
+        self.assertTrue(harness.wait_for(ended, timeout=30, poll=0.05), "the song did not end")
+        self.assertTrue(loud(), "the disk output stayed silent")
+        self.assertGreater(max(ratios()), 20, f"not the first note's tone: {ratios()}")
 
         # The tool's own socket: a binary PPM of the whole window, showing the notes.
         ppm = os.path.join(self.home.root, "tool.ppm")
@@ -264,15 +278,15 @@ class Song(harness.QuorlinTest):
         q, wid, boxes, at = self.open_fitted(project, track)
         # Play, pause, record: two keys held 0.6 s each, a moment apart.
         self.press("space")
-        time.sleep(0.3)
+        harness.lasts(0.3)  # the song plays a moment before the pause
         self.press("space")
         self.press("ctrl", "r")
         for key in ("f", "g"):
             self.xdo("keydown", key)
-            time.sleep(0.6)
+            harness.lasts(0.6)
             self.xdo("keyup", key)
             self.settle(q)
-            time.sleep(0.3)
+            harness.lasts(0.3)  # a moment apart
         self.press("ctrl", "r")
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: read(track) != original), read(track))

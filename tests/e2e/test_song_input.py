@@ -8,7 +8,6 @@ import os
 import re
 import struct
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -124,7 +123,7 @@ class SongInput(harness.QuorlinTest):
 
         # Humming: the tone is A3, 12 semitones under A4.
         self.click(q, *at["hum"])
-        time.sleep(2.5)
+        harness.lasts(2.5)
         q.screenshot(os.path.join(self.home.root, "humming.png"))
         self.click(q, *at["hum"])
         save()
@@ -136,7 +135,7 @@ class SongInput(harness.QuorlinTest):
         # software rendering under Xvfb see the key come up late by up to a second.
         self.click(q, *at["rec"])
         self.xdo("keydown", "f")
-        time.sleep(1.0)
+        harness.lasts(1.0)
         self.xdo("keyup", "f")
         self.settle()
         self.click(q, *at["rec"])
@@ -147,7 +146,7 @@ class SongInput(harness.QuorlinTest):
 
         # A microphone take beside the document, placed as a sampler note.
         self.click(q, *at["mic"])
-        time.sleep(1.5)
+        harness.lasts(1.5)
         self.click(q, *at["mic"])
         wav = os.path.join(project, "recording.wav")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(wav)), q.output())

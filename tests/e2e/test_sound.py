@@ -67,8 +67,16 @@ class Sound(harness.QuorlinTest):
         # A click on the tab gives the tab the keys; Space then pauses, taken by the tool's keys.
         self.click(q, *pane.at(0.5, 0.5, box="tab"))
         self.press("space")
-        # What was mixed before the pause is still being written out: nothing to wait on but time.
-        time.sleep(1.0)
+        # What was mixed before the pause is still being written out: the loud samples stop
+        # growing once it is.
+        last = [loud_samples(out), time.monotonic()]
+
+        def drained():
+            now = loud_samples(out)
+            if now != last[0]:
+                last[:] = [now, time.monotonic()]
+            return time.monotonic() - last[1] >= 0.5
+        self.assertTrue(harness.wait_for(drained, timeout=10), "the tone went on playing after Space")
         paused = loud_samples(out)
         self.assertFalse(harness.wait_for(lambda: loud_samples(out) > paused + 4410, timeout=2),
                          "the tone went on playing after Space")

@@ -5,7 +5,6 @@ import socket
 import stat
 import subprocess
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -38,9 +37,7 @@ class Startup(harness.QuorlinTest):
         q.wait_listening()
         q.send("screenshot rel.bmp")
         target = os.path.join(self.home.root, "rel.bmp")
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and not os.path.exists(target):
-            time.sleep(0.1)
+        harness.wait_for(lambda: os.path.exists(target), timeout=20)
         self.assertTrue(os.path.exists(target), q.output())
 
     def test_unknown_image_extension_reports_and_keeps_running(self):

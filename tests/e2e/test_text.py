@@ -2,7 +2,6 @@
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -36,9 +35,7 @@ class TextRoad(harness.QuorlinTest):
         def saved():
             with open(notes) as f:
                 return "Zed" in f.read()
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and not saved():
-            time.sleep(0.1)
+        harness.wait_for(saved, timeout=20)
         with open(notes) as f:
             after = f.read()
         self.assertIn("Zed", after, q.output())
@@ -103,12 +100,11 @@ class TextRoad(harness.QuorlinTest):
         self.xdo("type", "--delay", "80", "R")
         self.settle()
         self.press("ctrl", "s")
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+
+        def saved_r():
             with open(notes) as f:
-                if "R" in f.read().split("\n")[2]:
-                    break
-            time.sleep(0.1)
+                return "R" in f.read().split("\n")[2]
+        harness.wait_for(saved_r, timeout=20)
         with open(notes) as f:
             after = f.read().split("\n")
         self.assertEqual(after[:4], [lines[0], "D", "R" + lines[1], lines[2]], q.output())
@@ -145,12 +141,11 @@ class TextRoad(harness.QuorlinTest):
             "no question before the layout was reset")
         self.press("Escape")
         self.press("ctrl", "s")
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+
+        def kept():
             with open(notes) as f:
-                if "Kept" in f.read():
-                    break
-            time.sleep(0.1)
+                return "Kept" in f.read()
+        harness.wait_for(kept, timeout=20)
         with open(notes) as f:
             self.assertIn("Kept", f.read(), "the edit did not survive the cancelled layout")
         self.assertTrue(os.path.exists(edited))
@@ -168,9 +163,7 @@ class TextRoad(harness.QuorlinTest):
         self.click(q, *q.pane("Text").off(403, 104))
         before = Image.open(q.screenshot(os.path.join(self.home.root, "before.png"))).convert("RGB")
         self.press("ctrl", "shift", "s")
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and not os.path.exists(chosen):
-            time.sleep(0.1)
+        harness.wait_for(lambda: os.path.exists(chosen), timeout=20)
         self.assertTrue(os.path.exists(chosen), q.output())
         with open(chosen) as f, open(notes) as g:
             self.assertEqual(f.read(), g.read())

@@ -4,7 +4,6 @@ with the find bar and the completion popup on screen."""
 
 import os
 import shutil
-import time
 import sys
 import unittest
 
@@ -119,7 +118,7 @@ class TextTool(harness.QuorlinTest):
         # Save As asks where: the dialog (a slow stand-in that is then cancelled) is open for 4 s.
         for key in ("ctrl", "shift", "s"):
             self.xdo("keydown", key)
-        time.sleep(0.15)
+        harness.lasts(0.15)  # held longer than a frame
         for key in ("s", "shift", "ctrl"):
             self.xdo("keyup", key)
         self.assertTrue(harness.wait_for(lambda: os.path.exists(opened)), q.output())
@@ -519,9 +518,4 @@ class ShapedText(harness.QuorlinTest):
 
 
 def wait_for_bytes(path, data, timeout=10):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if os.path.exists(path) and read_bytes(path) == data:
-            return True
-        time.sleep(0.1)
-    return False
+    return harness.wait_for(lambda: os.path.exists(path) and read_bytes(path) == data, timeout)

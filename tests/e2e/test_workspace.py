@@ -3,7 +3,6 @@
 import os
 import shutil
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -184,7 +183,10 @@ class Workspace(harness.QuorlinTest):
         self.q = q
         self.click(q, 174, 16)
         self.assertTrue(harness.wait_for(ran, timeout=timeout), q.output())
-        time.sleep(1.5)  # the exit is noticed once the last lines are in
+        # The exit is noticed once the last lines are in: cargo is gone from below the program.
+        self.assertTrue(harness.wait_for(lambda: not [c for c in harness.descendants(q.proc.pid) if "cargo" in c],
+                                         timeout=timeout), harness.descendants(q.proc.pid))
+        self.settle(q)
         before = self.shot("ended.png")
         self.click(q, 960, 16)
         return before, self.shot("output.png")

@@ -60,10 +60,12 @@ CLEAN = {
     "one/paint/pane.h": '#include "panels/panel.h"\n#include "one/paint/model.h"\n',
     "one/paint/CMakeLists.txt": "add_library(paint_core STATIC model.cpp)\nadd_library(paint STATIC pane.cpp)\n",
     "one/draw/pane.cpp": '#include "one/paint/model.h"\n#include "panels/panel.h"\n',
+    "one/draw/model.h": '#include "documents/doc.h"\n',
     "one/widget/widget.h": '#include "platform/gui/ui.h"\n',
     "two/story/pane.cpp": '#include "one/widget/widget.h"\n#include "one/paint/model.h"\n',
     "shell/main.cpp": '#include "one/paint/pane.h"\n#include "platform/window/window.h"\n',
     "tests/support/fixture.h": '#include "base/num.h"\n',
+    "one/tests/paint_test.cpp": '#include "one/paint/model.h"\n#include "one/widget/widget.h"\n',
 }
 
 BAD = [
@@ -78,6 +80,11 @@ BAD = [
      '#include "documents/doc.h"\n#include "platform/gui/ui.h"\n', "paint_core includes"),
     ("SDL outside its wrappers", "one/draw/sdl.cpp", "#include <SDL.h>\n", "<SDL.h>, which only"),
     ("the GUI toolkit outside its wrappers", "one/draw/imgui.cpp", "#include <imgui.h>\n", "<imgui.h>, which only"),
+    ("a top folder no table lists", "newtop/x.cpp", '#include "shell/main.cpp"\n', "newtop/ is in no row"),
+    ("a folder in a tool's top folder that no row lists", "one/newtool/x.cpp", '#include "one/paint/pane.h"\n',
+     "one/newtool/ is in no row"),
+    ("a row includes one the table lists after it on its level", "one/paint/late.cpp",
+     '#include "one/draw/model.h"\n', "lists after it on the same level"),
     ("the GUI toolkit in the top-level tests", "tests/support/bad.h", "#include <imgui.h>\n", "tests/support/bad.h:1: includes <imgui.h>"),
 ]
 

@@ -16,6 +16,13 @@ using editor_panels::browser::Browser;
 using editor_panels::browser::Item;
 using editor_panels::browser::Subject;
 
+std::vector<std::string> names(const editor_panels::browser::Listing& listing) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < listing.size(); ++i)
+        out.push_back(std::string(listing.name(i)));
+    return out;
+}
+
 std::vector<std::string> names(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
     for (const fs::path& p : paths)
@@ -76,7 +83,7 @@ TEST(Listing, NamesThatAreNotUtf8StayWithTheirBytes) {
     const fs::path odd = t.file("hero\xff.png");
     t.file(".\xfe");
     Browser browser;
-    const std::vector<fs::path> entries = browser.entries(t.root());
+    const std::vector<fs::path> entries = browser.entries(t.root()).paths();
     ASSERT_EQ(entries.size(), 2u) << "a dot name that is not UTF-8 is not hidden";
     EXPECT_TRUE(std::ranges::count(entries, odd));
     EXPECT_EQ(editor_panels::browser::label_of(odd), "hero\xef\xbf\xbd.png");

@@ -4,6 +4,7 @@
 #include "platform/images/testing/hostile_files.h"
 
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <gtest/gtest.h>
 
@@ -99,8 +100,9 @@ TEST(Codecs, sixteen_bit_samples_keep_their_low_byte) {
     EXPECT_EQ(eight.bytes, (std::vector<std::uint8_t>{0x12, 0x12, 0x12, 255, 0xfe, 0xfe, 0xfe, 255}));
 }
 
-// A GIF of `delays.size()` frames, frame i all colour i, each with its delay in hundredths.
-std::vector<std::uint8_t> animated_gif(const std::vector<int>& delays) {
+// A GIF of w x h on a palette of red, green, blue and white, made by giflib; `frames` writes its
+// images through `put_gif_image`.
+template <class Frames> std::vector<std::uint8_t> gif_with(int w, int h, Frames&& frames) {
     std::vector<std::uint8_t> out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
@@ -111,20 +113,34 @@ std::vector<std::uint8_t> animated_gif(const std::vector<int>& delays) {
     GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     ColorMapObject* map = GifMakeMapObject(4, colors);
     EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, 2, 2, 2, 0, map);
-    for (std::size_t i = 0; i < delays.size(); ++i) {
-        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delays[i], NO_TRANSPARENT_COLOR};
-        GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        EGifPutImageDesc(gif, 0, 0, 2, 2, false, nullptr);
-        GifPixelType row[2] = {static_cast<GifPixelType>(i % 4), static_cast<GifPixelType>(i % 4)};
-        EGifPutLine(gif, row, 2);
-        EGifPutLine(gif, row, 2);
-    }
+    EGifPutScreenDesc(gif, w, h, 2, 0, map);
+    frames(gif);
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;
+}
+
+// One image at (left, 0) with its delay in hundredths and its transparent index, from rows of
+// indices.
+void put_gif_image(GifFileType* gif, int delay, int transparent, int left,
+                   const std::vector<std::vector<GifPixelType>>& rows) {
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delay, transparent};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    const int width = static_cast<int>(rows[0].size());
+    EGifPutImageDesc(gif, left, 0, width, static_cast<int>(rows.size()), false, nullptr);
+    for (auto row : rows) EGifPutLine(gif, row.data(), width);
+}
+
+// A GIF of `delays.size()` frames, frame i all colour i, each with its delay in hundredths.
+std::vector<std::uint8_t> animated_gif(const std::vector<int>& delays) {
+    return gif_with(2, 2, [&](GifFileType* gif) {
+        for (std::size_t i = 0; i < delays.size(); ++i) {
+            const auto c = static_cast<GifPixelType>(i % 4);
+            put_gif_image(gif, delays[i], NO_TRANSPARENT_COLOR, 0, {{c, c}, {c, c}});
+        }
+    });
 }
 
 TEST(Codecs, gif_frames_come_composed_with_their_delays) {
@@ -138,6 +154,70 @@ TEST(Codecs, gif_frames_come_composed_with_their_delays) {
     EXPECT_EQ((*frames)[1].image.bytes[1], 255); // green
     EXPECT_EQ((*frames)[2].image.bytes[2], 255); // blue
     EXPECT_EQ(images::image_count(bytes).value_or(0), 3u);
+}
+
+TEST(Codecs, gif_frames_are_cut_at_the_screen_and_show_the_frame_below_where_transparent) {
+    // A red screen, then a 3 x 2 frame one column right of it (its last column off the screen) with
+    // index 3 transparent.
+    const auto bytes = gif_with(3, 2, [](GifFileType* gif) {
+        put_gif_image(gif, 1, NO_TRANSPARENT_COLOR, 0, {{0, 0, 0}, {0, 0, 0}});
+        put_gif_image(gif, 1, 3, 1, {{3, 1, 2}, {1, 3, 2}});
+    });
+    auto frames = images::decode_gif_frames(bytes);
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    ASSERT_EQ(frames->size(), 2u);
+    const std::vector<std::uint8_t> red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    auto joined_pixels = [](std::initializer_list<std::vector<std::uint8_t>> pixels) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : pixels) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    EXPECT_EQ((*frames)[0].image.bytes, joined_pixels({red, red, red, red, red, red}));
+    EXPECT_EQ((*frames)[1].image.bytes, joined_pixels({red, red, green, red, green, red}));
+}
+
+// A solid 8 x 8 CMYK JPEG with an Adobe marker, its ink values stored inverted as Adobe writes them.
+std::vector<std::uint8_t> cmyk_jpeg(const std::array<std::uint8_t, 4>& cmyk) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < 8; ++x) row.insert(row.end(), cmyk.begin(), cmyk.end());
+    JSAMPROW pointer = row.data();
+    while (info.next_scanline < 8) jpeg_write_scanlines(&info, &pointer, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+TEST(Codecs, cmyk_jpegs_open_as_rgb_and_a_jpeg_without_a_frame_says_why) {
+    struct Case {
+        std::array<std::uint8_t, 4> cmyk;
+        std::array<int, 3> rgb;
+    };
+    for (const Case& c : {Case{{255, 128, 0, 255}, {255, 128, 0}}, Case{{255, 128, 0, 128}, {128, 64, 0}}}) {
+        auto image = images::decode(cmyk_jpeg(c.cmyk));
+        ASSERT_TRUE(image.has_value()) << image.error();
+        ASSERT_EQ(image->type, PixelType::Rgb8);
+        ASSERT_EQ(image->width, 8u);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(image->bytes[static_cast<std::size_t>(i)], c.rgb[i], 2) << i;
+    }
+    auto none = images::decode(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9});
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), "not a readable image: JPEG datastream contains no image");
 }
 
 // The image as a tiled TIFF, written by libtiff into a temporary file.
