@@ -61,7 +61,7 @@ BraidlineEditor::BraidlineEditor(gpu::Device device_, gpu::Queue queue_, gpu::Te
       target_format(target_format_) {
     // Ctrl+O over unsaved edits is the host's question, as any open that would drop them.
     app.editor.reload_asks = true;
-    app.editor.fit_top_inset = renderer::help_fit_inset;
+    app.editor.fit_corner = renderer::help_fit_corner;
     context.clipboard = input::open_system_clipboard();
     if (device.state()) renderer = renderer::create_graph_renderer(device, queue, {1280, 720});
     // A story's first frames meet most of its glyphs at once, and the first one makes the GPU's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <tuple>
 #include <set>
 #include <unordered_map>
 
@@ -413,11 +414,24 @@ void Editor::zoom_to_fit(Fit how) {
         pan = {0, 0};
         return;
     }
-    // The story fits below what the tab draws at the top, centred in the rest.
-    const float inset = std::clamp(fit_top_inset, 0.0f, viewport[1] / 2);
-    zoom = std::min({viewport[0] / (hi[0] - lo[0] + 192), (viewport[1] - inset) / (hi[1] - lo[1] + 192), 2.0f});
-    zoom = std::clamp(zoom, min_zoom, max_zoom);
-    pan = {-(lo[0] + hi[0]) / 2 * zoom, -(lo[1] + hi[1]) / 2 * zoom + inset / 2};
+    // The story fitted into the view less `left` at its left and `top` at its top, centred there.
+    const float w = hi[0] - lo[0] + 192, h = hi[1] - lo[1] + 192;
+    auto fit_in = [&](float left, float top) {
+        const float z = std::clamp(std::min({(viewport[0] - left) / w, (viewport[1] - top) / h, 2.0f}), min_zoom, max_zoom);
+        return std::pair{z, Point{-(lo[0] + hi[0]) / 2 * z + left / 2, -(lo[1] + hi[1]) / 2 * z + top / 2}};
+    };
+    auto [fitted_zoom, fitted_pan] = fit_in(0, 0);
+    // The corner the tab draws over: where the fitted nodes (with the fit's margin) reach under it,
+    // they go below it or right of it, whichever is the larger fit.
+    const float cw = std::clamp(fit_corner[0], 0.0f, viewport[0] / 2), ch = std::clamp(fit_corner[1], 0.0f, viewport[1] / 2);
+    const float reach_left = (lo[0] - 96) * fitted_zoom + fitted_pan[0], reach_top = (lo[1] - 96) * fitted_zoom + fitted_pan[1];
+    if (cw > 0 && ch > 0 && reach_left < -viewport[0] / 2 + cw && reach_top < -viewport[1] / 2 + ch) {
+        const auto below = fit_in(0, ch), beside = fit_in(cw, 0);
+        std::tie(fitted_zoom, fitted_pan) = below.first >= beside.first ? below : beside;
+    }
+    zoom = fitted_zoom;
+    pan = fitted_pan;
+    const float inset = ch;
     if (how == Fit::Readable && zoom < readable_zoom && viewport[0] > 0 && viewport[1] > 0) {
         // A story too big to show whole at a size one can read: as much of it as reads, from its
         // start (the top, and the left when it is wider than the view too), not every node a dot.

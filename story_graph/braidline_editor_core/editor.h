@@ -254,8 +254,10 @@ class Editor {
     // The view the last fit chose, while nothing moved it since: a resize fits again, the same way.
     std::optional<std::pair<float, Point>> fitted_view;
     Fit fitted_how = Fit::Whole;
-    // Pixels at the top of the view that the tab draws over (its help panel): a fit leaves them free.
-    float fit_top_inset = 0;
+    // The width and height of the corner at the view's top left that the tab draws over (its help
+    // panel): a fit that would put nodes under it fits them below it or right of it instead,
+    // whichever shows them larger.
+    std::array<float, 2> fit_corner{0, 0};
     std::uint8_t view_mode = 0;
     std::uint8_t text_field = 0;
     // Whether typing reaches the graph now (its pane holds the keyboard): only then do the selected

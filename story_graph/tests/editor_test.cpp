@@ -315,11 +315,30 @@ TEST(StoryEditor, asked_for_a_fit_shows_the_whole_story_and_a_layout_uses_the_vi
     e.zoom_to_fit();
     EXPECT_FLOAT_EQ(e.zoom, 600.0f / (19900 + 192));
     EXPECT_FLOAT_EQ(e.pan[1], -19900.0f / 2 * e.zoom);
-    // Below what the tab draws at the top: the same fit in the rest of the view.
-    e.fit_top_inset = 80;
+    // Clear of the corner the tab draws over: this narrow column is anyway; a story that fills the
+    // view goes below it, or beside it when that shows it larger.
+    e.fit_corner = {256, 80};
     e.zoom_to_fit();
-    EXPECT_FLOAT_EQ(e.zoom, 520.0f / (19900 + 192));
-    EXPECT_FLOAT_EQ(e.pan[1], -19900.0f / 2 * e.zoom + 40);
+    EXPECT_FLOAT_EQ(e.zoom, 600.0f / (19900 + 192));
+    EXPECT_FLOAT_EQ(e.pan[0], 0);
+    auto two = [](Point far) {
+        Editor f = make();
+        f.fit_corner = {256, 80};
+        f.change([&](Graph& m) {
+            m.add_event_at({0, 0});
+            m.add_event_at(far);
+        });
+        f.zoom_to_fit();
+        return std::pair{f.zoom, f.pan};
+    };
+    const auto [below_zoom, below_pan] = two({608, 408}); // 800 x 600 with the margins
+    EXPECT_FLOAT_EQ(below_zoom, 520.0f / 600);
+    EXPECT_FLOAT_EQ(below_pan[0], -304 * below_zoom);
+    EXPECT_FLOAT_EQ(below_pan[1], -204 * below_zoom + 40);
+    const auto [beside_zoom, beside_pan] = two({308, 408}); // 500 x 600
+    EXPECT_FLOAT_EQ(beside_zoom, 1);
+    EXPECT_FLOAT_EQ(beside_pan[0], -154 + 128);
+    EXPECT_FLOAT_EQ(beside_pan[1], -204);
     e.change([](Graph& m) {
         for (int i = 200; i < 1000; ++i) m.add_event_at({0, 100.0f * static_cast<float>(i)});
     });

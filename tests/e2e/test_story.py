@@ -157,13 +157,14 @@ class StoryView(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: event_bands(q.screenshot(shot), view)), q.output())
         image = Image.open(shot).convert("RGB")
         pixels = image.load()
-        # The folded help panel ends 72 below the view's top: no aspect name above that line, not even
-        # dimmed under the panel (the names are the view's only green).
+        # The folded help panel covers the view's corner to 248 right and 72 down: no aspect name
+        # there, not even dimmed under the panel (the names are the view's only green).
         def green(p):
             return p[1] > max(p[0], p[2]) + 8
-        named = [y for y in range(top, bottom) for x in range(left, right) if green(pixels[x, y])]
-        self.assertTrue(named, "no aspect name drawn")
-        self.assertGreater(min(named), top + 72, "the help panel covers the top node's names")
+        self.assertTrue(any(green(pixels[x, y]) for y in range(top, bottom) for x in range(left, right)),
+                        "no aspect name drawn")
+        covered = [(x, y) for y in range(top, top + 72) for x in range(left, left + 248) if green(pixels[x, y])]
+        self.assertEqual(covered, [], "the help panel covers a node's names")
 
         # The second event picked, and "?" typed into its name: refused, and said at the view's foot.
         lamp = event_bands(shot, view)[1]
