@@ -5,6 +5,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The ID3 length reader on the bytes alone too, where no decoder stands before it.
+    (void)audio_io::declared_mp3_milliseconds(fuzz::bytes(data, size));
     const auto path = fuzz::put("sample", fuzz::text(data, size));
     auto decoder = audio_io::Decoder::open(path);
     if (!decoder) return 0;

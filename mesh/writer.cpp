@@ -407,6 +407,13 @@ void clip_body(std::string& out, const Animation& clip) {
 
 } // namespace
 
+std::string modifier_text(const StagedModifier& staged) {
+    std::string out;
+    modifier_line(out, staged);
+    out.pop_back();
+    return out;
+}
+
 void object_block(std::string& out, const Object& object) {
     out += "@object ";
     names::append_line_text(out, object.name);

@@ -12,6 +12,9 @@ namespace game_mesh::parser::serialize {
 // of a scene are printed one after the other with a blank line between them.
 void object_block(std::string& out, const Object& object);
 
+// A modifier line as written, without its line feed: "subdivide 2", "solidify 0.1 @stage runtime".
+[[nodiscard]] std::string modifier_text(const StagedModifier& staged);
+
 // The whole document body (Document::to_text trims it and adds the final newline).
 void document_body(std::string& out, const Document& document);
 

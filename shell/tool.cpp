@@ -489,6 +489,7 @@ class ImageTool final : public StoreBound<WithoutStatus<Editor>, dotwright::app:
         return app;
     }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
+    std::optional<std::string> take_save_declined() override { return app_->take_declined(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
         dotwright::panels::draw_panel(*app_, panel, ui);
@@ -546,6 +547,7 @@ class TextTool final : public Hosted<WithoutStatus<Editor>, praxel::workspace::T
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
     bool opens_beside() const override { return true; }
+    bool shows(const Path& path) const override { return app_->workspace().showing(path).has_value(); }
     void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         app_->panel_ui(ui);

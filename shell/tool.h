@@ -83,6 +83,8 @@ class Tool {
     [[nodiscard]] std::vector<Unsaved> reload_drops(const std::filesystem::path& path) const;
     // The shown document is this file with unsaved edits: opening it again shows it as it is.
     [[nodiscard]] bool holds_edits_of(const std::filesystem::path& path) const;
+    // One of its tabs shows this file already (an editor not made yet shows none).
+    [[nodiscard]] bool shows(const std::filesystem::path& path) const { return editor_ && editor_->shows(path); }
     [[nodiscard]] std::string panel_title(std::size_t panel) const;
     // The title without what it shows only for now (the mark, the file's name for the kind's).
     [[nodiscard]] std::string steady_title(std::size_t panel) const;

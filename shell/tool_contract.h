@@ -67,6 +67,12 @@ class Editor {
     virtual SavedFiles save_unsaved(pellock::store::DocumentStore& store);
     // Editors with tabs of their own open another file beside the shown one instead of replacing it.
     [[nodiscard]] virtual bool opens_beside() const { return false; }
+    // Whether one of its tabs already shows the file: opening it again shows that tab, for a second,
+    // independent copy would have either save put the other's lines in question.
+    [[nodiscard]] virtual bool shows(const std::filesystem::path& /*path*/) const { return false; }
+    // Why its last save wrote nothing at the user's word (a question answered No), said in place of
+    // a failure; taking it clears it.
+    [[nodiscard]] virtual std::optional<std::string> take_save_declined() { return std::nullopt; }
     // A panel drawn in the last frame was not drawn in this one (its tab is behind another): what
     // only its view needs, such as GPU targets, may go; drawing it again makes them anew.
     virtual void panel_hidden(std::size_t /*panel*/) {}

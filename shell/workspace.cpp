@@ -66,6 +66,12 @@ void Workspace::open_project(const fs::path& folder) {
 void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
     auto kind = request.tool ? tool::kind_named(*request.tool) : tool::Tool::kind_for_file(request.path);
     if (!kind) return;
+    // A file a tab shows already is shown there, new tab or not.
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        if (tools[i].kind() == *kind && tools[i].shows(request.path)) {
+            request_open(i, std::move(request));
+            return;
+        }
     if (!request.new_tab) {
         // The tool of the kind the user worked in last (the first one when none was used yet).
         std::optional<std::size_t> target;
@@ -445,6 +451,10 @@ void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_i
         // A question another tab asks about this change names this tab, not another program.
         if (gui && tool_index < tools.size())
             editor_panels::confirm::note_written(gui->context(), target, std::string(tools[tool_index].kind_name()));
+    } else if (auto declined = tool_index < tools.size() && tools[tool_index].built()
+                                   ? tools[tool_index].editor().take_save_declined()
+                                   : std::nullopt) {
+        status = std::move(*declined);
     } else if (auto allowed = pellock::check_in_project(target); !allowed) {
         status = fmt::format("Could not save {}: {}", name, allowed.error().message());
     } else {

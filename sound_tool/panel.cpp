@@ -257,7 +257,8 @@ void sondrel_ui(App& app, gui::Ui& ui) {
             if (auto folder = dialogs::pick_folder()) app.open_paths({*folder});
         }
         ImGui::SameLine();
-        gui::text(app.title());
+        // A long name ends in "…" where the pane ends, whole on hover.
+        gui::fitted_line(app.title());
     });
     gui::Rect transport{};
     // Below this height the full transport would leave the playlist no row.

@@ -245,9 +245,8 @@ void App::load(const std::filesystem::path& path) {
             }
         }
     }
-    // The title and the error name the entry asked for: a reason alone ("No such file or
-    // directory") under the last file's name points at the wrong file.
-    shown_path = path;
+    // The error names the entry asked for: a reason alone ("No such file or directory") beside the
+    // title, which names the last file that loaded, would point at the wrong file.
     if (!loaded) {
         const auto name = base::file_name(path);
         status = fmt::format("{}: {}", name ? base::to_utf8_lossy(*name) : base::display(path), loaded.error());
@@ -395,8 +394,8 @@ std::string App::title() const {
     if (std::holds_alternative<Program>(now_playing) && std::get<Program>(now_playing).has_jumps) {
         if (auto name = player.current_song_name()) return *name;
     }
-    if (shown_path) {
-        if (auto name = base::file_name(*shown_path)) return base::to_utf8_lossy(*name);
+    if (current_path) {
+        if (auto name = base::file_name(*current_path)) return base::to_utf8_lossy(*name);
     }
     return "drop files or open some";
 }

@@ -91,8 +91,6 @@ class App {
     std::size_t order_pos = 0;
     std::vector<std::string> midi_warnings;
     std::optional<std::filesystem::path> current_path;
-    // The entry last asked to load, loaded or not: the one the title names.
-    std::optional<std::filesystem::path> shown_path;
     std::optional<std::string> status;
     std::unique_ptr<sulvane::SoundSystem> sound_system;
     NowPlaying now_playing = Idle{};

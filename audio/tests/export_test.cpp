@@ -80,24 +80,36 @@ TEST_F(Export, two_layers_over_the_knee_are_limited_but_stems_are_not) {
     EXPECT_NEAR((*mix)[100], 0.99963f, 1e-4); // 1.5 limited
 }
 
-TEST_F(Export, mp3_decodes_back_to_the_songs_length) {
+TEST_F(Export, mp3_decodes_back_to_the_songs_length_and_its_last_samples) {
+    // The encoder's delay and padding go in the file's LAME header, so a decoder that honours it
+    // gives back exactly the rendered frames; the last of them must still be the song's sound.
     auto doc = engine_test::document(kSong);
-    ASSERT_TRUE(export_mp3(doc, "main", std::nullopt, dir / "m.mp3"));
+    auto mix = render_song_stereo(doc, "loud", std::nullopt);
+    ASSERT_TRUE(mix);
+    ASSERT_TRUE(export_mp3(doc, "loud", std::nullopt, dir / "m.mp3"));
     SF_INFO info{};
     SNDFILE* f = sf_open((dir / "m.mp3").c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    std::vector<float> buf(4096);
-    sf_count_t frames = 0;
-    float peak = 0;
-    for (sf_count_t n; (n = sf_readf_float(f, buf.data(), 2048)) > 0;) {
-        frames += n;
-        for (sf_count_t i = 0; i < 2 * n; ++i) peak = std::max(peak, std::fabs(buf[static_cast<std::size_t>(i)]));
-    }
+    std::vector<float> decoded, buf(4096);
+    for (sf_count_t n; (n = sf_readf_float(f, buf.data(), 2048)) > 0;)
+        decoded.insert(decoded.end(), buf.begin(), buf.begin() + 2 * n);
     sf_close(f);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.samplerate, 44100);
-    EXPECT_NEAR(static_cast<double>(frames), 44100.0, 3000); // two beats at 120 bpm, plus codec padding
-    EXPECT_GT(peak, 0.2f);
+    ASSERT_EQ(decoded.size(), mix->size());
+    // The last 256 frames: the song still sounds there, and the decode follows it.
+    const std::size_t tail = 2 * 256;
+    // The song stops dead there, so the codec rings a little: the mean follows closely, no sample strays far.
+    float worst = 0, sum = 0, level = 0;
+    for (std::size_t i = mix->size() - tail; i < mix->size(); ++i) {
+        const float e = std::fabs(decoded[i] - (*mix)[i]);
+        worst = std::max(worst, e);
+        sum += e;
+        level = std::max(level, std::fabs((*mix)[i]));
+    }
+    EXPECT_GT(level, 0.2f);
+    EXPECT_LT(sum / static_cast<float>(tail), 0.1f * level);
+    EXPECT_LT(worst, 0.25f * level);
 }
 
 TEST_F(Export, stems_are_numbered_by_position) {

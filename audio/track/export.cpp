@@ -192,7 +192,10 @@ std::expected<void, ExportError> export_mp3(const Document& document, std::strin
     auto* buf = reinterpret_cast<unsigned char*>(encoded.data());
     int c = lame_encode_buffer_interleaved(lame.flags, pcm.data(), static_cast<int>(frames), buf, static_cast<int>(size));
     if (c < 0) return std::unexpected(ExportError::mp3_encoder());
-    int d = lame_encode_flush_nogap(lame.flags, buf + c, static_cast<int>(size - static_cast<std::size_t>(c)));
+    // The full flush: the gapless one keeps the last partial frame back for a stream that would
+    // follow, so the song's last few hundredths of a second were never written and the header's
+    // padding read 0.
+    int d = lame_encode_flush(lame.flags, buf + c, static_cast<int>(size - static_cast<std::size_t>(c)));
     if (d < 0) return std::unexpected(ExportError::mp3_encoder());
     encoded.resize(static_cast<std::size_t>(c) + static_cast<std::size_t>(d));
     // The stream's first frame is a placeholder for the LAME tag; fill it in now that the

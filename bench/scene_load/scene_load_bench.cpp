@@ -1,6 +1,7 @@
 // Times `load_selected` of a generated scene against `pose_with` of the loaded scene: a cage of
-// about 100k quads at two subdivision levels, a 500k-triangle PLY, a skinned character with morph
-// targets, hair of 300 guides with 100 children each, and 16 small props. Best of a few runs.
+// about 6k quads at two subdivision levels (most of what a scene's budget lets modifiers make), a
+// 500k-triangle PLY, a skinned character with morph targets, hair of 300 guides with 100 children
+// each, and 16 small props. Best of a few runs.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -65,7 +66,7 @@ Document make_scene() {
     Scene scene{"Main", {}};
     Object big;
     big.name = "Big";
-    big.edit_parts().cage = split_cube(129);
+    big.edit_parts().cage = split_cube(32);
     big.edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{2}}, EvaluationStage::Build});
     scene.objects.push_back(big);
 
@@ -151,6 +152,7 @@ int main() {
     std::size_t faces = 0;
     for (const auto& o : loaded->objects) faces += o.faces.size();
     fmt::print("scene: {} objects, {} evaluated faces\n", loaded->objects.size(), faces);
+    for (const auto& note : loaded->notes) fmt::print("note: {}\n", note);
     fmt::print("load_selected {:.1f} ms, pose_with {:.1f} ms, ratio {:.3f} (goal <= 0.2)\n", load_ms, pose_ms,
                pose_ms / load_ms);
     fmt::print("hair growth {:.1f} ms over the rest of a pose {:.1f} ms: {:.2f}\n", hair_ms, pose_ms - hair_ms,

@@ -5,7 +5,8 @@
 // is weighed with the session. Each holder is weighed by what the heap grows by as it is made; what
 // the GPU and the panes hold is not counted here (sizes_frames weighs the whole open).
 //
-// Usage: shapes_holders [multiple (default 10000)]
+// Usage: shapes_holders [multiple (default 10000)] [paths]   ("paths": the small paths shape in place
+//        of the example's repetition)
 #include "bench/support/heap.h"
 #include "bench/support/scaled.h"
 
@@ -75,8 +76,10 @@ int main(int argc, char** argv) {
     base::tune_allocator(); // as the program does
     const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
     fmt::print("at {}x\n", n);
-    weigh_kind<shape_editor::document::ShapesDocument>("shapes", bench_support::scaled::shapes(n));
-    weigh_kind<vector_draw::stroke::Drawing>("drawing", bench_support::scaled::drawing(n));
-    weigh_editor(bench_support::scaled::shapes(n));
+    const bool paths = argc > 2 && std::string(argv[2]) == "paths";
+    const std::string shapes = paths ? bench_support::scaled::small_paths(n) : bench_support::scaled::shapes(n);
+    weigh_kind<shape_editor::document::ShapesDocument>("shapes", shapes);
+    if (!paths) weigh_kind<vector_draw::stroke::Drawing>("drawing", bench_support::scaled::drawing(n));
+    weigh_editor(shapes);
     return 0;
 }

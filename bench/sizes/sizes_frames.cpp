@@ -14,7 +14,9 @@
 // dialog_1x.pk), else any *_1x file of its extension beside it. Under the software GL driver take
 // the memory with LP_NUM_THREADS=0: with its drawing threads, a frame handed over while the last is
 // still drawn makes it keep another frame's bins (about 1.1 MiB) from then on, whichever open that
-// happens in, so the figure swings by megabytes from run to run. With SIZES_SHOTS set to a folder, each phase ends with a
+// happens in, so the figure swings by megabytes from run to run; take it both ways, since users run
+// the default (every figure says which it is). A folder write_scaled wrote holds config/, the
+// Header Editor's schemas: the configuration folder is pointed there. With SIZES_SHOTS set to a folder, each phase ends with a
 // screenshot there (open.png, step1.png, ...). With SIZES_MARKS set, each frame over 100 ms prints
 // its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
 //
@@ -26,12 +28,14 @@
 //   story_1000x.brdx click:603,418 click:400,520 wheel:-5 click:400,560   (the Outline tab, a field,
 //                                                                          the wheel, another field)
 //   mesh_1000x.mesh click:45,348 key:Delete key:ctrl+z                   (a Hierarchy row, Delete, undo)
+//   placed_1000x.mesh wheel:-5 click:470,300 key:w                      (the wheel, a pick, a step)
 //   a Mirrel file of 1,000 layers: click:65,492 type:abcde key:Return     (the first layer's name)
 //
 // With --every-kind, write_scaled's file of each kind at the multiple given (1000 when none) is opened
 // in its tool over its 1x sibling, each in a workspace of its own (the drawing in the Draw tool), and
-// each takes the same steps (click:500,350 type:abc key:ctrl+z wheel:-5 wheel:ctrl+3); then a table
-// gives each phase's longest frame against 100 ms (the first, "1st open", is the tool's first frames:
+// each takes the same steps (click:500,350 type:abc key:ctrl+z wheel:-5 wheel:ctrl+3), the kinds
+// shaped otherwise too (paths, sections, linked, layer, section, lines); then a table
+// gives each phase's longest frame against 100 ms and the memory each open added against its bytes (the first, "1st open", is the tool's first frames:
 // its pipelines, a second after the program's start), and a rest of 10 s in one workspace with all of
 // them open is kept as the window host keeps it (a frame only when the window does not rest),
 // printing the frames run and the processor time against 0.05 of a core.
@@ -101,6 +105,23 @@ struct Phase {
             over == 0 ? "met" : "NOT MET");
     }
 };
+
+// How the software GL driver draws: on its own threads (its default) or on the calling thread.
+std::string driver_threads() {
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    if (!threads || !*threads) return "the software driver's default drawing threads";
+    if (std::string_view(threads) == "0") return "the software driver drawing on the calling thread, LP_NUM_THREADS=0";
+    return fmt::format("the software driver with LP_NUM_THREADS={}", threads);
+}
+
+// write_scaled puts the header files' schema under config/ in their folder: the Header Editor
+// reads schemas from the configuration folder only, so it is pointed there.
+void use_written_config(const std::filesystem::path& folder) {
+    const std::filesystem::path config = folder / "config";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(config / "header-editor", ec)) return;
+    setenv("XDG_CONFIG_HOME", std::filesystem::absolute(config).c_str(), 1);
+}
 
 // The small file of the same kind to open before `file`: its 1x sibling, else any *_1x file of its
 // extension in its folder, else none.
@@ -410,7 +431,11 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
     };
     const Kind kinds[] = {{nullptr, "story", ".brdx"},   {nullptr, "dialog", ".pk"},       {nullptr, "track", ".track"},
                           {nullptr, "mesh", ".mesh"},    {nullptr, "shapes", ".shapes"},   {"Draw", "drawing", ".shapes"},
-                          {nullptr, "particle", ".particle"}, {nullptr, "text", ".txt"}};
+                          {nullptr, "particle", ".particle"}, {nullptr, "text", ".txt"}, {nullptr, "look", ".look"},
+                          {nullptr, "placed", ".mesh"},
+                          // The same kinds shaped otherwise.
+                          {nullptr, "paths", ".shapes"}, {nullptr, "sections", ".look"}, {nullptr, "linked", ".brdx"},
+                          {nullptr, "layer", ".track"}, {nullptr, "section", ".pk"}, {nullptr, "lines", ".txt"}};
     auto request = [&](const Kind& k, const std::filesystem::path& path) {
         quorlin::files::Open open{path, std::nullopt, false};
         if (k.tool) open.tool = k.tool;
@@ -420,6 +445,7 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
     struct Row {
         std::string kind;
         std::vector<double> longest; // the 1x file's open (the tool's first), the open, then each step
+        double times = 0;            // the resident memory the open added against the file's bytes
     };
     std::vector<Row> rows;
     for (const Kind& k : kinds) {
@@ -436,8 +462,10 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
         Phase start, first, open;
         run.run_for(start, 1000);
         if (std::filesystem::is_regular_file(small)) run.open_file(request(k, small), first, 2000, "open 1st");
+        const double before = resident_mib();
         run.open_file(request(k, big), open, 3000, "open");
-        Row row{std::string(k.tool ? k.tool : k.stem), {first.longest(), open.longest()}};
+        const double times = (resident_mib() - before) * 1048576.0 / double(std::filesystem::file_size(big));
+        Row row{std::string(k.tool ? k.tool : k.stem), {first.longest(), open.longest()}, times};
         for (const std::string& step : every_kind_steps) {
             Phase phase;
             if (!run.step(step, phase)) return 2;
@@ -446,11 +474,12 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
         }
         rows.push_back(std::move(row));
     }
-    std::printf("\nlongest frame of each phase, ms, at %sx (goal: none over 100 ms)\n%-9s %8s %8s", multiple.c_str(),
-                "kind", "1st open", "open");
+    std::printf("\nlongest frame of each phase, ms, at %sx (goal: none over 100 ms), and the resident memory the open\n"
+                "added against the file's bytes (goal <= 8; %s)\n%-9s %8s %8s",
+                multiple.c_str(), driver_threads().c_str(), "kind", "1st open", "open");
     for (const std::string& step : every_kind_steps)
         std::printf(" %13s", step.c_str());
-    std::printf("\n");
+    std::printf(" %7s\n", "memory");
     bool met = true;
     for (const Row& row : rows) {
         std::printf("%-9s", row.kind.c_str());
@@ -459,9 +488,9 @@ int every_kind(const std::filesystem::path& folder, const std::string& multiple)
             met &= ms <= 100;
             std::printf(i < 2 ? " %7.1f%s" : " %12.1f%s", ms, ms > 100 ? "!" : " ");
         }
-        std::printf("\n");
+        std::printf(" %6.1fx%s\n", row.times, row.times > 8 ? "!" : "");
     }
-    std::printf("(! over 100 ms) goal: %s\n", met ? "met" : "NOT MET");
+    std::printf("(! over 100 ms or 8x) frames' goal: %s\n", met ? "met" : "NOT MET");
     auto headless = bench_support::HeadlessWorkspace::start();
     if (!headless) return 1;
     Driver run(*headless);
@@ -484,6 +513,7 @@ int main(int argc, char** argv) {
         return each_tool(*headless, argv[2], std::vector<std::string>(argv + 3, argv + argc));
     }
     if (argc >= 3 && std::string_view(argv[1]) == "--every-kind") {
+        use_written_config(argv[2]);
         return every_kind(argv[2], argc >= 4 ? argv[3] : "1000");
     }
     std::optional<std::filesystem::path> first;
@@ -511,6 +541,7 @@ int main(int argc, char** argv) {
     const std::string file = argv[arg];
     const std::vector<std::string> steps(argv + arg + 1, argv + argc);
     if (!first) first = first_of_kind(file);
+    use_written_config(std::filesystem::path(file).parent_path().empty() ? "." : std::filesystem::path(file).parent_path());
     auto headless = bench_support::HeadlessWorkspace::start();
     if (!headless) return 1;
     Driver run(*headless);
@@ -536,8 +567,9 @@ int main(int argc, char** argv) {
                     "includes the tool's start\n",
                     at_start);
     std::printf("resident: %.1f MiB before the open, %.1f MiB after (x%.2f); the document's cost %.1f MiB = %.1f x its "
-                "%.0f bytes (goal <= 8)\n",
-                before, after, after / before, after - before, (after - before) * 1048576.0 / bytes, bytes);
+                "%.0f bytes (goal <= 8), with %s\n",
+                before, after, after / before, after - before, (after - before) * 1048576.0 / bytes, bytes,
+                driver_threads().c_str());
     std::printf("heap in use: %.1f MiB more after the open = %.1f x the file's bytes\n", heap_after - heap_before,
                 (heap_after - heap_before) * 1048576.0 / bytes);
     run.shot("open.png");

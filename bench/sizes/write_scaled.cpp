@@ -1,7 +1,13 @@
 // Writes the example's documents at the given multiples into a folder, for opening them in the
-// real program: story, dialog, track, mesh, shapes, drawing, particle and text files per size,
+// real program: story, dialog, track, mesh, shapes, drawing, particle, text and header files per
+// size, the same kinds shaped otherwise (thousands of small paths, a header of many sections, a
+// story whose events cross-link, a single long song layer, a long dialog section, long text lines),
 // and the three dialog scripts whose shapes once held the window (nested events, many lines,
-// nested headers).
+// nested headers). The header files' schema goes to config/header-editor/ in the folder, where
+// sizes_frames points the Header Editor.
+//
+// Beside them, per size, placed_{n}x.mesh: the commonest level, one mesh (a bumpy grid of 12 x n
+// vertices) placed by n objects, each turned and scaled a little otherwise.
 //
 // Usage: write_scaled <folder> [multiple...]   (default 1 10 100 1000 10000)
 #include "bench/support/scaled.h"
@@ -10,10 +16,75 @@
 #include "story_graph/braidline_editor_core/graph.h"
 #include "story_graph/braidline_editor_core/layout.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+namespace {
+
+namespace scaled = bench_support::scaled;
+
+// Each shape below is written by `write` (name, text), the stories by `write_story`.
+template <class Write> void write_small_paths(Write& write, std::size_t n) {
+    write(fmt::format("paths_{}x.shapes", n), scaled::small_paths(n));
+}
+
+template <class Write> void write_headers(Write& write, const std::filesystem::path& folder, std::size_t n) {
+    std::filesystem::create_directories(folder / "config" / "header-editor");
+    write("config/header-editor/look.schema", scaled::look_schema);
+    write(fmt::format("look_{}x.look", n), scaled::look(n));
+    write(fmt::format("sections_{}x.look", n), scaled::header_sections(n));
+}
+
+template <class Write> void write_linked_story(Write& write_story, std::size_t n) {
+    write_story(fmt::format("linked_{}x.brdx", n), scaled::linked_story(n));
+}
+
+template <class Write> void write_long_layer(Write& write, std::size_t n) {
+    write(fmt::format("layer_{}x.track", n), scaled::long_layer(n));
+}
+
+template <class Write> void write_long_section(Write& write, std::size_t n) {
+    write(fmt::format("section_{}x.pk", n), scaled::long_section(n));
+}
+
+template <class Write> void write_long_lines(Write& write, std::size_t n) {
+    write(fmt::format("lines_{}x.txt", n), scaled::long_lines(n));
+}
+
+// One grid mesh of about 12 x n vertices placed by n objects laid out in rows.
+std::string placed_mesh(std::size_t n) {
+    const std::size_t vertices = std::max<std::size_t>(12, 12 * n);
+    std::size_t columns = 2;
+    while (columns * columns < vertices) ++columns;
+    const std::size_t rows = std::max<std::size_t>(2, vertices / columns);
+    std::string text = "# Meta\n\n@title Rocks\n\n# Meshes\n\n## Grid\n\n";
+    const double step = 10.0 / double(columns - 1);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < columns; ++c) {
+            const double x = double(c) * step - 5, y = double(r) * step - 5;
+            text += fmt::format("v {:.4g} {:.4g} {:.3g}\n", x, y, 0.4 * std::sin(x) * std::cos(y));
+        }
+    text += "\n";
+    for (std::size_t r = 0; r + 1 < rows; ++r)
+        for (std::size_t c = 0; c + 1 < columns; ++c) {
+            const std::size_t a = r * columns + c;
+            text += fmt::format("f {} {} {} {}\n", a, a + 1, a + 1 + columns, a + columns);
+        }
+    text += "\n# Materials\n\nstone #8a8a90\n\n# Scenes\n\n## Main\n";
+    std::size_t side = 1;
+    while (side * side < n) ++side;
+    for (std::size_t i = 0; i < n; ++i)
+        text += fmt::format("@object Rock{}\n\n@at {} {} 0\n@rotate 0 0 {:.3g}\n@scale {:.3g}\n@material stone\n"
+                            "@mesh Grid\n\n",
+                            i, double(i % side) * 12, double(i / side) * 12, double(i % 7) / 7, 0.8 + double(i % 5) * 0.1);
+    return text;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -60,6 +131,13 @@ int main(int argc, char** argv) {
         write(fmt::format("drawing_{}x.shapes", n), scaled::drawing(n));
         write(fmt::format("particle_{}x.particle", n), scaled::particle(n));
         write(fmt::format("text_{}x.txt", n), scaled::text(n));
+        write(fmt::format("placed_{}x.mesh", n), placed_mesh(n));
+        write_small_paths(write, n);
+        write_headers(write, folder, n);
+        write_linked_story(write_story, n);
+        write_long_layer(write, n);
+        write_long_section(write, n);
+        write_long_lines(write, n);
     }
     write("nested_events_5000.pk", scaled::nested_events(5000, 40));
     write("lines_60000.pk", scaled::nested_headers(40, 1, 750));

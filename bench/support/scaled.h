@@ -161,4 +161,91 @@ inline std::string text(std::size_t n) {
     return out;
 }
 
+// The shapes a game's own files take beside the repetition above, each at about the same bytes per
+// multiple.
+
+// Thousands of small paths: a one-triangle filled path per multiple, each of its own colour, on a
+// grid of whole units around the origin where the Shape tool's view opens, so that a thousand or
+// more of them are in view at once.
+inline std::string small_paths(std::size_t n) {
+    const std::size_t count = n;
+    std::size_t side = 1;
+    while (side * side < count) ++side;
+    std::string points = "# Points\n\n", paths = "\n# Paths\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = double(i % side) - double(side / 2), y = double(i / side) - double(side / 2);
+        points += fmt::format("t{0}a {1} {2}\nt{0}b {3} {2}\nt{0}c {4} {5}\n", i, x, y, x + 0.75, x + 0.375, y + 0.75);
+        paths += fmt::format("\n## tri{0}\n\nfill {1:06X}\ndraw M t{0}a L t{0}b L t{0}c Z\n", i,
+                             (i * 2654435761u) & 0xffffff);
+    }
+    return points + paths;
+}
+
+// hero.look: three entries and a section of one entry per copy (the entries after the first
+// copy's header belong to the section before them).
+inline std::string look(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += fmt::format("title Hero {0}\ntint #ff8800\nsize 4\n# Walk {0}\n\nspeed 2\n", i);
+    return text;
+}
+
+// A header of two sections per multiple, every other one nested in the one before, each with the
+// three entries look.schema types.
+inline std::string header_sections(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        text += fmt::format("{} Room {}\n\ntitle Room {}\ntint #{:06x}\nsize {}\n", i % 2 ? "##" : "#", i, i,
+                            (i * 2654435761u) & 0xffffff, i % 10);
+    return text;
+}
+
+// look.schema, which the Header Editor reads from its configuration folder.
+inline constexpr const char* look_schema = "title text\ntint color\nsize slider 0 10\n";
+
+// A story whose events cross-link: two aspects and two events per copy, each event also asking for
+// an aspect of another copy (the next one's lamp, and a door far away), so every event shares
+// aspects with events all over the graph.
+inline std::string linked_story(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += fmt::format("door{0}: closed\nlamp{0}: off\n", i);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t next = (i + 1) % n, far = (i * 7919 + n / 2) % n;
+        text += fmt::format("\n# Intro {0}\n\ndoor{0}: closed > open\n", i);
+        if (next != i) text += fmt::format("lamp{}: off\n", next);
+        text += fmt::format("\n# Light the lamp {0}\n\ndoor{0}: open\nlamp{0}: off > on\n", i);
+        if (far != i) text += fmt::format("door{}: closed\n", far);
+    }
+    return text;
+}
+
+// A song of one layer holding four notes per multiple, and one sound.
+inline std::string long_layer(std::size_t n) {
+    std::string text = "# Meta\n\n@title Long Layer\n\n# Songs\n\n## main\n@tempo 120\n@layer melody\n\n# Layers\n\n## melody\n";
+    static constexpr int pitches[] = {-9, -5, -2, 0};
+    for (std::size_t i = 0; i < 4 * n; ++i)
+        text += fmt::format("lead {} {} 1\n", i, pitches[i % 4] + int(i / 4 % 12));
+    text += "\n# Sounds\n\n## lead\nsine 1\n@decay 0.5 ease-out\n";
+    return text;
+}
+
+// A dialog of one section holding two spoken lines per multiple.
+inline std::string long_section(std::size_t n) {
+    std::string text = "Narrator: The sun sets over the meadow.\n\n# Meeting\n";
+    for (std::size_t i = 0; i < n; ++i)
+        text += fmt::format("Ann: Did you see the lantern {0}?\nBob: It was still warm.\n", i);
+    return text;
+}
+
+// notes.txt's words in lines of a hundred copies each (a long line per hundred multiples).
+inline std::string long_lines(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += fmt::format("Tiny game notes {0}: the hero walks through the meadow, a song plays while the sun sets. ", i);
+        if (i % 100 == 99 || i + 1 == n) out += "\n";
+    }
+    return out;
+}
+
 } // namespace bench_support::scaled

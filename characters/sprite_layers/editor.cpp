@@ -81,7 +81,11 @@ void remove_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size
 }
 
 void add_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices) {
-    layers.push_back(mirrel::LayerGroup{"layer", std::nullopt, {}});
+    std::string name = "layer";
+    for (int n = 2; std::any_of(layers.begin(), layers.end(), [&](const mirrel::LayerGroup& l) { return l.name == name; });
+         ++n)
+        name = fmt::format("layer {}", n);
+    layers.push_back(mirrel::LayerGroup{std::move(name), std::nullopt, {{"New", ""}}});
     choices.push_back(0);
 }
 
@@ -166,7 +170,7 @@ bool EditorApp::save(const fs::path& path) {
     // The layer list allows unnamed, repeated and empty layers while editing; a file holding one
     // could not be opened again, so it is not written.
     if (auto reason = save_refusal()) {
-        status = fmt::format("save error: {}", *reason);
+        refused(*reason);
         return false;
     }
     // The images are found beside the file, so a save into another folder rewrites their paths.
@@ -191,7 +195,7 @@ bool EditorApp::save(const fs::path& path) {
 bool EditorApp::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
     // Refused before the store or the binding changes, so a refused save moves nothing.
     if (auto reason = save_refusal()) {
-        status = fmt::format("save error: {}", *reason);
+        refused(*reason);
         return false;
     }
     store_ = &store;
@@ -261,9 +265,23 @@ void EditorApp::overwrite() {
     if (const auto path = save_path()) (void)save(*path);
 }
 
+void EditorApp::refused(const std::string& reason) {
+    status = fmt::format("save error: {}", reason);
+    refusal_shown_ = status;
+}
+
 void EditorApp::commit_layers(std::vector<mirrel::LayerGroup> working) {
     document.edit([&](Definition& d) { d.character.layers = std::move(working); });
     preview_dirty = true;
+    // A refusal still shown says what the layers are now: gone once its cause is mended, the next
+    // cause in its place.
+    if (refusal_shown_ && status == *refusal_shown_) {
+        if (const auto reason = save_refusal())
+            refused(*reason);
+        else
+            status.clear();
+    }
+    if (status.empty() || (refusal_shown_ && status != *refusal_shown_)) refusal_shown_.reset();
 }
 
 bool EditorApp::pick_image(mirrel::LayerEntry& variant, const fs::path& picked) {

@@ -58,6 +58,8 @@ using DefinitionSession = pellock::session::Session<Definition>;
 void move_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices, std::size_t from,
                 std::size_t to);
 void remove_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices, std::size_t i);
+// A new layer reads back as it is saved: a name no other layer has ("layer", "layer 2", …) and one
+// variant "New" without an image, as "+ variant" makes.
 void add_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices);
 // The layer keeps its chosen index, which then names the other variant.
 void move_variant(mirrel::LayerGroup& layer, std::size_t from, std::size_t to);
@@ -149,6 +151,9 @@ class EditorApp {
     pellock::store::DocumentStore* store_ = nullptr;
     // Why a save must not write now: an unresolved conflict, or a definition that would not read back.
     [[nodiscard]] std::optional<std::string> save_refusal() const;
+    // Shows why a save was refused; the status so set, while it is shown.
+    void refused(const std::string& reason);
+    std::optional<std::string> refusal_shown_;
 };
 
 } // namespace mirrel_editor

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/hash.h"
 #include "base/paths.h"
+#include "base/unicode.h"
 #include "documents/write_atomic.h"
 #include "image_tools/dotwright/io.h"
 
@@ -165,11 +166,8 @@ bool App::export_image(const std::filesystem::path& path) {
             if (!written) return std::unexpected(failed);
             return std::move(*written);
         });
-    if (!saved) return false;
-    // The file lost frames, layers or adjustments, which the open document keeps: it stays
-    // modified, so closing still asks.
-    if (!image_holds_whole(sprite())) document.keep_modified();
-    return true;
+    // The user agreed to what the picture leaves out (or nothing is): the document counts as saved.
+    return saved.has_value();
 }
 
 namespace {
@@ -200,10 +198,16 @@ std::optional<std::string> flat_loss(const Sprite& s, const std::filesystem::pat
 bool App::flat_save_agreed(const std::filesystem::path& path) {
     // Asked at every flat save that loses something, to the document's own picture too.
     const auto loss = flat_loss(sprite(), path);
-    return !loss || !confirm_flat || confirm_flat(*loss);
+    if (!loss || !confirm_flat || confirm_flat(*loss)) return true;
+    const std::string name = base::file_name(path) ? base::to_utf8_lossy(*base::file_name(path)) : base::display(path);
+    declined_ = fmt::format("Saving {} was cancelled: save the sprite as a .dwv file to keep its layers and frames",
+                            name);
+    return false;
 }
 
 bool App::save(const std::filesystem::path& path) {
+    // What a save says is this save's: a decline of an earlier one is not its reason.
+    declined_.reset();
     if (conflict()) return false;
     if (io::handles(path)) {
         if (!flat_save_agreed(path)) return false;

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace gui {
 class Ui;
@@ -192,6 +194,9 @@ class App {
     // what; false keeps the file unwritten. The workspace
     // gives it its yes/no dialog; unset, the save goes ahead.
     std::function<bool(const std::string&)> confirm_flat;
+    // Why the last save wrote nothing at the user's word (the flat save declined), for the
+    // workspace to say in place of a failure; taking it clears it.
+    [[nodiscard]] std::optional<std::string> take_declined() { return std::exchange(declined_, std::nullopt); }
     std::shared_ptr<Textures> textures;
 
   private:
@@ -211,6 +216,7 @@ class App {
     // Opened: the view and the gesture start afresh.
     bool adopt(PictureSession opened, const std::filesystem::path& path);
     pellock::store::DocumentStore* store_ = nullptr;
+    std::optional<std::string> declined_;
     void drop_selection();
     // After an undo or redo: no gesture or selection survives it, and the shown frame exists.
     void after_history_step();

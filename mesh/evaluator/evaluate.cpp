@@ -16,17 +16,11 @@ bool defers(Error::Kind kind) {
            kind == Error::Kind::DegenerateCorner || kind == Error::Kind::OverBudget;
 }
 
-std::expected<Mesh, Error> check_budget(const Modifier& modifier, std::uint64_t elements) {
-    return std::unexpected(Error::over_budget(modifier, elements));
-}
-
 struct Step {
     const Mesh& mesh;
-    const Modifier& modifier;
 
     std::expected<Mesh, Error> operator()(const Modifier::Subdivision& m) const {
         if (m.levels == 0) return mesh;
-        if (const auto n = subdivision_elements(mesh, m.levels); n > element_budget) return check_budget(modifier, n);
         auto poly = to_poly(mesh);
         if (!poly) return std::unexpected(poly.error());
         if (auto r = poly->subdivide(m.levels); !r) return std::unexpected(Error::topology_error(r.error().debug_text()));
@@ -36,14 +30,12 @@ struct Step {
     }
     std::expected<Mesh, Error> operator()(const Modifier::Mirror& m) const { return mirror(mesh, m.axis).first; }
     std::expected<Mesh, Error> operator()(const Modifier::Bevel& m) const {
-        if (const auto n = bevel::bevel_elements(mesh, m.segments); n > element_budget) return check_budget(modifier, n);
         return bevel::bevel(mesh, m.width, m.segments);
     }
     std::expected<Mesh, Error> operator()(const Modifier::Solidify& m) const {
         return solidify(mesh, m.thickness).first;
     }
     std::expected<Mesh, Error> operator()(const Modifier::Array& m) const {
-        if (const auto n = array_elements(mesh, m.count); n > element_budget) return check_budget(modifier, n);
         return array(mesh, m.count, m.offset).first;
     }
     std::expected<Mesh, Error> operator()(const Modifier::Mask& m) const { return apply_mask(mesh, m.weights, m.invert); }
@@ -52,14 +44,49 @@ struct Step {
 
 } // namespace
 
+std::uint64_t output_elements(const Mesh& mesh, const Modifier& modifier, std::uint64_t budget) {
+    const std::uint64_t v = mesh.positions.size(), all = element_count(mesh), c = all - v;
+    struct Size {
+        const Mesh& mesh;
+        std::uint64_t v, c, all, budget;
+        std::uint64_t operator()(const Modifier::Subdivision& m) const {
+            return m.levels == 0 ? all : subdivision_elements(mesh, m.levels);
+        }
+        std::uint64_t operator()(const Modifier::Mirror&) const { return 2 * all; }
+        std::uint64_t operator()(const Modifier::Bevel& m) const { return bevel::bevel_elements(mesh, m.segments); }
+        // Counting the border takes a pass over the edges: only when the most it could be does not
+        // fit and the two shells alone do.
+        std::uint64_t operator()(const Modifier::Solidify&) const {
+            if (fits(2 * all + 4 * c, budget)) return 2 * all + 4 * c;
+            return fits(2 * all, budget) ? solidify_elements(mesh) : 2 * all;
+        }
+        std::uint64_t operator()(const Modifier::Array& m) const { return array_elements(mesh, m.count); }
+        std::uint64_t operator()(const Modifier::Mask&) const { return all; }
+        // Each hole's face has one corner per border edge, and a border edge is a corner's.
+        std::uint64_t operator()(const Modifier::FillHoles&) const { return v + 2 * c; }
+    };
+    return std::visit(Size{mesh, v, c, all, budget}, modifier.kind);
+}
+
 std::expected<EvaluationOutput, Error> evaluate(const Mesh& mesh, const Stack& modifiers, EvaluationStage stage) {
+    return evaluate(mesh, modifiers, stage, scene_budget);
+}
+
+std::expected<EvaluationOutput, Error> evaluate(const Mesh& mesh, const Stack& modifiers, EvaluationStage stage,
+                                                std::uint64_t budget) {
     std::size_t n = 0;
     while (n < modifiers.size() && modifiers[n].second <= stage) ++n;
     EvaluationOutput out;
     out.mesh = mesh;
     for (std::size_t i = 0; i < n; ++i) {
         const Modifier& modifier = modifiers[i].first;
-        auto next = std::visit(Step{out.mesh, modifier}, modifier.kind);
+        // Refused from its size before any of it is made; a subdivision of 0 levels makes nothing.
+        const auto* s = std::get_if<Modifier::Subdivision>(&modifier.kind);
+        std::expected<Mesh, Error> next;
+        if (const auto makes = output_elements(out.mesh, modifier, budget); !(s && s->levels == 0) && !fits(makes, budget))
+            next = std::unexpected(Error::over_budget(modifier, makes, budget));
+        else
+            next = std::visit(Step{out.mesh}, modifier.kind);
         if (!next) {
             if (!defers(next.error().kind)) return std::unexpected(next.error());
             out.pending.assign(modifiers.begin() + static_cast<std::ptrdiff_t>(i), modifiers.end());

@@ -1,8 +1,8 @@
 #include "mesh/evaluator/modifiers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
-#include <unordered_set>
 
 #include "mesh/evaluator/normals.h"
 
@@ -24,6 +24,21 @@ std::vector<std::uint32_t> iota_u32(std::size_t n) {
 
 std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
     return (std::uint64_t{a} << 32) | b;
+}
+
+// The directed edges of all faces, sorted: a lookup is a binary search, with no node allocated per
+// edge as a hash set does (the shell's border test over a large mesh was mostly that).
+std::vector<std::uint64_t> directed_edges(const Mesh& mesh) {
+    std::vector<std::uint64_t> edges;
+    edges.reserve(corner_count(mesh));
+    for (const auto& face : mesh.faces)
+        for (std::size_t i = 0; i < face.size(); ++i) edges.push_back(edge_key(face[i], face[(i + 1) % face.size()]));
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+bool has_edge(const std::vector<std::uint64_t>& edges, std::uint64_t key) {
+    return std::binary_search(edges.begin(), edges.end(), key);
 }
 
 } // namespace
@@ -117,6 +132,17 @@ std::pair<Mesh, ProvenanceMaps> array(const Mesh& mesh, std::uint32_t count, con
     return {std::move(out), std::move(prov)};
 }
 
+std::uint64_t solidify_elements(const Mesh& mesh) {
+    // Both shells, and a rim quad for each border edge (a corner whose reverse edge no face has).
+    const std::uint64_t shells = 2 * (mesh.positions.size() + corner_count(mesh));
+    const auto edges = directed_edges(mesh);
+    std::uint64_t border = 0;
+    for (const auto& face : mesh.faces)
+        for (std::size_t i = 0; i < face.size(); ++i)
+            border += !has_edge(edges, edge_key(face[(i + 1) % face.size()], face[i]));
+    return shells + 4 * border;
+}
+
 std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
     const auto normals = normals::vertex_normals(mesh);
     const std::size_t V = mesh.positions.size();
@@ -135,17 +161,14 @@ std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
         return saturate_u32(std::uint64_t{v} + shift);
     });
     std::size_t base = 0;
-    std::unordered_set<std::uint64_t> directed;
-    for (const auto& face : mesh.faces)
-        for (std::size_t i = 0; i < face.size(); ++i)
-            directed.insert(edge_key(face[i], face[(i + 1) % face.size()]));
+    const auto directed = directed_edges(mesh);
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const auto& face = mesh.faces[f];
         const std::size_t n = face.size();
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t j = (i + 1) % n;
             const std::uint32_t a = face[i], b = face[j];
-            if (directed.count(edge_key(b, a))) continue;
+            if (has_edge(directed, edge_key(b, a))) continue;
             const std::uint32_t ai = saturate_u32(std::uint64_t{a} + shift), bi = saturate_u32(std::uint64_t{b} + shift);
             out.faces.push_back({b, a, ai, bi});
             for (std::size_t c : {base + j, base + i, base + i, base + j}) prov.corners.push_back(saturate_u32(c));

@@ -13,7 +13,8 @@ namespace game_mesh::evaluator {
 [[nodiscard]] std::pair<Mesh, ProvenanceMaps> array(const Mesh& mesh, std::uint32_t count, const Vec3& offset);
 [[nodiscard]] std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness);
 
-// What `array` would make, vertices plus corners, for the budget check.
+// What `array` and `solidify` would make, vertices plus corners, for the budget check.
 [[nodiscard]] std::uint64_t array_elements(const Mesh& mesh, std::uint32_t count);
+[[nodiscard]] std::uint64_t solidify_elements(const Mesh& mesh);
 
 } // namespace game_mesh::evaluator

@@ -340,7 +340,8 @@ std::vector<std::uint32_t> child_provenance(const halfedge::PolyMesh& refined, s
 
 std::expected<SubdivisionOperator, Error> SubdivisionOperator::build(const Mesh& cage,
                                                                      const std::vector<Entry>& entries,
-                                                                     unsigned modifier_count) {
+                                                                     unsigned modifier_count,
+                                                                     std::uint64_t budget) {
     SubdivisionOperator op;
     op.cage_vertex_count = cage.positions.size();
     op.modifier_count = modifier_count;
@@ -355,10 +356,10 @@ std::expected<SubdivisionOperator, Error> SubdivisionOperator::build(const Mesh&
         for (std::size_t f = 0; f < cage.faces.size(); ++f) op.face_sources[f] = saturate_u32(f);
         return op;
     }
-    if (const auto elements = subdivision_elements(cage, total_levels); elements > element_budget) {
+    if (const auto elements = subdivision_elements(cage, total_levels); !fits(elements, budget)) {
         const LimitSurface limit = entries.empty() ? LimitSurface::Project : entries.back().limit;
         return std::unexpected(Error::over_budget(
-            Modifier{Modifier::Subdivision{saturate_u32(total_levels), limit}}, elements));
+            Modifier{Modifier::Subdivision{saturate_u32(total_levels), limit}}, elements, budget));
     }
     auto poly = to_poly(cage);
     if (!poly) return std::unexpected(poly.error());

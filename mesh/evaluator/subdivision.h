@@ -69,9 +69,10 @@ struct Entry {
 
 class SubdivisionOperator {
 public:
-    // Refuses a run whose output passes the element budget, as the evaluator defers it.
+    // Refuses a run whose output would pass `budget` bytes, as the evaluator defers it.
     [[nodiscard]] static std::expected<SubdivisionOperator, Error> build(
-        const Mesh& cage, const std::vector<Entry>& entries, unsigned modifier_count);
+        const Mesh& cage, const std::vector<Entry>& entries, unsigned modifier_count,
+        std::uint64_t budget = scene_budget);
     // One output per row; columns past the positions are skipped.
     [[nodiscard]] std::vector<Vec3> apply(const std::vector<Vec3>& positions) const;
 

@@ -93,12 +93,26 @@ Error Error::mixed_bevel_edges(std::uint32_t vertex) {
 Error Error::degenerate_corner(std::uint32_t vertex) {
     return located(Kind::DegenerateCorner, 0, vertex);
 }
-Error Error::over_budget(Modifier m, std::uint64_t elements) {
+Error Error::over_budget(Modifier m, std::uint64_t elements, std::uint64_t budget) {
     Error e;
     e.kind = Kind::OverBudget;
     e.modifier = std::move(m);
     e.elements = elements;
+    e.budget = budget;
     return e;
+}
+
+std::uint64_t element_count(std::size_t vertices, const std::vector<Face>& faces) {
+    std::uint64_t n = vertices;
+    for (const auto& face : faces) n += face.size();
+    return n;
+}
+
+std::string size_text(std::uint64_t bytes) {
+    const double b = static_cast<double>(bytes);
+    if (b >= 1024.0 * 1024 * 1024) return fmt::format("{:.1f} GiB", b / (1024.0 * 1024 * 1024));
+    if (b >= 1024.0 * 1024) return fmt::format("{:.0f} MiB", b / (1024.0 * 1024));
+    return fmt::format("{:.0f} KiB", b / 1024.0);
 }
 
 std::string Error::text() const {
@@ -111,11 +125,19 @@ std::string Error::text() const {
     case Kind::MixedBevelEdges:
         return fmt::format("bevel: vertex {} mixes bevelled and unbevelled interior edges", vertex);
     case Kind::DegenerateCorner: return fmt::format("bevel: the face corner at vertex {} is degenerate", vertex);
-    case Kind::OverBudget:
-        return fmt::format("{} would make {} elements, more than the {} allowed",
-                           modifier ? modifier->debug_text() : "", elements, element_budget);
+    case Kind::OverBudget: return fmt::format("{} {}", modifier ? modifier->debug_text() : "", budget_text());
     }
     return {};
+}
+
+std::string Error::budget_text() const {
+    // The need saturates: a deep subdivision's count is far past what bytes can count.
+    const std::uint64_t need = elements > ~std::uint64_t{0} / element_bytes ? ~std::uint64_t{0} : elements * element_bytes;
+    if (budget >= scene_budget)
+        return fmt::format("would need about {}, more than the {} a scene may hold", size_text(need),
+                           size_text(scene_budget));
+    return fmt::format("would need about {}, more than the {} left of the {} a scene may hold", size_text(need),
+                       size_text(budget), size_text(scene_budget));
 }
 
 } // namespace game_mesh::evaluator

@@ -61,7 +61,8 @@ struct Error {
         NonManifold,
         MixedBevelEdges,
         DegenerateCorner,
-        // A modifier whose output would pass the element budget; deferred like Unsupported.
+        // A modifier whose output would pass what is left of the scene's budget; deferred like
+        // Unsupported.
         OverBudget,
     };
     Kind kind = Kind::Topology;
@@ -69,7 +70,8 @@ struct Error {
     std::string topology;              // the half-edge mesh's own text
     std::size_t face = 0;
     std::uint32_t vertex = 0;
-    std::uint64_t elements = 0;  // OverBudget: what the modifier would make
+    std::uint64_t elements = 0;  // OverBudget: the vertices plus corners the modifier would make
+    std::uint64_t budget = 0;    // OverBudget: the bytes that were left for it
 
     [[nodiscard]] static Error unsupported(Modifier m);
     [[nodiscard]] static Error topology_error(std::string text);
@@ -77,9 +79,11 @@ struct Error {
     [[nodiscard]] static Error non_manifold(std::size_t face);
     [[nodiscard]] static Error mixed_bevel_edges(std::uint32_t vertex);
     [[nodiscard]] static Error degenerate_corner(std::uint32_t vertex);
-    [[nodiscard]] static Error over_budget(Modifier m, std::uint64_t elements);
+    [[nodiscard]] static Error over_budget(Modifier m, std::uint64_t elements, std::uint64_t budget);
 
     [[nodiscard]] std::string text() const;
+    // OverBudget: "would need about 5.3 GiB, more than the 128 MiB a scene may hold".
+    [[nodiscard]] std::string budget_text() const;
     friend bool operator==(const Error&, const Error&) = default;
 };
 
@@ -104,8 +108,29 @@ struct EvaluatedMesh {
     std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
-// Most vertices plus corners one modifier may produce.
-inline constexpr std::uint64_t element_budget = 50'000'000;
+// What a loaded scene holds for each vertex or face corner an evaluation makes, counted high: the
+// mesh itself, its share of a subdivision operator's rows, and the normals, triangles and GPU
+// copies the view draws it from.
+inline constexpr std::uint64_t element_bytes = 160;
+// The most the evaluated objects of one scene may hold together. Each modifier is checked before it
+// runs, from the size of what it would make, against what the objects before it left.
+inline constexpr std::uint64_t scene_budget = std::uint64_t{128} << 20;
+
+// Vertices plus face corners.
+[[nodiscard]] std::uint64_t element_count(std::size_t vertices, const std::vector<Face>& faces);
+[[nodiscard]] inline std::uint64_t element_count(const Mesh& mesh) {
+    return element_count(mesh.positions.size(), mesh.faces);
+}
+// "128 MiB", "5.3 GiB": a byte count as messages say it.
+[[nodiscard]] std::string size_text(std::uint64_t bytes);
+// Whether that many elements fit in `budget` bytes.
+[[nodiscard]] inline bool fits(std::uint64_t elements, std::uint64_t budget) {
+    return elements <= budget / element_bytes;
+}
+// What is left of `budget` once `elements` are held; 0 rather than less.
+[[nodiscard]] inline std::uint64_t left_after(std::uint64_t budget, std::uint64_t elements) {
+    return fits(elements, budget) ? budget - elements * element_bytes : 0;
+}
 
 // Saturating conversion of a count or index to u32.
 [[nodiscard]] inline std::uint32_t saturate_u32(std::uint64_t n) {

@@ -10,7 +10,7 @@ namespace game_mesh::loader {
 namespace anchors {
 
 std::expected<std::optional<Vec3>, LoadError> resolve_anchor(const Objects& objects, std::size_t joint,
-                                                             const std::vector<std::vector<Vec3>>& morphed,
+                                                             const Morphed& morphed,
                                                              const std::vector<matrix4::Matrix4>& world,
                                                              const Parents& parents) {
     const Object& j = objects[joint];
@@ -63,7 +63,7 @@ std::expected<std::optional<Vec3>, LoadError> resolve_anchor(const Objects& obje
 }
 
 std::expected<std::vector<std::optional<Vec3>>, LoadError> resolve_anchors(
-    const Objects& objects, const std::vector<std::vector<Vec3>>& morphed,
+    const Objects& objects, const Morphed& morphed,
     const std::vector<matrix4::Matrix4>& world, const Parents& parents) {
     std::vector<std::optional<Vec3>> out;
     out.reserve(objects.size());
@@ -80,7 +80,7 @@ std::expected<std::vector<std::optional<Vec3>>, LoadError> resolve_anchors(
 namespace evaluate {
 
 std::optional<Vec3> anchor_displacement(std::size_t v, std::size_t s, const Object& scalp,
-                                        const std::vector<Vec3>& morphed,
+                                        std::span<const Vec3> morphed,
                                         const std::vector<matrix4::Matrix4>* skinning,
                                         const std::vector<matrix4::Matrix4>& bind,
                                         const std::vector<matrix4::Matrix4>& posed,

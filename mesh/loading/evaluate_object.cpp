@@ -49,15 +49,17 @@ struct Provenance {
 };
 
 // Re-runs the duplicating modifiers of the applied run on the base mesh; nothing when a modifier
-// that cannot be traced comes first or none was walked.
+// that cannot be traced comes first or none was walked. Only the first `applied` entries: one the
+// evaluation refused over the budget is not made here either.
 std::optional<Provenance> walk_provenance(const evaluator::Mesh& base, const evaluator::Stack& stack,
-                                          EvaluationStage stage) {
+                                          EvaluationStage stage, std::size_t applied) {
     std::size_t corners = 0;
     for (const auto& f : base.faces) corners += f.size();
     Provenance prov{iota_u32(base.positions.size()), iota_u32(corners), iota_u32(base.faces.size())};
     evaluator::Mesh working = base;
     bool walked = false;
-    for (const auto& [modifier, modifier_stage] : stack) {
+    for (std::size_t k = 0; k < std::min(applied, stack.size()); ++k) {
+        const auto& [modifier, modifier_stage] = stack[k];
         if (modifier_stage > stage) break;
         std::optional<std::pair<evaluator::Mesh, evaluator::ProvenanceMaps>> step;
         if (const auto* s = std::get_if<Modifier::Subdivision>(&modifier.kind)) {
@@ -68,7 +70,6 @@ std::optional<Provenance> walk_provenance(const evaluator::Mesh& base, const eva
         } else if (const auto* so = std::get_if<Modifier::Solidify>(&modifier.kind)) {
             step = evaluator::solidify(working, so->thickness);
         } else if (const auto* a = std::get_if<Modifier::Array>(&modifier.kind)) {
-            if (evaluator::array_elements(working, a->count) > evaluator::element_budget) return std::nullopt;
             step = evaluator::array(working, a->count, a->offset);
         } else {
             return std::nullopt;
@@ -177,7 +178,7 @@ std::vector<VertexGroup> subdivide_groups(std::span<const VertexGroup> groups, s
 std::expected<std::vector<evaluator::hair::Strand>, LoadError>
 expand_object_hair(std::size_t h, const Objects& objects, const NameMap& names,
                    const std::vector<matrix4::Matrix4>& bind, const std::vector<matrix4::Matrix4>& posed,
-                   const std::vector<std::vector<Vec3>>& morphed) {
+                   const Morphed& morphed) {
     const Hair& hair = *objects[h].parts().hair;
     const std::string hair_name = h < objects.size() ? objects[h].name : std::string{};
     std::optional<std::size_t> s;
@@ -239,17 +240,21 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
                                                        const Objects& objects, const NameMap& names,
                                                        const std::vector<matrix4::Matrix4>& bind,
                                                        const std::vector<matrix4::Matrix4>& posed,
-                                                       const std::vector<std::vector<Vec3>>& morphed,
-                                                       const evaluator::SubdivisionOperator* op) {
+                                                       const Morphed& morphed,
+                                                       const evaluator::SubdivisionOperator* op,
+                                                       std::uint64_t budget) {
     if (index >= morphed.size()) return std::unexpected(LoadError::of(LoadError::Kind::UnknownObject, object.name));
-    const std::vector<Vec3>& cage_positions = morphed[index];
+    const List<Vec3>& cage_positions = morphed[index];
     evaluator::Mesh base;
     LoadedObject out;
     out.world = matrix_or_identity(posed, index);
+    // An object with no skin and no modifiers is its morphed cage as it stands: its lists are
+    // shared, not copied and evaluated, so a mesh placed by thousands of objects is held once.
+    const bool plain = object.parts().skin.empty() && object.parts().modifiers.empty() && op == nullptr;
     std::vector<VertexWeights> skin = object.parts().skin.to_vector();
-    if (object.parts().skin.empty()) {
-        base.positions = cage_positions;
-    } else {
+    if (!plain && object.parts().skin.empty()) {
+        base.positions = cage_positions.to_vector();
+    } else if (!plain) {
         if (object.parts().joints.empty())
             return std::unexpected(LoadError::of(LoadError::Kind::SkinWithoutJoints, object.name));
         std::vector<matrix4::Matrix4> b, p;
@@ -278,7 +283,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         base.positions = evaluator::deform(world_positions, skin, skinning);
         out.world = matrix4::Matrix4::identity();
     }
-    base.faces = object.parts().cage.faces.to_vector();
+    if (!plain) base.faces = object.parts().cage.faces.to_vector();
 
     evaluator::Stack stack;
     for (const auto& line : object.parts().modifiers) {
@@ -289,20 +294,23 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     const std::size_t n = stack.size();
     evaluator::EvaluationOutput result;
     bool operator_only = false;
-    if (op && op->cage_vertex_count == base.positions.size()) {
+    // An operator whose mesh would pass what the scene has left is not applied: the evaluator then
+    // refuses its subdivision and says why.
+    if (op && op->cage_vertex_count == base.positions.size() &&
+        evaluator::fits(evaluator::element_count(op->rows.size(), op->faces), budget)) {
         const std::size_t m = std::min<std::size_t>(op->modifier_count, n);
         evaluator::Mesh mesh{op->apply(base.positions), op->faces};
         if (n > m) {
             const evaluator::Stack rest(stack.begin() + static_cast<std::ptrdiff_t>(m), stack.end());
-            auto evaluated = evaluator::evaluate(mesh, rest, stage);
+            auto evaluated = evaluator::evaluate(mesh, rest, stage, budget);
             if (!evaluated) return std::unexpected(LoadError::evaluation(evaluated.error()));
             result = std::move(*evaluated);
         } else {
             result.mesh = std::move(mesh);
         }
         operator_only = result.pending.size() == n - m;
-    } else {
-        auto evaluated = evaluator::evaluate(base, stack, stage);
+    } else if (!plain) {
+        auto evaluated = evaluator::evaluate(base, stack, stage, budget);
         if (!evaluated) return std::unexpected(LoadError::evaluation(evaluated.error()));
         result = std::move(*evaluated);
     }
@@ -313,7 +321,11 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
                                : map_face_materials(object.parts().face_slots, op->face_sources);
     else
         parts.face_slots = object.parts().face_slots;
-    if (auto prov = walk_provenance(base, stack, stage)) {
+    // The walk makes the duplicating modifiers' meshes again: not for an object with nothing to carry.
+    const auto& own = object.parts();
+    const bool carries = !own.skin.empty() || !own.groups.empty() || !own.uv_layers.empty() || !own.face_slots.empty();
+    if (auto prov = !plain && carries ? walk_provenance(base, stack, stage, n - std::min(n, result.pending.size()))
+                            : std::nullopt) {
         parts.skin = object.parts().skin.empty() ? std::vector<VertexWeights>{}
                                                  : inherit_weights(object.parts().skin, prov->vertices);
         parts.groups = inherit_groups(object.parts().groups, prov->vertices);
@@ -332,11 +344,13 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     out.name = object.name;
     // Geometry the evaluation left as the cage had it (no modifier, skin or morph moved it) is the
     // cage's own, shared with the document rather than held twice.
-    if (same_bits(result.mesh.positions, object.parts().cage.positions))
+    if (plain)
+        out.positions = cage_positions;
+    else if (same_bits(result.mesh.positions, object.parts().cage.positions))
         out.positions = object.parts().cage.positions;
     else
         out.positions = std::move(result.mesh.positions);
-    if (object.parts().cage.faces == result.mesh.faces)
+    if (plain || object.parts().cage.faces == result.mesh.faces)
         out.faces = object.parts().cage.faces;
     else
         out.faces = std::move(result.mesh.faces);
@@ -360,6 +374,13 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     }
     out.held_parts.set(std::move(parts));
     return out;
+}
+
+std::uint64_t evaluation_elements(const Object& object, const LoadedObject& loaded) {
+    if (loaded.parts().modifiers.size() >= object.parts().modifiers.size()) return 0;
+    std::uint64_t n = loaded.positions.size();
+    for (const auto& face : loaded.faces) n += face.size();
+    return n;
 }
 
 } // namespace game_mesh::loader::evaluate

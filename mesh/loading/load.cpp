@@ -10,11 +10,13 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "mesh/evaluator/matrices.h"
 #include "mesh/glb.h"
 #include "mesh/instances.h"
 #include "mesh/evaluator/matrices.h"
 #include "mesh/loading/loader.h"
 #include "mesh/ply.h"
+#include "mesh/writer.h"
 #include "section_format/imports.h"
 
 namespace game_mesh {
@@ -86,6 +88,17 @@ LoadedScene assemble(Document document, std::vector<LoadedObject> objects,
                      std::shared_ptr<const Operators> operators, std::size_t index, EvaluationStage stage,
                      std::vector<std::string> notes) {
     LoadedScene out;
+    // A modifier refused over the scene's budget is said with its object, so the tool shows why
+    // the object looks as it does.
+    for (const auto& object : objects) {
+        const auto& deferred = object.parts().deferred;
+        if (!deferred || deferred->kind != evaluator::Error::Kind::OverBudget || object.parts().modifiers.empty())
+            continue;
+        notes.push_back(fmt::format("{}: `{}` not applied: it {}", object.name,
+                                    parser::serialize::modifier_text(object.parts().modifiers.front()),
+                                    deferred->budget_text()));
+        std::fputs(fmt::format("warning: {}\n", notes.back()).c_str(), stderr);
+    }
     out.notes = std::move(notes);
     out.objects = std::move(objects);
     out.materials = document.materials;
@@ -214,7 +227,7 @@ std::shared_ptr<const Operators> held_operators(Operators operators) {
 
 } // namespace
 
-Operators build_operators(const Scene& scene, EvaluationStage stage) {
+Operators build_operators(const Scene& scene, EvaluationStage stage, std::uint64_t budget) {
     Operators out;
     for (const auto& object : scene.objects) {
         const auto run = leading_subdivisions(object, stage);
@@ -224,9 +237,13 @@ Operators build_operators(const Scene& scene, EvaluationStage stage) {
         }
         const evaluator::Mesh cage{object.parts().cage.positions.to_vector(), object.parts().cage.faces.to_vector()};
         // A cage the operator cannot be built for is subdivided by the evaluator instead.
-        auto op = evaluator::SubdivisionOperator::build(cage, run, static_cast<unsigned>(run.size()));
-        if (op) out.push_back(std::make_shared<const evaluator::SubdivisionOperator>(std::move(*op)));
-        else out.emplace_back();
+        auto op = evaluator::SubdivisionOperator::build(cage, run, static_cast<unsigned>(run.size()), budget);
+        if (op) {
+            budget = evaluator::left_after(budget, evaluator::element_count(op->rows.size(), op->faces));
+            out.push_back(std::make_shared<const evaluator::SubdivisionOperator>(std::move(*op)));
+        } else {
+            out.emplace_back();
+        }
     }
     return out;
 }
@@ -328,9 +345,14 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
         if (j && *j >= m) return std::nullopt;
     // A worked object is its expanded object after mesh resolution, its geometry file and baking,
     // and a file may have changed since: those objects are worked again.
+    // So is one refused over the scene's budget: what the others leave may now let it through.
     std::vector<bool> reuse(n);
-    for (std::size_t i = 0; i < n; ++i)
-        reuse[i] = from[i] && !before.objects[*from[i]].parts().geometry;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto refused = [&](const LoadedObject& o) {
+            return o.parts().deferred && o.parts().deferred->kind == evaluator::Error::Kind::OverBudget;
+        };
+        reuse[i] = from[i] && !before.objects[*from[i]].parts().geometry && !refused(previous.objects[*from[i]]);
+    }
     Objects fresh;
     for (std::size_t i = 0; i < n; ++i)
         if (!reuse[i]) fresh.push_back_shared(scene.objects, i);
@@ -372,14 +394,18 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
         if (!parents) return std::nullopt;
     }
 
+    // The operators before each one hold their share of the scene's budget, as `build_operators` counts.
     Operators operators;
+    std::uint64_t operator_budget = evaluator::scene_budget;
     for (std::size_t i = 0; i < n; ++i) {
         if (reuse[i]) {
             operators.push_back(previous.operators->empty() ? nullptr : (*previous.operators)[*from[i]]);
-            continue;
+        } else {
+            Scene one{scene.name, {std::as_const(scene.objects)[i]}};
+            operators.push_back(std::move(build_operators(one, stage, operator_budget).front()));
         }
-        Scene one{scene.name, {std::as_const(scene.objects)[i]}};
-        operators.push_back(std::move(build_operators(one, stage).front()));
+        if (const auto& op = operators.back())
+            operator_budget = evaluator::left_after(operator_budget, evaluator::element_count(op->rows.size(), op->faces));
     }
     auto shared = held_operators(std::move(operators));
 
@@ -432,9 +458,14 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
     }
     // The evaluations made again, in object order; the kept ones join them once nothing can fail.
     std::vector<LoadedObject> made;
+    // What the objects before each one leave of the scene's budget, kept ones included.
+    std::uint64_t budget = evaluator::scene_budget;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!evaluate[i]) continue;
         const Object& object = std::as_const(scene.objects)[i];
+        if (!evaluate[i]) {
+            budget = evaluator::left_after(budget, evaluate::evaluation_elements(object, previous.objects[*from[i]]));
+            continue;
+        }
         if (!linked) {
             auto cage = morph::morphed_positions(object, morph::MorphOverrides::none(), nullptr);
             if (!cage) return std::nullopt;
@@ -442,10 +473,11 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
         }
         const evaluator::SubdivisionOperator* op = i < shared->size() && (*shared)[i] ? &*(*shared)[i] : nullptr;
         auto evaluated = evaluate::evaluate_object(object, i, stage, scene.objects, names, matrices->bind,
-                                                   matrices->posed, matrices->morphed, op);
+                                                   matrices->posed, matrices->morphed, op, budget);
         if (!evaluated) return std::nullopt;
+        budget = evaluator::left_after(budget, evaluate::evaluation_elements(object, *evaluated));
         made.push_back(std::move(*evaluated));
-        if (!linked) std::vector<Vec3>().swap(matrices->morphed[i]);
+        if (!linked) matrices->morphed[i] = List<Vec3>();
     }
     // An evaluation kept by one object alone is moved when it may be.
     std::vector<std::uint8_t> takers(give ? m : 0);

@@ -63,7 +63,10 @@ void keep_parsed(Objects& worked, const Objects& parsed);
 [[nodiscard]] std::expected<void, LoadError> validate_morph_weights(const Scene& scene);
 [[nodiscard]] std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& object,
                                                                                EvaluationStage stage);
-[[nodiscard]] Operators build_operators(const Scene& scene, EvaluationStage stage);
+// Operators are built while their meshes fit in what `budget` leaves (a scene's budget, less what the
+// operators before them hold); an object past it gets none, and the evaluator refuses its run.
+[[nodiscard]] Operators build_operators(const Scene& scene, EvaluationStage stage,
+                                        std::uint64_t budget = evaluator::scene_budget);
 
 namespace morph {
 
@@ -84,22 +87,27 @@ using Sampled = std::unordered_map<std::string, float>;
 
 [[nodiscard]] std::expected<void, LoadError> apply_target(std::span<Vec3> positions, const MorphTarget& target,
                                                           float weight);
-[[nodiscard]] std::expected<std::vector<Vec3>, LoadError> morphed_positions(const Object& object,
-                                                                            const MorphOverrides& overrides,
-                                                                            const Sampled* sampled);
+// The object's cage positions with its morph targets applied: the cage's own list, shared and not
+// copied, when no target moves it (most objects of a scene have none).
+[[nodiscard]] std::expected<List<Vec3>, LoadError> morphed_positions(const Object& object,
+                                                                     const MorphOverrides& overrides,
+                                                                     const Sampled* sampled);
 [[nodiscard]] std::expected<void, LoadError> bake_stage_targets(Scene& scene, EvaluationStage stage,
                                                                 const MorphOverrides& overrides);
 
 } // namespace morph
 
+// Each object's morphed cage positions, by object index.
+using Morphed = std::vector<List<Vec3>>;
+
 namespace anchors {
 
 using Parents = std::vector<std::optional<std::size_t>>;
 [[nodiscard]] std::expected<std::optional<Vec3>, LoadError>
-resolve_anchor(const Objects& objects, std::size_t joint, const std::vector<std::vector<Vec3>>& morphed,
+resolve_anchor(const Objects& objects, std::size_t joint, const Morphed& morphed,
                const std::vector<matrix4::Matrix4>& world, const Parents& parents);
 [[nodiscard]] std::expected<std::vector<std::optional<Vec3>>, LoadError>
-resolve_anchors(const Objects& objects, const std::vector<std::vector<Vec3>>& morphed,
+resolve_anchors(const Objects& objects, const Morphed& morphed,
                 const std::vector<matrix4::Matrix4>& world, const Parents& parents);
 
 } // namespace anchors
@@ -114,7 +122,7 @@ struct Clip {
 using PoseBase = std::variant<Rest, Clip>;
 
 struct WorldMatrices {
-    std::vector<std::vector<Vec3>> morphed;
+    Morphed morphed;
     std::vector<matrix4::Matrix4> bind;
     std::vector<matrix4::Matrix4> posed;
 };
@@ -139,8 +147,11 @@ namespace evaluate {
 [[nodiscard]] std::expected<LoadedObject, LoadError>
 evaluate_object(const Object& object, std::size_t index, EvaluationStage stage, const Objects& objects,
                 const NameMap& names, const std::vector<matrix4::Matrix4>& bind,
-                const std::vector<matrix4::Matrix4>& posed, const std::vector<std::vector<Vec3>>& morphed,
-                const evaluator::SubdivisionOperator* op);
+                const std::vector<matrix4::Matrix4>& posed, const Morphed& morphed,
+                const evaluator::SubdivisionOperator* op, std::uint64_t budget = evaluator::scene_budget);
+// What an evaluated object takes of its scene's budget: the vertices plus corners of its mesh when a
+// modifier made it, none when no modifier ran (its mesh is then its cage's, or a deformed copy).
+[[nodiscard]] std::uint64_t evaluation_elements(const Object& object, const LoadedObject& loaded);
 
 [[nodiscard]] std::vector<VertexWeights> inherit_weights(const std::vector<VertexWeights>& skin,
                                                          const std::vector<std::uint32_t>& prov);
@@ -153,7 +164,7 @@ evaluate_object(const Object& object, std::size_t index, EvaluationStage stage, 
 [[nodiscard]] std::vector<VertexGroup> subdivide_groups(const std::vector<VertexGroup>& groups, std::size_t c,
                                                         const evaluator::SubdivisionOperator& op);
 [[nodiscard]] std::optional<Vec3> anchor_displacement(std::size_t v, std::size_t s, const Object& scalp,
-                                                      const std::vector<Vec3>& morphed,
+                                                      std::span<const Vec3> morphed,
                                                       const std::vector<matrix4::Matrix4>* skinning,
                                                       const std::vector<matrix4::Matrix4>& bind,
                                                       const std::vector<matrix4::Matrix4>& posed,
@@ -162,7 +173,7 @@ evaluate_object(const Object& object, std::size_t index, EvaluationStage stage, 
 [[nodiscard]] std::expected<std::vector<evaluator::hair::Strand>, LoadError>
 expand_object_hair(std::size_t h, const Objects& objects, const NameMap& names,
                    const std::vector<matrix4::Matrix4>& bind, const std::vector<matrix4::Matrix4>& posed,
-                   const std::vector<std::vector<Vec3>>& morphed);
+                   const Morphed& morphed);
 
 } // namespace evaluate
 

@@ -55,9 +55,9 @@ std::expected<void, LoadError> apply_target(std::span<Vec3> positions, const Mor
     return {};
 }
 
-std::expected<std::vector<Vec3>, LoadError> morphed_positions(const Object& object, const MorphOverrides& overrides,
-                                                              const Sampled* sampled) {
-    std::vector<Vec3> positions = object.parts().cage.positions.to_vector();
+std::expected<List<Vec3>, LoadError> morphed_positions(const Object& object, const MorphOverrides& overrides,
+                                                       const Sampled* sampled) {
+    List<Vec3> positions = object.parts().cage.positions;
     for (const auto& target : object.parts().morph_targets) {
         std::optional<float> weight = overrides.weight(object.name, target.name);
         if (!weight && sampled && !sampled->empty()) {
@@ -66,7 +66,9 @@ std::expected<std::vector<Vec3>, LoadError> morphed_positions(const Object& obje
         }
         if (!weight) weight = own_weight(object, target.name);
         if (!weight || *weight == 0.0f) continue;
-        if (auto r = apply_target(positions, target, *weight); !r) return std::unexpected(r.error());
+        // The first target that moves it copies the shared list (an edit of a shared list copies it).
+        if (auto r = apply_target({positions.data(), positions.size()}, target, *weight); !r)
+            return std::unexpected(r.error());
     }
     return positions;
 }

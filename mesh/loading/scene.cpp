@@ -81,11 +81,14 @@ std::expected<std::vector<LoadedObject>, LoadError> evaluate_objects(const Scene
     if (!matrices) return std::unexpected(matrices.error());
     std::vector<LoadedObject> out;
     out.reserve(scene.objects.size());
+    // What the objects evaluated so far leave of the scene's budget, for the next one's modifiers.
+    std::uint64_t budget = evaluator::scene_budget;
     for (std::size_t i = 0; i < scene.objects.size(); ++i) {
         const evaluator::SubdivisionOperator* op = i < operators.size() && operators[i] ? &*operators[i] : nullptr;
         auto object = evaluate::evaluate_object(scene.objects[i], i, stage, scene.objects, names, matrices->bind,
-                                                matrices->posed, matrices->morphed, op);
+                                                matrices->posed, matrices->morphed, op, budget);
         if (!object) return std::unexpected(object.error());
+        budget = evaluator::left_after(budget, evaluate::evaluation_elements(scene.objects[i], *object));
         out.push_back(std::move(*object));
     }
     return out;

@@ -316,8 +316,9 @@ std::vector<Change> Hierarchy::show_level(gui::Ui& ui, const Node& top, const Ca
     std::vector<Change> changes;
     {
         detail::Pass pass(*this, ui, prefix, extra, body);
-        // A body's height is the caller's: only a tree without bodies lays out from its row index.
-        if (body)
+        // A body's height is the caller's: a tree with bodies lays out from its row index only when
+        // the caller says how tall its bodies are.
+        if (body && !body_height)
             pass.nodes_ui(top, {}, true);
         else
             pass.indexed_ui(top);

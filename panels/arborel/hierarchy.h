@@ -41,6 +41,8 @@ class Node {
 
 // Draws into the region for a node and its index path (callers cast the node back to their type).
 using Callback = std::function<void(gui::Ui&, const Node&, const IndexPath&)>;
+// How far a node's body moves the cursor down (points), for a body not yet drawn at that size.
+using BodyHeight = std::function<float(const Node&, const IndexPath&)>;
 
 // The settings of one tree, filled anew each frame.
 struct Hierarchy {
@@ -57,6 +59,11 @@ struct Hierarchy {
     bool type_to_jump = false;
     bool multi_select = false;
     Arrange arrange = Arrange::Free;
+    // With bodies: given, the tree is laid out from a kept row index, as a tree without bodies is,
+    // and a body is drawn only where it shows. A body's height is measured each time it is drawn,
+    // and used in place of this one while this one stays what it was; without it, every row and
+    // body is laid out every frame.
+    BodyHeight body_height;
 
     // Draws `nodes` (the top level) and returns this frame's changes.
     template <class T>

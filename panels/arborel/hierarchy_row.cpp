@@ -146,7 +146,7 @@ bool Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& 
         part.y = y;
         index.end = part;
         index.empty = false;
-        y += index.step(part.kind);
+        y += index.step(part);
     };
     const bool gaps = settings_.arrange != Arrange::Locked;
     path.push_back(0);
@@ -160,18 +160,28 @@ bool Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& 
         if (child_count > IndexedRow::most_children) return false;
         bool open = true;
         if (settings_.collapsible_leaves || child_count > 0) {
-            const ImGuiID id = node_id(tree_, path);
-            if (context_.find_memory<OpenState>(id) == nullptr)
-                context_.memory<OpenState>(id).open = settings_.default_open;
-            open = context_.memory<OpenState>(id).open;
+            // A node never opened or closed stands at the default: a long tree keeps no entry for each.
+            const OpenState* state = context_.find_memory<OpenState>(node_id(tree_, path));
+            open = state != nullptr ? state->open : settings_.default_open;
         }
         const auto row = static_cast<std::uint32_t>(index.rows.size());
         index.rows.push_back(
             IndexedRow(parent_row, static_cast<std::uint32_t>(i), child_count, open, node.accepts_children(), y));
         place({Placed::Kind::Row, false, 0, row});
+        const bool disclosure = settings_.collapsible_leaves || child_count > 0;
+        if (index.with_bodies) {
+            const bool body = has_body(node, open || !disclosure);
+            index.bodies.push_back(body ? body_extent(node, path) : -1.0f);
+            if (body) place({Placed::Kind::Body, false, 0, row});
+        }
         if (open && child_count > 0) {
             if (!index_level(node, row, path, node.accepts_children(), index, y)) return false;
             place({Placed::Kind::Space, false, 0, row});
+        } else if (index.with_bodies && gaps && disclosure && open) {
+            // An open node without children still offers the one gap inside it, as a tree laid out
+            // in full draws it.
+            place({Placed::Kind::Gap, node.accepts_children(), 0, row, 0});
+            index.end.depth = depth + 1;
         }
     }
     path.pop_back();
@@ -187,6 +197,8 @@ bool Pass::build_index(const Node& top, RowIndex& index) {
     index.rows.clear(index.step(Placed::Kind::Row) +
                      (settings_.arrange != Arrange::Locked ? index.step(Placed::Kind::Gap) : 0.0f));
     index.indent = settings_.indent;
+    index.with_bodies = body_ && settings_.body_height;
+    index.bodies.clear();
     index.arrange = settings_.arrange;
     index.default_open = settings_.default_open;
     index.collapsible_leaves = settings_.collapsible_leaves;
@@ -195,8 +207,12 @@ bool Pass::build_index(const Node& top, RowIndex& index) {
     IndexPath path;
     index.built = index_level(top, no_row, path, true, index, y);
     // Kept while the tree keeps its shape: a long tree's list holds no room to grow.
-    if (!index.built) index.rows.clear(0.0f);
+    if (!index.built) {
+        index.rows.clear(0.0f);
+        index.bodies.clear();
+    }
     index.rows.shrink_to_fit();
+    index.bodies.shrink_to_fit();
     return index.built;
 }
 
@@ -209,10 +225,19 @@ template <class Each> bool Pass::parts_of_row(std::uint32_t row, Each&& each) co
     const float gap_step = index.step(Placed::Kind::Gap);
     if (gaps && !each(Placed{Placed::Kind::Gap, accepts, depth, at.parent, at.child, at.y - gap_step})) return false;
     if (!each(Placed{Placed::Kind::Row, false, depth, row, 0, at.y})) return false;
+    float y = at.y + index.step(Placed::Kind::Row);
+    const bool disclosure = settings_.collapsible_leaves || at.child_count() > 0;
+    if (index.with_bodies && index.bodies[row] >= 0.0f) {
+        if (!each(Placed{Placed::Kind::Body, false, disclosure ? depth + 1 : depth, row, 0, y})) return false;
+        y += index.bodies[row];
+    }
     if (at.shows_children()) return true; // its first child comes next
+    if (index.with_bodies && gaps && disclosure && at.open()) {
+        if (!each(Placed{Placed::Kind::Gap, at.accepts(), depth + 1, row, 0, y})) return false;
+        y += gap_step;
+    }
     // The levels that end after this row: each one's closing gap, then the space after its
     // parent's children.
-    float y = at.y + index.step(Placed::Kind::Row);
     for (std::uint32_t last = row;;) {
         const IndexedRow node = index.rows[last];
         const std::uint32_t parent = node.parent;
@@ -259,6 +284,51 @@ void Pass::collect_nodes() {
     walk(walk, *top_);
 }
 
+bool Pass::has_body(const Node& node, bool open) const {
+    (void)node;
+    return body_ && open;
+}
+
+float Pass::body_extent(const Node& node, const IndexPath& path) const {
+    const float given = settings_.body_height(node, path);
+    const BodyExtents* kept = context_.find_memory<BodyExtents>(salted(tree_, "arborel-bodies"));
+    if (kept == nullptr || kept->count == 0) return given;
+    if (const BodyExtent* drawn = context_.find_memory<BodyExtent>(salted(node_id(tree_, path), "arborel-body"));
+        drawn != nullptr && drawn->given == given)
+        return drawn->drawn;
+    return given;
+}
+
+bool Pass::body_part_ui(const Placed& part, float left, float top) {
+    const Node& node = node_of_row(part.row);
+    const IndexPath path = path_of_row(part.row);
+    // The body's later lines start where its first does, as under the indent of a tree laid out
+    // in full.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float line_start = std::floor(window->Pos.x + window->DC.Indent.x + window->DC.ColumnsOffset.x);
+    const float shift = left - line_start;
+    if (shift > 0.0f) ImGui::Indent(shift);
+    ImGui::SetCursorScreenPos({left, top});
+    body_(ui_, node, path);
+    const float drawn = ImGui::GetCursorScreenPos().y - top;
+    if (shift > 0.0f) ImGui::Unindent(shift);
+    // Kept only where the caller's height is not what it draws: most bodies need no entry.
+    const ImGuiID key = salted(node_id(tree_, path), "arborel-body");
+    const float given = settings_.body_height(node, path);
+    const bool kept = context_.find_memory<BodyExtent>(key) != nullptr;
+    std::size_t& count = context_.memory<BodyExtents>(salted(tree_, "arborel-bodies")).count;
+    if (drawn == given) {
+        if (kept) {
+            context_.forget(key);
+            --count;
+        }
+    } else {
+        if (!kept) ++count;
+        context_.memory<BodyExtent>(key) = BodyExtent{given, drawn};
+    }
+    return drawn == index_->bodies[part.row];
+}
+
 bool Pass::index_holds(const Node& top, const RowIndex& index) const {
     if (!index.built || index.row_height != ImGui::GetFrameHeight() ||
         index.spacing != ImGui::GetStyle().ItemSpacing.y || index.indent != settings_.indent ||
@@ -269,8 +339,12 @@ bool Pass::index_holds(const Node& top, const RowIndex& index) const {
     // of children and drop rule, and the open ones the same children in turn.
     std::size_t next = 0;
     IndexedRows::Reader read(index.rows);
+    const bool bodies = body_ && settings_.body_height;
+    if (bodies != index.with_bodies) return false;
+    IndexPath path; // kept only for the bodies' heights
     auto walk = [&](auto& self, const Node& parent, std::uint32_t parent_row) -> bool {
         const std::size_t count = parent.child_count();
+        if (bodies) path.push_back(0);
         for (std::size_t i = 0; i < count; ++i) {
             if (next >= index.rows.size()) return false;
             const IndexedRow row = read(static_cast<std::uint32_t>(next));
@@ -279,8 +353,14 @@ bool Pass::index_holds(const Node& top, const RowIndex& index) const {
                 row.accepts() != node.accepts_children())
                 return false;
             const auto at = static_cast<std::uint32_t>(next++);
+            if (bodies) {
+                path.back() = i;
+                const float body = has_body(node, row.open()) ? body_extent(node, path) : -1.0f;
+                if (body != index.bodies[at]) return false;
+            }
             if (row.shows_children() && !self(self, node, at)) return false;
         }
+        if (bodies) path.pop_back();
         return true;
     };
     return top.child_count() == index.top_count && walk(walk, top, no_row) && next == index.rows.size();
@@ -354,7 +434,7 @@ void Pass::indexed_ui(const Node& top) {
     // The parts from a page above the view to a page below it: those in view are drawn, the others
     // keep their row rectangles for the keys' page steps.
     const float page = std::max(clip.height(), height);
-    auto above = [&](const Placed& part) { return top_of(part) + index.height(part.kind) + page + 5.0f < clip.min.y; };
+    auto above = [&](const Placed& part) { return top_of(part) + index.height(part) + page + 5.0f < clip.min.y; };
     auto below = [&](const Placed& part) { return top_of(part) - page - 5.0f > clip.max.y; };
 
     // The row to reveal is scrolled to from its place, drawn or not.
@@ -373,7 +453,7 @@ void Pass::indexed_ui(const Node& top) {
     }
     auto in_view = [&](const Placed& part) {
         const float y = top_of(part);
-        return y + index.height(part.kind) + 5.0f >= clip.min.y && y - 5.0f <= clip.max.y;
+        return y + index.height(part) + 5.0f >= clip.min.y && y - 5.0f <= clip.max.y;
     };
     auto draw_row = [&](const Placed& part) {
         ImGui::SetCursorScreenPos({left_of(part), top_of(part)});
@@ -399,6 +479,11 @@ void Pass::indexed_ui(const Node& top) {
             }
             break;
         case Placed::Kind::Space:
+            break;
+        case Placed::Kind::Body:
+            // A body drawn at another height than the index's is measured: the next frame's index
+            // places what follows it anew.
+            if (in_view(part)) (void)body_part_ui(part, left_of(part), top_of(part));
             break;
         }
         return true;
@@ -444,6 +529,8 @@ void Pass::indexed_ui(const Node& top) {
     ImGui::SetCursorScreenPos({left_of(end), top_of(end)});
     if (end.kind == Placed::Kind::Gap)
         ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), index.height(end.kind)));
+    else if (end.kind == Placed::Kind::Body)
+        ImGui::SetCursorScreenPos({left_of(end), top_of(end) + index.height(end)}); // its advance, spacing included
     else
         ImGui::ItemSize(ImVec2(0.0f, index.height(end.kind)));
 }
@@ -457,6 +544,7 @@ void Pass::header_row_ui(const Node& node, const IndexPath& path, float top, flo
 
     x = callback(prefix_, node, path, "prefix", x, top, height);
     label_menu_ = false;
+    drop_moved_rename(node, path);
     if (renaming(path))
         x = rename_field_ui(node, path, x, top, height, color);
     else
@@ -563,6 +651,14 @@ void Pass::click_rename(const IndexPath& path, const gui::Response& label) {
     context_.memory<RenameRequest>(salted(rename_id(tree_, path), "arborel-rename-request")).by_click = true;
 }
 
+void Pass::drop_moved_rename(const Node& node, const IndexPath& path) {
+    const ImGuiID buffer_key = salted(node_id(tree_, path), "arborel-rename-buffer");
+    const RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
+    if (buffer == nullptr || buffer->began_on == node.rename_text()) return;
+    context_.forget(buffer_key);
+    if (ImGui::GetActiveID() == rename_id(tree_, path)) ImGui::ClearActiveID();
+}
+
 float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float /*height*/,
                             ImU32 color) {
     const ImGuiID node_key = node_id(tree_, path);
@@ -577,8 +673,9 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
         context_.forget(request_key);
         // A fresh edit state: the field takes the name anew with all of it selected.
         if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
-        context_.memory<RenameBuffer>(buffer_key) =
-            RenameBuffer{std::string(node.rename_text()), false, 0, by_click, gui::document_token()};
+        context_.memory<RenameBuffer>(buffer_key) = RenameBuffer{std::string(node.rename_text()),
+                                                                 std::string(node.rename_text()), false, 0,
+                                                                 by_click, gui::document_token()};
     }
     const bool escape = ui_.input().key_pressed(gui::Key::Escape);
     RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
@@ -611,6 +708,7 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
 
     if (focused && buffer == nullptr) {
         buffer = &context_.memory<RenameBuffer>(buffer_key);
+        buffer->began_on = std::string(node.rename_text());
         buffer->document = gui::document_token();
     }
     // The toolkit hands focus to a field a frame after it is asked; give it a few frames to take it.

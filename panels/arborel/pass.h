@@ -34,6 +34,8 @@ struct RenameRequest {
 // It belongs to the document it was typed in (gui::DocumentFields): drawn under another, it is dropped.
 struct RenameBuffer {
     std::string text;
+    // The name the edit began on: another under it means the row is another entry now.
+    std::string began_on;
     bool focused = false;
     int waiting = 0; // frames spent waiting for the field to take focus
     bool by_click = false;
@@ -75,16 +77,26 @@ struct OpenSteps {
 struct RenamePath {
     IndexPath path;
 };
+// A body's height as drawn, with the height its caller gave when it was: the caller's height
+// changing (an entry added) says the drawn one is out of date.
+struct BodyExtent {
+    float given = 0.0f;
+    float drawn = 0.0f;
+};
+// How many `BodyExtent`s one tree keeps: with none, no node needs looking up.
+struct BodyExtents {
+    std::size_t count = 0;
+};
 
-// One part of a tree without row bodies: a row, a gap before or after a row, or the space after an
+// One part of a kept tree: a row, its body, a gap before or after a row, or the space after an
 // open node's children. `y` is its top below the tree's top. Parts are not kept: they are made from
 // the kept rows around them, for the rows near the view.
 struct Placed {
-    enum class Kind : std::uint8_t { Gap, Row, Space };
+    enum class Kind : std::uint8_t { Gap, Row, Space, Body };
     Kind kind = Kind::Row;
     bool accepts = false; // whether a gap's parent takes children
     std::uint32_t depth = 0;
-    std::uint32_t row = 0; // a row's own row; a gap's parent row (`no_row` at the top level)
+    std::uint32_t row = 0; // a row's (and a body's) own row; a gap's parent row (`no_row` at the top level)
     std::uint32_t gap = 0; // a gap's position among its parent's children
     float y = 0.0f;
 };
@@ -200,11 +212,21 @@ struct RowIndex {
     bool empty = true;           // no part at all (no rows, no gaps)
     std::uint64_t open_steps = 0;
     float row_height = 0.0f;
+    // With bodies: each row's body height (0 without one), by row.
+    bool with_bodies = false;
+    std::vector<float> bodies;
     [[nodiscard]] float height(Placed::Kind kind) const {
         return kind == Placed::Kind::Row ? row_height : kind == Placed::Kind::Gap ? 2.0f : 4.0f;
     }
-    // How far a part moves the next one down: whole points, as the toolkit places items.
+    [[nodiscard]] float height(const Placed& part) const {
+        return part.kind == Placed::Kind::Body ? bodies[part.row] : height(part.kind);
+    }
+    // How far a part moves the next one down: whole points, as the toolkit places items. A body's
+    // height is already the cursor's advance.
     [[nodiscard]] float step(Placed::Kind kind) const { return std::floor(height(kind) + spacing); }
+    [[nodiscard]] float step(const Placed& part) const {
+        return part.kind == Placed::Kind::Body ? bodies[part.row] : step(part.kind);
+    }
     float spacing = 0.0f;
     float indent = 0.0f;
     Arrange arrange = Arrange::Free;
@@ -223,7 +245,8 @@ class Pass {
 
     void nodes_ui(const Node& parent, const IndexPath& parent_path, bool parent_accepts);
     // The same tree laid out from a kept row index: only the parts in view are drawn. For trees
-    // whose rows have no bodies, whose heights the widget alone decides.
+    // whose rows have no bodies, whose heights the widget alone decides, and for those whose caller
+    // gives its bodies' heights.
     void indexed_ui(const Node& top);
     void finish(); // range, empty-space clicks, keyboard, disarming
 
@@ -235,6 +258,12 @@ class Pass {
     // Returns the open state at the start of the row and after its disclosure control.
     std::pair<bool, bool> row_ui(const Node& node, const IndexPath& path, std::optional<bool> known_open);
     [[nodiscard]] bool index_holds(const Node& top, const RowIndex& index) const;
+    // Whether the node's row has a body under it, and how far it goes: as last drawn, unless the
+    // caller's height changed since.
+    [[nodiscard]] bool has_body(const Node& node, bool open) const;
+    [[nodiscard]] float body_extent(const Node& node, const IndexPath& path) const;
+    // Draws the body of the kept row `part.row`; false when it took another height than the index's.
+    bool body_part_ui(const Placed& part, float left, float top);
     // False when a node has more children than a kept row packs.
     [[nodiscard]] bool build_index(const Node& top, RowIndex& index);
     [[nodiscard]] bool index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
@@ -257,6 +286,9 @@ class Pass {
     void gap_ui(const IndexPath& parent, std::size_t index, bool parent_accepts);
     float name_ui(const Node& node, const IndexPath& path, float x, float top, float height, ImU32 color);
     void click_rename(const IndexPath& path, const gui::Response& label);
+    // Ends an edit whose row no longer shows the name it began on (the caller's data changed
+    // under it: a file renamed by another program), reporting nothing.
+    void drop_moved_rename(const Node& node, const IndexPath& path);
     float rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float height,
                           ImU32 color);
     void removal_button(const IndexPath& path, float x, float top, float height, bool row_hovered);

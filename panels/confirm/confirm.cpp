@@ -52,7 +52,8 @@ std::string unreadable_text(std::string_view name, std::string_view refusal) {
 std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_view message) {
     std::optional<UnsavedChoice> answer;
     const std::string window = question_window(context, titled(context, "Unsaved changes"), "Unsaved changes");
-    QuestionKeys keys(context, window);
+    // Always the answer to the user's own close, reload or open.
+    QuestionKeys keys(context, window, Asked::ByTheUser);
     if (keys.take(gui::Key::Escape, false)) answer = UnsavedChoice::Cancel;
     if (keys.take(gui::Key::S, true)) answer = UnsavedChoice::Save;
     if (keys.take(gui::Key::D, true)) answer = UnsavedChoice::Discard;
@@ -61,11 +62,11 @@ std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_
     if (ImGui::Begin(window.c_str(), nullptr, fixed)) {
         label(message);
         ImGui::Dummy({0.0f, 4.0f});
-        if (keys.button("Cancel (Esc)")) answer = UnsavedChoice::Cancel;
+        if (keys.button("Cancel", "Esc")) answer = UnsavedChoice::Cancel;
         ImGui::SameLine();
-        if (keys.button("Save (S)")) answer = UnsavedChoice::Save;
+        if (keys.button("Save", "S")) answer = UnsavedChoice::Save;
         ImGui::SameLine();
-        if (keys.button("Discard (D)")) answer = UnsavedChoice::Discard;
+        if (keys.button("Discard", "D")) answer = UnsavedChoice::Discard;
     }
     ImGui::End();
     return answer;
@@ -82,9 +83,9 @@ std::optional<bool> confirm_removal(gui::Context& context, std::string_view mess
     if (ImGui::Begin(window.c_str(), nullptr, fixed)) {
         label(message);
         ImGui::Dummy({0.0f, 4.0f});
-        if (keys.button("Cancel (Esc)")) answer = false;
+        if (keys.button("Cancel", "Esc")) answer = false;
         ImGui::SameLine();
-        if (keys.button("Remove (R)")) answer = true;
+        if (keys.button("Remove", "R")) answer = true;
     }
     ImGui::End();
     return answer;
@@ -129,15 +130,15 @@ std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string
         label(changed);
         label(choose);
         ImGui::Dummy({0.0f, 4.0f});
-        if (keys.button("Reload from disk (R)", "Discard your unsaved edits and load the version on disk"))
+        if (keys.button("Reload from disk", "R", "Discard your unsaved edits and load the version on disk"))
             answer = ConflictChoice::Reload;
         ImGui::SameLine();
         if (merge) {
-            if (keys.button("Merge (M)", "Combine both sets of changes, when they do not touch the same lines"))
+            if (keys.button("Merge", "M", "Combine both sets of changes, when they do not touch the same lines"))
                 answer = ConflictChoice::Merge;
             ImGui::SameLine();
         }
-        if (keys.button("Overwrite the file (O)", "Write your version over the change on disk"))
+        if (keys.button("Overwrite the file", "O", "Write your version over the change on disk"))
             answer = ConflictChoice::Overwrite;
     }
     ImGui::End();

@@ -3,8 +3,9 @@
 // to keep when the file changed on disk under unsaved edits. Both are immediate: the caller keeps the
 // question pending and calls once per frame; the window shows for that frame and the answer comes back
 // once the user decides. Their keys act as question.h says: a letter once the user moved the keyboard
-// to the question (a click in it, Tab), Alt with the letter always, Escape at once; the key
-// that answers is consumed. Asked while a pane is drawn, a question sits over that pane and names its tool.
+// to the question (a click in it, Tab), or at once for the unsaved-changes question asked while no
+// text field had the keys; Alt with the letter always, Escape at once; the key that answers is
+// consumed, and each button shows the key that answers now. Asked while a pane is drawn, a question sits over that pane and names its tool.
 #pragma once
 
 #include <cstdint>

@@ -23,8 +23,11 @@ struct Question {
     // before the question could be seen.
     std::uint64_t after = 0;
     bool focus_given = false;
-    // The user moved the keyboard to the question (a click in it, Tab); forgotten when it loses the focus.
+    // The user moved the keyboard to the question (a click in it, Tab), or asked it while no text
+    // field had the keys; forgotten when it loses the focus.
     bool armed = false;
+    // A text field had the keys when the question came up: what the user goes on typing is not an answer.
+    bool over_typing = false;
     // The button Tab moved to (none before the first Tab), and how many buttons the window drew.
     int focused_button = -1;
     int buttons = 0;
@@ -93,7 +96,7 @@ bool only_alt(const gui::Modifiers& m) { return m.alt && !m.ctrl && !m.shift && 
 
 } // namespace
 
-QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : context_(context) {
+QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window, Asked asked) : context_(context) {
     const ImGuiID id = ImHashStr(window.data(), window.size());
     const std::uint64_t frame = context.frame_number();
     Question& q = questions(context)[id];
@@ -102,6 +105,7 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         q = Question{};
         q.after = context.mark_input();
         q.pointer_at = ImGui::GetIO().MousePos;
+        q.over_typing = gui::text_field_typing();
     }
     if (!q.pointer_moved) {
         const ImVec2 now = ImGui::GetIO().MousePos;
@@ -115,6 +119,9 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         // Focusing the window ends any text field's edit, so the typing stops going there.
         ImGui::SetNextWindowFocus();
         q.focus_given = true;
+        // Asked by the user while nobody was typing: the keyboard is the question's, and a plain
+        // letter answers.
+        q.armed = asked == Asked::ByTheUser && !q.over_typing && !gui::text_field_typing();
     }
     // The keyboard is the question's only while it keeps it: a click elsewhere (back into a field)
     // takes it away, and it comes back by a click in the question or Tab.
@@ -147,6 +154,7 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         }
     }
     armed_ = holds_ && !taking && q.armed;
+    letters_ = (holds_ || taking) && q.armed;
 }
 
 bool QuestionKeys::take(gui::Key key, bool plain) {
@@ -178,10 +186,14 @@ bool QuestionKeys::take(gui::Key key, bool plain) {
     });
 }
 
-bool QuestionKeys::button(const char* label, const char* tip) {
+bool QuestionKeys::button(std::string_view name, std::string_view key, const char* tip) {
     const int index = next_button_++;
     q_->buttons = std::max(q_->buttons, index + 1);
-    bool clicked = ImGui::Button(label) && q_->pointer_moved;
+    // The key as it answers now: a letter alone once the keyboard is the question's, else with Alt.
+    const bool letter = key.size() == 1;
+    const std::string label =
+        fmt::format("{} ({}{})###{}", name, letter && !letters_ ? "Alt+" : "", key, name);
+    bool clicked = ImGui::Button(label.c_str()) && q_->pointer_moved;
     if (tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
     if (armed_ && index == q_->focused_button) {
         const ImGuiStyle& style = ImGui::GetStyle();

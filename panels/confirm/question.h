@@ -6,10 +6,14 @@
 // readable through `gui::Input::withheld`).
 //
 // Holding the keyboard is not yet answering: an answer can drop work, so a key answers only once the
-// user moved the keyboard to the question, by a click in it or by Tab (which shows the focused button;
-// Tab and Shift+Tab move it, Enter presses it). Alt with an answer's letter answers always, once the
-// question was seen; Escape, which keeps everything as it was, acts at once while it holds the
-// keyboard. Keys typed while a text field has the keyboard never answer, however long the pause.
+// user moved the keyboard to the question, by a click in it or by Tab (which shows the focused
+// button; Tab and Shift+Tab move it, Enter presses it). A question the user's own action asked
+// (closing, reloading) that came up while no text field had the keys has them at once: its letters
+// answer. One that comes up unbidden (a file changed on disk) waits for the keyboard, since the keys
+// then were meant for the tool. Alt with an answer's letter answers always, once the question was
+// seen; Escape, which keeps everything as it was, acts at once while it holds the keyboard. Keys
+// typed while a text field has the keyboard never answer, however long the pause. Each button shows
+// the key that answers now: "S" while the letter alone answers, "Alt+S" otherwise.
 //
 // Questions asked while a pane is drawn sit over that pane and name its tool (`PaneScope`).
 #pragma once
@@ -33,14 +37,17 @@ namespace detail {
 struct Question;
 }
 
+// Whether the question follows the user's own action, or comes up unbidden.
+enum class Asked : std::uint8_t { ByTheUser, Unbidden };
+
 class QuestionKeys {
   public:
     // Right before the question's window begins; `window` is its whole name (a "###" part included).
     // On the frame it takes the keyboard it asks the toolkit to focus that window.
-    QuestionKeys(gui::Context& context, std::string_view window);
+    QuestionKeys(gui::Context& context, std::string_view window, Asked asked = Asked::Unbidden);
 
     [[nodiscard]] bool holds() const { return holds_; }
-    // Whether the user moved the keyboard to the question: its letters answer.
+    // Whether the keyboard is the question's (moved to it, or no field had it): its letters answer.
     [[nodiscard]] bool armed() const { return armed_; }
     // Flags the question's window must carry: it may not take the focus on its own when it appears.
     static constexpr int window_flags = 1 << 12; // ImGuiWindowFlags_NoFocusOnAppearing
@@ -53,14 +60,17 @@ class QuestionKeys {
     // One of the question's buttons, in their order inside its window: true when clicked (once the
     // pointer moved after the question came up: a question that comes up under a still pointer takes
     // no press aimed at what lay there), or when it is the focused one (Tab) and Enter was pressed.
-    // `tip` shows while hovered.
-    bool button(const char* label, const char* tip = nullptr);
+    // It reads "`name` (`key`)", a one-letter key with "Alt+" before it while the letter alone does
+    // not answer. `tip` shows while hovered.
+    bool button(std::string_view name, std::string_view key, const char* tip = nullptr);
 
   private:
     gui::Context& context_;
     detail::Question* q_ = nullptr;
     bool holds_ = false;
     bool armed_ = false;
+    // The letters answer, in this frame or (the frame it takes the keyboard) from the next.
+    bool letters_ = false;
     bool seen_ = false;
     bool enter_ = false;
     int next_button_ = 0;

@@ -235,8 +235,7 @@ template <class Answer, class Ask> std::optional<Answer> answered(Reach reach, K
     return answer;
 }
 
-// A letter answers only once the user moved the keyboard to the question; Alt with it always;
-// Escape at once.
+// Asked while no text field holds the keys, a letter answers at once; Alt with it always; Escape at once.
 TEST(ConfirmUnsaved, KeyAnswers) {
     struct Case {
         std::string name;
@@ -246,8 +245,8 @@ TEST(ConfirmUnsaved, KeyAnswers) {
         std::optional<UnsavedChoice> answer;
     };
     const std::vector<Case> cases{
-        {"S before the keyboard moved there", Reach::Nothing, Key::S, {}, std::nullopt},
-        {"D before the keyboard moved there", Reach::Nothing, Key::D, {}, std::nullopt},
+        {"S with no field typing", Reach::Nothing, Key::S, {}, UnsavedChoice::Save},
+        {"D with no field typing", Reach::Nothing, Key::D, {}, UnsavedChoice::Discard},
         {"Tab then S", Reach::Tab, Key::S, {}, UnsavedChoice::Save},
         {"Tab then D", Reach::Tab, Key::D, {}, UnsavedChoice::Discard},
         {"a click in it then D", Reach::Click, Key::D, {}, UnsavedChoice::Discard},
@@ -386,6 +385,16 @@ struct FieldUnderQuestion {
         h.click({field.x + 4, field.y + 4});
         frames(4);
     }
+    // How many of the question's buttons show their key with "Alt+" before it.
+    std::size_t alt_keys_shown() {
+        ImGuiWindow* question = ImGui::FindWindowByName("###File changed on disk");
+        if (question == nullptr) return 0;
+        const ImVec2 max{question->Pos.x + question->Size.x, question->Pos.y + question->Size.y};
+        std::size_t pluses = 0;
+        for (const std::u32string& row : gui::testing::drawn_rows(h.context(), U"+", question->Pos, max))
+            pluses += row.size();
+        return pluses;
+    }
     // Each letter as a key and its text, handed out over the frames after it.
     void type(const char* letters) {
         for (const char* c = letters; *c; ++c) {
@@ -412,6 +421,7 @@ TEST(Questions, take_the_focus_from_text_fields_but_no_letter_typed_answers_them
     EXPECT_EQ(text, "or");
     EXPECT_FALSE(answer);
     EXPECT_FALSE(gui::text_field_typing()) << "the question took the focus from the field";
+    EXPECT_EQ(f.alt_keys_shown(), 2u) << "the buttons show the keys that answer: Alt+R, Alt+O";
 
     // A long pause, then the question's letters: nothing answers.
     f.frames(150);
@@ -439,6 +449,7 @@ TEST(Questions, take_the_focus_from_text_fields_but_no_letter_typed_answers_them
     ASSERT_NE(question, nullptr);
     h.click({question->Pos.x + question->Size.x - 20, question->Pos.y + 8});
     f.frames(4);
+    EXPECT_EQ(f.alt_keys_shown(), 0u) << "the letters alone answer now";
     f.type("r");
     EXPECT_EQ(answer, ConflictChoice::Reload);
     EXPECT_EQ(text, typed);

@@ -1,6 +1,8 @@
 // Reading audio files (WAV, FLAC, Ogg Vorbis, MP3) as interleaved f32 samples, through
 // libsndfile. Only regular files are opened, without blocking, so a path naming a FIFO or a
-// device fails at once instead of hanging the reader.
+// device fails at once instead of hanging the reader. An MP3 file without an encoder header (the
+// Xing or Info frame) whose ID3v2 tag declares its length (TLEN, in milliseconds) ends there: its
+// encoder's padding is not said anywhere else.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,11 +42,18 @@ class Decoder {
 
   private:
     struct Handle;
-    explicit Decoder(std::unique_ptr<Handle> handle, std::uint32_t channels, std::uint32_t rate, std::uint64_t frames);
+    explicit Decoder(std::unique_ptr<Handle> handle, std::uint32_t channels, std::uint32_t rate, std::uint64_t frames,
+                     std::optional<std::uint64_t> end);
     std::unique_ptr<Handle> handle_;
     std::uint32_t channels_ = 0;
     std::uint32_t rate_ = 0;
     std::uint64_t frames_ = 0;
+    std::optional<std::uint64_t> end_; // the frame a declared length ends the stream at
+    std::uint64_t position_ = 0;       // the next frame `read` gives
 };
+
+// The length in milliseconds an MP3 file's leading ID3v2 tag declares (its TLEN frame), when the
+// file's first audio frame is no encoder header; none otherwise. `head` is the file's first bytes.
+[[nodiscard]] std::optional<std::uint64_t> declared_mp3_milliseconds(std::span<const std::uint8_t> head);
 
 } // namespace audio_io

@@ -68,6 +68,24 @@ std::string mapped(std::string_view utf8) {
 
 std::string character_text(std::string_view utf8) { return mapped(utf8); }
 
+std::string as_content(std::string_view utf8) {
+    // Every icon is above U+FFFF: a text without a four-byte sequence holds none.
+    if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }))
+        return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size() + 8);
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::size_t start = pos;
+        const std::optional<char32_t> c = base::next_char(utf8, pos);
+        out.append(utf8.substr(start, pos - start));
+        if (!c || fonts::interface_icons.find(*c) == std::u32string_view::npos) continue;
+        std::size_t after = pos;
+        const std::optional<char32_t> next = pos < utf8.size() ? base::next_char(utf8, after) : std::nullopt;
+        if (next != U'\uFE0E' && next != U'\uFE0F') base::append_utf8(out, U'\uFE0F');
+    }
+    return out;
+}
+
 std::string display_text(std::string_view utf8) {
     const bool ascii =
         std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -49,6 +49,11 @@ struct ShapedGlyphSlot {
 // glyphs of every character it lacks, so that they show from the next frame.
 [[nodiscard]] std::string display_text(std::string_view utf8);
 
+// `utf8` as content rather than interface text (what a program printed): each pictograph the
+// interface uses as an icon (fonts::interface_icons) gets a U+FE0F after it, unless a selector
+// follows it already, so that it shows as the emoji it is.
+[[nodiscard]] std::string as_content(std::string_view utf8);
+
 // One line shaped for a text area that places a caret: what ImGui draws, glyph by glyph in visual
 // order with its cluster's bytes and its x in `font`, and the grapheme clusters' boxes.
 struct ShownGlyph {

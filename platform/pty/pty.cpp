@@ -71,8 +71,9 @@ std::uint32_t color_of(const VTermColor& c, bool foreground) {
 }
 
 // A cell as read: `wide` when the next cell is the right half of this one.
-Cell cell_of(const Model::Slot& s, int line, std::size_t col, bool wide, bool flip) {
+Cell cell_of(const Model::Slot& s, int line, std::size_t col, bool wide, bool flip, const Model::Marks* marks) {
     Cell out;
+    if (s.marks != 0 && marks != nullptr && s.marks <= marks->size()) out.marks = (*marks)[s.marks - 1];
     out.line = line;
     out.col = col;
     out.spacer = s.ch == spacer_ch;
@@ -102,7 +103,20 @@ Model::Slot Model::blank() const {
     Slot s = pen_;
     s.ch = 0;
     s.protect = false;
+    s.marks = 0;
     return s;
+}
+
+std::uint32_t Model::mark_of(std::u32string marks) {
+    if (marks.empty()) return 0;
+    if (const auto found = mark_numbers_.find(marks); found != mark_numbers_.end()) return found->second;
+    constexpr std::size_t most = (1u << 22) - 1;
+    if (marks_->size() >= most) return 0;
+    if (marks_.use_count() > 1) marks_ = std::make_shared<Marks>(*marks_);
+    marks_->push_back(marks);
+    const auto number = static_cast<std::uint32_t>(marks_->size());
+    mark_numbers_.emplace(std::move(marks), number);
+    return number;
 }
 
 Model::Row Model::push_history(Row row) {
@@ -150,6 +164,10 @@ struct ModelHooks {
         // Built aside and stored whole: one write of the cell instead of three.
         Model::Slot glyph = info->chars[0] != 0 ? m.pen_ : c;
         glyph.ch = info->chars[0];
+        std::u32string marks;
+        for (int k = 1; info->chars[0] != 0 && k < VTERM_MAX_CHARS_PER_CELL && info->chars[k] != 0; ++k)
+            marks.push_back(static_cast<char32_t>(info->chars[k]));
+        glyph.marks = m.mark_of(std::move(marks));
         glyph.protect = info->protected_cell;
         c = glyph;
         for (int k = 1; k < info->width && pos.col + k < m.cols_; ++k) {
@@ -839,6 +857,7 @@ void Model::snapshot(Snapshot& out) const {
     out.cols = static_cast<std::size_t>(cols_);
     out.offset = offset_;
     out.reverse = global_reverse_;
+    out.marks = marks_;
     for (int r = 0; r < rows_; ++r) {
         const int line = r - d;
         const Row& from =
@@ -856,7 +875,7 @@ void Model::cells_of(const Snapshot& snapshot, const std::function<void(const Ce
         if (line < 0) {
             // History rows keep the width they had and their reverse video as it was seen.
             for (std::size_t c = 0; c < snapshot.cols; ++c) {
-                Cell cell = c < row.size() ? cell_of(row[c], line, c, wide_at(row, c), false) : Cell{};
+                Cell cell = c < row.size() ? cell_of(row[c], line, c, wide_at(row, c), false, snapshot.marks.get()) : Cell{};
                 cell.line = line;
                 cell.col = c;
                 each(cell);
@@ -864,7 +883,7 @@ void Model::cells_of(const Snapshot& snapshot, const std::function<void(const Ce
             continue;
         }
         for (std::size_t c = 0; c < row.size(); ++c)
-            each(cell_of(row[c], line, c, wide_at(row, c), snapshot.reverse));
+            each(cell_of(row[c], line, c, wide_at(row, c), snapshot.reverse, snapshot.marks.get()));
     }
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct Cell {
     bool bold = false, underline = false, strikeout = false, inverse = false, hidden = false;
     bool spacer = false; // the right half of a wide character
     bool wide = false;
+    // What the cell holds after `ch`: combining marks, a joiner, a variation selector.
+    std::u32string marks;
 };
 
 struct Modes {
@@ -183,8 +186,12 @@ class Model {
         std::uint32_t strikeout : 1 = 0;
         std::uint32_t inverse : 1 = 0;
         std::uint32_t protect : 1 = 0;
-        std::uint32_t unused : 27 = 0;
+        // The characters after `ch` (`Cell::marks`): 1 + their index in the model's table, 0 for none.
+        std::uint32_t marks : 22 = 0;
+        std::uint32_t unused : 5 = 0;
     };
+    // Each sequence of characters after a cell's first, once; a snapshot holds the table it read.
+    using Marks = std::vector<std::u32string>;
     // A colour number as itself, a direct colour as its RGB with bit 24 set.
     static constexpr std::uint32_t pack(const Color& c) {
         return c.direct ? 0x1000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b : c.number;
@@ -206,6 +213,7 @@ class Model {
         std::size_t cols = 0;
         std::size_t offset = 0;
         bool reverse = false; // reverse video over the whole screen (history rows keep theirs)
+        std::shared_ptr<const Marks> marks;
     };
     void snapshot(Snapshot& out) const;
     // The cells of a snapshot in the order visible_cells gives them.
@@ -249,6 +257,11 @@ class Model {
     void write_plain(std::string_view text);
     std::uint32_t last_glyph_ = 0;
     bool last_protect_ = false;
+    // A new table is made when a snapshot still holds the current one; past the limit, cells keep
+    // their first character alone.
+    std::uint32_t mark_of(std::u32string marks);
+    std::shared_ptr<Marks> marks_ = std::make_shared<Marks>();
+    std::unordered_map<std::u32string, std::uint32_t> mark_numbers_;
     bool plain_runs_ = true;
 };
 

@@ -100,6 +100,9 @@ std::vector<Run> merge_runs(std::span<const pty::Cell> cells, std::size_t displa
     const auto d = static_cast<std::int64_t>(std::min<std::size_t>(display_offset, 0x7fffffff));
     std::vector<Run> runs;
     Run current;
+    // A wide character ends its run, so each starts at its own cell, unless a joiner ends it: the
+    // characters it joins are one picture, shaped together.
+    bool after_wide = false, joined = false;
     auto colour = [](const pty::Color& c, std::size_t number) {
         return c.direct ? Rgba{c.r, c.g, c.b, 255} : palette(number);
     };
@@ -113,7 +116,8 @@ std::vector<Run> merge_runs(std::span<const pty::Cell> cells, std::size_t displa
         if (cell.inverse) std::swap(fg, bg);
         const auto row = static_cast<std::int32_t>(cell.line + d);
         const bool continues = !current.text.empty() && current.row == row &&
-                               cell.col == current.col + current.chars && current.has_background == needs_bg &&
+                               cell.col == current.col + current.chars && (!after_wide || joined) &&
+                               current.has_background == needs_bg &&
                                current.underline == cell.underline && current.strikeout == cell.strikeout &&
                                current.fg == fg && current.bg == bg;
         if (!continues) {
@@ -128,7 +132,11 @@ std::vector<Run> merge_runs(std::span<const pty::Cell> cells, std::size_t displa
             current.strikeout = cell.strikeout;
         }
         base::append_utf8(current.text, cell.hidden ? U' ' : cell.ch);
-        ++current.chars;
+        if (!cell.hidden)
+            for (char32_t mark : cell.marks) base::append_utf8(current.text, mark);
+        current.chars += cell.wide ? 2 : 1;
+        after_wide = cell.wide;
+        joined = !cell.hidden && !cell.marks.empty() && cell.marks.back() == U'\u200D';
     }
     if (!current.text.empty()) runs.push_back(std::move(current));
     return runs;

@@ -28,10 +28,16 @@ void Run::paint(float x, float y, float cell_width, float cell_height, ImDrawLis
     const ImVec2 max{min.x + static_cast<float>(chars) * cell_width, min.y + cell_height};
     if (has_background) painter.AddRectFilled(min, max, im(bg));
     if (only_white_space(text)) return;
-    // Characters beyond the atlas's own fonts get their glyphs by the next frame, and those above
-    // U+FFFF are drawn at their Private Use Area slots.
-    const std::string shown = gui::display_text(text);
-    painter.AddText(font, font->FontSize, min, im(fg), shown.data(), shown.data() + shown.size());
+    // The blanks at either end are cells of their own: what is written starts at its first cell,
+    // also a right-to-left line, which shaped with them would be ordered against the run's end.
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::string_view written = std::string_view(text).substr(first, text.find_last_not_of(' ') + 1 - first);
+    // Characters beyond the atlas's own fonts get their glyphs by the next frame, those above
+    // U+FFFF are drawn at their Private Use Area slots, and what the shell prints is content: its
+    // pictographs show as the emoji they are.
+    const std::string shown = gui::display_text(gui::as_content(written));
+    painter.AddText(font, font->FontSize, {min.x + static_cast<float>(first) * cell_width, min.y}, im(fg),
+                    shown.data(), shown.data() + shown.size());
     if (underline) painter.AddLine({min.x, max.y - 1.0f}, {max.x, max.y - 1.0f}, im(fg), 1.0f);
     if (strikeout) {
         const float mid = min.y + cell_height * 0.5f;

@@ -60,7 +60,7 @@ struct Collected {
 // One stretch of same-style cells of a line.
 struct Run {
     std::string text;
-    std::size_t chars = 0; // characters in `text`
+    std::size_t chars = 0; // the columns it covers
     std::size_t col = 0;
     Rgba fg{208, 208, 208, 255};
     Rgba bg{20, 20, 22, 255};

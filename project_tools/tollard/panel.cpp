@@ -46,7 +46,9 @@ void output_view(gui::Ui& ui, const app::OutputText& output, const gui::Rect& ar
                  clipper.Begin(static_cast<int>(output.line_count()), ImGui::GetTextLineHeight());
                  while (clipper.Step()) {
                      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                         const std::string line = gui::display_text(output.line(static_cast<std::size_t>(i)));
+                         // What cargo and the game print is content: its pictographs show as emoji.
+                         const std::string line =
+                             gui::display_text(gui::as_content(output.line(static_cast<std::size_t>(i))));
                          ImGui::TextUnformatted(line.data(), line.data() + line.size());
                      }
                  }

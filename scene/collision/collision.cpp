@@ -85,29 +85,6 @@ Bvh Bvh::build(const std::vector<Aabb>& boxes) {
     return tree;
 }
 
-void Bvh::collect_overlapping(const Aabb& query, std::vector<std::size_t>& out) const {
-    if (single_) {
-        out.push_back(*single_);
-        return;
-    }
-    if (nodes_.empty()) return;
-    // An explicit stack of (item or branch, which): a degenerate hierarchy must not exhaust the
-    // call stack. Items come out left side first, depth first.
-    std::vector<std::pair<bool, std::uint32_t>> stack{{false, 0}};
-    while (!stack.empty()) {
-        const auto [item, at] = stack.back();
-        stack.pop_back();
-        if (item) {
-            out.push_back(at);
-            continue;
-        }
-        const bvh::Node& n = nodes_[at];
-        if (!n.bounds.overlaps(query)) continue;
-        stack.emplace_back(n.item[1], n.child[1]);
-        stack.emplace_back(n.item[0], n.child[0]);
-    }
-}
-
 namespace triangle {
 
 Vec3 closest_point(const Triangle& t, const Vec3& p) {
@@ -176,12 +153,6 @@ void combine_push(Vec3& total, const Vec3& p) {
 
 namespace {
 
-Aabb box_of(const Triangle& t) {
-    Aabb b = Aabb::empty();
-    for (const Vec3& p : t) b.grow(p);
-    return b;
-}
-
 Aabb capsule_box(const Vec3& start, const Vec3& end, float radius) {
     Aabb b;
     for (int i = 0; i < 3; ++i) {
@@ -209,6 +180,7 @@ std::shared_ptr<Shape> Shape::of(std::span<const Vec3> positions, std::span<cons
     if (position_bytes != 0) std::memcpy(shape->data_.data(), positions.data(), position_bytes);
     std::byte* at = shape->data_.data() + position_bytes;
     for (const std::uint32_t k : corners) {
+        shape->bounds_.grow(positions[k]);
         if (shape->wide_) {
             std::memcpy(at, &k, 4);
             at += 4;
@@ -255,21 +227,54 @@ TriangleMesh TriangleMesh::from_vertices(std::vector<Vec3> positions, const std:
         for (const Vec3& p : t) mesh.bounds_.grow(p);
     }
     if (kept.empty()) return mesh;
-    auto shape = Shape::of(positions, kept);
-    mesh.shape_ = shape;
-    if (shape->triangles_ >= hierarchy_threshold) {
-        std::vector<Aabb> boxes;
-        boxes.reserve(shape->triangles_);
-        for (std::size_t i = 0; i < shape->triangles_; ++i) boxes.push_back(box_of(mesh.triangle(i)));
-        shape->bvh_ = Bvh::build(boxes);
-    }
+    mesh.shape_ = Shape::of(positions, kept);
     return mesh;
+}
+
+const Bvh* Shape::hierarchy() const {
+    if (triangles_ < hierarchy_threshold) return nullptr;
+    std::call_once(made_, [this] {
+        std::vector<Aabb> boxes;
+        boxes.reserve(triangles_);
+        for (std::size_t i = 0; i < triangles_; ++i) {
+            Aabb b = Aabb::empty();
+            for (const std::uint32_t k : corners(i)) b.grow(position(k));
+            boxes.push_back(b);
+        }
+        bvh_ = Bvh::build(boxes);
+    });
+    return &*bvh_;
+}
+
+Aabb placed_box(const Aabb& box, const Placement& place) {
+    Aabb out;
+    for (std::size_t r = 0; r < 3; ++r) {
+        float centre = place[r][3], extent = 0, size = std::fabs(place[r][3]);
+        for (std::size_t j = 0; j < 3; ++j) {
+            const float mid = (box.min[j] + box.max[j]) * 0.5f, half = (box.max[j] - box.min[j]) * 0.5f;
+            centre = std::fma(place[r][j], mid, centre);
+            extent = std::fma(std::fabs(place[r][j]), half, extent);
+            size = std::fma(std::fabs(place[r][j]), std::max(std::fabs(box.min[j]), std::fabs(box.max[j])), size);
+        }
+        // Far wider than the rounding of a placed corner, which is within a few units in the last
+        // place of the largest term that made it.
+        const float slack = size * 1e-5f + std::numeric_limits<float>::min();
+        out.min[r] = centre - extent - slack;
+        out.max[r] = centre + extent + slack;
+    }
+    return out;
 }
 
 TriangleMesh TriangleMesh::placed(const std::shared_ptr<const Shape>& shape, const Placement& place) {
     TriangleMesh mesh;
     mesh.place_ = place;
     mesh.placed_ = true;
+    if (shape && shape->triangles_ >= hierarchy_threshold) {
+        mesh.shape_ = shape;
+        mesh.unchecked_ = true;
+        mesh.bounds_ = placed_box(shape->bounds_, place);
+        return mesh;
+    }
     bool whole = shape && shape->triangles_ > 0 && shape->triangles_ < hierarchy_threshold;
     if (whole) {
         mesh.shape_ = shape;
@@ -304,7 +309,10 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
     if (!box.overlaps(bounds_)) return std::nullopt;
     std::vector<std::size_t> candidates;
     if (const Bvh* bvh = hierarchy(); bvh && !bvh->empty()) {
-        bvh->collect_overlapping(box, candidates);
+        if (placed_)
+            bvh->collect_where([&](const Aabb& b) { return placed_box(b, place_).overlaps(box); }, candidates);
+        else
+            bvh->collect_overlapping(box, candidates);
     } else {
         candidates.resize(triangle_count());
         for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
@@ -316,6 +324,7 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
     for (std::size_t i : candidates) {
         if (i >= triangles) continue;
         const Triangle t = triangle(i);
+        if (unchecked_ && degenerate(t)) continue;
         const Vec3 n = normal(i);
         if (dot(n, up) > 0.5f) {
             auto hit = triangle::ground_distance_at(t, foot, up);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -54,7 +55,33 @@ class Bvh {
     [[nodiscard]] bool empty() const { return !single_ && nodes_.empty(); }
     // Appends every item reached through branches whose box overlaps `query` (a hierarchy of one
     // item gives it always).
-    void collect_overlapping(const Aabb& query, std::vector<std::size_t>& out) const;
+    void collect_overlapping(const Aabb& query, std::vector<std::size_t>& out) const {
+        collect_where([&](const Aabb& box) { return box.overlaps(query); }, out);
+    }
+    // The same for any test of a branch's box: a hierarchy made in a shape's own space is walked
+    // for a placed copy of the shape by testing its boxes as placed.
+    template <class Test> void collect_where(const Test& reaches, std::vector<std::size_t>& out) const {
+        if (single_) {
+            out.push_back(*single_);
+            return;
+        }
+        if (nodes_.empty()) return;
+        // An explicit stack of (item or branch, which): a degenerate hierarchy must not exhaust the
+        // call stack. Items come out left side first, depth first.
+        std::vector<std::pair<bool, std::uint32_t>> stack{{false, 0}};
+        while (!stack.empty()) {
+            const auto [item, at] = stack.back();
+            stack.pop_back();
+            if (item) {
+                out.push_back(at);
+                continue;
+            }
+            const bvh::Node& n = nodes_[at];
+            if (!reaches(n.bounds)) continue;
+            stack.emplace_back(n.item[1], n.child[1]);
+            stack.emplace_back(n.item[0], n.child[0]);
+        }
+    }
 
   private:
     std::vector<bvh::Node> nodes_; // the root first
@@ -125,8 +152,12 @@ class Shape {
         std::memcpy(p.data(), data_.data() + k * sizeof(Vec3), sizeof(Vec3));
         return p;
     }
-    // Null for a shape under `hierarchy_threshold` triangles or one only placed.
-    [[nodiscard]] const Bvh* hierarchy() const { return bvh_ ? &*bvh_ : nullptr; }
+    // Over the triangles' boxes in the shape's own space, made by the first call (a query or a
+    // pick that reaches the shape): every placement of the shape walks this one. Null for a shape
+    // under `hierarchy_threshold` triangles.
+    [[nodiscard]] const Bvh* hierarchy() const;
+    // The box of the triangles' corners, in the shape's own space.
+    [[nodiscard]] const Aabb& bounds() const { return bounds_; }
     // The same positions and corners, bit for bit.
     [[nodiscard]] bool same(const Shape& other) const {
         return positions_ == other.positions_ && triangles_ == other.triangles_ && data_ == other.data_;
@@ -142,12 +173,18 @@ class Shape {
     std::vector<std::byte> data_;
     std::uint32_t positions_ = 0, triangles_ = 0;
     bool wide_ = false;
-    std::optional<Bvh> bvh_;
+    Aabb bounds_ = Aabb::empty();
+    mutable std::once_flag made_;
+    mutable std::optional<Bvh> bvh_;
 };
 
 // An affine map as the upper three rows of a column-major 4x4 matrix: row r gives coordinate r of
 // a placed point as fma(r0, x, fma(r1, y, fma(r2, z, r3))), as the mesh evaluator places a point.
 using Placement = std::array<std::array<float, 4>, 3>;
+
+// A box holding every point of `box` placed by `place` (as a placed point is made, and a little
+// wider for the rounding): for choosing what to test, never for an answer.
+[[nodiscard]] Aabb placed_box(const Aabb& box, const Placement& place);
 
 class TriangleMesh {
   public:
@@ -156,10 +193,13 @@ class TriangleMesh {
     // a corner that several triangles share is held once.
     [[nodiscard]] static TriangleMesh from_vertices(std::vector<Vec3> positions,
                                                     const std::vector<std::uint32_t>& indices);
-    // `from_vertices` of the shape's positions placed by `place` and its corners, the same triangle
-    // for triangle and bit for bit. A shape of fewer than `hierarchy_threshold` triangles none of
-    // which the placement makes degenerate is shared, not copied: the mesh keeps the placement and
-    // places a triangle when a query reaches it.
+    // Answers as `from_vertices` of the shape's positions placed by `place` and its corners does,
+    // triangle for triangle and bit for bit. The shape is shared, not copied, and the mesh keeps the
+    // placement and places a triangle when a query reaches it: a shape of `hierarchy_threshold`
+    // triangles or more is walked through its own hierarchy, made once for all its placements, its
+    // triangles that the placement makes degenerate are passed over by the queries, and its bounds
+    // are its shape's box placed (a little wider than the triangles'). A smaller shape is copied
+    // and made whole as before when the placement makes any of its triangles degenerate.
     [[nodiscard]] static TriangleMesh placed(const std::shared_ptr<const Shape>& shape, const Placement& place);
 
     [[nodiscard]] std::optional<CapsuleContact> collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
@@ -180,6 +220,8 @@ class TriangleMesh {
     [[nodiscard]] const Aabb& bounds() const { return bounds_; }
     // Whether the mesh shares the block of its shape's positions and corners with `other`.
     [[nodiscard]] bool shares_shape(const TriangleMesh& other) const { return shape_ && shape_ == other.shape_; }
+    // The shape in its own space, for a mesh that places it rather than holding a placed copy.
+    [[nodiscard]] const Shape* placed_shape() const { return placed_ ? shape_.get() : nullptr; }
 
   private:
     [[nodiscard]] Vec3 at(const Vec3& p) const {
@@ -193,6 +235,7 @@ class TriangleMesh {
     std::shared_ptr<const Shape> shape_;
     Placement place_{};
     bool placed_ = false; // else the shape's positions are where the mesh lies
+    bool unchecked_ = false; // placed triangles may be degenerate: queries pass such ones over
     Aabb bounds_ = Aabb::empty();
 };
 

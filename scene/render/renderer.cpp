@@ -333,6 +333,22 @@ const mesh::Mesh* Renderer::resolve(const draw::DrawMesh& m) const {
     return found != nullptr && found->drawable() ? found : nullptr;
 }
 
+std::optional<Renderer::Extent> Renderer::extent(const DrawCommand& d, const matrix4::Matrix4& view_projection) const {
+    const mesh::Mesh* m = resolve(d.mesh);
+    if (m == nullptr) return std::nullopt;
+    Extent out;
+    out.triangles = m->index_count / 3;
+    const std::array<float, 4> mid{(m->low[0] + m->high[0]) * 0.5f, (m->low[1] + m->high[1]) * 0.5f,
+                                   (m->low[2] + m->high[2]) * 0.5f, 1.0f};
+    for (int row = 0; row < 3; ++row) {
+        float v = 0;
+        for (int column = 0; column < 4; ++column) v += d.model.at(column, row) * mid[column];
+        out.centre[row] = v;
+    }
+    out.in_view = !off_view(*m, d.model, view_projection);
+    return out;
+}
+
 const std::optional<gpu::BindGroup>& Renderer::texture_of(const draw::DrawMesh& m) const {
     static const std::optional<gpu::BindGroup> none;
     if (m.kind != draw::DrawMesh::Kind::Registered || m.handle >= meshes_.size()) return none;

@@ -98,9 +98,28 @@ class Renderer {
     std::vector<std::pair<MeshHandle, Material>> register_slots(std::span<const mesh_format::SlotMesh> slots,
                                                                 const ResolveMaterial& resolve);
 
+    // What a draw would cost and where it lies: the triangles of its mesh, the centre of the mesh's
+    // box placed by its model, and whether any of that box lies inside the clip volume of
+    // `view_projection`. None for a draw that draws nothing (an unknown handle, an empty mesh).
+    struct Extent {
+        std::size_t triangles = 0;
+        mesh::Vec3 centre{};
+        bool in_view = false;
+    };
+    [[nodiscard]] std::optional<Extent> extent(const DrawCommand& draw, const matrix4::Matrix4& view_projection) const;
+    // The triangles of the draw's mesh; 0 for a draw that draws nothing.
+    [[nodiscard]] std::size_t triangles(const DrawCommand& draw) const {
+        const mesh::Mesh* m = resolve(draw.mesh);
+        return m ? m->index_count / 3 : 0;
+    }
+
     // Room for this many handles, for a caller about to register a large scene's meshes.
     void reserve_meshes(std::size_t handles) { meshes_.reserve(handles); }
     [[nodiscard]] std::size_t mesh_count() const { return meshes_.size(); }
+    // Whether the two handles draw one upload.
+    [[nodiscard]] bool same_upload(MeshHandle a, MeshHandle b) const {
+        return a < meshes_.size() && b < meshes_.size() && meshes_[a].geometry == meshes_[b].geometry;
+    }
     [[nodiscard]] const gpu::Device& device() const { return device_; }
 
   private:

@@ -57,18 +57,62 @@ void Camera::zoom_towards(float amount, float x, float y) {
     target = p + (target - p) * (new_distance / old_distance);
 }
 
+namespace {
+
+// The placed points of a scene are visited one by one up to this many; past them an object turned
+// or sheared adds the corners of its points' box placed, a little wider than its points: a mesh of
+// 100,000 vertices placed by 10,000 objects frames in milliseconds, not half a minute.
+constexpr std::size_t framed_points = 4'000'000;
+
+} // namespace
+
 Camera Camera::framing(const game_mesh::loader::LoadedScene& scene) {
     constexpr float big = 3.4028235e38f;
     Vec3 lo{big, big, big}, hi{-big, -big, -big};
-    for (const auto& object : scene.objects) {
-        const auto& m = object.world;
-        for (const auto& p : object.positions) {
+    auto take = [&](const matrix4::Matrix4& m, const Vec3& p) {
+        for (int i = 0; i < 3; ++i) {
+            float v = p[0] * m.at(0, i) + p[1] * m.at(1, i) + p[2] * m.at(2, i) + m.at(3, i);
+            lo[i] = base::min_ignore_nan(lo[i], v);
+            hi[i] = base::max_ignore_nan(hi[i], v);
+        }
+    };
+    // Each list's box, once for all the objects that share it.
+    std::vector<std::pair<const void*, std::pair<Vec3, Vec3>>> boxes;
+    auto box_of = [&](const game_mesh::List<Vec3>& positions) -> const std::pair<Vec3, Vec3>& {
+        const void* key = positions.get().data();
+        for (const auto& [k, b] : boxes)
+            if (k == key) return b;
+        Vec3 a{big, big, big}, b{-big, -big, -big};
+        // A point with a NaN coordinate places to NaN on every axis, which framing passes over.
+        for (const auto& p : positions) {
+            if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) continue;
             for (int i = 0; i < 3; ++i) {
-                float v = p[0] * m.at(0, i) + p[1] * m.at(1, i) + p[2] * m.at(2, i) + m.at(3, i);
-                lo[i] = base::min_ignore_nan(lo[i], v);
-                hi[i] = base::max_ignore_nan(hi[i], v);
+                a[i] = std::min(a[i], p[i]);
+                b[i] = std::max(b[i], p[i]);
             }
         }
+        if (boxes.size() == 64) boxes.erase(boxes.begin());
+        boxes.emplace_back(key, std::pair{a, b});
+        return boxes.back().second;
+    };
+    std::size_t visited = 0;
+    for (const auto& object : scene.objects) {
+        const auto& m = object.world;
+        bool diagonal = true;
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) diagonal = diagonal && (c == r || m.at(c, r) == 0.0f);
+        // A product and a sum are monotonic, so without turn or shear a box's corners reach as far
+        // as its points do.
+        if (diagonal || visited + object.positions.size() > framed_points) {
+            if (object.positions.empty()) continue;
+            const auto [a, b] = box_of(object.positions);
+            if (a[0] > b[0]) continue; // no point that is a number
+            for (int corner = 0; corner < 8; ++corner)
+                take(m, {(corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1], (corner & 4) ? b[2] : a[2]});
+            continue;
+        }
+        visited += object.positions.size();
+        for (const auto& p : object.positions) take(m, p);
     }
     Camera c;
     Vec3 centre{0, 0, 0};

@@ -9,6 +9,7 @@
 #include <span>
 #include <type_traits>
 #include <fmt/format.h>
+#include <map>
 #include <unordered_set>
 
 #include "base/hash.h"
@@ -186,9 +187,24 @@ std::vector<std::optional<std::size_t>> namesakes(const std::vector<game_mesh::l
 }
 
 // The collision shapes of a build: objects of one shape (a mesh placed many times, or meshes
-// alike) share one block of positions and corners.
+// alike) share one block of positions and corners, and so its one hierarchy. Objects that share
+// their lists (those placing one mesh) are told alike by the lists alone, before any copy or hash.
 class CollisionShapes {
   public:
+    std::shared_ptr<const collision::Shape> of(const game_mesh::List<game_mesh::Vec3>& positions,
+                                               const game_mesh::List<game_mesh::Face>& faces) {
+        const std::pair<const void*, const void*> lists{positions.get().data(), faces.get().data()};
+        if (auto it = by_lists_.find(lists); it != by_lists_.end()) return it->second;
+        game_mesh::CageMesh cage{{}, faces};
+        auto shape = of(positions, cage.triangle_indices());
+        // Its hierarchy is made with the build (on the opening's worker for a large file), not by
+        // the first step or click in the view.
+        (void)shape->hierarchy();
+        by_lists_.emplace(lists, shape);
+        return shape;
+    }
+
+  private:
     std::shared_ptr<const collision::Shape> of(const game_mesh::List<game_mesh::Vec3>& positions,
                                                const std::vector<std::uint32_t>& corners) {
         const std::span<const game_mesh::Vec3> p(positions.get());
@@ -200,24 +216,19 @@ class CollisionShapes {
         alike.push_back(shape);
         return shape;
     }
-
-  private:
     template <class T> static std::string_view bytes_of(std::span<const T> s) {
         return {reinterpret_cast<const char*>(s.data()), s.size_bytes()};
     }
     std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const collision::Shape>>> held_;
+    // The lists stay held by the build's objects while this lives, so their blocks name them.
+    std::map<std::pair<const void*, const void*>, std::shared_ptr<const collision::Shape>> by_lists_;
 };
 
 bool has_source_tag(const game_mesh::List<game_mesh::Tag>& tags) {
     return std::any_of(tags.begin(), tags.end(), [](const auto& t) { return t.key == "source"; });
 }
 
-collision::Placement placement(const Matrix4& m) {
-    collision::Placement out;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) out[std::size_t(r)][std::size_t(c)] = m.at(c, r);
-    return out;
-}
+collision::Placement placement(const Matrix4& m) { return placement_of(m); }
 
 // Whether an object's world matrix is made again: it changed, or its parent's matrix is made again.
 enum class WorldState : std::uint8_t { Unknown, Kept, Again };
@@ -278,6 +289,13 @@ bool same_render_meshes(const game_mesh::loader::LoadedObject& a, const game_mes
     if (a.uv_box.has_value() != b.uv_box.has_value() || (a.uv_box && !same_bits(*a.uv_box, *b.uv_box))) return false;
     return a.parts().slots == b.parts().slots && a.parts().face_slots == b.parts().face_slots && a.shade.mode == b.shade.mode &&
            same_bits(a.shade.angle, b.shade.angle);
+}
+
+collision::Placement placement_of(const Matrix4& m) {
+    collision::Placement out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) out[std::size_t(r)][std::size_t(c)] = m.at(c, r);
+    return out;
 }
 
 Loaded Loaded::empty() {
@@ -849,9 +867,7 @@ void carry_each(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>& o
                 continue;
             }
         }
-        game_mesh::CageMesh cage{{}, object.faces};
-        meshes.push_back(collision::TriangleMesh::placed(shapes.of(object.positions, cage.triangle_indices()),
-                                                         placement(m)));
+        meshes.push_back(collision::TriangleMesh::placed(shapes.of(object.positions, object.faces), placement(m)));
     }
     l.collision = collision::CollisionWorld::create(std::move(meshes));
 
@@ -923,8 +939,7 @@ void carry_patched(Loaded& l, const std::vector<game_mesh::loader::LoadedObject>
     };
     CollisionShapes shapes;
     auto placed_mesh = [&](std::size_t i) {
-        game_mesh::CageMesh cage{{}, objects[i].faces};
-        return collision::TriangleMesh::placed(shapes.of(objects[i].positions, cage.triangle_indices()),
+        return collision::TriangleMesh::placed(shapes.of(objects[i].positions, objects[i].faces),
                                                placement(new_placement(i)));
     };
     auto same_shape = [&](std::size_t i, std::size_t j) { return kept[i] || same_geometry(old_objects[j], objects[i]); };

@@ -225,6 +225,8 @@ struct Loaded {
 // For each object, whether a strict ancestor is marked.
 [[nodiscard]] std::vector<bool> inside(std::span<const std::optional<std::size_t>> parents,
                                        const std::vector<bool>& marks);
+// A world matrix as the collision meshes place their shapes.
+[[nodiscard]] collision::Placement placement_of(const matrix4::Matrix4& m);
 // The world box of a local box.
 [[nodiscard]] Bounds world_aabb(const matrix4::Matrix4& world, const Bounds& local);
 

@@ -191,30 +191,81 @@ std::optional<float> ray_triangle(const camera::Ray& ray, const Vec3& c0, const 
     return t;
 }
 
+namespace {
+
+// Where the ray enters and leaves the box (the entry may lie behind the origin); none when it
+// misses it or the box lies wholly behind.
+std::optional<std::pair<float, float>> ray_box(const camera::Ray& ray, const Vec3& min, const Vec3& max) {
+    float t_near = -big, t_far = big;
+    for (int a = 0; a < 3; ++a) {
+        if (std::fabs(ray.direction[a]) <= epsilon) {
+            if (ray.origin[a] < min[a] || ray.origin[a] > max[a]) return std::nullopt;
+            continue;
+        }
+        float t1 = (min[a] - ray.origin[a]) / ray.direction[a];
+        float t2 = (max[a] - ray.origin[a]) / ray.direction[a];
+        t_near = std::max(t_near, std::min(t1, t2));
+        t_far = std::min(t_far, std::max(t1, t2));
+        if (t_near > t_far) return std::nullopt;
+    }
+    if (t_far < 0) return std::nullopt;
+    return std::pair{t_near, t_far};
+}
+
+} // namespace
+
 std::optional<std::size_t> pick(const Loaded& loaded, const camera::Ray& ray) {
     std::optional<std::size_t> best;
     float best_t = big;
+    // Each object with faces has its collision mesh, in object order: an object whose mesh places
+    // a shape with a hierarchy (a large mesh, whatever the number of objects placing it) is picked
+    // through that hierarchy under the object's current matrix, the others triangle by triangle.
+    const auto& meshes = loaded.collision.meshes();
+    std::size_t faced = 0;
+    for (const auto& g : loaded.geometry) faced += !g.faces.empty();
+    const bool by_meshes = faced == meshes.size();
+    std::size_t mesh = 0;
+    std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < loaded.geometry.size() && i < loaded.world_count(); ++i) {
+        const collision::Shape* shape = nullptr;
+        if (by_meshes && !loaded.geometry[i].faces.empty()) {
+            shape = meshes[mesh++].placed_shape();
+            if (shape && !shape->hierarchy()) shape = nullptr;
+        }
+        const auto& m = loaded.world_of(i);
+        const bool skinned = i < loaded.skinned.size() && loaded.skinned[i];
+        if (shape) {
+            const auto place = placement_of(skinned ? matrix4::Matrix4::identity() : m);
+            const auto whole = collision::placed_box(shape->bounds(), place);
+            if (!ray_box(ray, whole.min, whole.max)) continue;
+            candidates.clear();
+            shape->hierarchy()->collect_where(
+                [&](const collision::Aabb& b) {
+                    const auto placed = collision::placed_box(b, place);
+                    return ray_box(ray, placed.min, placed.max).has_value();
+                },
+                candidates);
+            const auto& wm = skinned ? matrix4::Matrix4::identity() : m;
+            for (const std::size_t c : candidates) {
+                if (c >= shape->triangle_count()) continue;
+                const auto k = shape->corners(c);
+                const auto hit = ray_triangle(ray, game_mesh::evaluator::transform_point(wm, shape->position(k[0])),
+                                              game_mesh::evaluator::transform_point(wm, shape->position(k[1])),
+                                              game_mesh::evaluator::transform_point(wm, shape->position(k[2])));
+                if (hit && *hit < best_t) {
+                    best = i;
+                    best_t = *hit;
+                }
+            }
+            continue;
+        }
         const auto bounds = loaded.bounds_of(i);
         if (!bounds) continue;
-        const auto& m = loaded.world_of(i);
         Bounds box = world_aabb(m, *bounds);
-        float t_near = -big, t_far = big;
-        bool missed = false;
-        for (int a = 0; a < 3 && !missed; ++a) {
-            if (std::fabs(ray.direction[a]) <= epsilon) {
-                missed = ray.origin[a] < box.min[a] || ray.origin[a] > box.max[a];
-                continue;
-            }
-            float t1 = (box.min[a] - ray.origin[a]) / ray.direction[a];
-            float t2 = (box.max[a] - ray.origin[a]) / ray.direction[a];
-            t_near = std::max(t_near, std::min(t1, t2));
-            t_far = std::min(t_far, std::max(t1, t2));
-            missed = t_near > t_far;
-        }
-        if (missed || t_far < 0) continue;
+        const auto entry = ray_box(ray, box.min, box.max);
+        if (!entry) continue;
+        const float t_near = entry->first;
         std::optional<float> t;
-        const bool skinned = i < loaded.skinned.size() && loaded.skinned[i];
         bool any = false;
         if (i < loaded.geometry.size()) {
             const auto& g = loaded.geometry[i];

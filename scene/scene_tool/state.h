@@ -89,7 +89,7 @@ struct Picture {
         std::uint32_t color = 0, mask = 0; // the offscreen textures
         matrix4::Matrix4 view_projection;
         std::array<float, 3> eye{};
-        // The draws the renderer takes (the first max_draws), and the selection's masked parts: what
+        // The draws the frame takes (those in view within its budget), and the selection's masked parts: what
         // the image is made of, so a large scene keeps no copy of every object's draw and matrix.
         std::vector<render::DrawCommand> draws;
         std::vector<std::size_t> selection;
@@ -98,8 +98,12 @@ struct Picture {
     };
     std::optional<Shown> shown;
     std::uint64_t shown_version = 0;
+    // Said over the view while its frames leave meshes in view out; empty while they draw them all.
+    std::string budget_note;
     // The paint version of the flat picture shown before there is a scene; made on first use.
     std::uint64_t blank_version = 0;
+    // The build of the last large scene that arrived, which the frame after its arrival registers.
+    std::uint64_t arrived = 0;
 };
 
 // A `.mesh` file opening on a worker: the panes show a note in its place until it is in. The entry

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <map>
+#include <fmt/format.h>
 
 #include "base/hash.h"
 #include "mesh/evaluator/matrices.h"
@@ -83,6 +86,72 @@ void register_object(Renderer& renderer, const game_mesh::loader::LoadedObject& 
     }
 }
 
+// Registers objects' slot meshes so that objects of one shape (the same render meshes, bit for
+// bit) draw one upload: a level that places a rock a thousand times holds its vertices once. The
+// objects placing one mesh share its lists and are found by their blocks; others by a hash of the
+// positions, then compared whole with the few objects of that hash registered first.
+class Uploads {
+  public:
+    Uploads(Renderer& renderer, const std::vector<game_mesh::loader::LoadedObject>& objects,
+            const std::unordered_map<std::string, Material>& colours,
+            const std::unordered_map<std::string, gpu::BindGroup>& textures, std::vector<Part>& parts,
+            std::vector<game_mesh::Name>& slots)
+        : renderer_(renderer), objects_(objects), colours_(colours), textures_(textures), parts_(parts), slots_(slots) {}
+
+    // Object i's parts, appended to the list.
+    void add(std::size_t i) {
+        const auto& object = objects_[i];
+        const auto& positions = object.positions.get();
+        const std::pair<const void*, const void*> lists{positions.data(), object.faces.get().data()};
+        std::optional<Shape> same;
+        if (auto it = by_lists_.find(lists); it != by_lists_.end() && same_render_meshes(objects_[it->second.object], object))
+            same = it->second;
+        std::vector<Shape>* same_hash = nullptr;
+        if (!same) {
+            const std::uint64_t key =
+                base::table_hash({reinterpret_cast<const char*>(positions.data()), positions.size() * sizeof(positions[0])}) ^
+                object.faces.size();
+            same_hash = &by_hash_[key];
+            auto shape = std::find_if(same_hash->begin(), same_hash->end(),
+                                      [&](const Shape& s) { return same_render_meshes(objects_[s.object], object); });
+            if (shape != same_hash->end()) same = *shape;
+        }
+        if (!same) {
+            const std::size_t first = parts_.size();
+            register_object(renderer_, object, i, colours_, textures_, parts_, &slots_);
+            const Shape made{i, first, parts_.size() - first};
+            if (same_hash->size() < compared) same_hash->push_back(made);
+            by_lists_.emplace(lists, made);
+            return;
+        }
+        for (std::size_t k = same->first_part; k < same->first_part + same->parts; ++k) {
+            // Without slots the mesh takes the object's own material name.
+            game_mesh::Name name = object.parts().slots.empty() ? object.material : slots_[k];
+            Material tint;
+            if (auto it = colours_.find(name.value_or("")); it != colours_.end()) tint = it->second;
+            std::optional<gpu::BindGroup> texture;
+            if (auto it = textures_.find(name.value_or("")); it != textures_.end()) texture = it->second;
+            parts_.push_back(Part{i, renderer_.share_mesh(parts_[k].handle, std::move(texture)), tint});
+            slots_.push_back(std::move(name));
+        }
+    }
+
+  private:
+    struct Shape {
+        std::size_t object, first_part, parts;
+    };
+    static constexpr std::size_t compared = 4;
+    Renderer& renderer_;
+    const std::vector<game_mesh::loader::LoadedObject>& objects_;
+    const std::unordered_map<std::string, Material>& colours_;
+    const std::unordered_map<std::string, gpu::BindGroup>& textures_;
+    std::vector<Part>& parts_;
+    std::vector<game_mesh::Name>& slots_;
+    std::unordered_map<std::uint64_t, std::vector<Shape>> by_hash_;
+    // The lists stay held by the scene's objects while this lives, so their blocks name them.
+    std::map<std::pair<const void*, const void*>, Shape> by_lists_;
+};
+
 // The decoded image of each material's texture: a material names its texture, whose image the
 // build decoded. Images larger than the device's biggest texture are left out like undecodable ones.
 std::unordered_map<std::string, const DecodedTexture*> material_images(const Loaded& loaded, std::uint32_t max_side) {
@@ -135,42 +204,9 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
         out.parts.reserve(expected);
         out.slots.reserve(expected);
         renderer->reserve_meshes(expected);
-        // Objects of one shape (the same render meshes, bit for bit) draw one upload: a level that
-        // places a rock a thousand times holds its vertices once. Found by a hash of the positions,
-        // then compared whole with the few objects of that hash registered first.
-        struct Shape {
-            std::size_t object, first_part, parts;
-        };
-        std::unordered_map<std::uint64_t, std::vector<Shape>> shapes;
-        constexpr std::size_t compared = 4;
-        const auto& objects = loaded.scene->objects;
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            const auto& object = objects[i];
-            if (object.faces.empty()) continue;
-            const auto& positions = object.positions.get();
-            const std::uint64_t key =
-                base::table_hash({reinterpret_cast<const char*>(positions.data()), positions.size() * sizeof(positions[0])}) ^
-                object.faces.size();
-            auto& same_hash = shapes[key];
-            auto shape = std::find_if(same_hash.begin(), same_hash.end(),
-                                      [&](const Shape& s) { return same_render_meshes(objects[s.object], object); });
-            if (shape == same_hash.end()) {
-                const std::size_t first = out.parts.size();
-                register_object(*renderer, object, i, colours, out.textures, out.parts, &out.slots);
-                if (same_hash.size() < compared) same_hash.push_back({i, first, out.parts.size() - first});
-                continue;
-            }
-            for (std::size_t k = shape->first_part; k < shape->first_part + shape->parts; ++k) {
-                // Without slots the mesh takes the object's own material name.
-                game_mesh::Name name = object.parts().slots.empty() ? object.material : out.slots[k];
-                Material tint;
-                if (auto it = colours.find(name.value_or("")); it != colours.end()) tint = it->second;
-                std::optional<gpu::BindGroup> texture;
-                if (auto it = out.textures.find(name.value_or("")); it != out.textures.end()) texture = it->second;
-                out.parts.push_back(Part{i, renderer->share_mesh(out.parts[k].handle, std::move(texture)), tint});
-                out.slots.push_back(std::move(name));
-            }
-        }
+        Uploads uploads(*renderer, loaded.scene->objects, colours, out.textures, out.parts, out.slots);
+        for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i)
+            if (!loaded.scene->objects[i].faces.empty()) uploads.add(i);
         out.hair_eye = loaded.hair_eye;
         out.hairs = register_hair(*renderer, loaded, out.hair_eye);
     }
@@ -204,11 +240,13 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
     std::vector<game_mesh::Name> slots;
     parts.reserve(loaded.scene->objects.size());
     slots.reserve(loaded.scene->objects.size());
+    // Objects made again that place one mesh share one upload, as in a fresh registration.
+    Uploads uploads(renderer, loaded.scene->objects, colours, meshes.textures, parts, slots);
     for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
         if (loaded.scene->objects[i].faces.empty()) continue;
         const std::optional<std::size_t> was = loaded.same_meshes_as[i];
         if (!was || *was >= before || first[*was] == first[*was + 1]) {
-            register_object(renderer, loaded.scene->objects[i], i, colours, meshes.textures, parts, &slots);
+            uploads.add(i);
             continue;
         }
         const std::span<const std::size_t> kept(order.data() + first[*was], first[*was + 1] - first[*was]);
@@ -228,7 +266,7 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
         if (!std::all_of(kept.begin(), kept.end(), [&](std::size_t k) {
                 return !renamed(k) || image(meshes.slots[k]) == image(name_of(k));
             })) {
-            register_object(renderer, object, i, colours, meshes.textures, parts, &slots);
+            uploads.add(i);
             continue;
         }
         for (std::size_t k : kept) {
@@ -271,6 +309,73 @@ std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Par
         draws.push_back(d);
     }
     return draws;
+}
+
+FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::optional<Renderer::Extent>> extents,
+                         const std::array<float, 3>& eye, std::size_t triangles) {
+    FrameDraws out;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        if (i < extents.size() && extents[i]) {
+            total += extents[i]->triangles;
+            out.in_view += extents[i]->in_view;
+        }
+    }
+    if (draws.size() <= scene_render::draw::max_draws && total <= triangles) {
+        out.draws = std::move(draws);
+        out.triangles = total;
+        return out;
+    }
+    std::vector<std::pair<float, std::size_t>> near;
+    for (std::size_t i = 0; i < draws.size() && i < extents.size(); ++i) {
+        if (!extents[i] || !extents[i]->in_view) continue;
+        float d = 0;
+        for (int k = 0; k < 3; ++k) d += (extents[i]->centre[k] - eye[k]) * (extents[i]->centre[k] - eye[k]);
+        // A NaN distance sorts last.
+        near.emplace_back(std::isnan(d) ? std::numeric_limits<float>::infinity() : d, i);
+    }
+    std::sort(near.begin(), near.end());
+    std::vector<std::size_t> kept;
+    std::size_t used = 0;
+    for (const auto& [distance, i] : near) {
+        if (kept.size() == scene_render::draw::max_draws) break;
+        if (extents[i]->triangles > triangles - used) continue;
+        used += extents[i]->triangles;
+        kept.push_back(i);
+    }
+    // A view never shows nothing of what is in it: a mesh larger than the whole budget, nearest
+    // first, is drawn alone (the frame is slower, but the one thing opened shows).
+    if (kept.empty() && !near.empty()) {
+        kept.push_back(near.front().second);
+        used = extents[kept.front()]->triangles;
+    }
+    std::sort(kept.begin(), kept.end());
+    out.draws.reserve(kept.size());
+    for (const std::size_t i : kept) out.draws.push_back(draws[i]);
+    out.left_out = near.size() - kept.size();
+    out.triangles = used;
+    return out;
+}
+
+FrameDraws within_budget(const Renderer& renderer, std::vector<DrawCommand> draws,
+                         const matrix4::Matrix4& view_projection, const std::array<float, 3>& eye,
+                         std::size_t triangles) {
+    // A list that fits is taken whole without placing a box for each draw.
+    if (draws.size() <= scene_render::draw::max_draws) {
+        std::size_t total = 0;
+        for (const auto& d : draws) total += renderer.triangles(d);
+        if (total <= triangles) return FrameDraws{std::move(draws), 0, 0, total};
+    }
+    std::vector<std::optional<Renderer::Extent>> extents;
+    extents.reserve(draws.size());
+    for (const auto& d : draws) extents.push_back(renderer.extent(d, view_projection));
+    return within_budget(std::move(draws), extents, eye, triangles);
+}
+
+std::string budget_note(const FrameDraws& frame) {
+    if (frame.left_out == 0) return {};
+    return fmt::format("Drawing the nearest {} of {} meshes in view: the others would slow the view down",
+                       frame.in_view - frame.left_out, frame.in_view);
 }
 
 std::vector<Hair> register_hair(Renderer& renderer, const Loaded& loaded, const std::array<float, 3>& eye) {

@@ -89,6 +89,29 @@ void face_hair_to_camera(SceneMeshes& meshes, const camera::Camera& camera);
 // One draw per part; selected parts (the visible parts of the selection) in the highlight colour.
 [[nodiscard]] std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts);
 
+// The triangles a frame of the view draws at most: about what the software GL driver draws, with
+// the shadow pass that draws them again, well within 100 ms on a busy machine (a load of 15 to 30
+// on 15 cores).
+inline constexpr std::size_t frame_triangle_budget = 150'000;
+
+// What a frame draws of the draw list, in list order, and how many draws in view it leaves out.
+struct FrameDraws {
+    std::vector<DrawCommand> draws;
+    std::size_t in_view = 0, left_out = 0;
+    std::size_t triangles = 0; // of the draws kept
+};
+// The whole list while it fits the renderer's draws and `triangles`; otherwise the draws in view,
+// nearest the eye first, as many as fit (those that would pass either are left out), given back in
+// list order so transparent ones blend as before; when none fits, the nearest alone.
+[[nodiscard]] FrameDraws within_budget(std::vector<DrawCommand> draws,
+                                       std::span<const std::optional<Renderer::Extent>> extents,
+                                       const std::array<float, 3>& eye, std::size_t triangles = frame_triangle_budget);
+[[nodiscard]] FrameDraws within_budget(const Renderer& renderer, std::vector<DrawCommand> draws,
+                                       const matrix4::Matrix4& view_projection, const std::array<float, 3>& eye,
+                                       std::size_t triangles = frame_triangle_budget);
+// The line the view shows while a frame leaves draws in view out.
+[[nodiscard]] std::string budget_note(const FrameDraws& frame);
+
 // Re-uploads re-evaluated objects into their registered meshes, for the clip preview.
 class RendererUpdater final : public animation::MeshUpdater {
   public:

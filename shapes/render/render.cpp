@@ -73,8 +73,8 @@ std::optional<vexel_g::Path> build_path(const game_shapes::ShapePath& path, std:
     return out;
 }
 
-bool may_reach(const game_shapes::ShapePath& path, std::span<const Vector> positions, const View& view) {
-    if (!path.fill && !path.stroke) return false;
+Reach reach_of(const game_shapes::ShapePath& path, std::span<const Vector> positions) {
+    if (!path.fill && !path.stroke) return {};
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool known = true;
     auto take = [&](std::size_t i) {
@@ -105,14 +105,19 @@ bool may_reach(const game_shapes::ShapePath& path, std::span<const Vector> posit
             },
             step);
     }
-    if (!known) return true;
-    if (x0 > x1) return false; // no point: nothing drawn
+    if (!known) return {Reach::Kind::Anywhere};
+    if (x0 > x1) return {}; // no point: nothing drawn
     // A miter join reaches at most the miter limit times half the width; caps reach less.
     const float reach = path.stroke ? std::abs(path.stroke->width) * 0.5f * stroke_settings(*path.stroke).miter_limit : 0.0f;
-    if (!std::isfinite(reach)) return true;
-    x0 -= reach, y0 -= reach, x1 += reach, y1 += reach;
+    if (!std::isfinite(reach)) return {Reach::Kind::Anywhere};
+    return {Reach::Kind::Box, x0 - reach, y0 - reach, x1 + reach, y1 + reach};
+}
+
+bool reaches(const Reach& reach, const View& view) {
+    if (reach.kind != Reach::Kind::Box) return reach.kind == Reach::Kind::Anywhere;
     float t0 = INFINITY, u0 = INFINITY, t1 = -INFINITY, u1 = -INFINITY;
-    for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+    for (const auto& [x, y] : {std::pair{reach.x0, reach.y0}, std::pair{reach.x1, reach.y0}, std::pair{reach.x0, reach.y1},
+                               std::pair{reach.x1, reach.y1}}) {
         const auto [t, u] = view.to_target.apply(x, y);
         if (!std::isfinite(t) || !std::isfinite(u)) return true;
         t0 = std::min(t0, t), u0 = std::min(u0, u), t1 = std::max(t1, t), u1 = std::max(u1, u);
@@ -120,6 +125,10 @@ bool may_reach(const game_shapes::ShapePath& path, std::span<const Vector> posit
     // Anti-aliasing spreads an edge about a pixel past it.
     constexpr float fringe = 2.0f;
     return !(t1 < -fringe || t0 > view.width + fringe || u1 < -fringe || u0 > view.height + fringe);
+}
+
+bool may_reach(const game_shapes::ShapePath& path, std::span<const Vector> positions, const View& view) {
+    return reaches(reach_of(path, positions), view);
 }
 
 vexel_g::Paint paint_of(const game_shapes::Color& color) {

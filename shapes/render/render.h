@@ -4,6 +4,7 @@
 // can stand in for the GPU one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -27,11 +28,33 @@ struct View {
     float width = 0, height = 0;
 };
 
+// Where a path's drawing can reach, in the positions' units: the box of every point its commands
+// pass through (a curve stays within its control points), widened by the stroke's reach. A path
+// naming a point beyond the positions, or with a coordinate or width that is not finite, may reach
+// anywhere; one without fill and stroke, or without a point, reaches nowhere.
+struct Reach {
+    enum class Kind : std::uint8_t { Nowhere, Box, Anywhere };
+    Kind kind = Kind::Nowhere;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    friend bool operator==(const Reach&, const Reach&) = default;
+};
+[[nodiscard]] Reach reach_of(const game_shapes::ShapePath& path, std::span<const Vector> positions);
+// Whether the reach, through the view's transform, lands on its target (an edge's anti-aliasing
+// fringe included).
+[[nodiscard]] bool reaches(const Reach& reach, const View& view);
+
 // Whether anything of the path, filled and stroked, can reach into the view's target: false only
-// when the box of every point its commands pass through (a curve stays within its control points),
-// widened by the stroke's reach, lands wholly outside it. A path naming a point beyond `positions`,
-// or with a coordinate or width that is not finite, is never ruled out.
+// when its reach lands wholly outside it.
 [[nodiscard]] bool may_reach(const game_shapes::ShapePath& path, std::span<const Vector> positions, const View& view);
+
+// Fills, then strokes, one path built through the positions; nothing when it names a point beyond them.
+template <class Canvas>
+void render_path(Canvas& canvas, const game_shapes::ShapePath& path, std::span<const Vector> positions) {
+    const std::optional<vexel_g::Path> built = build_path(path, positions);
+    if (!built) return;
+    if (path.fill) canvas.fill_path(*built, paint_of(*path.fill));
+    if (path.stroke) canvas.stroke_path(*built, paint_of(path.stroke->color), stroke_settings(*path.stroke));
+}
 
 template <class Canvas>
 void render(Canvas& canvas, const game_shapes::Shapes& shapes, std::span<const Vector> positions,
@@ -39,10 +62,7 @@ void render(Canvas& canvas, const game_shapes::Shapes& shapes, std::span<const V
     for (const game_shapes::ShapePath& path : shapes.paths) {
         // Paths outside the view would cost the frame their outlines and nothing on screen.
         if (view && !may_reach(path, positions, *view)) continue;
-        const std::optional<vexel_g::Path> built = build_path(path, positions);
-        if (!built) continue;
-        if (path.fill) canvas.fill_path(*built, paint_of(*path.fill));
-        if (path.stroke) canvas.stroke_path(*built, paint_of(path.stroke->color), stroke_settings(*path.stroke));
+        render_path(canvas, path, positions);
     }
 }
 

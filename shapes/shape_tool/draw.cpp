@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string_view>
+#include <utility>
 
 #include "base/hash.h"
 #include "shapes/render/render.h"
@@ -70,6 +73,54 @@ void draw_grid(vexel_g::Canvas& canvas, float s, Vector center, Vector size) {
     canvas.stroke_path(axes, vexel_g::Paint::color(rgb(88, 88, 88)), hairline(2.0f / s));
 }
 
+// The room the names take on the target, in cells of a few pixels: a name whose box meets one
+// drawn before it is left out. In a dense view names would only cover each other, and thousands of
+// them held every frame of a large document (each is laid out and drawn glyph by glyph).
+class NameRoom {
+  public:
+    NameRoom(float width, float height)
+        : columns_(cells(width)), rows_(cells(height)), taken_(columns_ * rows_, false) {}
+
+    // Takes the box (target pixels, y down) when no part of it on the target is taken yet.
+    bool take(float x0, float y0, float x1, float y1) {
+        const auto [c0, c1] = span(x0, x1, columns_);
+        const auto [r0, r1] = span(y0, y1, rows_);
+        for (std::size_t r = r0; r < r1; ++r)
+            for (std::size_t c = c0; c < c1; ++c)
+                if (taken_[r * columns_ + c]) return false;
+        for (std::size_t r = r0; r < r1; ++r)
+            for (std::size_t c = c0; c < c1; ++c) taken_[r * columns_ + c] = true;
+        return true;
+    }
+
+  private:
+    static constexpr float cell = 4.0f;
+    static std::size_t cells(float length) {
+        return std::isfinite(length) && length > 0 ? static_cast<std::size_t>(std::ceil(length / cell)) : 0;
+    }
+    // The cells a range covers, clamped to the target; empty when it lies beside it.
+    static std::pair<std::size_t, std::size_t> span(float lo, float hi, std::size_t count) {
+        const float first = std::floor(lo / cell), last = std::ceil(hi / cell);
+        if (!(last > 0) || !(first < static_cast<float>(count))) return {0, 0};
+        return {static_cast<std::size_t>(std::max(first, 0.0f)),
+                static_cast<std::size_t>(std::min(last, static_cast<float>(count)))};
+    }
+    std::size_t columns_, rows_;
+    std::vector<bool> taken_;
+};
+
+// A name's width in the label font (12 px, monospaced: 0.6 em a character), twice that for the
+// characters of the wide scripts; code points counted by their lead bytes.
+float name_width(std::string_view name) {
+    float width = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if ((byte & 0xC0) == 0x80) continue;
+        width += byte >= 0xE2 ? 14.5f : 7.25f;
+    }
+    return width;
+}
+
 } // namespace
 
 std::vector<Vector> Editor::shown_positions() const {
@@ -98,6 +149,11 @@ Editor::DrawKey Editor::draw_key() const {
 }
 
 void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
+    drawn_paths::DrawnPaths once;
+    draw(canvas, font, once);
+}
+
+void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font, drawn_paths::DrawnPaths& kept) const {
     const float s = scale();
     canvas.clear_rect({0, 0}, {static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, rgb(30, 30, 30));
     canvas.save();
@@ -111,7 +167,11 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
     const std::vector<Vector> positions = shown_positions();
     const vexel_shapes::render::View view{canvas.state().transform, static_cast<float>(canvas.width()),
                                           static_cast<float>(canvas.height())};
-    vexel_shapes::render::render(canvas, shapes, positions, view);
+    // Paths outside the view would cost the frame their outlines and nothing on screen.
+    const std::span<const vexel_shapes::render::Reach> reach = kept.reach(shapes.paths, positions);
+    for (std::size_t i = 0; i < shapes.paths.size() && i < reach.size(); ++i)
+        if (vexel_shapes::render::reaches(reach[i], view))
+            vexel_shapes::render::render_path(canvas, shapes.paths[i], positions);
 
     const vexel_g::Paint selected = vexel_g::Paint::color(rgb(255, 255, 0));
     const vexel_g::Paint unselected = vexel_g::Paint::color(rgb(255, 80, 80));
@@ -129,10 +189,15 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
         const float reach_x = 10.0f + 24.0f * static_cast<float>(name_bytes + 1), reach_y = 40.0f;
         return x + reach_x >= 0 && x - reach_x <= target_w && y + reach_y >= 0 && y - reach_y <= target_h;
     };
+    NameRoom room(target_w, target_h);
     for (std::size_t i = 0; i < count; ++i) {
         const Vector p = positions[i];
         if (!shows(p, shapes.points.at(i).first.size())) continue;
         render::render_point(canvas, selection.selected.contains(i) ? selected : unselected, p, 4.0f / s);
+        // The name's box: from its baseline 6 pixels right of and above the point, the font's
+        // ascent over it and its descent below.
+        const auto [x, y] = to_target.apply(p.x, p.y);
+        if (!room.take(x + 6.0f, y - 18.0f, x + 6.0f + name_width(shapes.points.at(i).first), y - 3.0f)) continue;
         canvas.save();
         canvas.translate(p.x, p.y);
         canvas.scale(1.0f / s, -1.0f / s);

@@ -27,6 +27,7 @@
 #include "shapes/shape_tool/command.h"
 #include "shapes/shape_tool/dialog_provider.h"
 #include "shapes/shape_tool/document.h"
+#include "shapes/shape_tool/drawn_paths.h"
 #include "shapes/shape_tool/panel_action.h"
 
 namespace gui {
@@ -172,7 +173,9 @@ class Editor {
     [[nodiscard]] gui_panel::PanelView panel_view() const;
     [[nodiscard]] float scale() const { return zoom * 18.0f; }
     [[nodiscard]] Vector to_shape(Vector canvas_pixels) const;
-    // One frame of the view on a canvas whose transform puts the origin at its centre, y up.
+    // One frame of the view on a canvas whose transform puts the origin at its centre, y up; `kept`
+    // holds what the view keeps of the paths between frames.
+    void draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font, drawn_paths::DrawnPaths& kept) const;
     void draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const;
     // Everything `draw` reads: two equal keys draw the same pixels on a canvas of one size.
     struct DrawKey {

@@ -77,7 +77,7 @@ bool Viewport::render(const editor::Editor& editor, std::uint32_t width, std::ui
     canvas_.reset_transform();
     canvas_.translate(static_cast<float>(width) / 2, static_cast<float>(height) / 2);
     canvas_.scale(1, -1);
-    editor.draw(canvas_, font_);
+    editor.draw(canvas_, font_, paths_);
     if (auto buffer = canvas_.flush_to_output(offscreen_->texture)) (void)queue_.submit(std::move(*buffer));
     drawn_ = std::move(key);
     version_ = gui::new_paint_version();

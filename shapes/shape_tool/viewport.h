@@ -47,6 +47,7 @@ class Viewport {
     gpu::TextureFormat format_;
     std::optional<Offscreen> offscreen_;
     std::optional<editor::Editor::DrawKey> drawn_; // what the texture holds
+    drawn_paths::DrawnPaths paths_;
     std::uint64_t version_ = 0;
 };
 

@@ -87,6 +87,57 @@ class HeaderEditor(harness.QuorlinTest):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"title Jos\xc3")
 
+    def test_each_tab_keeps_its_own_scroll(self):
+        def rooms(letter):
+            return "".join("# Room %s%d\n\ntitle Room %s%d\nsize %d\n" % (letter, i, letter, i, i % 10)
+                           for i in range(300)).encode()
+        q, first = self.open_look("title text\nsize slider 0 10\n", "first.look", rooms("A"))
+        pane = q.pane("Header Editor")
+        second = os.path.join(os.path.dirname(first), "second.look")
+        with open(second, "wb") as f:
+            f.write(rooms("B"))
+        q.send_shown("open " + second)
+        pane = q.pane("Header Editor")
+        left, top, right, bottom = pane.body
+        view = (left, top + 52, right, bottom)  # below the menu row and the tab bar
+        # The tab bar: the tool's untitled tab, then the two files'.
+        first_tab, second_tab = pane.off(80, 34), pane.off(155, 34)
+        self.settle(q)
+        q.screenshot(os.path.join(self.home.root, "second.png"))
+        second_top = q.image(view)
+        self.click(q, *first_tab)
+        self.settle(q)
+        first_top = q.image(view)
+        self.assertTrue(first_top.tobytes() != second_top.tobytes(), "the first tab did not come to the front")
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, *map(str, pane.at(0.5, 0.6)))
+        self.settle(q)
+        for _ in range(8):
+            self.xdo("click", "5")
+            self.settle(q)
+        self.xdo("mousemove", "--window", wid, *map(str, pane.off(400, 5)))
+        self.settle(q)
+        first_scrolled = q.image(view)
+        self.assertTrue(first_scrolled.tobytes() != first_top.tobytes(), "the wheel did not scroll")
+        q.screenshot(os.path.join(self.home.root, "first-scrolled.png"))
+        self.click(q, *second_tab)
+        self.settle(q)
+        q.screenshot(os.path.join(self.home.root, "second-again.png"))
+        self.assertTrue(q.image(view).tobytes() == second_top.tobytes(), "the second tab took the first's scroll")
+        self.click(q, *first_tab)
+        self.settle(q)
+        q.screenshot(os.path.join(self.home.root, "first-again.png"))
+        self.assertTrue(q.image(view).tobytes() == first_scrolled.tobytes(), "the first tab lost its scroll")
+        # Another dock tab in front, then the editor's again.
+        dialog = q.pane("Dialog", shown=False)
+        self.click(q, *dialog.at(0.5, 0.5, box="tab"))
+        q.pane("Dialog")
+        self.click(q, *pane.at(0.5, 0.5, box="tab"))
+        q.pane("Header Editor")
+        self.settle(q)
+        q.screenshot(os.path.join(self.home.root, "back-in-front.png"))
+        self.assertTrue(q.image(view).tobytes() == first_scrolled.tobytes(), "the dock's tab lost the scroll")
+
 
 if __name__ == "__main__":
     unittest.main()

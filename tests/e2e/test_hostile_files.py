@@ -1,6 +1,8 @@
 """Hostile files opened in the real program: an SVG whose uses double the drawing at every level and
 a 35-byte GIF declaring a 16384 x 16384 screen. The Viewer shows why it refused each, the window
-keeps answering within a frame or two, and the process stays well under 1 GiB."""
+keeps answering within a frame or two, and the process stays well under 1 GiB. Scene files of a few
+lines whose modifiers would take gigabytes: the Scene tool says which object's modifier it refused,
+at once, and keeps drawing."""
 
 import os
 import struct
@@ -23,6 +25,24 @@ def doubling_svg(levels=17):
         parts.append('<g id="u%d"><use href="%s"/><use href="%s"/></g>' % (level, below, below))
     parts.append('</defs><use href="#u%d"/></svg>' % levels)
     return "".join(parts)
+
+
+def scene_of(objects, lines):
+    text = "# Scenes\n## main\n"
+    for name in objects:
+        text += "@object %s\n@mesh Cube\n" % name + "".join(line + "\n" for line in lines)
+    return text
+
+
+# A cube subdivided ten or nine times, four such cubes, and cubes solidified again and again: each
+# with the note the Scene tool prints and shows in its status line.
+HOSTILE_SCENES = [
+    ("subdivide_10", scene_of("A", ["subdivide 10"]), "A: `subdivide 10` not applied: it would need about 5.3 GiB"),
+    ("four_subdivided", scene_of("ABCD", ["subdivide 10"]), "D: `subdivide 10` not applied"),
+    ("subdivide_9", scene_of("A", ["subdivide 9"]), "A: `subdivide 9` not applied: it would need about 1.3 GiB"),
+    ("solidify_24", scene_of("A", ["solidify 0.1"] * 24), "A: `solidify 0.1` not applied: it would need about 160 MiB"),
+    ("solidify_20", scene_of("A", ["solidify 0.1"] * 20), "A: `solidify 0.1` not applied"),
+]
 
 
 def huge_screen_gif():
@@ -76,6 +96,39 @@ class HostileFiles(harness.QuorlinTest):
         self.assertLess(self.answers_quickly(q, "gif_again.png"), 5.0)
         self.assertIsNone(q.proc.poll())
         self.assertLess(harness.status_kib(q.proc.pid, "VmRSS") / 1024, 1024)
+
+    def test_scenes_over_the_budget_are_refused_at_once_and_the_window_keeps_drawing(self):
+        for name, text, note in HOSTILE_SCENES:
+            with self.subTest(name):
+                path = os.path.join(self.home.root, name + ".mesh")
+                with open(path, "w") as f:
+                    f.write(text)
+                q = self.start(env_extra={"SDL_AUDIODRIVER": "dummy"})
+                q.wait_listening()
+                q.screenshot(os.path.join(self.home.root, name + "-before.png"))
+                start = time.monotonic()
+                q.send("open " + path)
+                self.assertTrue(q.wait_for_output(note, timeout=20), q.output())
+                self.assertLess(time.monotonic() - start, 1.0, "the refusal took too long")
+                # The first frame of what the budget let through (a 160 MiB shell is refused, an
+                # 80 MiB one drawn, by the software GL driver here: about a second on a busy
+                # machine, more on one loaded far past its cores), then frames as before.
+                shot = os.path.join(self.home.root, name + ".png")
+                q.screenshot(shot)
+                self.assertLess(time.monotonic() - start, 10.0, "the first frame after the refusal took too long")
+                pane = q.pane("Scene", 1)
+                left, top, right, _ = pane.body
+                # The status line in the header: light green text of the note.
+                header = Image.open(shot).convert("RGB").crop((left, top, right, top + 48))
+                self.assertGreater(sum(1 for r, g, b in header.getdata() if g > 150 and g > r + 40 and g > b + 40), 50,
+                                   "the Scene tool does not show the refusal")
+                self.assertLess(self.answers_quickly(q, name + "-again.png"), 2.0)
+                self.assertIsNone(q.proc.poll())
+                # The program itself takes about 150 MiB; the scene adds at most its budget and the
+                # view's copies of what the budget let through.
+                self.assertLess(harness.status_kib(q.proc.pid, "VmHWM") / 1024, 512)
+                q.stop()
+                self.running.remove(q)
 
     def test_a_path_too_long_for_one_draw_list_is_shown_and_the_window_keeps_drawing(self):
         q = self.start(env_extra={"SDL_AUDIODRIVER": "dummy"})

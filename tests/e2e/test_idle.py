@@ -134,21 +134,45 @@ class IdleTest(harness.QuorlinTest):
         project = self.example_project()
         go = os.path.join(self.home.root, "go")
         answer = os.path.join(project, "assets", "characters", "hero.mesh")
-        stub_path, _ = self.zenity_logging("while [ ! -e %s ]; do sleep 0.05; done; echo %s" % (go, answer))
+        stub_path, log = self.zenity_logging("while [ ! -e %s ]; do sleep 0.05; done; echo %s" % (go, answer))
         q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy", "PATH": stub_path})
         q.wait_listening()
         self.assertTrue(q.wait_settled(quiet=0.5, timeout=20), "the window did not come to rest")
         viewport = q.pane("Scene", 1)
         self.click(q, *viewport.at(0.5, 0.5))
         self.press("ctrl", "o")
-        time.sleep(1)
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(log)), "no dialog; output:\n" + q.output())
         before = cpu_seconds(q.proc.pid)
-        time.sleep(4)
+        harness.lasts(4)  # the dialog held open, measured
         used = cpu_seconds(q.proc.pid) - before
         open(go, "w").close()
         self.assertTrue(harness.wait_for(lambda: q.pane("Scene", 1).title.endswith(" hero.mesh"), timeout=20),
                         "the dialog's answer was not opened")
         self.assertLessEqual(used / 4, 0.05, "%.3f of a core while the dialog was open" % (used / 4))
+
+    @unittest.skipUnless(WRITE_SCALED, "needs write_scaled (QUORLIN_WRITE_SCALED)")
+    def test_the_kinds_shaped_otherwise_open_in_their_tools_and_rest(self):
+        # write_scaled's shapes beside the repetition, at 100 times: each opens in its tool and
+        # is drawn, its view takes the wheel, and the window then rests.
+        project = self.example_project()
+        big = os.path.join(project, "assets", "big")
+        subprocess.run([WRITE_SCALED, big, "100"], check=True, stdout=subprocess.DEVNULL)
+        schemas = os.path.join(self.home.config, "header-editor")
+        os.makedirs(schemas)
+        shutil.copy(os.path.join(big, "config", "header-editor", "look.schema"), schemas)
+        q = self.start_on(project)
+        wid = str(q.window_id(self.x.display))
+        for name, kind in (("paths_100x.shapes", "Shape"), ("sections_100x.look", "Header Editor"),
+                           ("look_100x.look", "Header Editor"), ("linked_100x.brdx", "Braidline"),
+                           ("layer_100x.track", "Song"), ("section_100x.pk", "Dialog"), ("lines_100x.txt", "Text")):
+            q.send_shown("open " + os.path.join(big, name), timeout=60)
+            pane = q.pane(kind, newest=True)
+            self.xdo("mousemove", "--window", wid, *map(str, pane.at(0.6, 0.6)))
+            for _ in range(3):
+                self.xdo("click", "5")
+            self.assertTrue(q.wait_settled(quiet=0.5, timeout=30), "%s did not come to rest" % name)
+            self.assertEqual(self.presented_at_rest(q, 1), 0, "%s presented frames at rest" % name)
+        self.assertIsNone(q.proc.poll(), q.output())
 
     def test_the_resting_character_view_still_follows_an_orbit(self):
         project = self.example_project()

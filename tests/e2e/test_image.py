@@ -7,7 +7,7 @@ import struct
 import sys
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
@@ -119,7 +119,7 @@ class ImageTool(harness.QuorlinTest):
         self.assertEqual(shot.getpixel(centre), BLUE)
         self.assertIn((0, 0, 0, 255), [shot.getpixel((cx + dx, cy + 40)) for dx in range(-150, 20, 10)])
 
-    def test_a_flat_save_over_its_own_picture_that_drops_a_layer_asks_and_keeps_the_layer(self):
+    def test_a_flat_save_that_drops_a_layer_asks_says_a_no_and_counts_a_yes_as_saved(self):
         project = self.example_project()
         picture = os.path.join(project, "assets", "flat.png")
         Image.new("RGBA", (16, 12), BLUE).save(picture)
@@ -136,7 +136,11 @@ class ImageTool(harness.QuorlinTest):
         self.hold_click(wid, *q.pane("Image", 2, shown=False).at(0.5, 0.5, "tab"))
         self.hold_click(wid, *q.pane("Image", 2).off(10, 51))  # the Layers pane's add button
         self.hold_click(wid, *q.pane("Image", 0, shown=False).at(0.5, 0.5, "tab"))
-        modified = q.pane("Image", 0).tab
+        self.assertTrue(q.pane("Image", 0).title.startswith("* "), q.pane("Image", 0))
+        w, _ = q.image().size
+        bar = (w // 3, 0, w, 30)
+        q.wait_settled(box=bar, quiet=0.3, timeout=10)
+        before = q.image(bar)
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(log) and "--question" in open(log).read()),
                         "no question before the layers are flattened")
@@ -145,13 +149,19 @@ class ImageTool(harness.QuorlinTest):
         q.frames(3)
         with open(picture, "rb") as f:
             self.assertEqual(f.read(), original, "written although the answer was no")
-        # Yes: the picture is written, and the tab still reads modified, the layer kept.
+        # No is no failure: the top bar says the save was cancelled and how to keep the layers, a
+        # line far longer than "Could not save flat.png".
+        q.wait_settled(box=bar, quiet=0.3, timeout=10)
+        said = ImageChops.difference(before, q.image(bar)).convert("L").point(lambda v: 255 if v > 40 else 0).getbbox()
+        self.assertIsNotNone(said, "nothing said")
+        self.assertGreater(said[2] - said[0], 300, said)
+        # Yes: the picture is written and the document counts as saved, the layer kept.
         with open(answer, "w") as f:
             f.write("0")
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: open(picture, "rb").read() != original), q.output())
-        q.frames(3)
-        self.assertEqual(q.pane("Image", 0).tab, modified, "the tab no longer reads modified")
+        self.assertTrue(harness.wait_for(lambda: not q.pane("Image", 0).title.startswith("* ")),
+                        "the tab still reads modified")
 
     def test_a_saved_name_with_an_emoji_shows_it_in_the_status(self):
         # Two pictures whose names differ only in an emoji and the replacement character: the

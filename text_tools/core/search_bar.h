@@ -39,6 +39,9 @@ struct Search {
     // Whether the find field may take the keyboard back by itself; the widget passes its own
     // permission (see TextEditor::focus_allowed).
     bool grab_focus = true;
+    // Opened for finding in this frame: the find field takes the keyboard in this very frame, its
+    // old query selected, so what is typed next replaces the query and never reaches the text.
+    bool take_keys = false;
 
     // The next match of `last_query` after the caret, or the previous one before the selection,
     // wrapping around; caret at the match's start, anchor at its end.

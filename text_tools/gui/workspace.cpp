@@ -63,6 +63,13 @@ void Workspace::set_hosted() {
 }
 
 std::size_t Workspace::open(const std::optional<std::filesystem::path>& path) {
+    if (path) {
+        if (const std::optional<std::size_t> shown = showing(*path)) {
+            active_index = *shown;
+            tab_dock.focus_or_add(docs[*shown].view_id);
+            return docs.size();
+        }
+    }
     const std::uint64_t id = next_id();
     document::Document view = document::Document::create(path, id);
     if (hosted) {
@@ -152,6 +159,15 @@ bool Workspace::shares_document(std::size_t index) const {
     for (std::size_t j = 0; j < docs.size(); ++j)
         if (j != index && docs[j].shared_doc == docs[index].shared_doc) return true;
     return false;
+}
+
+std::optional<std::size_t> Workspace::showing(const std::filesystem::path& path) const {
+    const std::filesystem::path wanted = base::normalised_absolute(path);
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const auto& file = docs[i].refused ? docs[i].refused : docs[i].path();
+        if (file && base::paths_equal(base::normalised_absolute(*file), wanted)) return i;
+    }
+    return std::nullopt;
 }
 
 void Workspace::close_active() {

@@ -45,6 +45,7 @@ public:
     // Marks the workspace hosted and every view it holds in the hosted save state.
     void set_hosted();
 
+    // A file an open view shows already is not read again: that view's tab is shown.
     std::size_t open(const std::optional<std::filesystem::path>& path);
     void remove(std::size_t index);
     void reopen();
@@ -69,6 +70,8 @@ public:
     void relocated(const pellock::store::Relocation& change);
     // Whether another view in `docs` holds the same document as `docs[index]`; closed tabs never count.
     [[nodiscard]] bool shares_document(std::size_t index) const;
+    // The first open view of `path` (its file, or the file it refused), if any.
+    [[nodiscard]] std::optional<std::size_t> showing(const std::filesystem::path& path) const;
 
     void document_ui(gui::Ui& ui);
 

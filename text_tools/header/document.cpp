@@ -18,8 +18,11 @@ struct Open {
     std::size_t depth; // zero-based
 };
 
-// Closes a section into the one now on top of the stack, or into the document.
+// Closes a section into the one now on top of the stack, or into the document. Its lists hold no
+// room to grow: a document of many small sections would hold a third more than its entries.
 void attach(std::vector<Open>& stack, Document& doc, Section section) {
+    section.entries.shrink_to_fit();
+    section.children.shrink_to_fit();
     if (stack.empty()) {
         doc.sections.push_back(std::move(section));
     } else {
@@ -107,6 +110,8 @@ Document Document::from_string(std::string_view text) {
         }
     }
     pop_to(stack, doc, 0);
+    doc.entries.shrink_to_fit();
+    doc.sections.shrink_to_fit();
     return doc;
 }
 
@@ -140,7 +145,7 @@ std::optional<Document> Document::merge(std::string_view base, std::string_view 
 
 Section* Document::section_at(std::span<const std::size_t> path) {
     if (path.empty()) return nullptr;
-    std::vector<Section>* level = &sections;
+    pellock::SharedList<Section>* level = &sections;
     Section* found = nullptr;
     for (std::size_t index : path) {
         if (index >= level->size()) return nullptr;
@@ -156,7 +161,7 @@ std::vector<Entry>* Document::entries_at(std::span<const std::size_t> path) {
     return section ? &section->entries : nullptr;
 }
 
-std::vector<Section>* Document::children_at(std::span<const std::size_t> path) {
+pellock::SharedList<Section>* Document::children_at(std::span<const std::size_t> path) {
     if (path.empty()) return &sections;
     Section* section = section_at(path);
     return section ? &section->children : nullptr;
@@ -174,12 +179,12 @@ void Document::move_section(std::span<const std::size_t> from, std::span<const s
     if (after.size() >= from.size() && is_prefix(parent, after) && after[parent.size()] > position) {
         --after[parent.size()];
     }
-    std::vector<Section>& siblings = *children_at(parent);
+    pellock::SharedList<Section>& siblings = *children_at(parent);
     Section moved = std::move(siblings[position]);
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(position));
     const bool same_parent = std::equal(parent.begin(), parent.end(), target.begin(), target.end());
     if (same_parent && index > position) --index;
-    std::vector<Section>& into = *children_at(after);
+    pellock::SharedList<Section>& into = *children_at(after);
     into.insert(into.begin() + static_cast<std::ptrdiff_t>(std::min(index, into.size())), std::move(moved));
 }
 
@@ -194,18 +199,18 @@ void Document::swap_sections(std::span<const std::size_t> a, std::span<const std
 void Document::dissolve_section(std::span<const std::size_t> path) {
     if (path.empty() || !section_at(path)) return;
     const std::span<const std::size_t> parent = path.first(path.size() - 1);
-    std::vector<Section>& siblings = *children_at(parent);
+    pellock::SharedList<Section>& siblings = *children_at(parent);
     const auto at = siblings.begin() + static_cast<std::ptrdiff_t>(path.back());
     Section gone = std::move(*at);
     auto next = siblings.erase(at);
-    siblings.insert(next, std::make_move_iterator(gone.children.begin()), std::make_move_iterator(gone.children.end()));
+    siblings.insert_shared(next, gone.children, 0, gone.children.size());
     std::vector<Entry>& into = *entries_at(parent);
     into.insert(into.end(), std::make_move_iterator(gone.entries.begin()), std::make_move_iterator(gone.entries.end()));
 }
 
 bool Document::remove_section(std::span<const std::size_t> path) {
     if (path.empty() || !section_at(path)) return false;
-    std::vector<Section>& siblings = *children_at(path.first(path.size() - 1));
+    pellock::SharedList<Section>& siblings = *children_at(path.first(path.size() - 1));
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(path.back()));
     return true;
 }

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "documents/shared_list.h"
+
 namespace header_editor::document {
 
 using IndexPath = std::vector<std::size_t>;
@@ -31,10 +33,12 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
+// Sections are held in shared lists: a copy of a document (each undo step) shares every section
+// with it, and an edit copies only the sections on the path to what it changes.
 struct Section {
     std::string name;
     std::vector<Entry> entries;
-    std::vector<Section> children;
+    pellock::SharedList<Section> children;
     friend bool operator==(const Section&, const Section&) = default;
 };
 
@@ -45,7 +49,7 @@ struct Utf8Error {
 
 struct Document {
     std::vector<Entry> entries;    // before the first header
-    std::vector<Section> sections; // top level
+    pellock::SharedList<Section> sections; // top level
 
     using Error = Utf8Error;
     // Saved in the line ending of the file it was read from.
@@ -67,7 +71,7 @@ struct Document {
     // The node's entries, or none when the path does not resolve (the empty path: the document's).
     [[nodiscard]] std::vector<Entry>* entries_at(std::span<const std::size_t> path);
     // The node's child sections (the empty path: the top level), or none.
-    [[nodiscard]] std::vector<Section>* children_at(std::span<const std::size_t> path);
+    [[nodiscard]] pellock::SharedList<Section>* children_at(std::span<const std::size_t> path);
     [[nodiscard]] Section* section_at(std::span<const std::size_t> path);
 
     // Takes the section at `from` out and inserts it among the children of the node `target`

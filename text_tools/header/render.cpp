@@ -8,10 +8,12 @@
 #include "platform/gui/text_field.h"
 
 #include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 #include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace header_editor::render {
 
@@ -104,8 +106,10 @@ Command command_for(const arborel::Change& change) {
 }
 
 std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, const schema::Schema& schema,
-                                 const std::optional<std::filesystem::path>& base, float bottom_room) {
-    const ImGuiID tree_id = ui.make_id("sections");
+                                 const std::optional<std::filesystem::path>& base, float bottom_room,
+                                 std::uint64_t view) {
+    const ImGuiID view_id = view == 0 ? ui.id() : ui.make_id(view);
+    const ImGuiID tree_id = ImHashStr("sections", 0, view_id);
     // Outlined fields and buttons even when not hovered.
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(60, 60, 60, 255));
@@ -118,7 +122,7 @@ std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, con
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const gui::Rect area{at, {ui.rect().max.x, std::max(at.y, ui.rect().max.y - bottom_room)}};
     ui.child(
-        "header-section-view", area,
+        ImHashStr("header-section-view", 0, view_id), area,
         [&](gui::Ui& inner) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
             entries_ui(inner, doc.entries, {}, schema, base, commands);
@@ -133,6 +137,14 @@ std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, con
             tree.insert_buttons = true;
             tree.renamable = true;
             tree.arrange = arborel::Arrange::Free;
+            // A section's entries take a line each and "+ entry" one of its own, so that only the
+            // rows in view are laid out; a value widget of another height is measured when drawn.
+            const float entry_line = std::floor(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y);
+            const float button_line = std::floor(ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y);
+            tree.body_height = [&](const arborel::Node& node, const arborel::IndexPath&) {
+                const auto entries = static_cast<float>(static_cast<const SectionNode&>(node).section().entries.size());
+                return entries * entry_line + button_line;
+            };
             std::vector<arborel::Change> changes = tree.show<SectionNode>(
                 inner, nodes, [&](gui::Ui& row, const arborel::Node& node, const arborel::IndexPath& path) {
                     entries_ui(row, static_cast<const SectionNode&>(node).section().entries, path, schema, base,

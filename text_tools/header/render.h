@@ -10,6 +10,7 @@
 
 #include "panels/arborel/change.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -24,11 +25,12 @@ namespace header_editor::render {
 using editor::Command;
 
 // The section view from the cursor down to the region's end, less `bottom_room` points kept free
-// below it (for the tab's banners, so they never move the rows).
+// below it (for the tab's banners, so they never move the rows). `view` names the view's scroll and
+// open branches, so that each tab keeps its own.
 [[nodiscard]] std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc,
                                                const schema::Schema& schema,
                                                const std::optional<std::filesystem::path>& base,
-                                               float bottom_room = 0.0f);
+                                               float bottom_room = 0.0f, std::uint64_t view = 0);
 
 // One list of entries (of the node at `path`), each a row of "×", key field and value widget,
 // then "+ entry"; appends the rows' commands to `out`.

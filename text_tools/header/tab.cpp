@@ -24,6 +24,11 @@ bool missing(const std::filesystem::path& path) {
 
 } // namespace
 
+std::uint64_t Tab::next_view() {
+    static std::uint64_t last = 0; // tabs are made on the window's thread only
+    return ++last;
+}
+
 Tab::Tab() : doc(pellock::Document<document::Document>(document::Document{})) {}
 
 std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
@@ -38,12 +43,18 @@ std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path
     } else if (!missing(path)) {
         return std::unexpected(fmt::format("failed to open {}: could not read file", base::display(path)));
     }
-    pellock::store::DocHandle entry = store.open(path, on_disk.value_or(std::string()));
     Tab tab;
+    if (on_disk) {
+        // The disk checks compare with the file's own bytes, in whatever form it has them (its line
+        // ending, its spacing), never with how this editor would print them; the store's entry
+        // shares those bytes, so a file just opened is held once.
+        if (auto opened = HeaderSession::open(store, path, std::move(*on_disk))) tab.doc = std::move(*opened);
+        tab.schema = schema::Schema::for_file(tab.doc.handle() ? tab.doc.handle()->path() : path);
+        return tab;
+    }
+    pellock::store::DocHandle entry = store.open(path, std::string());
     tab.schema = schema::Schema::for_file(entry.path());
-    // The disk checks compare with the file's own bytes, in whatever form it has them (its line
-    // ending, its spacing), never with how this editor would print them.
-    if (auto opened = HeaderSession::open_entry(entry, std::move(on_disk))) tab.doc = std::move(*opened);
+    if (auto opened = HeaderSession::open_entry(entry)) tab.doc = std::move(*opened);
     return tab;
 }
 

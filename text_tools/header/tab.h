@@ -10,6 +10,7 @@
 #include "documents/session.h"
 #include "documents/store.h"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -65,6 +66,12 @@ class Tab {
 
     HeaderSession doc;
     schema::Schema schema;
+    // Names this tab's view (its scroll and open branches) apart from the other tabs': never 0 and
+    // never reused, so a tab keeps its view wherever it moves in the list.
+    std::uint64_t view = next_view();
+
+  private:
+    static std::uint64_t next_view();
     // Whether merging the file's change would succeed, weighed when the question was asked.
     bool mergeable = false;
 };

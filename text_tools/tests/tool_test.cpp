@@ -184,6 +184,22 @@ TEST_F(WorkspaceTest, move_and_next_tab_wrap_in_docs_and_dock) {
     EXPECT_EQ(w.active_index, 0u);
 }
 
+// A second copy of an open file would have each save put the other's lines in question: opening
+// it again, by any spelling of its path, shows the tab that has it, edits and all.
+TEST_F(WorkspaceTest, opening_a_file_a_tab_shows_shows_that_tab) {
+    const auto path = home.folder.write("notes.txt", "one\n");
+    Workspace w = Workspace::create(std::nullopt);
+    w.open(path);
+    const auto shown = w.docs[1].view_id;
+    edit(w.docs[1], "one\ntwo\n");
+    w.open(std::nullopt);
+    ASSERT_EQ(w.active_index, 2u);
+    EXPECT_EQ(w.open(path.parent_path() / "." / "notes.txt"), 3u);
+    ASSERT_EQ(w.docs.size(), 3u);
+    EXPECT_EQ(w.docs[w.active_index].view_id, shown);
+    EXPECT_EQ(w.docs[w.active_index].text(), "one\ntwo\n");
+}
+
 TEST_F(WorkspaceTest, save_active_writes_and_binds_the_view) {
     Workspace w = Workspace::create(std::nullopt);
     w.set_hosted();

@@ -178,6 +178,29 @@ TEST_F(TextEditorFrames, ctrl_f_takes_the_selection_as_query_and_ctrl_g_jumps) {
     EXPECT_EQ(editor.anchor, 11u);
 }
 
+// What is typed right after Ctrl+F, however soon, goes into the find field, replacing the query
+// the bar had; the text is never touched.
+TEST_F(TextEditorFrames, typing_right_after_ctrl_f_goes_into_the_find_field) {
+    const std::string document = "long notes\nsecond line\n";
+    text = document;
+    editor.search.query = "old";
+    for (const bool slow : {false, true}) {
+        const std::string typed = slow ? "mno" : "nss";
+        editor.search.open = false;
+        focus();
+        harness.key_tap(Key::F, ctrl);
+        harness.key_up(Key::LeftCtrl);
+        // A slow frame: the press and the letters after it arrive before the next frame.
+        if (!slow) frame();
+        harness.text(typed);
+        harness.key_tap(Key::Enter);
+        run();
+        EXPECT_EQ(text, document) << typed;
+        EXPECT_EQ(editor.search.query, typed);
+        EXPECT_TRUE(editor.search.open);
+    }
+}
+
 TEST_F(TextEditorFrames, popup_arrows_stop_at_the_ends_and_bare_arrows_close_it) {
     text = "alpha albert alto ";
     focus();
@@ -243,19 +266,16 @@ TEST_F(TextEditorFrames, pending_selection_wins_over_a_key_result_of_the_same_fr
     EXPECT_EQ(editor.cursor, 4u); // the next jump starts from the applied selection
 }
 
-TEST_F(TextEditorFrames, escape_closes_the_bar_only_when_the_text_area_does_not_take_it) {
+TEST_F(TextEditorFrames, escape_closes_the_bar_from_the_text_area_and_from_its_field) {
     text = "x";
-    focus();
-    editor.open_find(false);
-    harness.key_tap(Key::Escape);
-    frame();
-    EXPECT_TRUE(editor.search.open) << "the focused text area takes Escape for the popup";
-    // The find field takes the keyboard back one frame later; then Escape reaches the bar.
-    run();
-    EXPECT_FALSE(editor.has_focus(harness.context()));
-    harness.key_tap(Key::Escape);
-    run();
-    EXPECT_FALSE(editor.search.open);
+    for (const bool from_text : {true, false}) {
+        focus();
+        editor.open_find(false);
+        if (!from_text) run(); // the find field has the keyboard
+        harness.key_tap(Key::Escape);
+        frame();
+        EXPECT_FALSE(editor.search.open) << (from_text ? "from the text" : "from the field");
+    }
 }
 
 TEST_F(TextEditorFrames, dragging_selects_by_character) {

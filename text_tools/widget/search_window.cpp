@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_stdlib.h"
+#include "platform/gui/toolkit_internal.h"
+
+#include <utility>
 
 namespace brennic_core::widget::search {
 
@@ -17,6 +20,7 @@ SearchOutput Search::draw(gui::Ui& ui, std::string& text, std::size_t cursor, st
     gui::Input& input = ui.input();
     using gui::Key;
     using gui::Modifiers;
+    const bool take_now = std::exchange(take_keys, false) && !replace_mode;
     if (take_if(input, Key::Escape, [](Modifiers m) { return !m.ctrl; })) {
         open = false;
         return {};
@@ -36,7 +40,13 @@ SearchOutput Search::draw(gui::Ui& ui, std::string& text, std::size_t cursor, st
                                        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin(title.c_str(), nullptr, flags)) {
         ImGui::SetNextItemWidth(240);
-        if (gui::input_text("##query", query)) last_query = query;
+        if (take_now) {
+            // Activated in this frame, before the text area is drawn: the keys after Ctrl+F are
+            // the field's from the next frame on, however soon they come.
+            ImGuiContext& g = *GImGui;
+            g.NavActivateInputId = ImGui::GetID("##query");
+        }
+        if (gui::input_text("##query", query, take_now ? ImGuiInputTextFlags_AutoSelectAll : 0)) last_query = query;
         const bool field_focused = ImGui::IsItemActive();
         const bool lost = ImGui::IsItemDeactivated();
         if (!replace_mode && grab_focus && !field_focused && !lost) ImGui::SetKeyboardFocusHere(-1);

@@ -132,6 +132,7 @@ bool TextEditor::has_focus(gui::Context& context) const { return context.imgui()
 void TextEditor::open_find(bool replace) {
     search.open = true;
     search.replace_mode = replace;
+    search.take_keys = !replace;
 }
 
 void TextEditor::set_syntax(std::optional<syntax::Syntax> next) {
@@ -290,6 +291,8 @@ void TextEditor::handle_bindings(gui::Ui& ui, std::string& text, Keys& keys) {
         suggest.open = false;
         suggest.dismissed = true;
         keys.popup_closed = true;
+        // The find bar closes on Escape wherever the keys are.
+        search.open = false;
     }
     const bool active = popup_was_open && suggest.open && !keys.popup_closed;
     auto apply = [&](edits::Edit e) {

@@ -196,8 +196,7 @@ TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
     EditorApp app;
     app.open_with_store(path, store);
     auto layers = app.document.value().character.layers;
-    std::vector<std::size_t> choices = app.choices;
-    add_layer(layers, choices);
+    layers.push_back({"bare", std::nullopt, {}});
     app.commit_layers(layers);
     const fs::path elsewhere = dir / "copy.mirrel";
     struct Case {
@@ -221,6 +220,14 @@ TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
         EXPECT_EQ(app.save_path(), path); // still bound where it was
         EXPECT_TRUE(app.is_modified());
     }
+    // Mended, the layers no longer carry the refusal shown for them: the error goes.
+    auto mended = layers;
+    mended.back().variants.push_back({"plain", ""});
+    app.commit_layers(layers);
+    EXPECT_FALSE(app.save(path));
+    app.commit_layers(mended);
+    EXPECT_EQ(app.status, "");
+    EXPECT_TRUE(app.save(path));
 }
 
 TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_and_the_image_paths_with_it) {
@@ -337,11 +344,14 @@ TEST(MirrelLayerEdits, choices_follow_layers_but_not_variants) {
     remove_variant(layers[0], 0, choices, 0); // the last one of all: never below zero
     EXPECT_TRUE(layers[0].variants.empty());
     EXPECT_EQ(choices[0], 0u);
+    // New layers read back: each its own name and a variant to choose.
     add_layer(layers, choices);
     add_layer(layers, choices);
-    EXPECT_EQ(layers[2], (LayerGroup{"layer", std::nullopt, {}}));
-    EXPECT_EQ(layers[3], layers[2]);
+    EXPECT_EQ(layers[2], (LayerGroup{"layer", std::nullopt, {{"New", ""}}}));
+    EXPECT_EQ(layers[3], (LayerGroup{"layer 2", std::nullopt, {{"New", ""}}}));
     EXPECT_EQ(choices, (std::vector<std::size_t>{0, 1, 0, 0}));
+    layers[0].variants.push_back({"b0", ""});
+    EXPECT_TRUE(mirrel::CharacterDefinition::try_parse(mirrel::CharacterDefinition{layers}.to_string()));
     remove_layer(layers, choices, 1);
     EXPECT_EQ(layers[1].name, "layer");
     EXPECT_EQ(choices, (std::vector<std::size_t>{0, 0, 0}));

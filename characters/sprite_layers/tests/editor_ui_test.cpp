@@ -72,10 +72,10 @@ TEST_F(MirrelPane, layer_buttons_edit_the_list_and_carry_the_choices) {
     press(id_in(list, "+ layer"));
     ASSERT_EQ(layers().size(), 4u);
     EXPECT_EQ(layers()[2].name, "layer");
-    EXPECT_EQ(layers()[3].name, "layer");
+    EXPECT_EQ(layers()[3].name, "layer 2");
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{0, 1, 0, 0}));
     press(layer(2, "+ variant"));
-    EXPECT_EQ(layers()[2].variants, (std::vector<mirrel::LayerEntry>{{"New", ""}}));
+    EXPECT_EQ(layers()[2].variants, (std::vector<mirrel::LayerEntry>{{"New", ""}, {"New", ""}}));
     press(layer(3, "\u00d7"));
     EXPECT_EQ(layers().size(), 3u);
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{0, 1, 0}));
@@ -124,10 +124,15 @@ TEST_F(MirrelPane, typing_renames_and_an_emptied_display_name_is_absent) {
 }
 
 TEST_F(MirrelPane, the_save_control_refuses_what_would_not_read_back_and_asks_the_host_for_save_as) {
+    // A new layer saves as it is; with its one variant removed it would not read back.
     press(id_in(list, "+ layer"));
+    press(variant(2, 0, "\u00d7"));
     press(id_in(list, "Save \u2022"));
     EXPECT_EQ(app.status, "save error: line 9: layer has no variants");
     EXPECT_EQ(base::read_file(dir / "hero.mirrel").value_or(""), two_layers);
+    // Mended, the error goes at once.
+    press(layer(2, "+ variant"));
+    EXPECT_EQ(app.status, "");
     press(layer(2, "\u00d7"));
     press(id_in(list, "Save \u2022"));
     EXPECT_EQ(app.status, "Saved " + (dir / "hero.mirrel").string());

@@ -137,12 +137,23 @@ TEST_F(AppTest, a_flat_save_that_would_leave_frames_out_asks_first) {
     EXPECT_NE(asked[0].find("2 of its 3 frames"), std::string::npos) << asked[0];
     EXPECT_NE(asked[0].find(".dwv"), std::string::npos) << asked[0];
     EXPECT_FALSE(std::filesystem::exists(dir / "three.png"));
-    // Agreed: written, and the sprite file itself never asks.
+    // Said as a cancelled save that tells how to keep everything, not as a failure.
+    const std::optional<std::string> declined = tool.take_declined();
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(*declined, "Saving three.png was cancelled: save the sprite as a .dwv file to keep its layers and frames");
+    // A later save that fails says its own reason, not an earlier decline left untaken.
+    EXPECT_FALSE(tool.save(dir / "three.png"));
+    EXPECT_FALSE(tool.save(dir / "no such folder" / "three.dwv"));
+    EXPECT_FALSE(tool.take_declined());
+    // Agreed: written, the document counts as saved, and the sprite file itself never asks.
     answer = true;
     EXPECT_TRUE(tool.save(dir / "three.png"));
+    EXPECT_FALSE(tool.take_declined());
+    EXPECT_FALSE(tool.is_modified());
+    EXPECT_EQ(sprite().frames.size(), 3u) << "the open sprite keeps its frames";
     EXPECT_TRUE(std::filesystem::exists(dir / "three.png"));
     EXPECT_TRUE(tool.save(dir / "three.dwv"));
-    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.size(), 3u);
 }
 
 TEST_F(AppTest, a_flat_save_over_its_own_picture_asks_for_layers_and_adjustments_and_keeps_them) {
@@ -168,11 +179,9 @@ TEST_F(AppTest, a_flat_save_over_its_own_picture_asks_for_layers_and_adjustments
         answer = true;
         EXPECT_TRUE(tool.save(dir / "own.png"));
         EXPECT_EQ(asked.size(), 2u);
-        // The open document keeps what the picture lost, and stays modified after later commits.
+        // The open document keeps what the picture lost; agreed to, the save counts.
         EXPECT_EQ(layers ? sprite().frames[0].layers.size() : sprite().frames[0].layers[0].adjustments.size(), layers ? 2u : 1u);
-        const sprite::Layer& first = sprite().frames[0].layers[0];
-        tool.edit_layer(0, {.visible = first.visible, .opacity = first.opacity, .make_active = false}, true);
-        EXPECT_TRUE(tool.is_modified()) << "a commit of the same value made the tab read saved";
+        EXPECT_FALSE(tool.is_modified());
     }
 }
 
@@ -193,8 +202,8 @@ TEST_F(AppTest, saving_images_and_sprite_files) {
     auto two = images::read_image(dir / "two.png");
     ASSERT_TRUE(two.has_value());
     EXPECT_EQ(two->rgba[(1 * 32 + 1) * 4 + 3], 0); // frame 0 has nothing at (1, 1)
-    // The file cannot hold the second frame: the tool stays modified, so closing still asks.
-    EXPECT_TRUE(tool.is_modified());
+    // The file holds the first frame alone, and the save still counts.
+    EXPECT_FALSE(tool.is_modified());
 
     // Any other extension writes the sprite file, which opens again with everything.
     ASSERT_TRUE(tool.save(dir / "a.tga"));
@@ -209,23 +218,23 @@ TEST_F(AppTest, saving_images_and_sprite_files) {
     EXPECT_EQ(bytes->substr(0, 4), "DWV2");
 }
 
-TEST_F(AppTest, export_keeps_the_document_modified_unless_the_image_holds_it_all) {
+TEST_F(AppTest, an_export_counts_as_saved_and_a_whole_one_shows_what_the_tool_showed) {
     struct Case {
         const char* name;
         void (*make)(App&);
-        bool stays_modified;
+        bool holds_all;
     };
     const Case cases[] = {
-        {"plain", [](App&) {}, false},
-        {"second layer", [](App& a) { a.add_layer(); }, true},
+        {"plain", [](App&) {}, true},
+        {"second layer", [](App& a) { a.add_layer(); }, false},
         // An image holds an adjustment's pixels, not the adjustment: opened again it is gone.
-        {"adjustment", [](App& a) { a.apply_effect(Effect::FlipHorizontal); }, true},
-        {"opacity", [](App& a) { a.edit_layer(0, {true, 254, false}, true); }, true},
-        {"hidden", [](App& a) { a.edit_layer(0, {false, 255, false}, true); }, true},
+        {"adjustment", [](App& a) { a.apply_effect(Effect::FlipHorizontal); }, false},
+        {"opacity", [](App& a) { a.edit_layer(0, {true, 254, false}, true); }, false},
+        {"hidden", [](App& a) { a.edit_layer(0, {false, 255, false}, true); }, false},
         {"disabled adjustment only", [](App& a) {
              a.apply_effect(Effect::Invert);
              a.edit_adjustment(0, {sprite::Adjustment::plain(sprite::AdjustmentKind::Invert), false}, true);
-         }, true},
+         }, false},
     };
     for (const Case& c : cases) {
         App a;
@@ -236,8 +245,8 @@ TEST_F(AppTest, export_keeps_the_document_modified_unless_the_image_holds_it_all
         a.document.with_document([](auto& d) { d.mark_clean(); });
         c.make(a);
         ASSERT_TRUE(a.save(dir / "x.png")) << c.name;
-        EXPECT_EQ(a.is_modified(), c.stays_modified) << c.name;
-        if (c.stays_modified) continue;
+        EXPECT_FALSE(a.is_modified()) << c.name;
+        if (!c.holds_all) continue;
         // Clean means the image shows what the tool showed.
         auto png = images::read_image(dir / "x.png");
         ASSERT_TRUE(png.has_value()) << c.name;

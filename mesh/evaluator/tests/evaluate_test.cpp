@@ -73,24 +73,64 @@ TEST(Evaluate, TopologyFaultsFailButBevelRefusalsDefer) {
     EXPECT_EQ(deferred->deferred->text(), "bevel: the face corner at vertex 1 is degenerate");
 }
 
-TEST(Evaluate, ModifiersOverTheBudgetAreDeferredWithTheirReason) {
+TEST(Evaluate, EveryModifierIsRefusedFromItsSizeBeforeItRuns) {
+    // A cube after a mirror has 16 vertices and 48 corners (64 elements); each budget below is just
+    // under what the modifier would make of it, and the one after at it. Mirror and solidify each
+    // double the mesh: repeated, they once grew without any check.
+    const std::uint64_t cube_after_mirror = 64;
     struct Case {
         Modifier modifier;
+        std::uint64_t makes;
         std::string prefix;
     };
     const Case cases[] = {
-        {{Modifier::Subdivision{16, LimitSurface::Keep}}, "Subdivision { levels: 16, limit_surface: Keep } would make "},
-        {{Modifier::Array{4294967295u, {1, 0, 0}}}, "Array { count: 4294967295, offset: [1, 0, 0] } would make "},
-        {{Modifier::Bevel{0.1f, 100000}}, "Bevel { width: 0.1, segments: 100000 } would make "},
+        {{Modifier::Subdivision{1, LimitSurface::Keep}}, 16 + 48 + 12 + 192, "Subdivision { levels: 1, limit_surface: Keep } "},
+        {mirror_x(), 2 * cube_after_mirror, "Mirror { axis: X } "},
+        {{Modifier::Solidify{0.1f}}, 2 * cube_after_mirror, "Solidify { thickness: 0.1 } "},
+        {{Modifier::Array{3, {1, 0, 0}}}, 3 * cube_after_mirror, "Array { count: 3, offset: [1, 0, 0] } "},
+        {{Modifier::FillHoles{}}, 16 + 2 * 48, "FillHoles "},
     };
     for (const auto& c : cases) {
-        auto out = evaluate(fixtures::cube(), {{mirror_x(), Stage::Build}, {c.modifier, Stage::Build}}, Stage::Build);
+        const Stack stack{{mirror_x(), Stage::Build}, {c.modifier, Stage::Build}};
+        const std::uint64_t under = c.makes * element_bytes - 1;
+        auto out = evaluate(fixtures::cube(), stack, Stage::Build, under);
         ASSERT_TRUE(out);
-        EXPECT_EQ(out->pending.size(), 1u);
-        ASSERT_TRUE(out->deferred);
-        EXPECT_EQ(out->deferred->text().rfind(c.prefix, 0), 0u) << out->deferred->text();
-        EXPECT_NE(out->deferred->text().find("more than the 50000000 allowed"), std::string::npos);
+        EXPECT_EQ(out->mesh.positions.size(), 16u) << c.prefix;
+        EXPECT_EQ(out->pending.size(), 1u) << c.prefix;
+        ASSERT_TRUE(out->deferred) << c.prefix;
+        EXPECT_EQ(out->deferred->kind, Error::Kind::OverBudget);
+        EXPECT_EQ(out->deferred->elements, c.makes) << c.prefix;
+        EXPECT_EQ(out->deferred->text().rfind(c.prefix + "would need about ", 0), 0u) << out->deferred->text();
+        EXPECT_NE(out->deferred->text().find("left of the 128 MiB a scene may hold"), std::string::npos);
+        auto at = evaluate(fixtures::cube(), stack, Stage::Build, under + 1);
+        ASSERT_TRUE(at);
+        EXPECT_TRUE(at->pending.empty()) << c.prefix;
+        EXPECT_FALSE(at->deferred) << c.prefix;
     }
+    // Out of all budget: the whole scene's is named, and the need saturates rather than wrapping.
+    const Case huge[] = {
+        {{Modifier::Subdivision{40, LimitSurface::Keep}}, 0, "Subdivision { levels: 40, limit_surface: Keep } "},
+        {{Modifier::Array{4294967295u, {1, 0, 0}}}, 0, "Array { count: 4294967295, offset: [1, 0, 0] } "},
+        {{Modifier::Bevel{0.1f, 100000}}, 0, "Bevel { width: 0.1, segments: 100000 } "},
+    };
+    for (const auto& c : huge) {
+        auto out = evaluate(fixtures::cube(), {{mirror_x(), Stage::Build}, {c.modifier, Stage::Build}}, Stage::Build);
+        ASSERT_TRUE(out && out->deferred);
+        EXPECT_EQ(out->deferred->text().rfind(c.prefix + "would need about ", 0), 0u) << out->deferred->text();
+        EXPECT_NE(out->deferred->text().find("GiB, more than the 128 MiB a scene may hold"), std::string::npos)
+            << out->deferred->text();
+    }
+}
+
+TEST(Evaluate, RepeatedSolidifyStopsAtTheBudget) {
+    Stack stack;
+    for (int i = 0; i < 24; ++i) stack.push_back({Modifier{Modifier::Solidify{0.1f}}, Stage::Build});
+    auto out = evaluate(fixtures::cube(), stack, Stage::Build);
+    ASSERT_TRUE(out && out->deferred);
+    EXPECT_LE(element_count(out->mesh) * element_bytes, scene_budget);
+    // Each solidify of the closed cube doubles it: the next would have passed the budget.
+    EXPECT_GT(element_count(out->mesh) * element_bytes * 2, scene_budget);
+    EXPECT_FALSE(out->pending.empty());
 }
 
 TEST(Mask, KeepsSelectedFacesAndRenumbers) {

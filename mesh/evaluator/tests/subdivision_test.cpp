@@ -212,8 +212,11 @@ TEST(SubdivisionOperator, CageErrorsAndTheBudget) {
     auto huge = SubdivisionOperator::build(fixtures::cube(), {{30, LimitSurface::Project}}, 1);
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().kind, Error::Kind::OverBudget);
-    EXPECT_NE(huge.error().text().find("Subdivision { levels: 30, limit_surface: Project } would make"),
+    EXPECT_NE(huge.error().text().find("Subdivision { levels: 30, limit_surface: Project } would need about"),
               std::string::npos);
+    // Within the whole budget but not within what is left of it.
+    EXPECT_TRUE(SubdivisionOperator::build(fixtures::cube(), {{2, LimitSurface::Project}}, 1));
+    EXPECT_FALSE(SubdivisionOperator::build(fixtures::cube(), {{2, LimitSurface::Project}}, 1, 1000));
 }
 
 TEST(SubdivisionOperator, RandomCagesGiveAnOperatorOrAnError) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fmt/format.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -234,6 +236,88 @@ TEST(Load, SubdividedCubeUsesItsOperatorAndReposes) {
     const auto copy = loaded->clone();
     EXPECT_EQ(loaded->operators.use_count(), 3);
     EXPECT_EQ(copy.objects[0].positions, loaded->objects[0].positions);
+}
+
+std::string repeated(const std::string& line, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line + "\n";
+    return out;
+}
+
+std::uint64_t scene_elements(const LoadedScene& scene) {
+    std::uint64_t n = 0;
+    for (const auto& o : scene.objects) {
+        n += o.positions.size();
+        for (const auto& f : o.faces) n += f.size();
+    }
+    return n;
+}
+
+TEST(Load, ScenesThatWouldPassTheBudgetAreRefusedQuicklyWithTheObjectAndTheModifier) {
+    // Files of a few lines that once took gigabytes: one cube subdivided ten or nine times, four
+    // such cubes, and cubes solidified over and over (each doubles the mesh).
+    const std::string cube = "# Scenes\n## main\n@object A\n@mesh Cube\n";
+    const std::string subdivided = "@mesh Cube\nsubdivide 10\n";
+    struct Case {
+        std::string name, text, note;
+    };
+    const Case cases[] = {
+        {"subdivide 10", cube + "subdivide 10\n", "A: `subdivide 10` not applied: it would need about 5.3 GiB"},
+        {"four objects", "# Scenes\n## main\n@object A\n" + subdivided + "@object B\n" + subdivided + "@object C\n" +
+                             subdivided + "@object D\n" + subdivided,
+         "D: `subdivide 10` not applied: it would need about 5.3 GiB"},
+        {"subdivide 9", cube + "subdivide 9\n", "A: `subdivide 9` not applied: it would need about 1.3 GiB"},
+        {"24 solidify", cube + repeated("solidify 0.1", 24), "A: `solidify 0.1` not applied: it would need about 160 MiB"},
+        {"20 solidify", cube + repeated("solidify 0.1", 20), "A: `solidify 0.1` not applied: it would need about 160 MiB"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        auto loaded = load_selected("/p/root.mesh", std::nullopt, EvaluationStage::Build,
+                                    reader_of({{"/p/root.mesh", c.text}}));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(loaded) << c.name << ": " << loaded.error().to_string();
+        EXPECT_LT(seconds, 30.0) << c.name; // the unbounded runs took minutes and gigabytes
+        EXPECT_LE(scene_elements(*loaded) * evaluator::element_bytes, evaluator::scene_budget) << c.name;
+        std::string notes;
+        for (const auto& n : loaded->notes) notes += n + "\n";
+        EXPECT_NE(notes.find(c.note), std::string::npos) << c.name << ": " << notes;
+        EXPECT_NE(notes.find("more than the 128 MiB a scene may hold"), std::string::npos) << notes;
+        // The refused line and those after it stay pending on the object, as the file has them.
+        EXPECT_FALSE(loaded->objects.back().parts().modifiers.empty()) << c.name;
+    }
+}
+
+TEST(Load, TheBudgetIsTheWholeScenesAndReloadsCountItAlike) {
+    // A cube subdivided six times (through its operator) takes about 19 MiB, a cube arrayed 4,000
+    // times about 20 MiB: with five arrays after it the scene has 12 MiB left, and the sixth array
+    // is refused with what the others left.
+    std::string text = "# Scenes\n## main\n@object O0\n@mesh Cube\nsubdivide 6\n";
+    for (int i = 1; i < 7; ++i) text += fmt::format("@object O{}\n@mesh Cube\narray 4000 offset 2 0 0\n", i);
+    auto loaded = load_selected("/p/root.mesh", std::nullopt, EvaluationStage::Build, reader_of({{"/p/root.mesh", text}}));
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    ASSERT_TRUE(loaded->operators && (*loaded->operators)[0]);
+    EXPECT_EQ(loaded->objects[0].faces.size(), 6u * 4096);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(loaded->objects[i].faces.size(), 6u * 4000) << i;
+    EXPECT_EQ(loaded->objects[6].faces.size(), 6u);
+    ASSERT_EQ(loaded->notes.size(), 1u);
+    EXPECT_EQ(loaded->notes[0], "O6: `array 4000 offset 2 0 0` not applied: it would need about 20 MiB, more than the "
+                                "12 MiB left of the 128 MiB a scene may hold");
+    // Posing evaluates again under the same budget.
+    auto posed = loaded->pose_with({}, {});
+    ASSERT_TRUE(posed);
+    EXPECT_EQ(posed->objects[6].faces.size(), 6u);
+    EXPECT_EQ(posed->objects[5].faces.size(), 6u * 4000);
+    // A load made again from this one, with the subdivided object gone, lets the last one through.
+    auto expanded = expand_root("/p/root.mesh", text.substr(0, text.find("@object O0\n")) + text.substr(text.find("@object O1\n")), "/p",
+                                reader_of({}));
+    ASSERT_TRUE(expanded);
+    std::vector<std::optional<std::size_t>> from;
+    for (std::size_t i = 1; i < 7; ++i) from.push_back(i);
+    auto again = load_again(*expanded, "/p", EvaluationStage::Build, reader_of({}), *loaded, from);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->objects.size(), 6u);
+    EXPECT_EQ(again->objects[5].faces.size(), 6u * 4000);
+    EXPECT_TRUE(again->notes.empty());
 }
 
 TEST(Load, ProvenanceCarriesAttributesThroughTheMirror) {

@@ -3,6 +3,8 @@
 #include "platform/gui/testing.h"
 #include "platform/gui/text_field.h"
 
+#include "platform/gui/typing.h"
+
 #include <gtest/gtest.h>
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_internal.h"
@@ -53,6 +55,12 @@ struct Tree {
     bool insert_buttons = false;
     std::uint64_t document = 0; // the document the tree shows (gui::DocumentFields)
     bool with_body = false;     // rows get an empty body: every row is laid out, none from the kept index
+    // Rows get bodies of a line or more (a leaf's one more than its label's length mod 3), drawn
+    // whole for each row unless their heights are given; `short_by` gives the rows named "x" a height
+    // that many points too short, which only drawing them shows.
+    bool lines = false, heights = false, collapsible_leaves = false;
+    float short_by = 0.0f;
+    int bodies_drawn = 0; // in the last frame
     float end = 0.0f;           // where the tree left the cursor
     ImGuiID hovered = 0;        // the item under the pointer when the tree was drawn
 
@@ -76,10 +84,21 @@ struct Tree {
                 settings.arrange = arrange;
                 settings.insert_buttons = insert_buttons;
                 settings.row_spacing = 1.0f;
+                settings.collapsible_leaves = collapsible_leaves;
                 tree = ui.id();
+                auto line_count = [](const arborel::Node& node) { return 1 + static_cast<int>(node.name().size() % 3); };
                 const arborel::Callback body = [](gui::Ui&, const arborel::Node&, const IndexPath&) {};
-                std::vector<Change> got =
-                    settings.show(ui, std::span<const TestNode>(nodes), with_body ? body : arborel::Callback{});
+                bodies_drawn = 0;
+                const arborel::Callback drawn_lines = [&](gui::Ui&, const arborel::Node& node, const IndexPath&) {
+                    ++bodies_drawn;
+                    for (int k = 0; k < line_count(node); ++k) ImGui::Dummy(ImVec2(20.0f, 6.0f));
+                };
+                if (heights)
+                    settings.body_height = [&](const arborel::Node& node, const IndexPath&) {
+                        return static_cast<float>(line_count(node)) * 7.0f - (node.name() == "x" ? short_by : 0.0f);
+                    };
+                std::vector<Change> got = settings.show(
+                    ui, std::span<const TestNode>(nodes), lines ? drawn_lines : with_body ? body : arborel::Callback{});
                 end = ImGui::GetCursorScreenPos().y;
                 hovered = GImGui->HoveredId;
                 changes.insert(changes.end(), got.begin(), got.end());
@@ -189,17 +208,30 @@ TEST(HierarchyFrame, AKeptIndexPlacesRowsAsLayingOutEveryRowDoes) {
     const std::vector<IndexPath> open{{0}, {0, 1}, {2}, {2, 0}, {2, 0, 0}};
     const std::vector<IndexPath> rows{{0},    {0, 0}, {0, 1},    {0, 1, 0}, {0, 1, 1},      {0, 2},
                                       {0, 3}, {1},    {2},       {2, 0},    {2, 0, 0},      {2, 0, 0, 0}};
+    // Kept trees with bodies: with and without a disclosure control on leaves, and with an estimate
+    // too short for a row in view, which its drawing mends.
+    struct Bodies {
+        bool on = false, collapsible = false;
+    };
+    for (const Bodies bodies : {Bodies{}, Bodies{true, false}, Bodies{true, true}}) {
     for (const auto arrange : {arborel::Arrange::MoveOnly, arborel::Arrange::Locked}) {
         for (const bool scrolled : {false, true}) {
             Tree kept, full;
             full.with_body = true;
+            for (Tree* t : {&kept, &full}) {
+                t->lines = bodies.on;
+                t->collapsible_leaves = bodies.collapsible;
+            }
+            kept.heights = bodies.on;
+            kept.short_by = scrolled ? 0.0f : 3.0f;
             for (Tree* t : {&kept, &full}) {
                 t->nodes.clear();
                 // Scrolled: enough copies that the view ends far below the first.
                 for (int copy = 0; copy < (scrolled ? 40 : 1); ++copy)
                     t->nodes.insert(t->nodes.end(), nested.begin(), nested.end());
                 t->arrange = arrange;
-                t->area = gui::Rect{{0.0f, 0.0f}, {300.0f, scrolled ? 200.0f : 600.0f}};
+                // Bodies make a copy taller: the view then reaches over one from the row revealed.
+                t->area = gui::Rect{{0.0f, 0.0f}, {300.0f, scrolled ? (bodies.on ? 400.0f : 200.0f) : 900.0f}};
                 t->scrolls = true;
                 t->frames(1);
                 const std::size_t base = t->nodes.size() - nested.size();
@@ -219,9 +251,13 @@ TEST(HierarchyFrame, AKeptIndexPlacesRowsAsLayingOutEveryRowDoes) {
                 path[0] += base;
                 auto a = arborel::row_rect(kept.h.context(), kept.tree, path);
                 auto b = arborel::row_rect(full.h.context(), full.tree, path);
-                ASSERT_TRUE(a && b) << path.size();
-                EXPECT_EQ(a->min.y, b->min.y) << path[0] << "/" << path.size();
+                ASSERT_TRUE(a && b) << path.size() << " bodies " << bodies.on << bodies.collapsible;
+                EXPECT_EQ(a->min.y, b->min.y) << path[0] << "/" << path.size() << " bodies " << bodies.on
+                                              << bodies.collapsible;
                 EXPECT_EQ(a->min.x, b->min.x) << path[0] << "/" << path.size();
+            }
+            if (bodies.on) {
+                EXPECT_LT(kept.bodies_drawn, full.bodies_drawn / 2 + 12) << "bodies out of view drawn";
             }
             EXPECT_EQ(kept.end, full.end) << "the tree ends where it would";
             if (scrolled || arrange == arborel::Arrange::Locked) continue;
@@ -236,6 +272,7 @@ TEST(HierarchyFrame, AKeptIndexPlacesRowsAsLayingOutEveryRowDoes) {
                 EXPECT_EQ(kept.hovered, full.hovered) << y;
             }
         }
+    }
     }
 }
 
@@ -326,6 +363,26 @@ TEST(HierarchyFrame, ARenameTypedInOneDocumentRenamesNothingInTheNext) {
     t.frames(2);
     t.tap(gui::Key::Enter);
     EXPECT_TRUE(t.changes.empty());
+}
+
+// The row under a rename field shows another name now (another program renamed the file, or one
+// sorted into its place): the field goes, the row shows what is there, and Enter renames nothing.
+TEST(HierarchyFrame, ARenameEndsWhenItsRowNoLongerShowsTheNameItBeganOn) {
+    for (const bool typed : {false, true}) {
+        Tree t;
+        t.frames(2);
+        t.click(t.on_name({1}));
+        t.tap(gui::Key::F2);
+        t.frames(2);
+        if (typed) t.h.text("todo.txt");
+        t.frames(2);
+        ASSERT_TRUE(gui::text_field_typing());
+        t.nodes[1].label = "plans.md";
+        t.frames(2);
+        EXPECT_FALSE(gui::text_field_typing()) << typed;
+        t.tap(gui::Key::Enter);
+        EXPECT_TRUE(t.changes.empty()) << typed;
+    }
 }
 
 TEST(HierarchyFrame, ARenameStartsFromTheNodesRenameTextNotItsLabel) {

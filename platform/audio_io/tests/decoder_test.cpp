@@ -67,7 +67,7 @@ TEST(Decoder, reads_wav_and_flac_interleaved) {
     fs::remove_all(dir);
 }
 
-constexpr int id3v1 = 1, id3v2 = 2;
+constexpr int id3v1 = 1, id3v2 = 2, id3v2_length = 4;
 
 // `frames` of a 440 Hz tone encoded by LAME with its tag (which holds the encoder's delay and
 // padding), with ID3 tags after and before the audio when `extra` asks for them.
@@ -108,8 +108,11 @@ void write_mp3(const fs::path& path, int channels, int rate, std::size_t frames,
         std::vector<unsigned char> id3 = {'I', 'D', '3', 3, 0, 0};
         for (int i = 3; i >= 0; --i)
             id3.push_back(static_cast<unsigned char>((body >> (7 * i)) & 0x7F));
-        std::vector<unsigned char> frame = {'P', 'R', 'I', 'V'};
-        const std::size_t fs = body - 10;
+        // A length frame that says 10 ms: the encoder's own header, in the audio, is what holds.
+        std::vector<unsigned char> frame;
+        if (extra & id3v2_length) frame = {'T', 'L', 'E', 'N', 0, 0, 0, 3, 0, 0, 0, '1', '0'};
+        frame.insert(frame.end(), {'P', 'R', 'I', 'V'});
+        const std::size_t fs = body - 10 - frame.size() + 4;
         for (int i = 3; i >= 0; --i)
             frame.push_back(static_cast<unsigned char>(fs >> (8 * i)));
         frame.push_back(0), frame.push_back(0);
@@ -132,7 +135,8 @@ TEST(Decoder, mp3_files_give_the_length_encoded_without_the_encoders_delay_and_p
     const Case cases[] = {{1, 44100, 44100, false},        {2, 48000, 12345, false},
                           {2, 44100, 100000, true},        {2, 32000, 1152 * 7, true},
                           {2, 44100, 1000, false},         {2, 11025, 5000, true},
-                          {2, 44100, 44100, false, id3v1}, {2, 44100, 44100, true, id3v1 | id3v2}};
+                          {2, 44100, 44100, false, id3v1}, {2, 44100, 44100, true, id3v1 | id3v2},
+                          {1, 44100, 30000, false, id3v2 | id3v2_length}};
     for (const Case& c : cases) {
         const fs::path file = dir / "tone.mp3";
         write_mp3(file, c.channels, c.rate, c.frames, c.vbr, c.extra);
@@ -160,6 +164,62 @@ TEST(Decoder, mp3_files_give_the_length_encoded_without_the_encoders_delay_and_p
         EXPECT_EQ(total, (c.frames - c.frames / 2) * static_cast<std::size_t>(c.channels));
     }
     fs::remove_all(dir);
+}
+
+TEST(Decoder, an_mp3_without_an_encoder_header_ends_where_its_tag_says) {
+    // 0.1 s of a 440 Hz tone, encoded with an ID3v2 tag that says 100 ms and no Xing or Info frame:
+    // decoded whole, five frames of 1,152 samples, the last of them the encoder's padding.
+    auto d = audio_io::Decoder::open(fs::path(QUORLIN_SOURCE_DIR) / "platform/audio_io/tests/tone_with_length_tag.mp3");
+    ASSERT_TRUE(d.has_value()) << d.error().text;
+    EXPECT_EQ(d->declared_frames(), 4410u);
+    const auto got = read_all(*d);
+    ASSERT_EQ(got.size(), 4410u);
+    // The tone still sounds at the end, as another decoder gives it; the encoder's delay stays at
+    // the start, so the last samples are the tone's from about 25 ms before its end.
+    const float last[] = {-0.40969634f, -0.375713f, -0.34023583f, -0.30342144f,
+                          -0.26541156f, -0.22638142f, -0.18642646f, -0.14576793f};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(got[4402 + i], last[i], 2e-3) << i;
+    ASSERT_TRUE(d->seek_frame(4000));
+    std::vector<float> rest(1000);
+    auto n = d->read(rest);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 410u);
+}
+
+TEST(Decoder, an_id3_length_is_read_only_from_a_whole_well_formed_tag) {
+    const auto frame_after = [](std::vector<std::uint8_t> tag, std::string_view first) {
+        tag.insert(tag.end(), {0xFF, 0xFB, 0x90, 0x64});
+        tag.insert(tag.end(), first.begin(), first.end());
+        tag.resize(tag.size() + 64, 0);
+        return tag;
+    };
+    const auto tag = [](std::uint8_t version, std::vector<std::uint8_t> frames) {
+        std::vector<std::uint8_t> t = {'I', 'D', '3', version, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(frames.size())};
+        t.insert(t.end(), frames.begin(), frames.end());
+        return t;
+    };
+    const std::vector<std::uint8_t> tlen3 = {'T', 'L', 'E', 'N', 0, 0, 0, 5, 0, 0, 0, '1', '2', '3', '4'};
+    const std::vector<std::uint8_t> tlen4_utf16 = {'T', 'L', 'E', 'N', 0, 0, 0, 7, 0, 0, 1, 0xFF, 0xFE, '9', 0, '9', 0};
+    const std::vector<std::uint8_t> tle2 = {'T', 'L', 'E', 0, 0, 3, 0, '4', '2'};
+    const std::vector<std::uint8_t> words = {'T', 'L', 'E', 'N', 0, 0, 0, 4, 0, 0, 0, '1', 'x', '2'};
+    const std::vector<std::uint8_t> too_long = {'T', 'L', 'E', 'N', 0, 0, 0, 99, 0, 0, 0, '1'};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> head;
+        std::optional<std::uint64_t> ms;
+    };
+    const Case cases[] = {
+        {"version 3", frame_after(tag(3, tlen3), "...."), 1234},
+        {"version 4, UTF-16", frame_after(tag(4, tlen4_utf16), "...."), 99},
+        {"version 2", frame_after(tag(2, tle2), "...."), 42},
+        {"an Info frame follows", frame_after(tag(3, tlen3), std::string_view("\0\0\0\0Info", 8)), std::nullopt},
+        {"a Xing frame follows", frame_after(tag(3, tlen3), std::string_view("\0\0\0\0\0\0\0\0\0Xing", 13)), std::nullopt},
+        {"not digits", frame_after(tag(3, words), "...."), std::nullopt},
+        {"a frame past the tag", frame_after(tag(3, too_long), "...."), std::nullopt},
+        {"the audio not read", tag(3, tlen3), std::nullopt},
+        {"no tag", frame_after({}, "...."), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(audio_io::declared_mp3_milliseconds(c.head), c.ms) << c.name;
 }
 
 TEST(Decoder, refuses_what_is_not_a_regular_audio_file) {

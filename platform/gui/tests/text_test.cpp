@@ -39,3 +39,18 @@ TEST(DisplayText, SlotsRoundTrip) {
 }
 
 } // namespace
+
+// Printed text shows the interface's icon pictographs as emoji: a U+FE0F after each without a
+// selector; other text comes back as it was.
+TEST(AsContent, AsksForTheEmojiOfIconsOnly) {
+    const struct {
+        std::string_view in, out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"\xf0\x9f\x8e\xae play", "\xf0\x9f\x8e\xae\xef\xb8\x8f play"},             // 🎮 -> 🎮️
+        {"\xf0\x9f\x8e\xae\xef\xb8\x8e", "\xf0\x9f\x8e\xae\xef\xb8\x8e"},           // 🎮︎ as asked
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                                   // 😀, no icon
+        {"\xf0\x9f\x8e\xae", "\xf0\x9f\x8e\xae\xef\xb8\x8f"},                       // at the end
+    };
+    for (const auto& c : cases) EXPECT_EQ(gui::as_content(c.in), c.out) << c.in;
+}

@@ -79,6 +79,26 @@ TEST(Model, colours_attributes_and_wide_characters) {
     EXPECT_EQ(cell_at(m, 0, 6).ch, U'x');
 }
 
+// What a cell holds after its first character comes with it: an accent, the joiner of an emoji
+// sequence; a snapshot taken before keeps what it read.
+TEST(Model, cells_keep_their_marks_and_joiners) {
+    Model m({20, 4}, {});
+    m.feed("e\xcc\x81\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x");
+    Model::Snapshot before;
+    m.snapshot(before);
+    EXPECT_EQ(cell_at(m, 0, 0).ch, U'e');
+    EXPECT_EQ(cell_at(m, 0, 0).marks, U"\u0301");
+    EXPECT_EQ(cell_at(m, 0, 1).ch, U'\U0001F468');
+    EXPECT_EQ(cell_at(m, 0, 1).marks, U"\u200D");
+    EXPECT_EQ(cell_at(m, 0, 3).ch, U'\U0001F469');
+    EXPECT_EQ(cell_at(m, 0, 3).marks, U"");
+    m.feed("\ro\xcc\x88");
+    EXPECT_EQ(cell_at(m, 0, 0).marks, U"\u0308");
+    std::vector<pty::Cell> read;
+    Model::cells_of(before, [&](const pty::Cell& c) { read.push_back(c); });
+    EXPECT_EQ(read[0].marks, U"\u0301");
+}
+
 TEST(Model, modes_follow_what_the_program_sets) {
     Model m({20, 4}, {});
     pty::Modes start = m.modes();

@@ -92,6 +92,14 @@ TEST(Runs, merge_same_style_neighbours) {
         c.spacer = true;
         return c;
     };
+    auto wide = [](pty::Cell c) {
+        c.wide = true;
+        return c;
+    };
+    auto marked = [](pty::Cell c, std::u32string marks) {
+        c.marks = std::move(marks);
+        return c;
+    };
     const pty::Color red{false, 1}, c100{false, 100}, rgb{true, 0, 1, 2, 3};
     struct Case {
         const char* what;
@@ -110,8 +118,16 @@ TEST(Runs, merge_same_style_neighbours) {
         {"inverse defaults", {inverse(cell(0, 'a'))}, {{"a", 0}}, 0, {20, 20, 22}, {208, 208, 208}, true},
         {"a hidden cell is a space with its background", {hidden(cell(0, 'x', red, red))}, {{" ", 0}}, 0,
          {215, 95, 95}, {215, 95, 95}, true},
-        {"a wide character ends the run", {cell(0, U'\u754c'), spacer(cell(1, ' ')), cell(2, 'b')},
+        {"a wide character ends the run", {wide(cell(0, U'\u754c')), spacer(cell(1, ' ')), cell(2, 'b')},
          {{"\xe7\x95\x8c", 0}, {"b", 2}}},
+        // The family: three faces joined, each a wide cell, the first two ending in a joiner.
+        {"joined pictures are one run, their joiners kept",
+         {wide(marked(cell(0, U'\U0001F468'), U"\u200D")), spacer(cell(1, ' ')),
+          wide(marked(cell(2, U'\U0001F469'), U"\u200D")), spacer(cell(3, ' ')), wide(cell(4, U'\U0001F467')),
+          spacer(cell(5, ' ')), cell(6, 'b')},
+         {{"\U0001F468\u200D\U0001F469\u200D\U0001F467", 0}, {"b", 6}}},
+        {"a combining mark stays with its letter", {marked(cell(0, 'e'), U"\u0301"), cell(1, 'x')},
+         {{"e\u0301x", 0}}},
     };
     for (const auto& c : cases) {
         auto runs = merge_runs(c.cells, 0);

@@ -228,15 +228,17 @@ void GitApp::git_ui(gui::Ui& ui) {
     action_.reset();
 
     gui::Rect area = ui.rect();
-    // The status (a git error can run to several lines) wrapped whole beside the button, in a bar
-    // that keeps the height of the tallest it showed.
-    const float beside = area.width() - 8.0f - button_width("Reload") - ImGui::GetStyle().ItemSpacing.x;
-    status_room_ = std::max({status_room_, ImGui::GetFrameHeight(),
-                             gui::wrapped_text_size(session.status, std::max(beside, 1.0f)).y +
-                                                                 2.0f * ImGui::GetStyle().FramePadding.y});
-    const float status_height = status_room_ + 8.0f;
-    area = edge_panel(ui, area, "status", Edge::Bottom, {status_height, 20.0f}, false, {},
-                      [&](gui::Ui& p) { status_bar(p); });
+    // The status (a git error can run to several lines) wrapped beside the button, in a bar as tall
+    // as the status shown now, so a short one gives the room back; a long one takes at most a
+    // quarter of the pane and scrolls, and the lists keep theirs.
+    const float beside = area.width() - 8.0f - button_width("Reload") - ImGui::GetStyle().ItemSpacing.x -
+                         ImGui::GetStyle().ScrollbarSize;
+    const float status_text = std::max(ImGui::GetFrameHeight(),
+                                       gui::wrapped_text_size(session.status, std::max(beside, 1.0f)).y +
+                                           2.0f * ImGui::GetStyle().FramePadding.y);
+    const float status_height = std::min(status_text, std::max(ImGui::GetFrameHeight(), area.height() / 4)) + 8.0f;
+    area = edge_panel(ui, area, "status", Edge::Bottom, {status_height, 20.0f}, false,
+                      {.scroll = gui::Scroll::Vertical}, [&](gui::Ui& p) { status_bar(p); });
     area = edge_panel(ui, area, "branches", Edge::Left, {190.0f, 96.0f, area.width() / 3}, true,
                       {.scroll = gui::Scroll::Vertical}, [&](gui::Ui& p) { branch_panel(p); });
     // In a short pane the history gives way first: the files, the commit box and the diff below it
@@ -249,10 +251,14 @@ void GitApp::git_ui(gui::Ui& ui) {
     if (clicked) session.select(*clicked);
     area = edge_panel(ui, area, "files", Edge::Left, {280.0f, 96.0f, area.width() / 2}, true,
                       {.scroll = gui::Scroll::Vertical}, [&](gui::Ui& p) { file_panel(p); });
-    // The commit box and the details leave the diff at least a few lines.
+    // The commit box and the details leave the diff at least a few lines, but the commit box keeps
+    // its button row and three lines of message: in a short pane the diff gives way first.
     const float least_diff = 80.0f;
+    const float least_commit = 4.0f + ImGui::GetFrameHeight() + 4.0f + 3.0f * ImGui::GetTextLineHeightWithSpacing() +
+                               2.0f * ImGui::GetStyle().FramePadding.y + 8.0f;
     if (session.selected && std::holds_alternative<WorkTreeRow>(*session.selected)) {
-        area = edge_panel(ui, area, "commit", Edge::Bottom, {120.0f, 20.0f, area.height() - least_diff}, true, {},
+        area = edge_panel(ui, area, "commit", Edge::Bottom,
+                          {120.0f, 20.0f, std::max(least_commit, area.height() - least_diff)}, true, {},
                           [&](gui::Ui& p) { commit_panel(p); });
     }
     if (session.details) {
@@ -404,24 +410,35 @@ gui::Response GitApp::commit_row(gui::Ui& ui, std::size_t index) {
     // The lane colour at 35 % over the row: ImGui blends straight alpha, so the colour keeps its
     // channels and only the alpha (89) is scaled.
     const ImU32 chip_color = (lane_color(row.column) & ~IM_COL32_A_MASK) | (ImU32{89} << IM_COL32_A_SHIFT);
-    for (const std::string& name : c.refs) {
-        const ImVec2 size = measure(chip, name);
-        const ImVec2 corner{text_x, middle - size.y / 2 - 1.0f};
-        list->AddRectFilled(corner, {corner.x + size.x + 8.0f, corner.y + size.y + 2.0f}, chip_color, 3.0f);
-        paint(list, chip, {corner.x + 4.0f, corner.y + 1.0f}, theme(ImGuiCol_Text), name);
-        text_x = corner.x + size.x + 8.0f + 4.0f;
-    }
+    // In a narrow row the right-hand texts give way, the date and author first, then the id, so that
+    // the chips and some of the summary keep their room; a chip that still does not fit is cut.
+    constexpr float least_summary = 60.0f;
+    float chips_end = text_x;
+    for (const std::string& name : c.refs) chips_end += measure(chip, name).x + 8.0f + 4.0f;
     const std::string by = fmt::format("{}  {}", c.author, c.date);
     const ImVec2 by_size = measure(body, by);
-    const float by_x = strip.max.x - 8.0f - by_size.x;
-    paint(list, body, {by_x, middle - by_size.y / 2}, weak(), by);
     const std::string short_id = c.id.hex(8);
     const ImVec2 id_size = measure(mono, short_id);
-    const float id_x = by_x - 12.0f - id_size.x;
-    paint(list, mono, {id_x, middle - id_size.y / 2}, weak(), short_id);
-    const Fitted summary = fit_text(body.font, body.size, gui::display_text(c.summary),
-                                    std::max(0.0f, id_x - text_x - 8.0f));
+    const float by_x = strip.max.x - 8.0f - by_size.x;
+    const bool show_by = by_x - 12.0f - id_size.x - 8.0f - chips_end >= least_summary;
+    const float id_x = (show_by ? by_x - 12.0f : strip.max.x - 8.0f) - id_size.x;
+    const bool show_id = id_x - 8.0f - chips_end >= least_summary;
+    const float limit = show_id ? id_x - 8.0f : strip.max.x - 8.0f;
     list->PushClipRect(strip.min, strip.max, true);
+    for (const std::string& name : c.refs) {
+        const float room = limit - text_x - 8.0f;
+        if (room < measure(chip, "\u2026").x) break;
+        const Fitted shown = fit_text(chip.font, chip.size, name, room);
+        const ImVec2 size = measure(chip, shown.text);
+        const ImVec2 corner{text_x, middle - size.y / 2 - 1.0f};
+        list->AddRectFilled(corner, {corner.x + size.x + 8.0f, corner.y + size.y + 2.0f}, chip_color, 3.0f);
+        paint(list, chip, {corner.x + 4.0f, corner.y + 1.0f}, theme(ImGuiCol_Text), shown.text);
+        text_x = corner.x + size.x + 8.0f + 4.0f;
+    }
+    if (show_by) paint(list, body, {by_x, middle - by_size.y / 2}, weak(), by);
+    if (show_id) paint(list, mono, {id_x, middle - id_size.y / 2}, weak(), short_id);
+    const Fitted summary = fit_text(body.font, body.size, gui::display_text(c.summary),
+                                    std::max(0.0f, limit - text_x));
     list->AddText(body.font, body.size, {text_x, middle - measure(body, summary.text).y / 2}, theme(ImGuiCol_Text),
                   summary.text.c_str());
     list->PopClipRect();

@@ -103,8 +103,6 @@ class GitApp {
     };
     std::optional<Pin> pin_;
     float pin_offset_ = 0;
-    // The status bar's text height: the tallest status it showed.
-    float status_room_ = 0;
 };
 
 } // namespace vastrel::app

@@ -99,8 +99,9 @@ TEST(TriangleMesh, HierarchyFromSeventeenTrianglesGivesTheSameAnswers) {
 }
 
 // A shape placed by a matrix is the mesh made of its positions placed there, triangle for triangle
-// and bit for bit, and answers queries alike; a small one whose triangles all stay whole is shared
-// by its placements instead of copied, others are made whole as before.
+// and bit for bit (those the placement leaves whole), and answers queries alike; a large one, and a
+// small one whose triangles all stay whole, are shared by their placements instead of copied, a
+// small one with triangles made degenerate is made whole as before.
 TEST(TriangleMesh, PlacedShapeIsTheMeshOfItsPlacedPositions) {
     std::vector<Vec3> box;
     std::vector<std::uint32_t> box_idx;
@@ -122,7 +123,10 @@ TEST(TriangleMesh, PlacedShapeIsTheMeshOfItsPlacedPositions) {
         {"turned and stretched", {{{c * 2, -s, 0, 1}, {s * 2, c, 0, 2}, {0, 0, 0.5f, 3}}}, false, true},
         // Flattened: the wall's triangles become degenerate and are left out.
         {"flattened", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}}, false, false},
-        {"of seventeen triangles or more", {{{1, 0, 0, 4}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, true, false},
+        {"of seventeen triangles or more", {{{1, 0, 0, 4}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, true, true},
+        {"of seventeen or more, turned and stretched", {{{c * 2, -s, 0, 1}, {s * 2, c, 0, 2}, {0, 0, 0.5f, 3}}}, true, true},
+        // Squashed onto a line: every triangle degenerate, none answers.
+        {"of seventeen or more, squashed", {{{1, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}}}, true, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -141,13 +145,28 @@ TEST(TriangleMesh, PlacedShapeIsTheMeshOfItsPlacedPositions) {
         const auto b = TriangleMesh::placed(shape, k.place);
         EXPECT_EQ(a.shares_shape(b), k.shared);
         EXPECT_EQ(a.hierarchy() != nullptr, k.big);
-        ASSERT_EQ(a.triangle_count(), made.triangle_count());
-        for (std::size_t t = 0; t < made.triangle_count(); ++t) {
-            EXPECT_EQ(a.triangle(t), made.triangle(t)) << t;
-            EXPECT_EQ(a.normal(t), made.normal(t)) << t;
+        // Every placement of one shape walks the shape's one hierarchy.
+        EXPECT_EQ(a.hierarchy(), b.hierarchy());
+        std::vector<std::size_t> whole;
+        for (std::size_t t = 0; t < a.triangle_count(); ++t) {
+            const Triangle tri = a.triangle(t);
+            const Vec3 n = cross(tri[1] - tri[0], tri[2] - tri[0]);
+            if (dot(n, n) > 1e-12f) whole.push_back(t);
         }
-        EXPECT_EQ(a.bounds().min, made.bounds().min);
-        EXPECT_EQ(a.bounds().max, made.bounds().max);
+        ASSERT_EQ(whole.size(), made.triangle_count());
+        for (std::size_t t = 0; t < made.triangle_count(); ++t) {
+            EXPECT_EQ(a.triangle(whole[t]), made.triangle(t)) << t;
+            EXPECT_EQ(a.normal(whole[t]), made.normal(t)) << t;
+        }
+        if (!k.big) {
+            EXPECT_EQ(a.bounds().min, made.bounds().min);
+            EXPECT_EQ(a.bounds().max, made.bounds().max);
+        } else if (made.triangle_count() > 0) {
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_LE(a.bounds().min[x], made.bounds().min[x]);
+                EXPECT_GE(a.bounds().max[x], made.bounds().max[x]);
+            }
+        }
         for (const Vec3& q : moved) {
             const Vec3 start = q + Vec3{0.1f, 0.05f, 0.28f};
             auto x = a.collide_capsule(start, start + Vec3{0, 0, 1}, up, false, 0.3f);

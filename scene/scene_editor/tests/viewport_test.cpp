@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "scene/scene_editor/tests/built_scene.h"
 
@@ -35,6 +40,53 @@ TEST(Picking, TheNearestTriangleWins) {
     ASSERT_TRUE(t);
     EXPECT_FLOAT_EQ(*t, 5);
     EXPECT_FALSE(ray_triangle({{0, 0, 5}, {1, 0, 0}}, {-1, -1, 0}, {1, -1, 0}, {0, 1, 0})); // parallel
+}
+
+// One flat grid mesh (50 triangles, -1..1) placed by two objects: Low in place, High moved to
+// (10, 0, 3), turned a quarter and scaled 2. Both place one shape with one hierarchy, and walking and
+// picking find each where it stands, through its own matrix.
+TEST(Picking, AMeshPlacedTwiceIsHitWhereEachObjectStands) {
+    std::string text = "# Meshes\n\n## Grid\n\n";
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) text += fmt::format("v {} {} 0\n", -1 + 0.4 * x, -1 + 0.4 * y);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) text += fmt::format("f {} {} {} {}\n", y * 6 + x, y * 6 + x + 1, y * 6 + x + 7, y * 6 + x + 6);
+    text += "\n# Scenes\n\n## main\n@object Low\n@mesh Grid\n@object High\n@mesh Grid\n@at 10 0 3\n"
+            "@rotate 0 0 0.25\n@scale 2\n";
+    const Loaded l = testing::built_scene(text);
+    ASSERT_TRUE(l.scene);
+    ASSERT_EQ(l.scene->objects.size(), 2u);
+    EXPECT_TRUE(l.scene->objects[0].positions.shares(l.scene->objects[1].positions)); // evaluated once
+    const auto& meshes = l.collision.meshes();
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_TRUE(meshes[0].shares_shape(meshes[1]));
+    ASSERT_NE(meshes[0].hierarchy(), nullptr);
+    EXPECT_EQ(meshes[0].hierarchy(), meshes[1].hierarchy()); // one tree for the mesh
+
+    struct Case {
+        const char* where;
+        collision::Vec3 at;                 // a point on the floor there, or where there is none
+        std::optional<std::size_t> object; // what stands there
+    };
+    const std::vector<Case> cases{
+        {"on Low", {0.3f, -0.5f, 0}, 0},
+        {"on High, outside the mesh's own extent", {11.5f, 1.5f, 3}, 1},
+        {"between them", {5, 0, 0}, std::nullopt},
+        {"where High's mesh would lie unplaced", {-0.5f, 0.5f, 3}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.where);
+        const float radius = 0.3f;
+        // The foot just below the floor, so the floor reaches into the capsule's box.
+        const collision::CapsuleShape capsule{{k.at[0], k.at[1], k.at[2] + radius - 0.05f},
+                                              {k.at[0], k.at[1], k.at[2] + radius + 0.95f}, radius};
+        const auto contact = l.collision.collide_capsule(capsule, {0, 0, 1}, {0, 0, 0});
+        // Low's floor is 3 below the capsule of the last case: out of reach, so no ground there.
+        const bool ground = k.object && k.at[2] == (*k.object == 0 ? 0.0f : 3.0f);
+        ASSERT_EQ(contact.ground.has_value(), ground);
+        if (ground) EXPECT_NEAR(contact.ground->distance, 0.05f, 1e-4f);
+        EXPECT_EQ(pick(l, camera::Ray{{k.at[0], k.at[1], 20}, {0, 0, -1}}), k.object);
+    }
 }
 
 TEST(Gizmo, HandlesAndADragAlongOne) {

@@ -1,6 +1,7 @@
 #include "scene/scene_tool/view.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +94,96 @@ TEST(SceneView, SelectionIsTintedAndMasked) {
     auto cleared = gpu::testing::read_back(g, target->mask);
     ASSERT_TRUE(cleared);
     EXPECT_EQ(cleared->count({0, 0, 0, 255}), 64u * 48u);
+}
+
+// A frame takes the whole list while it fits the budget; past it, the meshes in view nearest the
+// eye that fit, in list order, and it counts those it left out. Cubes (12 triangles) seen from
+// (8, 0, 0) looking down -x: Near at the origin, Far at -4, Behind at 20 (out of view), Farthest at -8.
+TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
+    const auto& g = offscreen();
+    Loaded l = testing::built_scene("# Scenes\n\n## main\n@object Near\n@mesh Cube\n@object Far\n@mesh Cube\n"
+                                    "@at -4 0 0\n@object Behind\n@mesh Cube\n@at 20 0 0\n@object Farthest\n"
+                                    "@mesh Cube\n@at -8 0 0\n");
+    l.camera.size = {64, 48};
+    l.camera.yaw = 0;
+    l.camera.pitch = 0;
+    l.camera.target = {0, 0, 0};
+    l.camera.distance = 8;
+    auto meshes = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, l);
+    ASSERT_TRUE(meshes && meshes->renderer);
+    const auto draws = draw_commands(l, meshes->parts);
+    ASSERT_EQ(draws.size(), 4u);
+    auto objects_of = [&](const FrameDraws& frame) {
+        std::vector<float> at; // each kept draw's x, which tells the objects apart
+        for (const auto& d : frame.draws) at.push_back(d.model.at(3, 0));
+        return at;
+    };
+    const auto vp = l.camera.view_projection();
+    const auto all = within_budget(*meshes->renderer, draws, vp, l.camera.eye(), 48);
+    EXPECT_EQ(objects_of(all), (std::vector<float>{0, -4, 20, -8}));
+    EXPECT_EQ(all.left_out, 0u);
+    EXPECT_TRUE(budget_note(all).empty());
+    const auto two = within_budget(*meshes->renderer, draws, vp, l.camera.eye(), 24);
+    EXPECT_EQ(objects_of(two), (std::vector<float>{0, -4}));
+    EXPECT_EQ(two.in_view, 3u);
+    EXPECT_EQ(two.left_out, 1u);
+    EXPECT_NE(budget_note(two).find("2 of 3"), std::string::npos) << budget_note(two);
+
+    // The renderer's draws bound it too, and a mesh too large for what is left gives way to a
+    // smaller one farther off.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::size_t, float>> meshes; // triangles, distance along x
+        std::size_t budget;
+        std::size_t kept, first_kept;
+    };
+    const std::vector<Case> cases{
+        {"more draws than the renderer takes", std::vector<std::pair<std::size_t, float>>(600, {1, 0}), 10'000,
+         scene_render::draw::max_draws, 0},
+        {"a large mesh near, a small one far", {{30, 1}, {10, 2}}, 20, 1, 1},
+        {"meshes each larger than the whole budget: the nearest alone", {{30, 2}, {40, 1}}, 20, 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<DrawCommand> list(k.meshes.size());
+        std::vector<std::optional<Renderer::Extent>> extents;
+        for (std::size_t i = 0; i < k.meshes.size(); ++i) {
+            const float x = k.meshes[i].second == 0 ? float(i) : k.meshes[i].second;
+            list[i].model = matrix4::Matrix4::identity();
+            list[i].model.m[12] = x;
+            extents.push_back(Renderer::Extent{k.meshes[i].first, {x, 0, 0}, true});
+        }
+        const auto frame = within_budget(list, extents, {0, 0, 0}, k.budget);
+        ASSERT_EQ(frame.draws.size(), k.kept);
+        EXPECT_EQ(frame.draws.front().model.at(3, 0), list[k.first_kept].model.at(3, 0));
+        EXPECT_EQ(frame.left_out, k.meshes.size() - k.kept);
+    }
+}
+
+// Objects placing one mesh draw one upload, whether the scene is registered afresh or carried
+// from the scene shown before (a file opened over another in the same view).
+TEST(SceneView, ObjectsPlacingOneMeshDrawOneUpload) {
+    const auto& g = offscreen();
+    const std::string grid = "# Meshes\n\n## Grid\n\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\n\n";
+    testing::TempFolder folder;
+    settings::Settings settings;
+    TextureCache textures;
+    const auto path = folder.path() / "scene.mesh";
+    auto first = build(path, grid + "# Scenes\n\n## main\n@object A\n@mesh Grid\n", settings, textures);
+    ASSERT_TRUE(first) << first.error();
+    auto meshes = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, *first);
+    ASSERT_TRUE(meshes && meshes->renderer);
+    std::string placed = grid + "# Scenes\n\n## main\n";
+    for (int i = 0; i < 4; ++i) placed += fmt::format("@object Rock{}\n@mesh Grid\n@at {} 0 0\n", i, 2 * i);
+    auto carried = build(path, placed, settings, textures, &*first);
+    ASSERT_TRUE(carried) << carried.error();
+    auto fresh = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, *carried);
+    ASSERT_TRUE(fresh && fresh->renderer);
+    ASSERT_TRUE(carry_scene(*meshes, *carried));
+    for (const SceneMeshes* m : {&*fresh, &*meshes}) {
+        ASSERT_EQ(m->parts.size(), 4u);
+        for (const Part& part : m->parts) EXPECT_TRUE(m->renderer->same_upload(part.handle, m->parts[0].handle));
+    }
 }
 
 TEST(SceneView, HairRibbonsFaceTheEyeOnceItMovesFarEnough) {

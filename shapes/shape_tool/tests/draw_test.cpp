@@ -1,5 +1,6 @@
 // What the view records on a canvas without a GPU: the grid stays bounded at any zoom, names that
 // cannot be drawn are left out while the rest of the frame is drawn, and points out of view are not drawn.
+#include "shapes/shape_tool/drawn_paths.h"
 #include "shapes/shape_tool/tests/fixture.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,68 @@ TEST(Draw, PointsWhoseMarkerAndNameLieOutsideTheViewAreNotDrawn) {
     // A marker just outside whose name reaches into the view, and one in a corner, are drawn.
     EXPECT_GT(vertices_with({{std::string(20, 'n'), {-36, 0}}}), none);
     EXPECT_GT(vertices_with({{"edge", {35, 19}}}), none);
+}
+
+// A name that would lie over one drawn before it is left out; its marker is still drawn.
+TEST(Draw, ANameOverAnEarlierNameIsLeftOut) {
+    const std::size_t none = vertices_with({});
+    const std::size_t apart = vertices_with({{"first", {0, 0}}, {"second", {0, 5}}});
+    const std::size_t over = vertices_with({{"first", {0, 0}}, {"second", {0.2f, 0.1f}}});
+    const std::size_t one = vertices_with({{"first", {0, 0}}});
+    const std::size_t marker = vertices_with({{"", {0, 0}}}) - none;
+    EXPECT_LT(over, apart);
+    EXPECT_EQ(over, one + marker);
+}
+
+// What the view keeps of the paths between frames is made again after an edit of what they draw
+// (a path, a point they pass through, an undo) and after nothing else the user does to the view.
+TEST(Draw, KeptPathsGoStaleAtAnEditAndAtNothingElse) {
+    using namespace shape_editor::gui_panel::action;
+    using Editor = shape_editor::editor::Editor;
+    auto editor = shape_tool_testing::make_editor();
+    shape_tool_testing::fill_points(editor);
+    game_shapes::ShapePath path;
+    path.name = "body";
+    path.commands = {{game_shapes::Command::Move{0}}, {game_shapes::Command::Line{1}}, {game_shapes::Command::Line{2}}};
+    path.fill = game_shapes::Color{32, 128, 255, 255};
+    shape_tool_testing::edit_shapes(editor).paths.push_back(path);
+    editor.document.commit();
+    editor.refresh_pose();
+    editor.canvas_size = {400, 300};
+    vexel_g::Canvas canvas = *vexel_g::Canvas::create(std::make_unique<NoGpu>());
+    canvas.set_size(400, 300, 1.0f);
+    shape_editor::drawn_paths::DrawnPaths kept;
+    editor.draw(canvas, vexel_g::text::FontId{}, kept);
+    ASSERT_EQ(kept.builds(), 1u);
+    struct Case {
+        const char* what;
+        void (*act)(Editor&);
+        bool stale;
+    };
+    const Case cases[] = {
+        {"a frame with nothing new", [](Editor&) {}, false},
+        {"a pan", [](Editor& e) { e.center = {3, 2}; }, false},
+        {"a zoom", [](Editor& e) { e.zoom = 2.5f; }, false},
+        {"a selection", [](Editor& e) { e.selection.selected.insert(1); }, false},
+        {"a larger view", [](Editor& e) { e.canvas_size = {800, 600}; }, false},
+        {"a box being dragged", [](Editor& e) {
+             e.gesture = shape_editor::editor::Gesture{shape_editor::editor::Gesture::Kind::Box, {0, 0}, {0, 0}};
+             e.pointer = {90, 90};
+         }, false},
+        {"animating, with the pose at the points", [](Editor& e) { e.apply_action(SwitchMode{}); }, false},
+        {"leaving animating", [](Editor& e) { e.apply_action(SwitchMode{}); }, false},
+        {"a new fill", [](Editor& e) { e.apply_action(SetFill{0, game_shapes::Color{255, 0, 0, 255}}); }, true},
+        {"a mirror, which moves the points", [](Editor& e) { e.apply_action(Mirror{}); }, true},
+        {"an undo", [](Editor& e) { e.apply_action(Undo{}); }, true},
+        {"a new step", [](Editor& e) { e.apply_action(AddStep{0}); }, true},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = kept.builds();
+        c.act(editor);
+        editor.document.commit();
+        editor.draw(canvas, vexel_g::text::FontId{}, kept);
+        EXPECT_EQ(kept.builds() - before, c.stale ? 1u : 0u) << c.what;
+    }
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(WriteDocument, edited_texts_that_do_not_read_back_as_typed) {
 }
 
 // Top-level sections named by their names, children in brackets: "A[B] C".
-std::string shape(const std::vector<Section>& sections) {
+std::string shape(const pellock::SharedList<Section>& sections) {
     std::string out;
     for (const Section& s : sections) {
         if (!out.empty()) out += ' ';

@@ -139,6 +139,49 @@ TEST_F(Tool, long_summaries_are_cut_with_a_tooltip) {
     EXPECT_FALSE(tooltip_shown());
 }
 
+// A narrow history: the date and author give way, so the branch chip stays clear of the id and
+// the summary shows.
+TEST_F(Tool, a_narrow_history_keeps_the_chip_and_the_summary_in_view) {
+    const float width = 420.0f;
+    const auto narrow = [&] {
+        h.frame([&](gui::Ui& root) {
+            root.scope("tab", gui::Rect{{0, 0}, {width, 580}}, [&](gui::Ui& tab) { app->git_ui(tab); });
+        });
+    };
+    for (int i = 0; i < 3; ++i) narrow();
+    // Letters of the summary that neither the chip "main", the id, the author nor the date holds.
+    std::size_t shown = 0;
+    for (const std::u32string& row :
+         gui::testing::drawn_rows(h.context(), U"ghjklopqrstuvwxyz", {150, first_commit.y - 10}, {width, first_commit.y + 10}))
+        shown += row.size();
+    EXPECT_GE(shown, 4u);
+}
+
+// The pane of the lower dock at its default size: a long error in the status bar, then a short
+// status, and the commit box still takes typing.
+TEST_F(Tool, the_status_gives_its_room_back_and_the_commit_box_takes_typing_in_a_short_pane) {
+    const ImVec2 size{735, 261};
+    const auto lower = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            h.frame([&](gui::Ui& root) {
+                root.scope("tab", gui::Rect{{0, 0}, size}, [&](gui::Ui& tab) { app->git_ui(tab); });
+            });
+    };
+    app->session.status = "error: Author identity unknown\n\n*** Please tell me who you are.\n\nRun\n\n"
+                          "  git config --global user.email\n  git config --global user.name\n\nto set it";
+    lower(3);
+    app->session.status = "Staged a";
+    lower(3);
+    h.click(worktree_row);
+    lower(3);
+    ASSERT_EQ(app->session.selected, Selected{WorkTreeRow{}});
+    h.click({600, size.y - 60});
+    lower(3);
+    h.text("fix");
+    lower(3);
+    EXPECT_EQ(app->message, "fix");
+}
+
 TEST_F(Tool, commits_what_is_staged_and_keeps_a_refused_message) {
     frames();
     h.click(worktree_row);
