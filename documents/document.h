@@ -23,6 +23,7 @@
 #include "documents/line_ending.h"
 #include "documents/stretches.h"
 #include "documents/write_atomic.h"
+#include "platform/watch/merge_text.h"
 #include "platform/watch/watch.h"
 
 #include "base/files.h"
@@ -108,6 +109,7 @@ template <FileFormat T> class Document {
 
     // Takes `next` as the file's content: the history restarts from it, clean.
     void adopt(T next) {
+        words_unread_ = false;
         set_saved_bytes(next.store());
         history.reset(next);
         value = std::move(next);
@@ -232,7 +234,10 @@ template <FileFormat T> class Document {
         std::string bytes = written(stored);
         const bool written_as_stored = bytes == stored;
         stored = std::string();
+        std::optional<std::string> kept = with_read_text(bytes);
+        if (kept) bytes = std::move(*kept);
         if (auto r = write_with_backups(target, bytes); !r) return r;
+        if (kept) kept = bytes;
         set_saved_bytes(std::move(bytes));
         for (ExtraFile& extra : extra_files(value, target)) {
             if (auto r = write_with_backups(extra.path, written(std::move(extra.bytes))); !r) return r;
@@ -240,6 +245,16 @@ template <FileFormat T> class Document {
         record_saved();
         refusal.reset();
         gone_ = false;
+        words_unread_ = false;
+        if (kept) {
+            // Held as where it differs from what the value prints, as an opened file is.
+            if constexpr (derives_saved) {
+                saved_bytes_ = std::string();
+                saved_in_history_ = true;
+                rest_on(std::move(*kept));
+            }
+            return {};
+        }
         fold_saved_bytes(written_as_stored);
         return {};
     }
@@ -400,6 +415,7 @@ template <FileFormat T> class Document {
     void rest_on(std::string bytes) { rest_on(std::make_shared<const std::string>(std::move(bytes))); }
     // The same for the text an open shared with the store's entry: held, it is held once.
     void rest_on(std::shared_ptr<const std::string> shared) {
+        words_unread_ = false;
         const std::string& bytes = *shared;
         take_line_ending(bytes);
         if constexpr (defers_saved) {
@@ -451,6 +467,10 @@ template <FileFormat T> class Document {
             return stored;
     }
 
+    // The saved bytes just set are a file this document saw but did not read (an outside change it
+    // is to be written over): a save writes the value as printed, keeping none of that file's words.
+    void saved_bytes_unread() { words_unread_ = true; }
+
     // Saved bytes that the file is known to hold by other means.
     void set_saved_bytes(std::string bytes) {
         saved_bytes_ = std::move(bytes);
@@ -475,6 +495,32 @@ template <FileFormat T> class Document {
     std::optional<std::string> refusal;
 
   private:
+    // For a type that keeps its file's words (KeepsReadText): `printed`, the value as the writer
+    // writes it, with the lines no edit changed since the file was read or written as the file has
+    // them; none when the file is as the writer prints it or does not read as the saved value, when
+    // the merge cannot run, or when what it gives does not read back to what the value prints.
+    std::optional<std::string> with_read_text(const std::string& printed) const {
+        if constexpr (KeepsReadText<T> && derives_saved) {
+            if (!history.saved_index() || words_unread_) return std::nullopt;
+            const std::string file = saved_bytes();
+            const std::string base = saved_snapshot_view([&](std::string_view v) { return written(std::string(v)); });
+            if (file == base) return std::nullopt;
+            // Only words the file says the saved value in: after an overwrite of an outside change the
+            // file holds another value, none of which may come back.
+            auto read = T::load(file, path);
+            if (!read || written(read->store()) != base) return std::nullopt;
+            std::optional<std::string> merged =
+                base == printed ? std::optional<std::string>(file) : merge_text_favouring_ours(base, printed, file);
+            if (!merged) return std::nullopt;
+            auto back = T::load(*merged, path);
+            if (!back || written(back->store()) != printed) return std::nullopt;
+            return merged;
+        } else {
+            (void)printed;
+            return std::nullopt;
+        }
+    }
+
     // A snapshot of the history becomes the value.
     void take(const T& snapshot) {
         if constexpr (history::KeptLean<T>)
@@ -611,6 +657,9 @@ template <FileFormat T> class Document {
     bool returned_ = false; // the file came back after Removed was reported (see take_returned)
     bool saved_in_history_ = false;
     mutable bool saved_deferred_ = false;
+    // The saved bytes are a file this document did not read (seen to be written over): its words
+    // are not the value's, and no save keeps them.
+    bool words_unread_ = false;
 };
 
 } // namespace pellock

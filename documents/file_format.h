@@ -68,6 +68,15 @@ concept SavedFromHistory = requires {
     requires T::saved_from_history;
 };
 
+// A type whose file may say a value in other words than its writer prints it (a number in another
+// form) keeps the file's words where the user changed nothing (`static constexpr bool
+// keeps_read_text = true;`): a save merges the lines the edits changed into the file as it was,
+// provided what that reads back prints as the value does.
+template <class T>
+concept KeepsReadText = requires {
+    requires T::keeps_read_text;
+};
+
 // A type that tells whether it stores `bytes` without keeping what it printed for that
 // (`bool stores(std::string_view) const`): a disk check of a value that is rarely printed then
 // leaves no second copy of the text behind.

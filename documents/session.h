@@ -417,8 +417,10 @@ template <FileFormat T> class Session {
         shared_.overwrite_handle();
         // The file's present bytes are seen: the save's own check lets this side over them.
         if (shared_.doc.path) {
-            if (auto bytes = base::read_file(*shared_.doc.path))
+            if (auto bytes = base::read_file(*shared_.doc.path)) {
                 shared_.doc.set_saved_bytes(std::move(*bytes));
+                shared_.doc.saved_bytes_unread();
+            }
         }
         if (question_ != Question::Removed) question_.reset();
     }
@@ -454,6 +456,7 @@ template <FileFormat T> class Session {
         change([&](T& value) { value = std::move(*merged); });
         shared_.doc.take_line_ending(*theirs);
         shared_.doc.set_saved_bytes(std::move(*theirs));
+        shared_.doc.saved_bytes_unread();
         ++reads_;
         if (question_ != Question::Removed) question_.reset();
         return true;

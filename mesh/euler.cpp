@@ -191,13 +191,28 @@ Vec3 stable_turns(const Rotor& rotor) {
 
 } // namespace
 
-Vec3 rotor_to_euler_turns(const Rotor& rotor) {
+namespace {
+
+Vec3 settled_or_direct(const Rotor& rotor) {
     const Vec3 stable = stable_turns(rotor);
     // Close to a quarter-turn pitch the search can settle on angles of quite another rotation;
     // the direct angles are kept then, so saving never turns an object.
     const Vec3 first = direct(rotor);
     if (drift(stable, rotor) > drift(first, rotor) + 1e-7) return first;
     return stable;
+}
+
+} // namespace
+
+Vec3 rotor_to_euler_turns(const Rotor& rotor) {
+    const Vec3 found = settled_or_direct(rotor);
+    // On the grid of a millionth of a turn wherever the angles there read back to themselves, so an
+    // angle a turn about another axis left a float's breadth off (0.24999999) is written as it was
+    // (0.25); the rotation moves by far less than the grid's step.
+    const Vec3 gridded = on_grid(found);
+    if (same(gridded, found)) return found;
+    if (!same(on_grid(settled_or_direct(euler_turns_to_rotor(gridded))), gridded)) return found;
+    return gridded;
 }
 
 } // namespace game_mesh::parser::euler

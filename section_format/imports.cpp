@@ -55,6 +55,64 @@ fs::path resolve_import_path(const std::optional<fs::path>& base, std::string_vi
     return *base / fs::path(path);
 }
 
+Rebased rebase_reference(std::string_view written, const fs::path& from, const fs::path& to) {
+    Rebased kept{Rebased::Kind::Kept, std::string(written)};
+    const std::string_view first_segment = written.substr(0, written.find('/'));
+    if (written.empty() || written.starts_with('/') || first_segment.find(':') != std::string_view::npos)
+        return kept;
+    const fs::path file = resolve_import_path(from, written);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return {Rebased::Kind::Missing, std::string(written)};
+    // Made from the normal absolute forms, and checked: a folder linked elsewhere makes ".." of the
+    // lexical form name another file, and the canonical forms are tried then.
+    std::error_code to_ec;
+    const bool to_exists = fs::is_directory(to, to_ec);
+    auto names_file = [&](const fs::path& relative) {
+        std::error_code same_ec;
+        return !relative.empty() && (!to_exists || fs::equivalent(to / relative, file, same_ec));
+    };
+    fs::path relative = base::normalised_absolute(file).lexically_relative(base::normalised_absolute(to));
+    if (!names_file(relative)) {
+        std::error_code a, b;
+        const fs::path real_file = fs::canonical(file, a), real_to = fs::weakly_canonical(to, b);
+        relative = a || b ? fs::path() : real_file.lexically_relative(real_to);
+        if (!names_file(relative)) return {Rebased::Kind::Missing, std::string(written)};
+    }
+    std::string text = relative.generic_string();
+    if (text == written || (to_exists && names_file(fs::path(written)))) return kept;
+    return {Rebased::Kind::Rewritten, std::move(text)};
+}
+
+RebasedLines rebase_import_lines(std::string_view lines, const fs::path& from, const fs::path& to) {
+    RebasedLines out;
+    constexpr std::string_view keyword = "@import ";
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end == std::string_view::npos ? lines.size() : end + 1);
+        lines.remove_prefix(line.size());
+        const auto words = line.starts_with(keyword) ? base::split_white_space(line.substr(keyword.size()))
+                                                     : std::vector<std::string_view>{};
+        if (words.empty()) {
+            out.text += line;
+            continue;
+        }
+        const std::string_view written = words[0];
+        Rebased r = rebase_reference(written, from, to);
+        if (r.kind == Rebased::Kind::Rewritten && base::split_white_space(r.text).size() != 1)
+            r.kind = Rebased::Kind::Missing;
+        if (r.kind == Rebased::Kind::Missing) out.kept.emplace_back(written);
+        if (r.kind != Rebased::Kind::Rewritten) {
+            out.text += line;
+            continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(written.data() - line.data());
+        out.text += line.substr(0, at);
+        out.text += r.text;
+        out.text += line.substr(at + written.size());
+    }
+    return out;
+}
+
 fs::path cache_key(const fs::path& path) {
     if (is_url(base::to_utf8_lossy(path.native()))) return path;
     std::error_code ec;

@@ -57,6 +57,32 @@ inline constexpr std::size_t max_depth = 64;
 // Keys (native path text) of the documents met during one resolution.
 using Visited = std::unordered_set<std::string>;
 
+// A reference a document holds (an import, a geometry file, an image), written relative to the
+// document's folder, rewritten for a copy of the document in another folder.
+struct Rebased {
+    enum class Kind {
+        Kept,      // absolute, a URL or a built-in name, or it already names the file from there
+        Rewritten, // `text` names the same file from the new folder
+        Missing,   // no file of that name beside the document: it cannot be followed
+    };
+    Kind kind = Kind::Kept;
+    std::string text;
+};
+
+// `written` as held by a document in the folder `from`, for the same document in `to`.
+[[nodiscard]] Rebased rebase_reference(std::string_view written, const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
+
+// Preamble lines (each ending in a line feed) with the path of every "@import" line rebased as
+// above; the rest of each line stays as it is. `kept` are the paths that name no file from `from`,
+// or whose new form would hold white space, which an import line cannot: they stay as written.
+struct RebasedLines {
+    std::string text;
+    std::vector<std::string> kept;
+};
+[[nodiscard]] RebasedLines rebase_import_lines(std::string_view lines, const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
+
 // The callable that reads one import: resolved path and refresh flag to the document's whole
 // text, or nothing to skip the import.
 template <class L>

@@ -141,8 +141,7 @@ void Quorlin::run_commands(Workspace& ws) {
 }
 
 void Quorlin::wait_for_dialog(WindowData& data) {
-    window::drop_queued_input();
-    (void)data.surface.present_again();
+    if (window::drop_queued_input() || !std::exchange(shown_for_dialog_, true)) (void)data.surface.present_again();
     if (!control_) return;
     for (auto& line : control_->poll_lines()) {
         auto command = control::parse(line);
@@ -185,6 +184,7 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     made_tool_ = ws.gui->has_frame() && ws.make_one_waiting_tool();
     run_commands(ws);
     ws.dress();
+    shown_for_dialog_ = false;
     dialogs::set_waiting([this, &data = it->second.first] { wait_for_dialog(data); });
     // A frame that met characters the atlas lacked showed them as the fallback: with their glyphs
     // added at its end it runs again, and only that one is shown.
@@ -192,7 +192,8 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
         gui::Ui& root = ws.gui->begin_frame();
         ws.ui(root, gpu_);
         ws.gui->end_frame();
-        if (!ws.gui->context().take_frame_again()) break;
+        const bool again = ws.gui->context().take_frame_again();
+        if (!ws.take_layout_reset() && !again) break;
     }
     dialogs::set_waiting({});
     if (auto path = std::exchange(ws.pending_panes, std::nullopt)) write_panes(ws, *path);

@@ -58,14 +58,17 @@ class Quorlin {
 
   private:
     void run_commands(Workspace& workspace);
-    // While a native dialog is open over a frame of this window: the last picture is shown again,
-    // what is typed or clicked is dropped (the dialog is modal; releases still arrive, so no key
+    // While a native dialog is open over a frame of this window: the last picture is shown again
+    // when the dialog opens and when the window is uncovered (not on every look, which with a
+    // software driver costs a good part of a core), what is typed or clicked is dropped (the dialog is modal; releases still arrive, so no key
     // or button stays held), screenshots are taken of what shows, and other commands wait.
     void wait_for_dialog(WindowData& data);
     std::shared_ptr<Gpu> gpu_;
     std::optional<gui_control::Control> control_;
     // Command lines that came while a dialog was open, run before the next ones.
     std::vector<std::string> deferred_;
+    // The last picture was shown again since the dialog opened.
+    bool shown_for_dialog_ = false;
     HeapTrim heap_trim_;
     std::uint64_t presented_ = 0; // frames presented, for the `frames` command
     // Frames in a row that repeated the window's pixels: once a few have, what the last input or

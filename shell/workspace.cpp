@@ -271,6 +271,7 @@ void Workspace::ask_after_input(Pending what, std::uint64_t mark) {
 }
 
 void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {
+    layout_reset_ = true;
     seen.clear();
     tools = tool::default_tools(gpu, target_format);
     auto layout = default_layout();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -87,6 +88,9 @@ class Workspace {
     // once, not again when the record shows them written.
     std::vector<std::filesystem::path> said_saves;
     void reset_layout(const std::shared_ptr<Gpu>& gpu);
+    // The layout was reset since the last call: the frame that draws it first learns where its panes
+    // are, and runs again to show what a fresh start's frame shows (the pane under the pointer).
+    [[nodiscard]] bool take_layout_reset() { return std::exchange(layout_reset_, false); }
     // The top bar's Play and the control command's play (which never goes through a Build tool).
     void play(const std::shared_ptr<Gpu>& gpu);
     void play_command(const std::shared_ptr<Gpu>& gpu);
@@ -205,6 +209,7 @@ class Workspace {
     void close_tab(const Pane& pane);
     void focus_object(std::size_t tool_index, const std::optional<std::pair<std::string, std::string>>& object);
     void replace_layout(const std::shared_ptr<Gpu>& gpu);
+    bool layout_reset_ = false;
     std::shared_ptr<Gpu> gpu_;
 };
 

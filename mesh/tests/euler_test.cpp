@@ -56,6 +56,24 @@ TEST(MeshEuler, saving_again_writes_the_same_angles) {
     }
 }
 
+TEST(MeshEuler, angles_a_turn_left_a_floats_breadth_off_are_written_on_the_grid) {
+    // Rotors made in 32-bit floats from angles (as a field or a gizmo turn makes them): the angles the
+    // user did not touch come back as they were, not an ulp or two off.
+    auto from_floats = [](Vec3 turns) {
+        const float pi = 3.14159265f;
+        const float a = pi * turns[0], b = pi * turns[1], c = pi * turns[2];
+        const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                    sc = std::sin(c);
+        return Rotor{ca * cb * cc + sa * sb * sc, ca * cb * sc - sa * sb * cc, -(ca * sb * cc + sa * cb * sc),
+                     sa * cb * cc - ca * sb * sc};
+    };
+    for (Vec3 turns : {Vec3{0.1f, 0, 0.25f}, Vec3{0.0625f, 0, 0.25f}, Vec3{0.3f, 0.125f, -0.25f},
+                       Vec3{0.123457f, 0.05f, 0.25f}}) {
+        const Vec3 written = rotor_to_euler_turns(from_floats(turns));
+        EXPECT_EQ(written, turns) << written[0] << " " << written[1] << " " << written[2];
+    }
+}
+
 TEST(MeshEuler, quarter_turn_pitch_keeps_the_rotation) {
     // At a pitch of a quarter turn (either sign) roll and yaw fold into one angle; the rotation
     // written must still be the one in memory.

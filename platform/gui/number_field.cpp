@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace gui {
 
@@ -103,6 +104,29 @@ bool drag_float(const char* label, float* v, float speed, float min, float max, 
 bool drag_int(const char* label, int* v, float speed, int min, int max, const char* format,
               ImGuiSliderFlags flags) {
     return drag_scalar(label, ImGuiDataType_S32, v, speed, &min, &max, format, flags);
+}
+
+namespace {
+
+// The toolkit reads the setting while it draws the drag: set for this one alone.
+template <class F> bool click_types(F&& drag) {
+    bool& setting = ImGui::GetIO().ConfigDragClickToInputText;
+    const bool was = std::exchange(setting, true);
+    const bool changed = std::forward<F>(drag)();
+    setting = was;
+    return changed;
+}
+
+} // namespace
+
+bool drag_float_typed(const char* label, float* v, float speed, float min, float max, const char* format,
+                      ImGuiSliderFlags flags) {
+    return click_types([&] { return drag_float(label, v, speed, min, max, format, flags); });
+}
+
+bool drag_int_typed(const char* label, int* v, float speed, int min, int max, const char* format,
+                    ImGuiSliderFlags flags) {
+    return click_types([&] { return drag_int(label, v, speed, min, max, format, flags); });
 }
 
 bool input_scalar(const char* label, ImGuiDataType type, void* data, const void* step, const void* step_fast,

@@ -27,6 +27,12 @@ bool drag_float(const char* label, float* v, float speed = 1.0f, float min = 0.0
                 const char* format = "%.3f", ImGuiSliderFlags flags = 0);
 bool drag_int(const char* label, int* v, float speed = 1.0f, int min = 0, int max = 0,
               const char* format = "%d", ImGuiSliderFlags flags = 0);
+// A drag that a click without moving turns into a field taking typing, as a number field does;
+// pressing and moving still drags the value.
+bool drag_float_typed(const char* label, float* v, float speed = 1.0f, float min = 0.0f, float max = 0.0f,
+                      const char* format = "%.3f", ImGuiSliderFlags flags = 0);
+bool drag_int_typed(const char* label, int* v, float speed = 1.0f, int min = 0, int max = 0,
+                    const char* format = "%d", ImGuiSliderFlags flags = 0);
 
 bool input_scalar(const char* label, ImGuiDataType type, void* data, const void* step = nullptr,
                   const void* step_fast = nullptr, const char* format = nullptr,

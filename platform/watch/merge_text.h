@@ -15,6 +15,11 @@ namespace pellock {
 [[nodiscard]] std::optional<std::string> merge_text(std::string_view base, std::string_view ours,
                                                     std::string_view theirs);
 
+// The same where the sides may overlap: a region both changed takes ours. None when any of the
+// three is not valid UTF-8 or the merge cannot run.
+[[nodiscard]] std::optional<std::string> merge_text_favouring_ours(std::string_view base, std::string_view ours,
+                                                                   std::string_view theirs);
+
 // The merged text read back by the document type's `load`: a text format's merge. None when the
 // sides conflict or the merged text does not read.
 template <class T>

@@ -187,7 +187,7 @@ void EventLoop::run(ApplicationHandler& handler) {
     }
 }
 
-void drop_queued_input() {
+bool drop_queued_input() {
     SDL_PumpEvents();
     std::vector<SDL_Event> releases;
     SDL_Event e;
@@ -195,6 +195,17 @@ void drop_queued_input() {
         if (e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP) releases.push_back(e);
     if (!releases.empty())
         (void)SDL_PeepEvents(releases.data(), static_cast<int>(releases.size()), SDL_ADDEVENT, 0, 0);
+    std::vector<SDL_Event> kept;
+    bool exposed = false;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0) {
+        const auto kind = e.window.event;
+        // The other window events stay for the loop; an uncovered window (a resize sends one too)
+        // is shown again here, once.
+        if (kind == SDL_WINDOWEVENT_EXPOSED) exposed = true;
+        else kept.push_back(e);
+    }
+    if (!kept.empty()) (void)SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
+    return exposed;
 }
 
 } // namespace window

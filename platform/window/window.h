@@ -86,8 +86,10 @@ class Window {
 };
 
 // Drops the queued keyboard, text and pointer events but their releases, so that what was typed
-// while a modal dialog had the user is not taken as input and no key or button stays held.
-void drop_queued_input();
+// while a modal dialog had the user is not taken as input and no key or button stays held. Takes
+// the queued notes that a window was uncovered (also after a resize): whether there was one, when
+// the window's pixels must be shown again.
+bool drop_queued_input();
 
 class EventLoop final : public ActiveLoop {
   public:

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <random>
 
 #include "base/paths.h"
+#include "base/unicode.h"
+#include "section_format/imports.h"
 #include "platform/dirs/dirs.h"
 #include "scene/scene_editor/settings.h"
 
@@ -18,6 +21,65 @@ std::optional<std::string> read_import(const fs::path& path, const std::optional
                                        std::string_view document_text, const std::vector<fs::path>& folders) {
     if (document_path && base::paths_equal(path, *document_path)) return std::string(document_text);
     return settings::read_candidate(path, folders);
+}
+
+Rebasing rebase_references(game_mesh::Document& doc, const fs::path& from, const fs::path& to,
+                           const std::vector<fs::path>& folders) {
+    using section_format::imports::Rebased;
+    Rebasing out;
+    std::vector<std::string>& kept = out.kept;
+    // Each written reference once, so a texture named by many materials is said once.
+    auto note = [&](const std::string& written) {
+        if (std::find(kept.begin(), kept.end(), written) == kept.end()) kept.push_back(written);
+    };
+    auto rebased = [&](const std::string& written, bool said = true) -> std::optional<std::string> {
+        Rebased r = section_format::imports::rebase_reference(written, from, to);
+        if (r.kind == Rebased::Kind::Missing && said) note(written);
+        if (r.kind != Rebased::Kind::Rewritten) return std::nullopt;
+        out.changed = true;
+        return std::move(r.text);
+    };
+    for (game_mesh::Import& import : doc.imports) {
+        Rebased r = section_format::imports::rebase_reference(import.path, from, to);
+        if (r.kind == Rebased::Kind::Missing) {
+            // Found by its name in a library folder, it is found so from anywhere.
+            if (!settings::read_candidate(from / import.path, folders)) note(import.path);
+        } else if (r.kind == Rebased::Kind::Rewritten) {
+            if (base::split_white_space(r.text).size() != 1) note(import.path);
+            else {
+                import.path = std::move(r.text);
+                out.changed = true;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < doc.meshes.size(); ++i) {
+        const game_mesh::Name& geometry = std::as_const(doc.meshes)[i].data.parts().geometry;
+        if (!geometry) continue;
+        if (auto text = rebased(*geometry)) doc.meshes[i].data.edit_parts().geometry = std::move(*text);
+    }
+    for (game_mesh::Scene& scene : doc.scenes) {
+        for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+            const game_mesh::Name& geometry = std::as_const(scene.objects)[i].parts().geometry;
+            if (!geometry) continue;
+            if (auto text = rebased(*geometry)) scene.objects[i].edit_parts().geometry = std::move(*text);
+        }
+    }
+    for (game_mesh::Texture& texture : doc.textures) {
+        if (auto text = rebased(texture.path)) texture.path = std::move(*text);
+    }
+    for (game_mesh::Material& material : doc.materials) {
+        // A material naming a declared texture carries that texture's path; a texture word that is
+        // no file may name a texture an import declares.
+        if (material.texture && *material.texture < doc.textures.size()) {
+            if (material.path != doc.textures[*material.texture].path) {
+                material.path = doc.textures[*material.texture].path;
+                out.changed = true;
+            }
+        } else if (auto text = rebased(material.path, false)) {
+            material.path = std::move(*text);
+        }
+    }
+    return out;
 }
 
 std::optional<fs::path> conversion_folder() {

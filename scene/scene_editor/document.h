@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mesh/document.h"
+
 namespace scene_editor::document {
 
 namespace fs = std::filesystem;
@@ -28,6 +30,18 @@ namespace fs = std::filesystem;
 // The folder `conversion_failure` writes into, created 0700 when missing; none when it cannot be
 // made or is not a private folder of this user.
 [[nodiscard]] std::optional<fs::path> conversion_folder();
+
+// The relative references of `doc` (imports, geometry files, texture and image paths), written for
+// its file in the folder `from`, rewritten for a copy of it in `to`. `kept` are the references that
+// cannot be: those that name no file from `from` (an import found in no library folder either)
+// and an import whose new path holds white space, which an import line cannot; they stay as
+// written.
+struct Rebasing {
+    bool changed = false;
+    std::vector<std::string> kept;
+};
+Rebasing rebase_references(game_mesh::Document& doc, const fs::path& from, const fs::path& to,
+                           const std::vector<fs::path>& folders);
 
 // The first dropped path whose extension is exactly "mesh", "prefab" or "unity".
 [[nodiscard]] std::optional<fs::path> openable_drop(std::span<const fs::path> dropped);

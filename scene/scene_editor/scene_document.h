@@ -24,6 +24,9 @@ struct SceneDocument {
     static constexpr bool keeps_line_ending = true;
     // The saved bytes are printed from the history when a disk check needs them, not kept beside it.
     static constexpr bool saved_from_history = true;
+    // A number the file writes in another form (7.10543e-15), and anything else the writer would
+    // say otherwise, stays as the file has it on the lines no edit touched.
+    static constexpr bool keeps_read_text = true;
     game_mesh::Document document;
 
     // Text that is not UTF-8 gives the standard decoding messages; a parse error its own text.

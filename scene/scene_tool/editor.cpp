@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "mesh/unity.h"
 #include "platform/dialogs/dialogs.h"
 #include "scene/scene_editor/document.h"
@@ -241,9 +242,33 @@ bool SceneEditor::save(const fs::path& path) {
             fmt::format("{} was imported from Unity — use Save As to give it a .mesh path", path.string());
         return false;
     }
+    // The references are written for the file's folder, so a save into another one rewrites them
+    // (the shown root too, which the next edit writes).
+    std::optional<game_mesh::Document> shown_before, saved_before;
+    std::vector<std::string> kept;
+    if (file()) {
+        const fs::path from = base::normalised_absolute(*file()).parent_path();
+        const fs::path to = base::normalised_absolute(path).parent_path();
+        if (!base::paths_equal(from, to)) {
+            game_mesh::Document value = session.value().document;
+            auto rebased = document::rebase_references(value, from, to, settings.folders);
+            kept = std::move(rebased.kept);
+            if (rebased.changed) {
+                saved_before = session.value().document;
+                session.change([&](scene_document::SceneDocument& d) { d.document = std::move(value); });
+            }
+            game_mesh::Document root = loaded.root;
+            if (document::rebase_references(root, from, to, settings.folders).changed)
+                shown_before = std::exchange(loaded.root, std::move(root));
+        }
+    }
     // A save to the file itself waits while the session asks; it also asks about an outside
     // change its poll has not seen yet.
     if (auto written = session.save_as(path, store_); !written) {
+        // Back as it was: an edit that restores the last step makes no step.
+        if (saved_before)
+            session.edit([&](scene_document::SceneDocument& d) { d.document = std::move(*saved_before); });
+        if (shown_before) loaded.root = std::move(*shown_before);
         if (written.error().kind == pellock::SaveError::Kind::Conflict) {
             asked();
         } else {
@@ -251,7 +276,14 @@ bool SceneEditor::save(const fs::path& path) {
         }
         return false;
     }
-    status = fmt::format("Saved {}", path.string());
+    if (kept.empty()) {
+        status = fmt::format("Saved {}", path.string());
+    } else {
+        std::string names;
+        for (const std::string& k : kept) names += (names.empty() ? "" : ", ") + k;
+        status = fmt::format("Saved {} — kept as written, naming no file from the old folder: {}", path.string(),
+                             names);
+    }
     return true;
 }
 

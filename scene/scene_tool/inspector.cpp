@@ -141,7 +141,7 @@ bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed, bool* f
         // A value that shows as zero shows without a sign: an unrotated object reads 0.000, not
         // -0.000 from a rounding of its rotation.
         float shown = std::fabs(*values[i]) < 0.0005f ? 0.0f : *values[i];
-        if (gui::drag_float("##v", &shown, static_cast<float>(speed), 0, 0, "%.3f")) {
+        if (gui::drag_float_typed("##v", &shown, static_cast<float>(speed), 0, 0, "%.3f")) {
             *values[i] = shown;
             changed = true;
         }
@@ -295,7 +295,7 @@ bool shading_row(game_mesh::Object& object) {
     if (object.shade.mode == Mode::SmoothAngle) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(90);
-        if (gui::drag_float("##shade_angle", &object.shade.angle, 0.5f, 0.0f, 180.0f, "%.1f°"))
+        if (gui::drag_float_typed("##shade_angle", &object.shade.angle, 0.5f, 0.0f, 180.0f, "%.1f°"))
             changed = true;
     }
     return changed;

@@ -38,7 +38,7 @@ ModifierSpec new_modifier(std::size_t kind) {
 bool drag_count(const char* id, std::uint32_t& value, int lo, int hi) {
     int v = static_cast<int>(std::min<std::uint32_t>(value, 1u << 30));
     ImGui::SetNextItemWidth(60);
-    if (!gui::drag_int(id, &v, 0.1f, lo, hi)) return false;
+    if (!gui::drag_int_typed(id, &v, 0.1f, lo, hi)) return false;
     v = std::clamp(v, lo, hi);
     bool changed = static_cast<std::uint32_t>(v) != value;
     value = static_cast<std::uint32_t>(v);
@@ -70,7 +70,7 @@ bool modifier_fields(ModifierSpec& spec) {
                 ImGui::TextUnformatted("width");
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(60);
-                changed |= gui::drag_float("##width", &m.width, 0.005f, 0.0f, 1.0f);
+                changed |= gui::drag_float_typed("##width", &m.width, 0.005f, 0.0f, 1.0f);
                 ImGui::SameLine();
                 ImGui::TextUnformatted("segments");
                 ImGui::SameLine();
@@ -79,7 +79,7 @@ bool modifier_fields(ModifierSpec& spec) {
                 ImGui::TextUnformatted("thickness");
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(60);
-                changed = gui::drag_float("##thickness", &m.thickness, 0.005f);
+                changed = gui::drag_float_typed("##thickness", &m.thickness, 0.005f);
             } else if constexpr (std::is_same_v<T, ModifierSpec::Array>) {
                 ImGui::TextUnformatted("count");
                 ImGui::SameLine();
@@ -194,7 +194,7 @@ bool modifiers_panel(game_mesh::List<game_mesh::StagedModifier>& list, std::size
                 ImGui::PushID(k);
                 if (k > 0) ImGui::SameLine();
                 ImGui::SetNextItemWidth(50);
-                changed |= gui::drag_float("##offset", &array->offset[k], 0.05f);
+                changed |= gui::drag_float_typed("##offset", &array->offset[k], 0.05f);
                 ImGui::PopID();
             }
         }

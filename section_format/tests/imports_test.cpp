@@ -1,5 +1,7 @@
 #include "section_format/imports.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 
@@ -68,6 +70,50 @@ TEST(ResolveImportPath, follows_the_base_of_the_naming_document) {
         EXPECT_EQ(imports::resolve_import_path(c.base, c.path).native(), c.resolved)
             << (c.base ? c.base->native() : "none") << " + " << c.path;
     }
+}
+
+TEST(RebaseReference, names_the_same_file_from_the_new_folder) {
+    const fs::path root = fs::temp_directory_path() / ("rebase-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "game" / "characters" / "deep");
+    fs::create_directories(root / "game" / "library");
+    fs::create_directories(root / "elsewhere" / "inner");
+    std::ofstream(root / "game" / "library" / "hat.mesh") << "x";
+    std::ofstream(root / "game" / "characters" / "body.png") << "x";
+    // A folder linked from elsewhere: ".." from inside it is not the folder it sits in.
+    fs::create_directory_symlink(root / "elsewhere" / "inner", root / "game" / "characters" / "linked");
+    std::ofstream(root / "elsewhere" / "x.png") << "x";
+    const fs::path from = root / "game" / "characters";
+    using Kind = imports::Rebased::Kind;
+    struct Case {
+        std::string written;
+        fs::path to;
+        Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"../library/hat.mesh", from / "deep", Kind::Rewritten, "../../library/hat.mesh"},
+        {"body.png", from / "deep", Kind::Rewritten, "../body.png"},
+        {"./body.png", from / "deep", Kind::Rewritten, "../body.png"},
+        {"deep/../body.png", root / "game", Kind::Rewritten, "characters/body.png"},
+        {"body.png", from, Kind::Kept, "body.png"},
+        {"body.png", from / "linked", Kind::Rewritten, "../../game/characters/body.png"},
+        {"lost.png", from / "deep", Kind::Missing, "lost.png"},
+        {"/abs/hat.mesh", from / "deep", Kind::Kept, "/abs/hat.mesh"},
+        {"std:drums", from / "deep", Kind::Kept, "std:drums"},
+        {"scheme://server/hat.mesh", from / "deep", Kind::Kept, "scheme://server/hat.mesh"},
+        {"", from / "deep", Kind::Kept, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = imports::rebase_reference(c.written, from, c.to);
+        EXPECT_EQ(r.kind, c.kind) << c.written << " to " << c.to;
+        EXPECT_EQ(r.text, c.text) << c.written << " to " << c.to;
+    }
+    // From inside the linked folder, its own ".." is not lexical.
+    const auto linked = imports::rebase_reference("../x.png", from / "linked", from / "deep");
+    EXPECT_EQ(linked.kind, Kind::Rewritten);
+    EXPECT_TRUE(fs::equivalent(from / "deep" / linked.text, root / "elsewhere" / "x.png")) << linked.text;
+    fs::remove_all(root);
 }
 
 TEST(NestedBase, is_the_path_without_its_last_component) {

@@ -107,6 +107,9 @@ void Editor::apply_action(gui_panel::PanelAction action) {
                 zoom = 1.0f;
             },
             [&](const RenamePoint& a) {
+                // A refused name is said where it was typed: the field shows the old name again.
+                point_note = edits::point_name_refusal(shapes, a.index, a.name).transform(
+                    [&](std::string why) { return std::pair{a.index, std::move(why)}; });
                 change([&](game_shapes::Shapes& s) { edits::rename_point(s, a.index, a.name); });
             },
             [&](RenamePath& a) {

@@ -9,6 +9,7 @@
 #include "base/numbers.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "section_format/imports.h"
 
 namespace shape_editor::editor {
 
@@ -276,7 +277,31 @@ bool Editor::finish_open() {
 }
 
 bool Editor::save_to(const std::filesystem::path& path) {
-    return document.save_as(path, store_).has_value();
+    // Imports are found from the file's folder, so a save into another one rewrites their paths.
+    std::optional<std::string> lines_before;
+    std::vector<std::string> kept;
+    if (document.path() && document.value().file) {
+        const std::filesystem::path from = base::normalised_absolute(*document.path()).parent_path();
+        const std::filesystem::path to = base::normalised_absolute(path).parent_path();
+        if (!base::paths_equal(from, to)) {
+            auto rebased = section_format::imports::rebase_import_lines(document.value().file->imports, from, to);
+            kept = std::move(rebased.kept);
+            if (rebased.text != document.value().file->imports) {
+                lines_before = document.value().file->imports;
+                document.change([&](document::ShapesDocument& d) { d.file->imports = std::move(rebased.text); });
+            }
+        }
+    }
+    if (!document.save_as(path, store_)) {
+        // Back as it was: an edit that restores the last step makes no step.
+        if (lines_before)
+            document.edit([&](document::ShapesDocument& d) { d.file->imports = std::move(*lines_before); });
+        return false;
+    }
+    file_note.clear();
+    for (const std::string& k : kept) file_note += (file_note.empty() ? "" : ", ") + k;
+    if (!file_note.empty()) file_note = "Imports kept as written, naming no file from the old folder: " + file_note;
+    return true;
 }
 
 bool Editor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
@@ -366,6 +391,8 @@ gui_panel::PanelView Editor::panel_view() const {
         .removed_file = document.question() == pellock::session::Question::Removed
                             ? std::optional<std::string>(document.name())
                             : std::nullopt,
+        .point_note = point_note,
+        .file_note = file_note,
     };
 }
 

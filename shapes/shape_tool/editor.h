@@ -60,6 +60,10 @@ namespace edits {
 // Gives the point at `index` the name, in place; its anchor entry follows it. Nothing when the name
 // is taken (by the point itself too) or the index is out of range.
 void rename_point(game_shapes::Shapes& shapes, std::size_t index, std::string_view name);
+// Why `rename_point` keeps the old name, for the user; none when it renames or there is nothing to say
+// (the same name, no such point).
+[[nodiscard]] std::optional<std::string> point_name_refusal(const game_shapes::Shapes& shapes, std::size_t index,
+                                                            std::string_view name);
 // Controls first, the end point last; none for Close.
 [[nodiscard]] std::vector<std::size_t> command_points(const game_shapes::Command& command);
 // "path{n}" for the first n from the path count up that no path has.
@@ -222,6 +226,9 @@ class Editor {
     // Why the last file the workspace opened here was refused, shown over the canvas; empty once
     // one opens, so an unchanged pane is never taken for the file's content.
     std::string open_message;
+    // Why a typed point name was refused (by point), and what the last save kept as written.
+    std::optional<std::pair<std::size_t, std::string>> point_note;
+    std::string file_note;
 
   private:
     // The points where they are shown (posed while animating), and the box-selection's corners in

@@ -27,6 +27,17 @@ void rename_point(game_shapes::Shapes& shapes, std::size_t index, std::string_vi
     shapes.anchors = std::move(anchors);
 }
 
+std::optional<std::string> point_name_refusal(const game_shapes::Shapes& shapes, std::size_t index,
+                                              std::string_view name) {
+    if (index >= shapes.points.size() || shapes.points.at(index).first.str() == name) return std::nullopt;
+    if (shapes.points.contains(name)) return fmt::format("“{}” not taken: another point has that name", name);
+    if (!game_shapes::write::reads_back_as_point_name(name))
+        return fmt::format("“{}” not taken: a point's name ends at the first space in its file, so it "
+                           "cannot hold one",
+                           name);
+    return std::nullopt;
+}
+
 std::vector<std::size_t> command_points(const game_shapes::Command& command) {
     using C = game_shapes::Command;
     return std::visit(

@@ -25,6 +25,13 @@ namespace {
 
 constexpr ImGuiID item_log_id = 0x5a4e11; // one log per context, only while a test holds it
 
+// What the panel could not do, wrapped to the panel's width so it is read whole.
+void note(gui::Ui& ui, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(230, 190, 90, 255));
+    ui.label_wrapped(text);
+    ImGui::PopStyleColor();
+}
+
 void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open) {
     ui.label("Shape Editor");
     ImGui::SameLine();
@@ -37,6 +44,7 @@ void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open
     if (view.removed_file)
         ui.label_colored(IM_COL32(220, 70, 60, 255),
                          editor_panels::confirm::removed_note(*view.removed_file));
+    if (!view.file_note.empty()) note(ui, view.file_note);
     ui.label(view.animating ? "Mode: Animating" : "Mode: Editing");
     if (button(ui, "Switch Mode (Space)")) actions.push_back(action::SwitchMode{});
     beside(button_width("Reset View (Home)"));
@@ -169,6 +177,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x));
         if (auto name = edited_name(ui, {"point", index}, points.at(index).first.str()))
             actions.push_back(action::RenamePoint{index, std::move(*name)});
+        if (view.point_note && view.point_note->first == index) note(ui, view.point_note->second);
     } else {
         ui.label("Select a single point to rename it");
     }

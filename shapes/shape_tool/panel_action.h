@@ -142,6 +142,10 @@ struct PanelView {
     std::string file_title;
     // The file was trashed or deleted under the open document: named here, the edits wait for a new place.
     std::optional<std::string> removed_file;
+    // Why the last name typed for the point `point_note.first` was not taken; said under its field.
+    std::optional<std::pair<std::size_t, std::string>> point_note;
+    // What the last save could not carry over (an import kept as written), under the file's name.
+    std::string file_note;
 };
 
 } // namespace shape_editor::gui_panel

@@ -61,6 +61,7 @@ BraidlineEditor::BraidlineEditor(gpu::Device device_, gpu::Queue queue_, gpu::Te
       target_format(target_format_) {
     // Ctrl+O over unsaved edits is the host's question, as any open that would drop them.
     app.editor.reload_asks = true;
+    app.editor.fit_corner = renderer::help_fit_corner;
     context.clipboard = input::open_system_clipboard();
     if (device.state()) renderer = renderer::create_graph_renderer(device, queue, {1280, 720});
     // A story's first frames meet most of its glyphs at once, and the first one makes the GPU's
@@ -217,6 +218,19 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     } else if (notice.empty() && editor.question() == Editor::Question::Removed)
         notice = fmt::format("{} was removed \u2014 save it under a new name to keep this story",
                              editor.document.name());
+    // A story that does not read says what its names may hold, which is what its open most often
+    // fails on.
+    if (fault && notice.find("Invalid character") != std::string::npos)
+        notice += " \u2014 a name holds only letters, digits, spaces, \u201c-\u201d and \u201c_\u201d";
+    if (const std::string_view refused = editor.refused_note(); !refused.empty()) {
+        // At the foot of the view, clear of the help panel and the nodes' names at the top.
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const float wrap = std::max(area.width() - 16.0f, 40.0f);
+        const ImVec2 extent = gui::wrapped_text_size(refused, wrap);
+        const ImVec2 at{area.min.x + 8, area.max.y - 8 - extent.y};
+        draw->AddRectFilled({at.x - 4, at.y - 2}, {at.x + extent.x + 4, at.y + extent.y + 2}, IM_COL32(60, 16, 16, 255));
+        gui::paint_text_wrapped(*draw, at, IM_COL32(255, 150, 140, 255), refused, wrap);
+    }
     if (!notice.empty()) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 at{area.min.x + 8, area.min.y + 8};

@@ -67,6 +67,9 @@ struct HelpLayout {
         return cursor[0] >= rx && cursor[0] <= rx + 236 && cursor[1] >= ry && cursor[1] < ry + 24;
     }
 };
+// Where the folded help panel ends right of the view's left and below its top, with a gap: the
+// corner a fit keeps nodes out of, so the panel covers no node's name.
+inline constexpr std::array<float, 2> help_fit_corner{12 + 236 + 8, 12 + 24 + 36 + 8};
 [[nodiscard]] HelpLayout help_layout(const braidline_editor_core::editor::Editor& editor, std::size_t rows);
 
 class GraphRenderer final : public braidline_editor_core::renderer::Renderer {

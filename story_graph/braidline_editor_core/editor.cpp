@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <tuple>
 #include <set>
 #include <unordered_map>
 
@@ -79,6 +80,7 @@ void Editor::reset() {
     drag.reset();
     history.undo.clear();
     history.redo.clear();
+    refused_note_.clear();
     search.update_results(graph());
 }
 
@@ -87,9 +89,9 @@ void Editor::adopt(StorySession next) {
     document = std::move(next);
     document.keep_no_snapshots();
     reset();
-    // Another document is shown whole, not through the view left by the last one (zoomed out
-    // that far, a new story is a dot).
-    zoom_to_fit();
+    // Another document is shown fitted, not through the view left by the last one (zoomed out
+    // that far, a new story is a dot); a big one from its start, where it reads.
+    zoom_to_fit(Fit::Readable);
 }
 
 void Editor::open() {
@@ -380,7 +382,7 @@ void Editor::resize(float width, float height) {
     // A view as the last fit left it shows the story fitted to the new size.
     if (fitted_view && fitted_view->first == zoom && fitted_view->second == pan && width > 0 && height > 0) {
         viewport = {width, height};
-        zoom_to_fit();
+        zoom_to_fit(fitted_how);
         return;
     }
     float old = std::min(viewport[0], viewport[1]);
@@ -393,7 +395,7 @@ void Editor::resize(float width, float height) {
     viewport = {width, height};
 }
 
-void Editor::zoom_to_fit() {
+void Editor::zoom_to_fit(Fit how) {
     bool any = false;
     Point lo{0, 0}, hi{0, 0};
     auto take = [&](const Point& p) {
@@ -406,20 +408,36 @@ void Editor::zoom_to_fit() {
         for (const auto& p : e.positions) take(p);
     for (const auto& a : graph().aspects)
         for (const auto& v : a.values) take(v.position);
+    fitted_how = how;
     if (!any) {
         zoom = 1;
         pan = {0, 0};
         return;
     }
-    zoom = std::min({viewport[0] / (hi[0] - lo[0] + 192), viewport[1] / (hi[1] - lo[1] + 192), 2.0f});
-    zoom = std::clamp(zoom, min_zoom, max_zoom);
-    pan = {-(lo[0] + hi[0]) / 2 * zoom, -(lo[1] + hi[1]) / 2 * zoom};
-    if (zoom < readable_zoom && viewport[0] > 0 && viewport[1] > 0) {
+    // The story fitted into the view less `left` at its left and `top` at its top, centred there.
+    const float w = hi[0] - lo[0] + 192, h = hi[1] - lo[1] + 192;
+    auto fit_in = [&](float left, float top) {
+        const float z = std::clamp(std::min({(viewport[0] - left) / w, (viewport[1] - top) / h, 2.0f}), min_zoom, max_zoom);
+        return std::pair{z, Point{-(lo[0] + hi[0]) / 2 * z + left / 2, -(lo[1] + hi[1]) / 2 * z + top / 2}};
+    };
+    auto [fitted_zoom, fitted_pan] = fit_in(0, 0);
+    // The corner the tab draws over: where the fitted nodes (with the fit's margin) reach under it,
+    // they go below it or right of it, whichever is the larger fit.
+    const float cw = std::clamp(fit_corner[0], 0.0f, viewport[0] / 2), ch = std::clamp(fit_corner[1], 0.0f, viewport[1] / 2);
+    const float reach_left = (lo[0] - 96) * fitted_zoom + fitted_pan[0], reach_top = (lo[1] - 96) * fitted_zoom + fitted_pan[1];
+    if (cw > 0 && ch > 0 && reach_left < -viewport[0] / 2 + cw && reach_top < -viewport[1] / 2 + ch) {
+        const auto below = fit_in(0, ch), beside = fit_in(cw, 0);
+        std::tie(fitted_zoom, fitted_pan) = below.first >= beside.first ? below : beside;
+    }
+    zoom = fitted_zoom;
+    pan = fitted_pan;
+    const float inset = ch;
+    if (how == Fit::Readable && zoom < readable_zoom && viewport[0] > 0 && viewport[1] > 0) {
         // A story too big to show whole at a size one can read: as much of it as reads, from its
         // start (the top, and the left when it is wider than the view too), not every node a dot.
         zoom = readable_zoom;
         const float margin = 96 * zoom;
-        pan = {-(lo[0] + hi[0]) / 2 * zoom, -viewport[1] / 2 + margin - lo[1] * zoom};
+        pan = {-(lo[0] + hi[0]) / 2 * zoom, -viewport[1] / 2 + inset + margin - lo[1] * zoom};
         if ((hi[0] - lo[0]) * zoom + 2 * margin > viewport[0]) pan[0] = -viewport[0] / 2 + margin - lo[0] * zoom;
     }
     fitted_view = std::pair{zoom, pan};
@@ -605,8 +623,10 @@ void Editor::auto_layout() {
     if (graph().events.empty() && graph().aspects.empty()) return;
     push_undo(undo::UndoKind{});
     // The new positions are saved with the story, so the layout is an edit like a move.
-    change_layout([](Graph& g) { layout::auto_layout(g); });
-    // Every node moved: the view shows the new layout as a fit does.
+    // As wide as the view for its height, so a long story is not one column far taller than wide.
+    const float aspect = viewport[0] > 0 && viewport[1] > 0 ? viewport[0] / viewport[1] : 0;
+    change_layout([aspect](Graph& g) { layout::auto_layout(g, aspect); });
+    // Every node moved: the view shows the new layout whole.
     zoom_to_fit();
 }
 
@@ -679,11 +699,14 @@ void Editor::text_input(char32_t c, bool skip) {
     fresh_names_.reset();
     const bool adds = action.form == SingleWhitespaceEditAction::Form::AddCharacter ||
                       action.operation == spaced_line_editing::EditOperation::AddSpace;
+    bool refused = false;
     change(text_reach(graph(), nodes, text_field), [&](Graph& g) {
         for (auto& target : text_targets(g, nodes, text_field, false)) {
             if (target.is_name && action.form == SingleWhitespaceEditAction::Form::AddCharacter &&
-                !name_character)
+                !name_character) {
+                refused = true;
                 continue;
+            }
             if (replace) {
                 // The default name goes, whether the key types over it or erases it.
                 *target.line = TextLine{};
@@ -693,6 +716,15 @@ void Editor::text_input(char32_t c, bool skip) {
             action.apply(*target.line, *target.cursor);
         }
     });
+    // The story's text could not hold the character in a name: said, not dropped unseen.
+    if (refused) {
+        refused_note_ = fmt::format("\u201c{}\u201d cannot be part of a name: names hold only letters, digits, "
+                                    "spaces, \u201c-\u201d and \u201c_\u201d",
+                                    base::to_utf8(c));
+        refused_for_ = selection;
+    } else if (action.form == SingleWhitespaceEditAction::Form::AddCharacter) {
+        refused_note_.clear();
+    }
     search.update_results(graph());
 }
 

@@ -104,6 +104,11 @@ class Editor {
     }
     // Why the last open failed, until a story opens; the tab shows it over the graph.
     [[nodiscard]] const std::string& open_error() const { return open_error_; }
+    // What the last character typed into a name was refused for, until a character is taken or
+    // the selection changes; empty otherwise.
+    [[nodiscard]] std::string_view refused_note() const {
+        return selection == refused_for_ ? std::string_view(refused_note_) : std::string_view();
+    }
     // A large story bound to a store is read and loaded on a worker, so that no frame waits for
     // it: until a frame takes it (`poll`, or `finish_opening` with `wait`) the shown story stays
     // and the tab notes the file being opened.
@@ -139,7 +144,10 @@ class Editor {
     void pan_by(Point delta);
     void zoom_by(float factor);
     void resize(float width, float height);
-    void zoom_to_fit();
+    // `Whole` (Ctrl+0, and after a layout): every node in the view. `Readable` (a story opened): a
+    // story too big to read whole shows from its start at the least readable zoom instead.
+    enum class Fit : std::uint8_t { Whole, Readable };
+    void zoom_to_fit(Fit how = Fit::Whole);
     [[nodiscard]] Point world_cursor() const;
     [[nodiscard]] Point snapped_world_cursor() const;
     void update(float dt);
@@ -243,8 +251,13 @@ class Editor {
     std::array<float, 2> viewport{0, 0};
     Point pan{0, 0};
     float zoom = 1;
-    // The view the last fit chose, while nothing moved it since: a resize fits again.
+    // The view the last fit chose, while nothing moved it since: a resize fits again, the same way.
     std::optional<std::pair<float, Point>> fitted_view;
+    Fit fitted_how = Fit::Whole;
+    // The width and height of the corner at the view's top left that the tab draws over (its help
+    // panel): a fit that would put nodes under it fits them below it or right of it instead,
+    // whichever shows them larger.
+    std::array<float, 2> fit_corner{0, 0};
     std::uint8_t view_mode = 0;
     std::uint8_t text_field = 0;
     // Whether typing reaches the graph now (its pane holds the keyboard): only then do the selected
@@ -285,6 +298,8 @@ class Editor {
     std::uint8_t fresh_field_ = 0;
 
     std::string open_error_;
+    std::string refused_note_;
+    Selection refused_for_;
     struct Loaded {
         std::string text;
         std::optional<std::string> failure;

@@ -20,7 +20,16 @@ inline constexpr float row_pitch = 48;
 // one value's name under the next one's aspect name.
 inline constexpr float value_row_pitch = 80;
 
-void auto_layout(graph::Graph& graph);
+// Column pairs of the folded layout, this far apart: an event's owner and dialog texts reach 96 to
+// either side of it, a value's names 48.
+inline constexpr float column_pair_pitch = 512;
+
+// `aspect` is the width over the height of the view the layout is shown in: a story taller than
+// that view is wide is folded into as many column pairs side by side as make it about as wide as
+// the view for its height (each pair keeps its nodes' rows). 0 keeps one pair.
+void auto_layout(graph::Graph& graph, float aspect = 0);
+// The one pair: values in a column, events in the next, level with the values they start from.
+void column_layout(graph::Graph& graph);
 
 // The room a node takes with its texts around its position, as drawn: an event's box, which holds
 // its name; a value's circle with its aspect's name above and its own name below.

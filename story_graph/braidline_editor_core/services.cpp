@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -278,7 +280,44 @@ graph::Point layout::free_spot(const Graph& graph, SelectionKind kind, graph::Po
     return spots.find(at_origin, kind, wanted, 2 * others + 2, self).value_or(wanted);
 }
 
-void layout::auto_layout(Graph& graph) {
+namespace {
+
+// The laid out column folded into `pairs` side by side (see auto_layout).
+void fold(Graph& graph, float aspect) {
+    float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+    auto reach = [&](const graph::Point& p) {
+        top = std::min(top, p[1]);
+        bottom = std::max(bottom, p[1]);
+    };
+    for (const auto& e : graph.events)
+        for (const auto& p : e.positions) reach(p);
+    for (const auto& a : graph.aspects)
+        for (const auto& v : a.values) reach(v.position);
+    if (!(aspect > 0) || !(bottom > top)) return;
+    const double tall = static_cast<double>(bottom - top) + layout::value_row_pitch;
+    const double pairs = std::round(std::sqrt(static_cast<double>(aspect) * tall / layout::column_pair_pitch));
+    if (!(pairs > 1)) return;
+    // Each pair as tall as its share, in whole event rows, so a fold falls between rows.
+    const double band = std::ceil(tall / pairs / layout::row_pitch) * layout::row_pitch;
+    const auto last = static_cast<std::int64_t>(pairs) - 1;
+    auto place = [&](graph::Point& p) {
+        const auto j = std::clamp<std::int64_t>(static_cast<std::int64_t>((p[1] - top) / band), 0, last);
+        p = {p[0] + static_cast<float>(j) * layout::column_pair_pitch, p[1] - static_cast<float>(j * band)};
+    };
+    for (auto& e : graph.events)
+        for (auto& p : e.positions) place(p);
+    for (auto& a : graph.aspects)
+        for (auto& v : a.values) place(v.position);
+}
+
+} // namespace
+
+void layout::auto_layout(Graph& graph, float aspect) {
+    column_layout(graph);
+    fold(graph, aspect);
+}
+
+void layout::column_layout(Graph& graph) {
     auto values = graph.indices(SelectionKind::Value);
     // Each value takes a value row, and a row more for every line its names wrap onto, so a long
     // name never runs under the next value's aspect name; the column stays centred on y = 0.

@@ -1,6 +1,8 @@
 // The story controller driven headless: undo with its limit and typing merges, clean state after
 // save and undo, grouping, zoom, and pointer gestures as press, move and release sequences.
 #include <gtest/gtest.h>
+
+#include <set>
 #include <fmt/format.h>
 
 #include <fstream>
@@ -75,7 +77,14 @@ TEST(StoryEditor, undo_limit_and_typing_merge) {
     n.selection = {{SelectionKind::Event, 0, 0}};
     n.text_input(U'.', false);
     EXPECT_EQ(n.graph().events[0].name.text(), "Intro");
+    // ... and is said, until a character is taken or the selection changes.
+    EXPECT_NE(n.refused_note().find("\u201c.\u201d cannot be part of a name"), std::string_view::npos);
+    n.text_input(U'x', false);
+    EXPECT_EQ(n.refused_note(), "");
+    n.text_input(U'\U0001F6AA', false);
+    EXPECT_NE(n.refused_note().find("\U0001F6AA"), std::string_view::npos);
     n.selection.clear();
+    EXPECT_EQ(n.refused_note(), "");
     Editor clean = make();
     clean.text_input(U'a', false);
     EXPECT_TRUE(clean.is_modified());
@@ -275,12 +284,12 @@ TEST(StoryEditor, grouping_zoom_and_search_navigation) {
     EXPECT_EQ(e.search.current, 1u);
 }
 
-TEST(StoryEditor, fit_shows_a_story_too_tall_to_read_whole_from_its_start) {
+TEST(StoryEditor, an_opened_story_too_tall_to_read_whole_shows_from_its_start) {
     Editor e = make(); // an 800 x 600 view
     e.change([](Graph& m) {
         for (int i = 0; i < 1000; ++i) m.add_event_at({0, 100.0f * static_cast<float>(i)});
     });
-    e.zoom_to_fit();
+    e.zoom_to_fit(Editor::Fit::Readable);
     EXPECT_EQ(e.zoom, editor::readable_zoom) << "whole, the column of events would be a pixel wide";
     // The first event near the top of the view, the column centred across it.
     EXPECT_FLOAT_EQ(0 * e.zoom + e.pan[1], -300 + 96 * e.zoom);
@@ -296,6 +305,62 @@ TEST(StoryEditor, fit_shows_a_story_too_tall_to_read_whole_from_its_start) {
     });
     small.zoom_to_fit();
     EXPECT_FLOAT_EQ(small.zoom, 600.0f / (300 + 192));
+}
+
+TEST(StoryEditor, asked_for_a_fit_shows_the_whole_story_and_a_layout_uses_the_views_width) {
+    Editor e = make(); // an 800 x 600 view
+    e.change([](Graph& m) {
+        for (int i = 0; i < 200; ++i) m.add_event_at({0, 100.0f * static_cast<float>(i)});
+    });
+    e.zoom_to_fit();
+    EXPECT_FLOAT_EQ(e.zoom, 600.0f / (19900 + 192));
+    EXPECT_FLOAT_EQ(e.pan[1], -19900.0f / 2 * e.zoom);
+    // Clear of the corner the tab draws over: this narrow column is anyway; a story that fills the
+    // view goes below it, or beside it when that shows it larger.
+    e.fit_corner = {256, 80};
+    e.zoom_to_fit();
+    EXPECT_FLOAT_EQ(e.zoom, 600.0f / (19900 + 192));
+    EXPECT_FLOAT_EQ(e.pan[0], 0);
+    auto two = [](Point far) {
+        Editor f = make();
+        f.fit_corner = {256, 80};
+        f.change([&](Graph& m) {
+            m.add_event_at({0, 0});
+            m.add_event_at(far);
+        });
+        f.zoom_to_fit();
+        return std::pair{f.zoom, f.pan};
+    };
+    const auto [below_zoom, below_pan] = two({608, 408}); // 800 x 600 with the margins
+    EXPECT_FLOAT_EQ(below_zoom, 520.0f / 600);
+    EXPECT_FLOAT_EQ(below_pan[0], -304 * below_zoom);
+    EXPECT_FLOAT_EQ(below_pan[1], -204 * below_zoom + 40);
+    const auto [beside_zoom, beside_pan] = two({308, 408}); // 500 x 600
+    EXPECT_FLOAT_EQ(beside_zoom, 1);
+    EXPECT_FLOAT_EQ(beside_pan[0], -154 + 128);
+    EXPECT_FLOAT_EQ(beside_pan[1], -204);
+    e.change([](Graph& m) {
+        for (int i = 200; i < 1000; ++i) m.add_event_at({0, 100.0f * static_cast<float>(i)});
+    });
+
+    // The layout of 1,000 events folds into column pairs side by side, each within the height the
+    // view's width gives it, and the fit after it reads: not one column 48,000 tall.
+    e.auto_layout();
+    float left = 1e30f, right = -1e30f, top = 1e30f, bottom = -1e30f;
+    for (const auto& event : e.graph().events) {
+        left = std::min(left, event.positions[0][0]);
+        right = std::max(right, event.positions[0][0]);
+        top = std::min(top, event.positions[0][1]);
+        bottom = std::max(bottom, event.positions[0][1]);
+    }
+    const float wide = right - left + 512, tall = bottom - top + 48;
+    EXPECT_GT(wide / tall, 0.5f * 800 / 600) << wide << " x " << tall;
+    EXPECT_LT(wide / tall, 2.0f * 800 / 600) << wide << " x " << tall;
+    EXPECT_GT(e.zoom, 0.05f);
+    // No two events on one spot.
+    std::set<std::pair<float, float>> spots;
+    for (const auto& event : e.graph().events) spots.insert({event.positions[0][0], event.positions[0][1]});
+    EXPECT_EQ(spots.size(), 1000u);
 }
 
 TEST(StoryEditor, refused_edits_keep_the_story_readable) {

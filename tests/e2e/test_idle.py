@@ -133,6 +133,28 @@ class IdleTest(harness.QuorlinTest):
         self.assertEqual(self.presented(q) - before_frames, 0, "frames were presented at rest")
         self.assertLessEqual(used / 10, 0.05, "%.3f of a core at rest" % (used / 10))
 
+    def test_an_open_file_dialog_costs_next_to_nothing_and_its_answer_still_comes(self):
+        """The Scene's Open dialog (a stand-in that waits for a file to exist, then answers) held open
+        for a few seconds: the window waits on it, not spinning, and opens the answer."""
+        project = self.example_project()
+        go = os.path.join(self.home.root, "go")
+        answer = os.path.join(project, "assets", "characters", "hero.mesh")
+        stub_path, log = self.zenity_logging("while [ ! -e %s ]; do sleep 0.05; done; echo %s" % (go, answer))
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy", "PATH": stub_path})
+        q.wait_listening()
+        self.assertTrue(q.wait_settled(quiet=0.5, timeout=20), "the window did not come to rest")
+        viewport = q.pane("Scene", 1)
+        self.click(q, *viewport.at(0.5, 0.5))
+        self.press("ctrl", "o")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(log)), "no dialog; output:\n" + q.output())
+        before = cpu_seconds(q.proc.pid)
+        harness.lasts(4)  # the dialog held open, measured
+        used = cpu_seconds(q.proc.pid) - before
+        open(go, "w").close()
+        self.assertTrue(harness.wait_for(lambda: q.pane("Scene", 1).title.endswith(" hero.mesh"), timeout=20),
+                        "the dialog's answer was not opened")
+        self.assertLessEqual(used / 4, 0.05, "%.3f of a core while the dialog was open" % (used / 4))
+
     @unittest.skipUnless(WRITE_SCALED, "needs write_scaled (QUORLIN_WRITE_SCALED)")
     def test_the_kinds_shaped_otherwise_open_in_their_tools_and_rest(self):
         # write_scaled's shapes beside the repetition, at 100 times: each opens in its tool and

@@ -61,9 +61,9 @@ def tools(q):
     tab = lambda p: p.at(0.5, 0.5, "tab")
     return {
         "Scene": dict(tab=tab(scene), spot=upper_body.at(0.5, 0.82), areas=[upper.box]),
-        # The story laid out and fitted to the view: a press selects its Intro event; its outline's
-        # tab marks the edits too.
-        "Braidline": dict(tab=tab(graph), spot=upper_body.at(0.71, 0.22),
+        # The story laid out and fitted to the view right of the help panel: a press selects its Intro
+        # event; its outline's tab marks the edits too.
+        "Braidline": dict(tab=tab(graph), spot=upper_body.at(0.89, 0.27),
                           areas=[upper.box, (outline.tab[0] - 2, outline.tab[1], outline.tab[2] + 2, outline.tab[3])]),
         # The keyboard shortcuts window opens over the upper left of the window.
         "Song": dict(tab=tab(song), spot=lower_body.off(503, 82), areas=[lower.box, (55, 55, 510, 545)]),

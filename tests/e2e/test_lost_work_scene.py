@@ -139,6 +139,33 @@ class SceneFiles(harness.QuorlinTest):
         self.assertEqual(q.wait_exit(), 0)
         self.assertEqual(read(self.scene), theirs)
 
+    def test_save_as_into_another_folder_names_the_same_files_from_there(self):
+        """characters/hero.mesh imports ../library/hat.mesh and names two images, one beside it and
+        one that is not there; its copy saved into characters/deep names the import and the image from
+        there, and keeps the missing one as written. The original is not touched."""
+        self.project = self.example_project()
+        characters = os.path.join(self.project, "assets", "characters")
+        hero = os.path.join(characters, "hero.mesh")
+        text = read(hero).replace(b"@import ../library/hat.mesh\n",
+                                  b"@import ../library/hat.mesh\n\n# Textures\n\nskin_map body.png\nlost lost.png\n\n", 1)
+        write(hero, text)
+        os.makedirs(os.path.join(characters, "deep"))
+        copy = os.path.join(characters, "deep", "hero_deep.mesh")
+        stub_path, _ = self.zenity_answering(copy)
+        q = self.start(self.project, env_extra={"PATH": stub_path})
+        q.wait_listening()
+        before = q.image()
+        q.send("open " + hero)
+        self.assertTrue(q.wait_changed(before), "nothing opened; output:\n" + q.output())
+        self.click(q, *q.pane("Scene", 0).off(*SCENE_PANE))
+        self.press("ctrl", "shift", "s")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(copy)), "not saved; output:\n" + q.output())
+        saved = read(copy).decode()
+        for line in ("@import ../../library/hat.mesh\n", "skin_map ../body.png\n", "lost lost.png\n"):
+            self.assertIn(line, saved)
+        self.assertEqual(read(hero), text)
+        self.shot(q, "saved-as")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -37,9 +37,19 @@ SCENE = ("# Meshes\n"
          "@at 0 0 1\n")
 
 
+# SCENE as the writer prints it, with the ground's place in exponent form.
+PRINTED = ("# Meshes\n\n## Ground\n\nv -5 -5 0\nv 5 -5 0\nv 5 5 0\nv -5 5 0\n\nf 0 1 2 3\n\n# Materials\n\n"
+           "grass #4a8a3a\n\n# Scenes\n\n## Main\n@object Ground\n\n@at 7.10543e-15 0 -1e-07\n@material grass\n"
+           "@mesh Ground\n\n@object Crate\n\n@at 0 0 1\n@mesh Cube\n")
+
 # Below its two toolbar rows the Scene pane shows the 3D view; the framed crate stands a little
 # below the view's centre.
 TOOLBARS = 48
+
+
+# The inspector's X angle of the rotation row, from its pane's top left corner, with one object
+# selected.
+ROTATION_X = (36, 111)
 
 
 def crate(view):
@@ -56,11 +66,11 @@ def fly(view):
 
 
 class Scene(harness.QuorlinTest):
-    def open_scene(self, project_args=()):
+    def open_scene(self, project_args=(), text=SCENE):
         project = self.example_project()
         path = os.path.join(project, "assets", "yard.mesh")
         with open(path, "w") as f:
-            f.write(SCENE)
+            f.write(text)
         q = self.start(project, *project_args)
         q.wait_listening()
         q.send("open " + path)
@@ -87,6 +97,38 @@ class Scene(harness.QuorlinTest):
         wid = str(q.window_id(self.x.display))
         self.xdo("mousemove", "--window", wid, *map(str, view.at(0.7, 0.85)))
         self.settle()
+
+    def test_one_click_types_into_an_inspector_number_and_the_other_angles_stay_on_the_grid(self):
+        """The crate turned a quarter about Z; a click on the inspector's X angle and 0.1 typed: the
+        save holds the new angle and the quarter turn as they were written."""
+        q, _, path = self.open_scene(text=SCENE.replace("@at 0 0 1\n", "@at 0 0 1\n@rotate 0 0 0.25\n"))
+        self.wait_drawn(q)
+        self.select_crate(q)
+        inspector = q.pane("Scene", 2)
+        self.shot(q, "inspector.png")
+        self.click(q, *inspector.off(*ROTATION_X))
+        self.xdo("type", "--delay", "60", "0.1")
+        self.press("Return")
+        self.settle()
+        self.select_crate(q)
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: "@rotate 0.1 0 0.25\n" in self.read(path), timeout=10),
+                        self.read(path))
+
+    def test_a_save_keeps_the_numbers_no_edit_touched_as_the_file_writes_them(self):
+        """The scene as the writer prints it but for two numbers in exponent form: saved untouched
+        it is written as it was, and saved after a duplicate only the new object is added."""
+        q, _, path = self.open_scene(text=PRINTED)
+        self.wait_drawn(q)
+        self.select_crate(q)
+        first = os.stat(path).st_ino
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: os.stat(path).st_ino != first, timeout=10), "not saved")
+        self.assertEqual(self.read(path), PRINTED)
+        self.press("ctrl", "d")
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: "Crate.001" in self.read(path)), self.read(path))
+        self.assertEqual(self.read(path), PRINTED + "\n@object Crate.001\n\n@at 0 0 1\n@mesh Cube\n")
 
     def test_an_edit_from_keys_and_pointer_is_saved_with_a_backup(self):
         q, _, path = self.open_scene()

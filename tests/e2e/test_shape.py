@@ -13,6 +13,8 @@ import harness  # noqa: E402
 # The Shape pane: its panel runs down the left, as wide as PANEL, its canvas fills the rest.
 PANEL = 239
 UNIT = 18  # pixels per shape unit at zoom 1
+# The name field of the selected point, from the pane's top left corner.
+NAME_FIELD = (136, 332)
 
 SAVED = """# Points
 
@@ -126,3 +128,64 @@ class ShapeTool(harness.QuorlinTest):
         self.assertEqual(shot.getpixel((ORIGIN[0] + int(6.5 * UNIT), ORIGIN[1] + int(2.5 * UNIT))), (30, 30, 30))
         marker = shot.getpixel((ORIGIN[0] + 4 * UNIT, ORIGIN[1] + 4 * UNIT))
         self.assertEqual(marker, (255, 80, 80))
+
+
+IMPORTED = """# Points
+
+base -1 0
+"""
+
+WITH_IMPORT = """@import ../lib/base.shapes
+
+# Points
+
+tip 0 0
+"""
+
+NOTE = (230, 190, 90)  # the panel's notes
+
+
+class ShapeNames(harness.QuorlinTest):
+    def test_a_refused_point_name_says_why_and_save_as_elsewhere_keeps_the_import(self):
+        art = os.path.join(self.home.root, "art")
+        os.makedirs(os.path.join(self.home.root, "lib"))
+        os.makedirs(os.path.join(art, "deep"))
+        with open(os.path.join(self.home.root, "lib", "base.shapes"), "w") as f:
+            f.write(IMPORTED)
+        path = os.path.join(art, "face.shapes")
+        with open(path, "w") as f:
+            f.write(WITH_IMPORT)
+        copy = os.path.join(art, "deep", "face.shapes")
+        stub_path, _ = self.zenity_answering(copy)
+        q = self.start(env_extra={"PATH": stub_path})
+        q.wait_listening()
+        # Tall enough for the points section below the animations.
+        self.resize(q, 1000, 1000)
+        q.send("add Shape")
+        q.send_shown("open " + path)
+        pane = q.pane("Shape")
+        left, top, right, bottom = pane.body
+        # The points' box is centred: tip at x 0 lies half a unit right of the canvas centre.
+        tip = ((left + PANEL + right) // 2 + UNIT // 2, (top + bottom) // 2 - 1)
+        self.click(q, *tip)
+        self.settle(q)
+        q.screenshot(os.path.join(self.home.root, "selected.png"))
+        shot = os.path.join(self.home.root, "named.png")
+        self.click(q, *pane.off(*NAME_FIELD))
+        self.press("ctrl", "a")
+        self.xdo("type", "--delay", "60", "Dawn x")
+        self.press("Return")
+        self.settle(q)
+        pixels = Image.open(q.screenshot(shot)).convert("RGB").load()
+        noted = [y for y in range(top, bottom) for x in range(left, left + PANEL) if pixels[x, y] == NOTE]
+        self.assertTrue(noted, "the refused name was reverted without a word")
+
+        self.click(q, *pane.at(0.75, 0.9))  # the canvas takes the keys again
+        self.press("ctrl", "shift", "s")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(copy)), q.output())
+        with open(copy) as f:
+            saved = f.read()
+        self.assertTrue(saved.startswith("@import ../../lib/base.shapes\n"), saved)
+        with open(path) as f:
+            self.assertEqual(f.read(), WITH_IMPORT)
+

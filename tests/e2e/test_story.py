@@ -138,6 +138,69 @@ class StoryLayout(harness.QuorlinTest):
         # No two nodes on one spot.
         self.assertEqual(len(set(positions.values())), len(positions), positions)
 
+REFUSED_TEXT = (255, 150, 140)  # a note's light red text on its dark red band
+
+
+class StoryView(harness.QuorlinTest):
+    """In the default window: the fitted example clear of the help panel; a character a name cannot
+    hold said as it is refused; a long story laid out and fitted whole, across the view."""
+
+    def test_the_fitted_example_leaves_the_help_panel_clear_and_a_refused_character_is_said(self):
+        project = self.example_project()
+        story = os.path.join(project, "assets", "story", "evening.brdx")
+        q = self.start(project)
+        q.wait_listening()
+        q.send_shown("open " + story)
+        left, top, right, bottom = q.pane("Braidline", 0).body
+        shot = os.path.join(self.home.root, "fitted.png")
+        view = (left, top, right, bottom)
+        self.assertTrue(harness.wait_for(lambda: event_bands(q.screenshot(shot), view)), q.output())
+        image = Image.open(shot).convert("RGB")
+        pixels = image.load()
+        # The folded help panel covers the view's corner to 248 right and 72 down: no aspect name
+        # there, not even dimmed under the panel (the names are the view's only green).
+        def green(p):
+            return p[1] > max(p[0], p[2]) + 8
+        self.assertTrue(any(green(pixels[x, y]) for y in range(top, bottom) for x in range(left, right)),
+                        "no aspect name drawn")
+        covered = [(x, y) for y in range(top, top + 72) for x in range(left, left + 248) if green(pixels[x, y])]
+        self.assertEqual(covered, [], "the help panel covers a node's names")
+
+        # The second event picked, and "?" typed into its name: refused, and said at the view's foot.
+        lamp = event_bands(shot, view)[1]
+        self.click(q, (lamp[2] + lamp[3]) // 2, (lamp[0] + lamp[1]) // 2)
+        self.settle(q)
+        self.xdo("type", "--delay", "80", "?")
+        self.settle(q)
+        q.screenshot(shot)
+        pixels = Image.open(shot).convert("RGB").load()
+        foot = [(x, y) for y in range((top + bottom) // 2, bottom) for x in range(left, right)
+                if pixels[x, y] == REFUSED_TEXT]
+        self.assertTrue(foot, "the refused character was dropped without a word")
+
+    def test_a_long_story_is_laid_out_across_the_view_and_fitted_whole(self):
+        project = self.example_project()
+        story = os.path.join(project, "assets", "story", "long.brdx")
+        with open(story, "w") as f:
+            f.write("".join("# Event %d\n\n" % i for i in range(1000)))
+        q = self.start(project)
+        q.wait_listening()
+        q.send_shown("open " + story)
+        left, top, right, bottom = q.pane("Braidline", 0).body
+        shot = os.path.join(self.home.root, "long.png")
+        self.assertTrue(harness.wait_for(lambda: event_bands(q.screenshot(shot), (left, top, right, bottom))),
+                        q.output())
+        self.click(q, (left + right) // 2, bottom - 20)  # the view takes the keys
+        self.press("ctrl", "l")
+        self.settle(q)
+        pixels = Image.open(q.screenshot(shot)).convert("RGB").load()
+        # Event boxes, small at this zoom: their light fill or their dark outline's blend.
+        xs = [x for y in range(top + 80, bottom) for x in range(left, right)
+              if pixels[x, y][1] > 150 and pixels[x, y][2] > 150 and pixels[x, y][0] > 120 and pixels[x, y][0] < 230]
+        self.assertTrue(xs, "no event drawn")
+        self.assertGreater(max(xs) - min(xs), (right - left) // 2, "the layout is one column in the view")
+
+
 LONG_NAMES = """door: closed_and_locked_with_the_heavy_iron_bar
 lamp: off
 

@@ -48,6 +48,20 @@ class Workspace(harness.QuorlinTest):
         reset = self.shot("reset.png")
         self.assertIsNone(ImageChops.difference(first, reset).getbbox(), "layout did not restore the default")
 
+    def test_the_frame_right_after_layout_is_a_fresh_starts(self):
+        """`layout` and a screenshot sent together: the frame that follows the reset, focus strip
+        and all, is the one a fresh start shows."""
+        self.start()
+        first = self.shot("first.png")
+        self.q.send_shown("add Terminal")
+        self.shot("added.png")
+        path = os.path.join(self.home.root, "right-after.png")
+        self.q.send("layout", "screenshot " + path)
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0), self.q.output())
+        after = Image.open(path).convert("RGB")
+        self.assertIsNone(ImageChops.difference(first, after).getbbox(),
+                          "the frame after layout differs from a fresh start's")
+
     def test_a_file_opens_in_the_tab_of_its_kind_used_last_and_shows_it(self):
         project = self.project("stories")
         for name in ("a.pk", "a-story-with-a-much-longer-name.pk"):

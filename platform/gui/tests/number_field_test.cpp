@@ -54,6 +54,10 @@ TEST(NumberField, AnEditInProgressEndsWhenTheValueUnderTheWidgetIsAnother) {
          [](const Document& d) { return d.i; }},
         {"drag_scalar", true, [](Document& d) { gui::drag_scalar("##n", ImGuiDataType_Double, &d.d, 0.1f); },
          [](const Document& d) { return d.d; }},
+        {"drag_float_typed", false, [](Document& d) { gui::drag_float_typed("##n", &d.f, 0.1f, 0, 100, "%.2f"); },
+         [](const Document& d) { return d.f; }},
+        {"drag_int_typed", false, [](Document& d) { gui::drag_int_typed("##n", &d.i); },
+         [](const Document& d) { return d.i; }},
         {"input_scalar", false, [](Document& d) { gui::input_scalar("##n", ImGuiDataType_Double, &d.d); },
          [](const Document& d) { return d.d; }},
     };

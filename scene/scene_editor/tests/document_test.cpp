@@ -287,6 +287,34 @@ TEST(SceneDocument, AFileNotAsPrintedKeepsItsExactBytes) {
     }
 }
 
+// A save writes the file's own words where no edit went: numbers in the form the file has them, its
+// blank lines; the edited line as the writer prints it. Unedited, the file is written as it was.
+TEST(SceneDocument, ASaveKeepsTheFilesWordsWhereNoEditWent) {
+    testing::TempFolder folder;
+    const fs::path file = folder.path() / "s.mesh";
+    const std::string on_disk =
+        "# Scenes\n\n## main\n@object A\n@at 7.10543e-15 0 1\n\n@object B\n@at 2e-15 0 0\n@object C\n@at 1 2 3\n";
+    { std::ofstream(file, std::ios::binary) << on_disk; }
+    auto loaded = SceneDocument::load(on_disk, file);
+    ASSERT_TRUE(loaded) << loaded.error();
+    pellock::Document<SceneDocument> doc(std::move(*loaded));
+    doc.rest_on(on_disk);
+    doc.path = file;
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(read(file), on_disk);
+    doc.value.document.scenes[0].objects[2].transform.translation[0] = 5;
+    doc.pending_edit = true;
+    doc.commit();
+    ASSERT_TRUE(doc.save());
+    const std::string saved = read(file);
+    // The edit's stretch as the writer prints it, a blank line after the object's name included.
+    EXPECT_EQ(saved, "# Scenes\n\n## main\n@object A\n@at 7.10543e-15 0 1\n\n@object B\n@at 2e-15 0 0\n@object C\n\n@at 5 2 3\n");
+    EXPECT_FALSE(doc.disk_differs());
+    auto back = SceneDocument::load(saved, file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->store(), doc.value.store());
+}
+
 // The value, its history's snapshot and the steps hold one set of objects: after one object of many
 // moved, every object is the very one in both, the others are still those of the value before, and
 // undo puts back the object the edit replaced, not a copy of it.

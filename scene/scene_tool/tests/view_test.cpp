@@ -587,11 +587,14 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         EXPECT_EQ(mask_a->bytes, mask_b->bytes);
         EXPECT_GT(mask_a->count({255, 255, 255, 255}) + mask_a->count({255, 0, 0, 255}), 0u) << "the box is outlined";
 
-        // The edit is one undo step, its stored text is the printed one, and so are the saved bytes.
+        // The edit is one undo step, its stored text is the printed one, and the saved bytes read
+        // back as it (the lines it did not touch keep the file's own words).
         EXPECT_EQ(edited.session.document().history.size(), 2u);
         EXPECT_EQ(edited.session.value().store(), fresh.loaded.root.to_text());
         ASSERT_TRUE(edited.save(path)) << edited.status.value_or("");
-        EXPECT_EQ(base::read_file(path).value_or(""), fresh.loaded.root.to_text());
+        auto saved = scene_document::SceneDocument::load(base::read_file(path).value_or(""), path);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(saved->store(), fresh.loaded.root.to_text());
         // Its undo shows what the text before it shows.
         edited.undo();
         EXPECT_EQ(edited.loaded.root.to_text(), before_text);
