@@ -231,22 +231,22 @@ TEST(FillGeometry, edges_on_another_contours_edge_running_the_other_way_stay_in_
     hole.close();
     EXPECT_TRUE(all_at(span(hole, 0, true, 9), 9));
     EXPECT_TRUE(all_at(span(hole, 1, true, 9), 9));
-    // Two squares side by side, wound alike: their common side at x = 10 stays for both.
-    Path pair = Path::rect(0, 0, 10, 10);
-    pair.move_to(10, 0);
-    pair.line_to(10, 10);
-    pair.line_to(20, 10);
-    pair.line_to(20, 0);
-    pair.close();
+    // A 10 x 10 square and a second one wound alike from x = `left`.
+    const auto squares = [](float left) {
+        Path p = Path::rect(0, 0, 10, 10);
+        p.move_to(left, 0);
+        p.line_to(left, 10);
+        p.line_to(left + 10, 10);
+        p.line_to(left + 10, 0);
+        p.close();
+        return p;
+    };
+    // Side by side: their common side at x = 10 stays for both.
+    const Path pair = squares(10);
     EXPECT_TRUE(all_at(span(pair, 0, false, 10), 10));
     EXPECT_TRUE(all_at(span(pair, 1, false, 10), 10));
     // Apart by a pixel, each is inset as before.
-    Path apart = Path::rect(0, 0, 10, 10);
-    apart.move_to(11, 0);
-    apart.line_to(11, 10);
-    apart.line_to(21, 10);
-    apart.line_to(21, 0);
-    apart.close();
+    const Path apart = squares(11);
     EXPECT_TRUE(all_at(span(apart, 0, false, 10), 9.5f));
     EXPECT_TRUE(all_at(span(apart, 1, false, 11), 11.5f));
 }

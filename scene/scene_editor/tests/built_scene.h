@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,15 @@ inline Loaded built_scene(std::string_view text) {
     auto built = build(folder.path() / "scene.mesh", text, settings, textures);
     EXPECT_TRUE(built) << built.error();
     return built ? std::move(*built) : Loaded::empty();
+}
+
+// The camera of `loaded` at `distance` on +x from the origin, looking down -x, its view `size`.
+inline void look_down_x(Loaded& loaded, std::array<float, 2> size, float distance) {
+    loaded.camera.size = size;
+    loaded.camera.yaw = 0;
+    loaded.camera.pitch = 0;
+    loaded.camera.target = {0, 0, 0};
+    loaded.camera.distance = distance;
 }
 
 // Every object's world matrix, wherever the record holds them.

@@ -18,11 +18,7 @@ namespace {
 Loaded two_cubes() {
     Loaded l = testing::built_scene(
         "# Scenes\n\n## main\n@object Near\n@mesh Cube\n@object Far\n@mesh Cube\n@parent Near\n@at -5 0 0\n");
-    l.camera.size = {800, 600};
-    l.camera.yaw = 0;
-    l.camera.pitch = 0;
-    l.camera.target = {0, 0, 0};
-    l.camera.distance = 10;
+    testing::look_down_x(l, {800, 600}, 10);
     return l;
 }
 

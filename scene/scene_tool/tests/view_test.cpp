@@ -27,11 +27,7 @@ using gpu::testing::offscreen;
 Loaded scene_with_selection() {
     Loaded l = testing::built_scene("# Materials\n\nred #ff0000\n\n# Scenes\n\n## main\n@object Box\n@mesh Cube\n"
                                     "@material red\n@object Side\n@mesh Cube\n@at 0 4 0\n");
-    l.camera.size = {64, 48};
-    l.camera.yaw = 0;
-    l.camera.pitch = 0;
-    l.camera.target = {0, 0, 0};
-    l.camera.distance = 8;
+    testing::look_down_x(l, {64, 48}, 8);
     l.select(0, false);
     return l;
 }
@@ -104,11 +100,7 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
     Loaded l = testing::built_scene("# Scenes\n\n## main\n@object Near\n@mesh Cube\n@object Far\n@mesh Cube\n"
                                     "@at -4 0 0\n@object Behind\n@mesh Cube\n@at 20 0 0\n@object Farthest\n"
                                     "@mesh Cube\n@at -8 0 0\n");
-    l.camera.size = {64, 48};
-    l.camera.yaw = 0;
-    l.camera.pitch = 0;
-    l.camera.target = {0, 0, 0};
-    l.camera.distance = 8;
+    testing::look_down_x(l, {64, 48}, 8);
     auto meshes = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, l);
     ASSERT_TRUE(meshes && meshes->renderer);
     const auto draws = draw_commands(l, meshes->parts);
