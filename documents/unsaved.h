@@ -20,4 +20,11 @@ struct Unsaved {
 // The files a save of every unsaved document tried, with whether each was written.
 using SavedFiles = std::vector<std::pair<std::filesystem::path, bool>>;
 
+// A save a tool made by itself (its own button, a question's Overwrite), for the workspace's top
+// bar: where it went and whether it was written.
+struct OwnSave {
+    std::filesystem::path path;
+    bool saved = false;
+};
+
 } // namespace pellock

@@ -43,24 +43,6 @@
 #include <fmt/ranges.h>
 
 namespace quorlin::tool {
-std::vector<Unsaved> shown_unsaved(const Editor& editor) {
-    if (!editor.is_modified()) return {};
-    auto path = editor.save_path();
-    // A removed file's document keeps its name, though it has no place to save.
-    auto named = path ? path : editor.save_as_start();
-    std::string name = "Untitled";
-    if (named) {
-        if (auto n = base::file_name(*named)) name = base::to_utf8_lossy(*n);
-    }
-    return {Unsaved{std::move(name), std::move(path)}};
-}
-
-SavedFiles Editor::save_unsaved(pellock::store::DocumentStore& store) {
-    auto path = save_path();
-    if (!is_modified() || !path) return {};
-    const bool saved = save(*path, store);
-    return {{*path, saved}};
-}
 
 namespace {
 
@@ -78,50 +60,138 @@ struct Context {
     [[nodiscard]] gpu::Queue queue() const { return gpu ? gpu->queue : gpu::Queue{}; }
 };
 
-// One kind's editor held for the workspace. `Base` is `Editor`, or `WithoutDocument` for a tool
-// that holds none, either of them under `WithoutStatus` for an editor with no status line. Each
-// tool below spells out the other operations of the contract over its editor (those `StoreBound`
-// does not give), and says how the editor is made (`make`, none when it cannot be made now).
-template <class Base, class T> class Hosted : public Base {
+// A document tool over its editor `App`. The editors offer the workspace one surface, read here
+// once for all of them: an open and a save through the window's store (or by path, for an editor
+// that keeps no store entry), its save path, where Save As starts, whether it is modified and what
+// is unsaved, its status line, its Save As request, its own save's outcome, the open request its
+// panes raise and its hosted switch. A tool below adds its panes (`draw`), the document it shows
+// (`shown`), and whatever of that surface it says in other words.
+// An editor with a status line of its own: a text while there is one.
+template <class T>
+concept Says = requires(T& app) {
+    { app.status } -> std::same_as<std::optional<std::string>&>;
+};
+
+// An editor that offers none of a spelling answers "none" for it (its tool says it otherwise).
+template <class T> class Hosted : public DocumentTool {
   public:
     using App = T;
-    explicit Hosted(std::unique_ptr<T> app) : app_(std::move(app)) {}
+    explicit Hosted(std::unique_ptr<T> app) : app_(std::move(app)) {
+        // Inside the workspace: its Save As and New are the workspace's.
+        if constexpr (requires { app_->hosted = true; }) app_->hosted = true;
+    }
+
+    void open(const Path& path, Store& store) override {
+        if constexpr (requires { app_->open_with_store(path, store); })
+            (void)app_->open_with_store(path, store);
+        else if constexpr (requires { app_->open(path, store); })
+            (void)app_->open(path, store);
+        else if constexpr (requires { app_->open(path); })
+            (void)app_->open(path);
+    }
+    // A reload is an open of the file again, so that it asks before it drops unsaved edits.
+    void reload(const Path& path, Store& store) override { open(path, store); }
+    bool save(const Path& path, Store& store) override {
+        if constexpr (requires { app_->save_with_store(path, store); })
+            return app_->save_with_store(path, store);
+        else if constexpr (requires { app_->save(path); })
+            return app_->save(path);
+        else
+            return false;
+    }
+    std::optional<Path> save_path() const override {
+        if constexpr (requires { app_->save_path(); })
+            return app_->save_path();
+        else
+            return std::nullopt;
+    }
+    std::optional<Path> save_as_start() const override {
+        if constexpr (requires { app_->save_as_start(); })
+            return app_->save_as_start();
+        else
+            return std::nullopt;
+    }
+    bool is_modified() const override {
+        if constexpr (requires { app_->is_modified(); })
+            return app_->is_modified();
+        else
+            return false;
+    }
+    std::vector<Unsaved> unsaved() const override {
+        if constexpr (requires { app_->unsaved(); })
+            return app_->unsaved();
+        else
+            return shown_unsaved(*this);
+    }
+    SavedFiles save_unsaved(Store& store) override {
+        if constexpr (requires { app_->save_unsaved(); })
+            return app_->save_unsaved();
+        else
+            return DocumentTool::save_unsaved(store);
+    }
+    std::optional<std::string> status_line() const override {
+        if constexpr (Says<T>)
+            return app_->status;
+        else
+            return std::nullopt;
+    }
+    void drop_status() override {
+        if constexpr (Says<T>) app_->status.reset();
+    }
+    bool take_save_as_request() override {
+        if constexpr (requires { app_->take_save_as_request(); })
+            return app_->take_save_as_request();
+        else if constexpr (requires { app_->save_as_requested; })
+            return std::exchange(app_->save_as_requested, false);
+        else
+            return false;
+    }
+    std::optional<std::string> take_save_declined() override {
+        if constexpr (requires { app_->take_declined(); })
+            return app_->take_declined();
+        else
+            return std::nullopt;
+    }
+    void relocated(const pellock::store::Relocation& change) override {
+        if constexpr (requires { app_->relocated(change); }) app_->relocated(change);
+    }
+
+  protected:
+    Opened take_open_request() override {
+        if constexpr (requires { app_->open_request; })
+            return std::exchange(app_->open_request, std::nullopt);
+        else
+            return std::nullopt;
+    }
+    std::optional<SaveReport> take_own_save() override {
+        if constexpr (requires { app_->own_save; })
+            return std::exchange(app_->own_save, std::nullopt);
+        else
+            return std::nullopt;
+    }
+
+    std::unique_ptr<T> app_;
+};
+
+// A tool that shows or runs things but holds no document, over its editor `App`.
+template <class T> class Runs : public ProjectTool {
+  public:
+    using App = T;
+    explicit Runs(std::unique_ptr<T> app) : app_(std::move(app)) {}
+    void open(const Path& path, Store&) override {
+        if constexpr (requires { app_->open(path); }) (void)app_->open(path);
+    }
+    void reload(const Path& path, Store& store) override { open(path, store); }
 
   protected:
     std::unique_ptr<T> app_;
 };
 
-// An editor bound to the window's store in the common way: it opens and saves through the store,
-// and tells its save path, its Save As start and whether it is modified. Its reload is an open of
-// the file again, so that it asks before it drops unsaved edits.
-template <class Base, class T> class StoreBound : public Hosted<Base, T> {
+// The project's folder as a tree, opening what the user activates in the tools of its files. A
+// file is never opened in the Files tool itself.
+class FilesTool final : public Runs<files::FileManager> {
   public:
-    using Hosted<Base, T>::Hosted;
-    void open(const Path& path, Store& store) override { (void)this->app_->open_with_store(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return this->app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return this->app_->save_path(); }
-    std::optional<Path> save_as_start() const override { return this->app_->save_as_start(); }
-    bool is_modified() const override { return this->app_->is_modified(); }
-};
-
-// A status line kept as an optional text, or as a text that is empty when there is none.
-std::optional<std::string> status_of(const std::optional<std::string>& status) { return status; }
-std::optional<std::string> status_of(const std::string& status) {
-    return status.empty() ? std::nullopt : std::optional<std::string>(status);
-}
-
-// A save a tool made on its own, taken once: where it went and whether it was written.
-template <class Outcome> std::optional<std::pair<Path, bool>> taken_save(std::optional<Outcome>& slot) {
-    auto outcome = std::exchange(slot, std::nullopt);
-    if (!outcome) return std::nullopt;
-    return std::pair{std::move(outcome->path), outcome->saved};
-}
-
-// The project's folder as a tree, opening what the user activates in the tools of its files.
-class FilesTool final : public Hosted<WithoutStatus<WithoutDocument>, files::FileManager> {
-  public:
-    using Hosted::Hosted;
+    using Runs::Runs;
     static std::unique_ptr<App> make(const Context& c) {
         auto files = std::make_unique<App>();
         if (c.project) files->browser().set_roots({*c.project});
@@ -138,9 +208,6 @@ class FilesTool final : public Hosted<WithoutStatus<WithoutDocument>, files::Fil
             [](const Path& path) { return braidline_editor_core::files::companion_paths(path); });
         return files;
     }
-    // A file is never opened in the Files tool itself.
-    void open(const Path&, Store&) override {}
-    void reload(const Path&, Store&) override {}
     Opened panel_ui(std::size_t, gui::Ui& ui) override { return app_->ui(ui); }
     std::vector<pellock::store::Relocation> take_relocations() override {
         return app_->browser().take_relocations();
@@ -152,14 +219,12 @@ class FilesTool final : public Hosted<WithoutStatus<WithoutDocument>, files::Fil
 };
 
 // One scene rendered from an orbit camera.
-class PlayTool final : public Hosted<WithoutStatus<WithoutDocument>, play::PlayViewport> {
+class PlayTool final : public Runs<play::PlayViewport> {
   public:
-    using Hosted::Hosted;
+    using Runs::Runs;
     static std::unique_ptr<App> make(const Context& c) {
         return std::make_unique<App>(c.device(), c.queue(), c.format);
     }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         app_->viewport_content(ui);
         return std::nullopt;
@@ -168,12 +233,10 @@ class PlayTool final : public Hosted<WithoutStatus<WithoutDocument>, play::PlayV
 
 // cargo runs on the project with their output; a Build tab added while a project is open works on
 // that project, not the process's folder.
-class BuildTool final : public Hosted<WithoutStatus<WithoutDocument>, tollard::app::RustGui> {
+class BuildTool final : public Runs<tollard::app::RustGui> {
   public:
-    using Hosted::Hosted;
+    using Runs::Runs;
     static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.project); }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         tollard::panel::Main(*app_).ui(ui);
         return std::nullopt;
@@ -184,72 +247,73 @@ class BuildTool final : public Hosted<WithoutStatus<WithoutDocument>, tollard::a
     }
 };
 
-// ".pk" dialog scripts, opened and saved through the window's document store.
-class DialogTool final : public Hosted<Editor, dialog_editor::DialogEditor> {
+// The user's shell in the project folder. No file opens in it.
+class TerminalTool final : public Runs<terminal::TerminalPane> {
   public:
-    using Hosted::Hosted;
-    static std::unique_ptr<App> make(const Context&) {
-        auto app = std::make_unique<App>();
-        app->hosted = true;
-        return app;
-    }
-    void open(const Path& path, Store& store) override { app_->open(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    bool is_modified() const override { return app_->is_modified(); }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    std::optional<std::string> status_line() const override { return status_of(app_->status); }
-    void drop_status() override { app_->status.reset(); }
+    using Runs::Runs;
+    static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.project); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->dialog_editor_ui(ui);
+        app_->ui(ui);
         return std::nullopt;
     }
 };
 
-// "#"-header documents edited through per-extension value schemas, in tabs of its own.
-class HeaderTool final : public StoreBound<WithoutStatus<Editor>, header_editor::editor::EditorApp> {
+// The project's repository, its history, files and hunks. It needs a repository to exist at all:
+// none holding the project gives no tool, and no message.
+class GitTool final : public Runs<vastrel::app::GitApp> {
   public:
-    using StoreBound::StoreBound;
-    static std::unique_ptr<App> make(const Context&) {
-        auto app = std::make_unique<App>();
-        app->hosted = true;
-        return app;
+    using Runs::Runs;
+    static std::unique_ptr<App> make(const Context& c) {
+        if (!c.project) return nullptr;
+        auto app = App::make(*c.project);
+        if (!app) return nullptr;
+        return std::make_unique<App>(std::move(*app));
     }
+    Opened panel_ui(std::size_t, gui::Ui& ui) override {
+        app_->git_ui(ui);
+        return std::nullopt;
+    }
+};
+
+// ".pk" dialog scripts, opened and saved through the window's document store.
+class DialogTool final : public Hosted<dialog_editor::DialogEditor> {
+  public:
+    using Hosted::Hosted;
+    static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
+    ShownDocument shown() const override { return shown_of(app_->document); }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { app_->dialog_editor_ui(ui); }
+};
+
+// "#"-header documents edited through per-extension value schemas, in tabs of its own. Its Reload
+// over unsaved edits asks through its open request, about that tab alone.
+class HeaderTool final : public Hosted<header_editor::editor::EditorApp> {
+  public:
+    using Hosted::Hosted;
+    static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
     void reload(const Path& path, Store& store) override {
         app_->window_store = &store;
         app_->reload_file(path);
     }
-    bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
-    // Its own "Overwrite the file" saves without the workspace; the status says so.
-    std::optional<std::pair<Path, bool>> take_own_save() override {
-        return taken_save(app_->own_save);
-    }
     bool opens_beside() const override { return true; }
-    void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        header_editor::panel::Main(*app_).ui(ui);
-        // Its Reload over unsaved edits asks here, about that tab alone.
-        return std::exchange(app_->open_request, std::nullopt);
+    ShownDocument shown() const override {
+        if (app_->active >= app_->tabs.size()) return {};
+        return shown_of(app_->tabs[app_->active].doc);
     }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { header_editor::panel::Main(*app_).ui(ui); }
 };
 
 // Track documents with their songs, layers and notes on a score sheet, in tabs of its own. Its own
 // socket opens hosted too: the first Song tab takes "melvarn", the second the name with the process
-// id, and any further one runs without (both names are held by this process).
-class SongTool final : public Hosted<Editor, melvarn::App> {
+// id, and any further one runs without (both names are held by this process). Its documents are
+// bound to the window's store, so a Files rename, move or trash reaches them.
+class SongTool final : public Hosted<melvarn::App> {
   public:
     using Hosted::Hosted;
-    static std::unique_ptr<App> make(const Context&) {
-        auto app = std::make_unique<App>();
-        app->hosted = true;
-        return app;
-    }
-    // Its documents are bound to the window's store, so a Files rename, move or trash reaches them.
+    static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
     void open(const Path& path, Store& store) override {
         app_->window_store = &store;
         melvarn::io::load_path(*app_, path);
@@ -258,11 +322,8 @@ class SongTool final : public Hosted<Editor, melvarn::App> {
         app_->window_store = &store;
         melvarn::io::reload_path(*app_, path);
     }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     // None for a removed file: the next save asks where.
     std::optional<Path> save_path() const override { return app_->live.doc.save_path(); }
-    bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     // Every tab counts, so the workspace's one close question covers background tabs too.
     bool is_modified() const override {
         if (app_->live.is_modified()) return true;
@@ -273,115 +334,98 @@ class SongTool final : public Hosted<Editor, melvarn::App> {
     }
     std::vector<Unsaved> unsaved() const override { return melvarn::io::unsaved(*app_); }
     SavedFiles save_unsaved(Store&) override { return melvarn::io::save_unsaved(*app_); }
-    std::optional<std::string> status_line() const override { return status_of(app_->status); }
-    void drop_status() override { app_->status.reset(); }
     bool opens_beside() const override { return true; }
-    void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
     void focus_object(std::string_view kind, std::string_view name) override {
         (void)app_->focus_object(kind, std::string(name));
     }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        melvarn::panels::Main(*app_).ui(ui);
-        // Its Open and Reload ask here, a Reload about the live tab alone.
-        return std::exchange(app_->open_request, std::nullopt);
-    }
+    ShownDocument shown() const override { return shown_of(app_->live.doc); }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { melvarn::panels::Main(*app_).ui(ui); }
 };
 
 // A playlist player for audio files, MIDI files and track documents; its document is the open track
-// document, when there is one.
-class SoundTool final : public Hosted<Editor, sondrel::App> {
+// document, when there is one. It keeps no session: its file is looked for on disk.
+class SoundTool final : public Hosted<sondrel::App> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
-    bool take_save_as_request() override { return false; }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
-    bool is_modified() const override { return app_->is_modified(); }
-    std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
-    std::optional<std::string> status_line() const override { return status_of(app_->status); }
-    void drop_status() override { app_->status.reset(); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        sondrel::Main(*app_).ui(ui);
-        return std::nullopt;
-    }
+    ShownDocument shown() const override { return {app_->save_path(), std::nullopt, 0}; }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { sondrel::Main(*app_).ui(ui); }
 };
 
 // Freehand strokes in a `.shapes` drawing shared through the window's document store.
-class DrawTool final : public Hosted<WithoutStatus<Editor>, vector_draw::app::VectorDrawApp> {
+class DrawTool final : public Hosted<vector_draw::app::VectorDrawApp> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context& c) {
         return std::make_unique<App>(c.device(), c.queue(), c.format);
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->session.document.save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->session.save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->session.is_modified(); }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        vector_draw::app::Main(*app_).ui(ui);
-        return std::nullopt;
-    }
+    ShownDocument shown() const override { return shown_of(app_->session.document); }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { vector_draw::app::Main(*app_).ui(ui); }
 };
 
 // Named points, paths and animations of one shapes document, drawn on the workspace's GPU. Its own
-// Save As uses the native dialog.
-class ShapeTool final : public StoreBound<WithoutStatus<Editor>, ::shape_editor::editor::Editor> {
+// Save As uses the native dialog; its Open and Reload ask through its open request.
+class ShapeTool final : public Hosted<::shape_editor::editor::Editor> {
   public:
-    using StoreBound::StoreBound;
+    using Hosted::Hosted;
     // The channel's sending end is dropped at once: no command ever reaches the tool.
     static std::unique_ptr<App> make(const Context& c) {
         auto editor = std::make_unique<App>(::shape_editor::command::channel().second);
         editor->dialogs = std::make_unique<::shape_editor::dialog_provider::HostDialogs>();
-        editor->hosted = true;
         if (c.gpu) (void)editor->attach_canvas(c.gpu->device, c.gpu->queue, c.format);
         return editor;
     }
-    bool take_save_as_request() override { return false; }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        ::shape_editor::editor::Main(*app_).ui(ui);
-        // Its Open and Reload ask here, as every open over unsaved edits does.
-        return std::exchange(app_->open_request, std::nullopt);
-    }
+    ShownDocument shown() const override { return shown_of(app_->document); }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { ::shape_editor::editor::Main(*app_).ui(ui); }
 };
 
 // A recipe or character card shared through the window's store: its controls (panel 0) and its 3D
 // view (panel 1). A library character it asks for opens in it, whatever the file's kind.
-class CharacterTool final
-    : public StoreBound<WithoutStatus<Editor>, character_editor::gui_host::app::CharacterEditorApp> {
+class CharacterTool final : public Hosted<character_editor::gui_host::app::CharacterEditorApp> {
   public:
-    using StoreBound::StoreBound;
-    static std::unique_ptr<App> make(const Context& c) {
-        return std::make_unique<App>(c.device(), c.queue());
-    }
-    bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::optional<Path> shown_file() const override { return app_->shown_file(); }
-    std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
-    void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
-    Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
-        if (panel == 0)
-            app_->controls_panel(ui);
-        else
-            app_->viewport_panel(ui);
-        return std::exchange(app_->open_request, std::nullopt);
+    using Hosted::Hosted;
+    static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.device(), c.queue()); }
+    // The card a staged recipe came from is its file; the recipe's session knows only its own.
+    ShownDocument shown() const override {
+        const auto* recipe = app_->recipe();
+        if (!recipe) return {};
+        ShownDocument shown = shown_of(*recipe);
+        if (auto file = app_->shown_file(); file && shown.file && !base::paths_equal(*file, *shown.file)) {
+            shown.file = std::move(file);
+            shown.removed.reset();
+        }
+        return shown;
     }
     void panel_hidden(std::size_t panel) override {
         if (panel == 1) app_->view_hidden();
     }
+
+  protected:
+    void draw(std::size_t panel, gui::Ui& ui) override {
+        if (panel == 0)
+            app_->controls_panel(ui);
+        else
+            app_->viewport_panel(ui);
+    }
+    std::optional<SaveReport> take_own_save() override { return app_->take_own_save(); }
 };
 
 // A `.mesh` scene (or a converted Unity scene or prefab) in three panes: the hierarchy, the view
 // with its header bar, and the inspector.
-class SceneTool final : public StoreBound<Editor, scene_editor::SceneEditor> {
+class SceneTool final : public Hosted<scene_editor::SceneEditor> {
   public:
-    using StoreBound::StoreBound;
+    using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context& c) {
         auto editor = std::make_unique<App>(
             c.gpu ? std::optional(scene_editor::GpuTarget{c.gpu->device, c.gpu->queue, c.format})
@@ -390,16 +434,17 @@ class SceneTool final : public StoreBound<Editor, scene_editor::SceneEditor> {
         editor->host.offers_preview = true;
         return editor;
     }
-    bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    std::optional<std::string> status_line() const override { return status_of(app_->status); }
-    void drop_status() override { app_->status.reset(); }
-    void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
     bool take_new_request() override { return app_->take_new_request(); }
     void start_new() override { app_->start_new(); }
     std::optional<Path> take_play_request() override { return app_->take_preview_request(); }
     void focus_object(std::string_view, std::string_view name) override { (void)app_->focus_object(name); }
-    Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
+    ShownDocument shown() const override { return shown_of(app_->session); }
+    void panel_hidden(std::size_t panel) override {
+        if (panel == 1) app_->view_hidden();
+    }
+
+  protected:
+    void draw(std::size_t panel, gui::Ui& ui) override {
         if (panel == 0) {
             app_->hierarchy_content(ui);
         } else if (panel == 1) {
@@ -408,57 +453,46 @@ class SceneTool final : public StoreBound<Editor, scene_editor::SceneEditor> {
         } else {
             app_->inspector_content(ui);
         }
-        return std::exchange(app_->host.open_request, std::nullopt);
     }
-    void panel_hidden(std::size_t panel) override {
-        if (panel == 1) app_->view_hidden();
-    }
+    Opened take_open_request() override { return std::exchange(app_->host.open_request, std::nullopt); }
 };
 
 // A layered sprite definition shared through the window's store, with its preview.
-class MirrelTool final : public StoreBound<Editor, mirrel_editor::EditorApp> {
+class MirrelTool final : public Hosted<mirrel_editor::EditorApp> {
   public:
-    using StoreBound::StoreBound;
-    static std::unique_ptr<App> make(const Context&) {
-        auto app = std::make_unique<App>();
-        app->hosted = true;
-        return app;
-    }
-    bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
-    std::optional<std::string> status_line() const override { return status_of(app_->status); }
-    void drop_status() override { app_->status.clear(); }
-    std::optional<std::pair<Path, bool>> take_own_save() override { return taken_save(app_->own_save); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        mirrel_editor::Main(*app_).ui(ui);
-        return std::nullopt;
-    }
+    using Hosted::Hosted;
+    static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
+    ShownDocument shown() const override { return shown_of(app_->document); }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { mirrel_editor::Main(*app_).ui(ui); }
 };
 
 // A branching story as a graph on the workspace's GPU, with its outline beside it, bound to the
-// window's store. Its reload over unsaved edits is an open of the file again, so that it asks.
-class BraidlineTool final : public StoreBound<WithoutStatus<Editor>, braidline_editor::BraidlineEditor> {
+// window's store.
+class BraidlineTool final : public Hosted<braidline_editor::BraidlineEditor> {
   public:
-    using StoreBound::StoreBound;
+    using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context& c) {
         return std::make_unique<App>(c.device(), c.queue(), c.format);
     }
-    bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
-    Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
+    ShownDocument shown() const override { return shown_of(app_->app.editor.document); }
+
+  protected:
+    void draw(std::size_t panel, gui::Ui& ui) override {
         if (panel == 1)
             braidline_editor::outline::OutlinePanel(app_->app.editor, app_->outline).ui(ui);
         else
             braidline_editor::MainPanel(*app_).ui(ui);
-        return std::exchange(app_->app.editor.open_request, std::nullopt);
     }
+    Opened take_open_request() override { return std::exchange(app_->app.editor.open_request, std::nullopt); }
 };
 
 // One effect with its live preview on the workspace's GPU. Its Load is an open of the file again
 // through the window's store, so that it binds there and asks before it drops unsaved edits.
-class ParticlesTool final : public StoreBound<WithoutStatus<Editor>, simple_particles_editor::EditorApp> {
+class ParticlesTool final : public Hosted<simple_particles_editor::EditorApp> {
   public:
-    using StoreBound::StoreBound;
+    using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context& c) {
         auto app = std::make_unique<App>(c.device(), c.queue(), c.format);
         app->editor.hosted = true;
@@ -470,36 +504,33 @@ class ParticlesTool final : public StoreBound<WithoutStatus<Editor>, simple_part
         app_->editor.path_text = path.string();
         app_->editor.load();
     }
-    bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        simple_particles_editor::Main(*app_).ui(ui);
-        return std::exchange(app_->editor.open_request, std::nullopt);
-    }
+    ShownDocument shown() const override { return shown_of(app_->editor.document); }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { simple_particles_editor::Main(*app_).ui(ui); }
+    Opened take_open_request() override { return std::exchange(app_->editor.open_request, std::nullopt); }
 };
 
 // Sprites with frames, layers and adjustments, in four panes.
-class ImageTool final : public StoreBound<WithoutStatus<Editor>, dotwright::app::App> {
+class ImageTool final : public Hosted<dotwright::app::App> {
   public:
-    using StoreBound::StoreBound;
+    using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) {
         auto app = std::make_unique<App>();
         app->save_failed = dotwright::ui::show_save_failed;
         app->confirm_flat = dialogs::confirm;
         return app;
     }
-    bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<std::string> take_save_declined() override { return app_->take_declined(); }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
-        dotwright::panels::draw_panel(*app_, panel, ui);
-        return std::nullopt;
-    }
+    ShownDocument shown() const override { return shown_of(app_->document); }
+
+  protected:
+    void draw(std::size_t panel, gui::Ui& ui) override { dotwright::panels::draw_panel(*app_, panel, ui); }
 };
 
 // A folder's images one at a time, turned and mirrored, drawn on the workspace's GPU. The turns are
-// kept per file, so every file with one counts as unsaved, and an open keeps them all.
-class ViewerTool final : public Hosted<WithoutStatus<Editor>, viewer::editor::Editor> {
+// kept per file, so every file with one counts as unsaved, and an open keeps them all. It keeps no
+// session: its file is looked for on disk.
+class ViewerTool final : public Hosted<viewer::editor::Editor> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context& c) {
@@ -508,84 +539,41 @@ class ViewerTool final : public Hosted<WithoutStatus<Editor>, viewer::editor::Ed
         editor->dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
         return editor;
     }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
-    // A large picture is encoded on a worker; its outcome is taken up here each frame, so a tab
-    // behind another still reports it.
+    // A large picture is encoded on a worker; its outcome is taken up each frame, so a tab behind
+    // another still reports it.
     bool start_save(const Path& path) override { return app_->start_save(path); }
-    std::optional<std::pair<Path, bool>> take_own_save() override {
-        app_->finish_saving();
-        return taken_save(app_->own_save);
-    }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
-    bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->any_pending(); }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
     bool opens_beside() const override { return true; }
-    void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        viewer::panel::Main(*app_).ui(ui);
-        return std::nullopt;
+    ShownDocument shown() const override { return {app_->save_path(), std::nullopt, 0}; }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { viewer::panel::Main(*app_).ui(ui); }
+    std::optional<SaveReport> take_own_save() override {
+        app_->finish_saving();
+        return Hosted::take_own_save();
     }
 };
 
 // Plain text and code files in tabs of its own dock.
-class TextTool final : public Hosted<WithoutStatus<Editor>, praxel::workspace::TextTool> {
+class TextTool final : public Hosted<praxel::workspace::TextTool> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
-    bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool is_modified() const override { return app_->is_modified(); }
-    std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
-    SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
     bool opens_beside() const override { return true; }
     bool shows(const Path& path) const override { return app_->workspace().showing(path).has_value(); }
-    void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->panel_ui(ui);
-        return std::nullopt;
+    // Its pane shows several views of files side by side, so its fields belong to none of them.
+    ShownDocument shown() const override {
+        const auto& w = app_->workspace();
+        if (w.active_index >= w.docs.size()) return {};
+        const auto& view = w.docs[w.active_index];
+        if (view.refused) return {view.refused, std::nullopt, 0};
+        ShownDocument shown = shown_of(*view.shared_doc);
+        shown.serial = 0;
+        return shown;
     }
-};
 
-// The user's shell in the project folder.
-class TerminalTool final : public Hosted<WithoutStatus<WithoutDocument>, terminal::TerminalPane> {
-  public:
-    using Hosted::Hosted;
-    static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.project); }
-    // No file opens in the Terminal.
-    void open(const Path&, Store&) override {}
-    void reload(const Path&, Store&) override {}
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->ui(ui);
-        return std::nullopt;
-    }
-};
-
-// The project's repository, its history, files and hunks. It needs a repository to exist at all:
-// none holding the project gives no tool, and no message.
-class GitTool final : public Hosted<WithoutStatus<WithoutDocument>, vastrel::app::GitApp> {
-  public:
-    using Hosted::Hosted;
-    static std::unique_ptr<App> make(const Context& c) {
-        if (!c.project) return nullptr;
-        auto app = App::make(*c.project);
-        if (!app) return nullptr;
-        return std::make_unique<App>(std::move(*app));
-    }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->git_ui(ui);
-        return std::nullopt;
-    }
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { app_->panel_ui(ui); }
 };
 
 // A tool of kind `T` with its editor made; none when the editor cannot be made now.
@@ -672,13 +660,49 @@ void Tool::note_drawn(std::size_t panel, bool drawn) {
     drawn_[panel] = drawn;
 }
 
+bool Tool::save(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    DocumentTool* doc = document();
+    return doc && doc->save_document(path, store);
+}
+
+// Asked around a save, these make the editor (a save of a tool not used yet writes its document).
+std::optional<std::filesystem::path> Tool::save_path() const {
+    const DocumentTool* doc = editor().document();
+    return doc ? doc->save_path() : std::nullopt;
+}
+
+std::optional<std::filesystem::path> Tool::save_as_start() const {
+    const DocumentTool* doc = editor().document();
+    return doc ? doc->save_as_start() : std::nullopt;
+}
+
+bool Tool::is_modified() const {
+    const DocumentTool* doc = document();
+    return doc && doc->is_modified();
+}
+
+std::vector<Unsaved> Tool::unsaved() const {
+    if (!is_modified()) return {};
+    return document()->unsaved();
+}
+
+bool Tool::shows(const std::filesystem::path& path) const {
+    const DocumentTool* doc = document();
+    return doc && doc->shows(path);
+}
+
+bool Tool::opens_beside() const {
+    const DocumentTool* doc = document();
+    return doc && doc->opens_beside();
+}
+
 bool Tool::open_drops_edits(const std::filesystem::path& path) const {
-    return is_modified() && !editor().opens_beside() && !holds_edits_of(path);
+    return is_modified() && !opens_beside() && !holds_edits_of(path);
 }
 
 std::vector<Unsaved> Tool::reload_drops(const std::filesystem::path& path) const {
     std::vector<Unsaved> drops = unsaved();
-    if (drops.empty() || !editor().opens_beside()) return drops;
+    if (drops.empty() || !opens_beside()) return drops;
     const std::filesystem::path file = base::normalised_absolute(path);
     std::erase_if(drops, [&](const Unsaved& u) {
         return !u.path || !base::paths_equal(base::normalised_absolute(*u.path), file);
@@ -687,57 +711,27 @@ std::vector<Unsaved> Tool::reload_drops(const std::filesystem::path& path) const
 }
 
 bool Tool::holds_edits_of(const std::filesystem::path& path) const {
-    if (!is_modified() || editor().opens_beside()) return false;
+    if (!is_modified() || opens_beside()) return false;
     auto shown = save_path();
     return shown && base::paths_equal(base::normalised_absolute(*shown), base::normalised_absolute(path));
 }
 
 void Tool::look_at_file(bool at_once) {
     if (!editor_) return; // an editor not made yet shows no file
-    const Editor& e = *editor_;
-    std::optional<std::filesystem::path> now = e.shown_file();
-    // A document whose file went may drop its save path and keep the file only as where Save As
-    // starts: that is still the file it showed.
-    if (!now && shown_)
-        if (auto start = e.save_as_start(); start && base::paths_equal(*start, *shown_)) now = std::move(start);
-    if (!now) {
-        shown_.reset();
-        removed_.reset();
-        shown_on_disk_ = false;
-        return;
-    }
-    const auto clock = std::chrono::steady_clock::now();
-    const bool same = shown_ && base::paths_equal(*now, *shown_);
-    if (same && !at_once && clock - looked_ < std::chrono::milliseconds(250)) return;
-    looked_ = clock;
-    if (!same) {
-        shown_ = std::move(now);
-        removed_.reset();
-        shown_on_disk_ = false;
-    }
-    std::error_code ec;
-    // Only a file seen on disk can be removed: one named but not written yet (a new document's
-    // chosen name) is not.
-    if (std::filesystem::symlink_status(*shown_, ec).type() != std::filesystem::file_type::not_found) {
-        shown_on_disk_ = true;
-        removed_.reset();
-    } else if (shown_on_disk_) {
-        removed_ = shown_;
-    }
+    if (DocumentTool* doc = editor_->document()) doc->look_at_file(at_once);
 }
 
+const std::optional<std::filesystem::path>& Tool::removed_file() const {
+    static const std::optional<std::filesystem::path> none;
+    const DocumentTool* doc = document();
+    return doc ? doc->removed_file() : none;
+}
+
+// A tool's panes show no file name of their own: its main tab names the file, so two tabs of one
+// kind tell apart.
 std::string Tool::shown_name() const {
-    if (removed_) {
-        const auto file = base::file_name(*removed_);
-        return fmt::format("{} (removed)", file ? base::to_utf8_lossy(*file) : base::display(*removed_));
-    }
-    // A tool's panes show no file name of their own: its main tab names the file, so two tabs of
-    // one kind tell apart.
-    if (built()) {
-        if (const auto path = editor().shown_file())
-            if (auto file = base::file_name(*path)) return base::to_utf8_lossy(*file);
-    }
-    return std::string(kind_name());
+    const DocumentTool* doc = document();
+    return doc ? doc->shown_name(kind_name()) : std::string(kind_name());
 }
 
 std::string Tool::panel_title(std::size_t panel) const {

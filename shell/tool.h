@@ -1,13 +1,15 @@
 // The tool registry: the only place where the workspace knows the concrete editors. A `Tool` is one
-// of the 19 kinds, owning one editor behind the contract `Editor` (shell/tool_contract.h); routing,
-// the dock panes, the Add menus, Save As and the control socket handle tools only through these
-// operations. A further kind is a value of `Kind`, a row of its facts (shell/tool_kinds.h), and a
-// class meeting the contract over its editor with a row in the table of tools (shell/tool.cpp).
+// of the 19 kinds, owning one editor behind the contract `Editor` (shell/tool_contract.h): a
+// document tool on the base `DocumentTool` (shell/document_tool.h), or a tool without a document;
+// routing, the dock panes, the Add menus, Save As and the control socket handle tools only through
+// these operations. A further kind is a value of `Kind`, a row of its facts (shell/tool_kinds.h),
+// and its editor on the base, with a row in the table of tools (shell/tool.cpp).
 #pragma once
 
 #include "documents/store.h"
 #include "panels/browser/open_request.h"
 #include "platform/gpu/types.h"
+#include "shell/document_tool.h"
 #include "shell/tool_contract.h"
 #include "shell/tool_kinds.h"
 
@@ -64,19 +66,16 @@ class Tool {
     [[nodiscard]] std::string_view kind_name() const { return name_of(kind_); }
     void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor().open(path, store); }
     void reload(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor().reload(path, store); }
-    [[nodiscard]] bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-        return editor().save(path, store);
-    }
-    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return editor().save_path(); }
-    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const {
-        return editor().save_as_start();
-    }
-    // An editor not made yet holds no edits; asking (every frame, for the titles) does not make it.
-    [[nodiscard]] bool is_modified() const { return editor_ && editor_->is_modified(); }
-    [[nodiscard]] std::vector<Unsaved> unsaved() const {
-        if (!is_modified()) return {};
-        return editor_->unsaved();
-    }
+    // The tool's document side, none for a tool that holds no document (or whose editor is not
+    // made yet, for the const one: asking every frame, for the titles, does not make it).
+    [[nodiscard]] DocumentTool* document() { return editor().document(); }
+    [[nodiscard]] const DocumentTool* document() const { return editor_ ? editor_->document() : nullptr; }
+    // Saves through the document's base, which reports the outcome as every save of it.
+    [[nodiscard]] bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const;
+    [[nodiscard]] bool is_modified() const;
+    [[nodiscard]] std::vector<Unsaved> unsaved() const;
     // Opening another file would replace the document shown while it holds unsaved edits.
     [[nodiscard]] bool open_drops_edits(const std::filesystem::path& path) const;
     // What reading this file again would drop: every unsaved document of the tool, or, in a tool
@@ -84,20 +83,18 @@ class Tool {
     [[nodiscard]] std::vector<Unsaved> reload_drops(const std::filesystem::path& path) const;
     // The shown document is this file with unsaved edits: opening it again shows it as it is.
     [[nodiscard]] bool holds_edits_of(const std::filesystem::path& path) const;
-    // One of its tabs shows this file already (an editor not made yet shows none).
-    [[nodiscard]] bool shows(const std::filesystem::path& path) const { return editor_ && editor_->shows(path); }
+    // One of its tabs shows this file already.
+    [[nodiscard]] bool shows(const std::filesystem::path& path) const;
+    [[nodiscard]] bool opens_beside() const;
     [[nodiscard]] std::string panel_title(std::size_t panel) const;
     // The title without what it shows only for now (the mark, the file's name for the kind's).
     [[nodiscard]] std::string steady_title(std::size_t panel) const;
-    // The name of the tool's file, or its kind's name while it has none; a file another program
-    // removed keeps its name, with "(removed)".
+    // The name of the tool's file, or its kind's name while it has none; a file that is gone keeps
+    // its name, with "(removed)".
     [[nodiscard]] std::string shown_name() const;
-    // The file the tool showed, once another program removed it: the tabs keep naming it, and a
-    // plain save asks where, starting there. Learnt by `look_at_file`.
-    [[nodiscard]] const std::optional<std::filesystem::path>& removed_file() const { return removed_; }
-    // Once a frame: follows the file the tool shows, and whether it is still on disk (looked at a
-    // few times a second, or `at_once`, as after a save). The same for every tool, whatever its
-    // document does once its file is gone (some drop the save path, some keep it).
+    // The file the tool showed, once it is gone (see DocumentTool::removed_file).
+    [[nodiscard]] const std::optional<std::filesystem::path>& removed_file() const;
+    // Once a frame, or `at_once` around a save: the document's base follows its file.
     void look_at_file(bool at_once = false);
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor().panel_ui(panel, ui); }
     // After each frame, per panel: whether the frame drew it. A panel no longer drawn is hidden.
@@ -126,11 +123,6 @@ class Tool {
     mutable std::unique_ptr<Editor> editor_;
     // The panels the last frame drew.
     std::vector<bool> drawn_;
-    // The file last shown, whether it was seen on disk, and when it was last looked for.
-    std::optional<std::filesystem::path> shown_;
-    bool shown_on_disk_ = false;
-    std::optional<std::filesystem::path> removed_;
-    std::chrono::steady_clock::time_point looked_{};
 };
 
 // The kinds of the other tools that hold the file `tools[index]` shows with unsaved edits, each kind

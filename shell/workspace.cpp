@@ -7,6 +7,7 @@
 #include "section_format/config_lines.h"
 #include "shell/launch.h"
 #include "documents/project_folders.h"
+#include "documents/written.h"
 #include "documents/store.h"
 #include "panels/confirm/question.h"
 #include "shell/window_gui.h"
@@ -44,7 +45,7 @@ Workspace::~Workspace() = default;
 
 void Workspace::open_project(const fs::path& folder) {
     for (auto& t : tools) {
-        if (t.kind() == tool::Kind::Files) t.editor().set_roots({folder});
+        if (t.kind() == tool::Kind::Files) t.editor().project_side()->set_roots({folder});
     }
     bool has_files = false;
     for (auto& t : tools)
@@ -115,7 +116,7 @@ void Workspace::request_open(std::size_t index, files::Open request) {
 void Workspace::request_new(std::size_t index) {
     if (index >= tools.size()) return;
     if (!tools[index].is_modified()) {
-        tools[index].editor().start_new();
+        if (auto* doc = tools[index].document()) doc->start_new();
         return;
     }
     if (pending != Pending::None) return;
@@ -284,7 +285,7 @@ void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {
     // The project stays open: its files show as they do when the window starts on it.
     if (project)
         for (auto& t : tools)
-            if (t.kind() == tool::Kind::Files) t.editor().set_roots({project->folder});
+            if (t.kind() == tool::Kind::Files) t.editor().project_side()->set_roots({project->folder});
 }
 
 void Workspace::play(const std::shared_ptr<Gpu>&) {
@@ -293,11 +294,13 @@ void Workspace::play(const std::shared_ptr<Gpu>&) {
     if (!project->run) {
         for (auto& t : tools) {
             if (t.kind() != tool::Kind::Build) continue;
-            auto folder = t.editor().project_folder();
+            tool::ProjectTool* build = t.editor().project_side();
+            if (!build) continue;
+            auto folder = build->project_folder();
             if (!folder || !base::paths_equal(*folder, project->folder)) t.open(project->folder, *store);
             std::vector<std::string> args;
             if (scene) args.push_back(base::to_utf8_lossy(scene->native()));
-            t.editor().play(args);
+            build->play(args);
             // Its output view is where the run shows.
             focus(static_cast<std::size_t>(&t - tools.data()));
             return;
@@ -423,8 +426,9 @@ void Workspace::save(std::size_t index, Destination destination) {
         target = *current;
     }
     // A tool writing on a worker reports its outcome when it is written.
-    if (t.editor().start_save(target)) return;
-    note_save(target, t.save(target, *store), index);
+    if (t.document() && t.document()->start_save(target)) return;
+    (void)t.save(target, *store);
+    note_saves(index);
     t.look_at_file(true);
 }
 
@@ -432,11 +436,12 @@ void Workspace::drop_stale_status() {
     seen.resize(tools.size());
     for (std::size_t i = 0; i < tools.size(); ++i) {
         if (!tools[i].built()) continue;
-        tool::Editor& editor = tools[i].editor();
-        Seen now{tools[i].is_modified(), editor.status_line()};
+        tool::DocumentTool* doc = tools[i].document();
+        if (!doc) continue;
+        Seen now{doc->is_modified(), doc->status_line()};
         // A status the edit itself set (a failure, a warning) was not there before it: it stays.
         if (seen[i] && !seen[i]->modified && now.modified && now.status && now.status == seen[i]->status) {
-            editor.drop_status();
+            doc->drop_status();
             now.status.reset();
         }
         seen[i] = std::move(now);
@@ -449,7 +454,6 @@ void Workspace::drop_stale_status() {
 }
 
 void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_index) {
-    said_saves.push_back(base::normalised_absolute(target));
     status_about = std::pair{tool_index, tool_index < tools.size() && tools[tool_index].is_modified()};
     std::string name = base::file_name(target) ? base::to_utf8_lossy(*base::file_name(target)) : base::display(target);
     if (saved) {
@@ -457,8 +461,8 @@ void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_i
         // A question another tab asks about this change names this tab, not another program.
         if (gui && tool_index < tools.size())
             editor_panels::confirm::note_written(gui->context(), target, std::string(tools[tool_index].kind_name()));
-    } else if (auto declined = tool_index < tools.size() && tools[tool_index].built()
-                                   ? tools[tool_index].editor().take_save_declined()
+    } else if (auto declined = tool_index < tools.size() && tools[tool_index].document()
+                                   ? tools[tool_index].document()->take_save_declined()
                                    : std::nullopt) {
         status = std::move(*declined);
     } else if (auto allowed = pellock::check_in_project(target); !allowed) {
@@ -468,31 +472,22 @@ void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_i
     }
 }
 
-void Workspace::note_written_saves(const std::vector<fs::path>& written) {
-    const std::vector<fs::path> said = std::exchange(said_saves, {});
-    for (const fs::path& path : written) {
-        if (std::any_of(said.begin(), said.end(), [&](const fs::path& p) { return base::paths_equal(p, path); }))
-            continue;
-        for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (!tools[i].built() || !tool::is_document_kind(tools[i].kind())) continue;
-            const tool::Editor& editor = tools[i].editor();
-            const auto shows = [&](const std::optional<fs::path>& file) {
-                return file && base::paths_equal(base::normalised_absolute(*file), path);
-            };
-            if (shows(editor.save_path()) || shows(editor.shown_file())) {
-                note_save(path, true, i);
-                said_saves.clear(); // said now, from the record itself
-                break;
-            }
-        }
+void Workspace::note_written(const pellock::Written& written) {
+    // What the tools saved or exported shows in the file browsers; a document tool hears of every
+    // frame's record, its own file's writes being saves of it.
+    for (auto& t : tools) {
+        if (!t.built() || (!t.document() && written.paths.empty() && !written.dropped)) continue;
+        t.editor().note_written(written.paths, written.dropped);
     }
+    note_saves();
 }
 
-void Workspace::note_own_saves() {
-    for (auto& t : tools) {
-        if (!t.built()) continue; // an editor not made yet saved nothing
-        if (auto outcome = t.editor().take_own_save())
-            note_save(outcome->first, outcome->second, static_cast<std::size_t>(&t - tools.data()));
+void Workspace::note_saves(std::optional<std::size_t> only) {
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if ((only && i != *only) || !tools[i].built()) continue; // an editor not made yet saved nothing
+        tool::DocumentTool* doc = tools[i].document();
+        if (!doc) continue;
+        for (const tool::SaveReport& saved : doc->take_save_reports()) note_save(saved.path, saved.saved, i);
     }
 }
 

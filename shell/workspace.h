@@ -3,6 +3,7 @@
 // `Workspace::ui` draws one frame and then carries out what the user asked for during it.
 #pragma once
 
+#include "documents/written.h"
 #include "panels/confirm/confirm.h"
 #include "platform/gpu/types.h"
 #include "shell/warm_tools.h"
@@ -77,16 +78,13 @@ class Workspace {
         std::optional<std::string> status;
     };
     std::vector<std::optional<Seen>> seen;
-    // Takes the saves tools made on their own this frame into the status text (with their
-    // failures, which no write shows).
-    void note_own_saves();
-    // Once a frame, with the files this process wrote since the last: each that a tool shows as its
-    // document's file was saved, by whatever did it (a question's Overwrite, a tool's own Save
-    // button), and the top bar says so as it says the workspace's own saves.
-    void note_written_saves(const std::vector<std::filesystem::path>& written);
-    // The files whose save the status already said, since the write record was last read: said
-    // once, not again when the record shows them written.
-    std::vector<std::filesystem::path> said_saves;
+    // Takes what the tools' documents report of their saves (the workspace's Save, a question's
+    // Overwrite, a tool's own button, a write of the file by anything else) into the status text,
+    // with their failures, which no write shows; only the one tool's when given.
+    void note_saves(std::optional<std::size_t> only = std::nullopt);
+    // Once a frame, with the files this process wrote since the last: each tool hears of them, and
+    // a write of the file a document tool shows is a save of it, by whatever made it.
+    void note_written(const pellock::Written& written);
     void reset_layout(const std::shared_ptr<Gpu>& gpu);
     // The layout was reset since the last call: the frame that draws it first learns where its panes
     // are, and runs again to show what a fresh start's frame shows (the pane under the pointer).

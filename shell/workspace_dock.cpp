@@ -350,15 +350,18 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
     }
     // A field that took the focus here without the keys would show a caret that no key reaches.
     if (!keys && ImGui::GetActiveID() != active_before && gui::text_field_typing()) keys_.claim(pane);
-    if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
-    if (t.editor().take_new_request()) new_request = pane.tool;
-    for (const auto& change : t.editor().take_relocations()) {
-        if (store) store->relocated(change);
-        for (auto& other : tools_) {
-            if (other.built()) other.editor().relocated(change);
+    if (tool::DocumentTool* doc = t.document()) {
+        if (doc->take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
+        if (doc->take_new_request()) new_request = pane.tool;
+        if (auto scene = doc->take_play_request()) play_request = std::move(*scene);
+    } else if (tool::ProjectTool* runs = t.editor().project_side()) {
+        for (const auto& change : runs->take_relocations()) {
+            if (store) store->relocated(change);
+            for (auto& other : tools_) {
+                if (other.built()) other.editor().relocated(change);
+            }
         }
     }
-    if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
 }
 
 std::optional<std::size_t> Draw::document_to_save() const {

@@ -271,14 +271,7 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
     for (auto& t : tools) t.look_at_file();
     drop_stale_status();
     watch_launched();
-    // What the tools saved or exported last frame shows in the file browsers.
-    if (auto written = pellock::take_written(); !written.paths.empty() || written.dropped) {
-        for (auto& t : tools)
-            if (t.built()) t.editor().note_written(written.paths, written.dropped);
-        note_written_saves(written.paths);
-    } else {
-        said_saves.clear();
-    }
+    note_written(pellock::take_written());
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     BarRequests req;
@@ -402,7 +395,7 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
     const std::optional<std::size_t> only = pending_only();
     // A reload into a tool with tabs of its own puts only that file's tab at stake.
     const std::optional<fs::path> reloaded_tab =
-        reloading() && pending_open->second < tools.size() && tools[pending_open->second].editor().opens_beside()
+        reloading() && pending_open->second < tools.size() && tools[pending_open->second].opens_beside()
             ? std::optional(pending_open->first.path)
             : std::nullopt;
     auto at_stake = [&](std::size_t i) {
@@ -427,11 +420,11 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
                 tools[i].open(*reloaded_tab, *store);
                 tried.emplace_back(*reloaded_tab, tools[i].save(*reloaded_tab, *store));
             } else {
-                tried = tools[i].editor().save_unsaved(*store);
+                tried = tools[i].document()->save_all_unsaved(*store);
             }
+            // Said below, with the others saved.
+            (void)tools[i].document()->take_save_reports();
             for (const auto& [path, ok] : tried) {
-                // Said below, with the others saved.
-                if (ok) said_saves.push_back(base::normalised_absolute(path));
                 auto n = base::file_name(path);
                 std::string name = n ? base::to_utf8_lossy(*n) : base::display(path);
                 if (ok)
@@ -457,7 +450,8 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
     if (what == Pending::Layout) replace_layout(gpu);
     if (what == Pending::Open && open) open_into(open->second, open->first);
     if (what == Pending::CloseTab && tab_close) close_tab(*tab_close);
-    if (what == Pending::New && new_in) tools[*new_in].editor().start_new();
+    if (what == Pending::New && new_in)
+        if (auto* doc = tools[*new_in].document()) doc->start_new();
 }
 
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
@@ -488,7 +482,7 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
             }));
         }
     }
-    note_own_saves();
+    note_saves();
 
     if (draw.add_request) {
         std::optional<fs::path> folder;

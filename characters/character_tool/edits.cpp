@@ -158,7 +158,10 @@ void Viewport::saved(const fs::path& path) {
 void Viewport::save() {
     if (!recipe) return;
     check_card();
-    if (refuses_save()) return;
+    if (refuses_save()) {
+        if (const auto path = recipe->save_path()) own_save = pellock::OwnSave{*path, false};
+        return;
+    }
     sync_document();
     // Removed: the recipe is kept only under a new name, which the host asks for.
     if (!recipe->save_path()) {
@@ -169,8 +172,10 @@ void Viewport::save() {
     if (auto written = recipe->save(); !written) {
         status = fmt::format("Save failed: {}", written.error().text());
         (void)refuses_save();
+        own_save = pellock::OwnSave{path, false};
         return;
     }
+    own_save = pellock::OwnSave{path, true};
     saved(path);
 }
 

@@ -27,6 +27,7 @@
 #include "characters/character_tool/slot_meshes.h"
 #include "characters/character_tool/view_renderer.h"
 #include "documents/store.h"
+#include "documents/unsaved.h"
 
 namespace character_editor::editor {
 
@@ -110,6 +111,9 @@ class Viewport {
     std::optional<CardWatch> card;
     // The recipe's file was removed and a save was asked for: the host asks where.
     bool save_as_requested = false;
+    // The outcome of the tool's own Save (its button, a question's Overwrite), for the host's top bar;
+    // the host takes it.
+    std::optional<pellock::OwnSave> own_save;
     std::vector<ClipInfo> clips;
     std::optional<std::string> status;
     Pose pose;

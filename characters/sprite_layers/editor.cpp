@@ -128,7 +128,7 @@ void EditorApp::adopt(DefinitionSession next) {
     choices.assign(document.value().character.layers.size(), 0);
     dir = document.path() ? folder_of(*document.path()) : current_dir();
     preview_dirty = true;
-    status.clear();
+    status.reset();
 }
 
 void EditorApp::open(const fs::path& path) {
@@ -251,12 +251,12 @@ void EditorApp::take_theirs() {
     }
     grow_choices();
     preview_dirty = true;
-    status.clear();
+    status.reset();
 }
 
 void EditorApp::keep_mine() {
     document.keep_mine();
-    status.clear();
+    status.reset();
 }
 
 void EditorApp::overwrite() {
@@ -279,9 +279,9 @@ void EditorApp::commit_layers(std::vector<mirrel::LayerGroup> working) {
         if (const auto reason = save_refusal())
             refused(*reason);
         else
-            status.clear();
+            status.reset();
     }
-    if (status.empty() || (refusal_shown_ && status != *refusal_shown_)) refusal_shown_.reset();
+    if (!status || (refusal_shown_ && status != *refusal_shown_)) refusal_shown_.reset();
 }
 
 bool EditorApp::pick_image(mirrel::LayerEntry& variant, const fs::path& picked) {
@@ -290,7 +290,7 @@ bool EditorApp::pick_image(mirrel::LayerEntry& variant, const fs::path& picked) 
         return false;
     }
     variant.image = base::display(picked.lexically_relative(dir));
-    status.clear();
+    status.reset();
     return true;
 }
 

@@ -6,6 +6,8 @@
 // to a working copy of the layers before committing it as one edit.
 #pragma once
 
+#include "documents/unsaved.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -132,15 +134,11 @@ class EditorApp {
     std::vector<std::size_t> choices;
     // A removal that would drop images, asked about before it happens.
     std::optional<Removal> removal;
-    std::string status;
+    std::optional<std::string> status;
     bool hosted = false;
     bool save_as_requested = false;
     // The outcome of the panel's own Save, for the workspace's status line; the host takes it.
-    struct SaveOutcome {
-        std::filesystem::path path;
-        bool saved = false;
-    };
-    std::optional<SaveOutcome> own_save;
+    std::optional<pellock::OwnSave> own_save;
     bool preview_dirty = true;
     // Decoded images of the last composite, so a choice re-decodes only what changed on disk.
     mirrel::compositing::ImageCache images;

@@ -166,7 +166,7 @@ bool layer_panel(gui::Ui& ui, EditorApp& app, std::vector<mirrel::LayerGroup>& w
                 ImGui::SameLine();
                 if (text_field("##image", 110, variant.image)) {
                     changed = true;
-                    app.status.clear();
+                    app.status.reset();
                 }
                 ImGui::SameLine();
                 if (ui.small_button("\u2026")) {
@@ -239,14 +239,14 @@ void left_panel(gui::Ui& ui, EditorApp& app) {
         if (*action == editor_panels::save::SaveAction::Save && app.save_path()) {
             const fs::path path = *app.save_path();
             const bool saved = app.save(path);
-            if (app.hosted) app.own_save = EditorApp::SaveOutcome{path, saved};
+            if (app.hosted) app.own_save = pellock::OwnSave{path, saved};
         } else {
             save_as(app);
         }
     }
     // Below the layers, beside the save control it tells of: a status that comes and goes there
     // moves nothing the user is working on.
-    gui::text_wrapped(app.status);
+    gui::text_wrapped(app.status.value_or(""));
 }
 
 } // namespace

@@ -536,14 +536,11 @@ void Canvas::ui(gui::Ui& ui) {
 
 void Tools::ui(gui::Ui& ui) {
     app_->handle_shortcuts(ui);
-    // What is typed into the fields belongs to the picture shown.
-    const gui::DocumentFields fields(app_->document.serial());
     app_->toolbar_contents(ui);
 }
 
 void Layers::ui(gui::Ui& ui) {
     app_->handle_shortcuts(ui);
-    const gui::DocumentFields fields(app_->document.serial());
     if (ui.button("Effects")) ImGui::OpenPopup("effects-menu");
     if (ImGui::BeginPopup("effects-menu")) {
         app_->effects_menu_contents(ui);

@@ -265,7 +265,7 @@ void Editor::finish_saving(bool wait) {
     saving.reset();
     const bool saved = settle_save(done.source, done.target, done.worker.take());
     if (saved) set_status("Saved", 2.0f);
-    own_save = SaveOutcome{done.target, saved};
+    own_save = pellock::OwnSave{done.target, saved};
 }
 
 std::optional<std::filesystem::path> Editor::save_path() const {

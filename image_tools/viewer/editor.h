@@ -157,11 +157,7 @@ class Editor {
     void save_current_as();
     bool save_as_requested = false;
     // The file and outcome of the last save made on the worker, for the workspace's status.
-    struct SaveOutcome {
-        std::filesystem::path path;
-        bool saved = false;
-    };
-    std::optional<SaveOutcome> own_save;
+    std::optional<pellock::OwnSave> own_save;
     // Asks the dialogs for an image and opens it with its folder.
     void open_picked();
 

@@ -394,8 +394,6 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 room = ImGui::GetContentRegionAvail();
     ui.child("scene_objects", gui::Rect{at, {at.x + room.x, at.y + room.y}}, [&](gui::Ui& area) {
-        // A rename being typed belongs to this scene.
-        const gui::DocumentFields fields(session.serial());
         changes = tree.show(area, rows);
     }, {gui::Scroll::Vertical});
 

@@ -205,8 +205,6 @@ std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
 }
 
 void Main::ui(gui::Ui& ui) {
-    // What is typed into the panel's fields belongs to the document shown.
-    const gui::DocumentFields fields(editor_.document.serial());
     for (gui_panel::PanelAction& action : editor_.editor_ui(ui)) editor_.apply_action(std::move(action));
 }
 

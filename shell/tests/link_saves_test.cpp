@@ -73,7 +73,7 @@ TEST(LinkSaves, no_tool_saves_outside_the_project_through_a_planted_link) {
             ws->save(i, quorlin::Destination::Current);
             // The Viewer writes on a worker: its outcome comes as the frames take it up.
             for (int waited = 0; !ws->status && waited < 2000; ++waited) {
-                ws->note_own_saves();
+                ws->note_saves();
                 if (!ws->status) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             return ws->status.value_or("<no status>");

@@ -1,9 +1,12 @@
+#include "base/files.h"
 #include "documents/store.h"
+#include "documents/tests/note.h"
 #include "documents/write_atomic.h"
 #include "documents/written.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/dock/adapter.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/text_field.h"
 #include "platform/gui/typing.h"
 #include "platform/tiles/ui.h"
 #include "shell/workspace.h"
@@ -27,8 +30,9 @@ using Pending = quorlin::Workspace::Pending;
 using editor_panels::confirm::UnsavedChoice;
 
 // The contract's answers of a tool holding one document that never changes, saves nothing and has
-// no status; each fake below overrides what its test is about.
-struct FakeEditor : quorlin::tool::Editor {
+// no status, and no session (its file is looked for on disk); each fake below overrides what its
+// test is about.
+struct FakeEditor : quorlin::tool::DocumentTool {
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
     void reload(const fs::path& path, pellock::store::DocumentStore& store) override { open(path, store); }
     bool save(const fs::path&, pellock::store::DocumentStore&) override { return false; }
@@ -39,7 +43,11 @@ struct FakeEditor : quorlin::tool::Editor {
     std::vector<quorlin::tool::Unsaved> unsaved() const override { return quorlin::tool::shown_unsaved(*this); }
     std::optional<std::string> status_line() const override { return std::nullopt; }
     void drop_status() override {}
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+    quorlin::tool::ShownDocument shown() const override { return {save_path(), std::nullopt, 0}; }
+
+  protected:
+    void draw(std::size_t, gui::Ui&) override {}
+    std::optional<quorlin::files::Open> take_open_request() override { return std::nullopt; }
 };
 
 // Panes of the tab group holding `pane`, in tab order.
@@ -68,6 +76,24 @@ class WorkspaceTest : public ::testing::Test {
     void TearDown() override {
         ws.reset();
         fs::remove_all(root);
+    }
+    // The save dialog, answering the path in $ANSWER (cancelled without one); each call's
+    // arguments are added, one a line, to the file it returns.
+    fs::path stub_save_dialog() {
+        fs::create_directories(root / "bin");
+        const fs::path log = root / "asked";
+        std::ofstream(root / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << log.string()
+                                                << "\n[ -n \"$ANSWER\" ] && echo \"$ANSWER\"\n[ -n \"$ANSWER\" ]\n";
+        fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
+        const std::string path = (root / "bin").string() + ":" + std::getenv("PATH");
+        setenv("PATH", path.c_str(), 1);
+        return log;
+    }
+    static std::vector<std::string> lines_of(const fs::path& file) {
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
     }
     fs::path root;
     std::unique_ptr<quorlin::Workspace> ws;
@@ -145,7 +171,7 @@ TEST_F(WorkspaceTest, a_build_tool_added_with_a_project_open_works_on_that_proje
     std::ofstream(root / "game" / "Cargo.toml") << "[package]\nname = \"g\"\n";
     auto t = quorlin::tool::Tool::spawn("Build", nullptr, gpu::TextureFormat::Rgba8Unorm, root / "game");
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->editor().project_folder(), root / "game");
+    EXPECT_EQ(t->editor().project_side()->project_folder(), root / "game");
 }
 
 TEST_F(WorkspaceTest, without_the_default_group_a_tool_skips_one_tools_own_groups) {
@@ -182,7 +208,6 @@ class Recording final : public FakeEditor {
     std::optional<fs::path> save_path() const override { return shown; }
     bool is_modified() const override { return modified; }
     bool opens_beside() const override { return beside_; }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
     std::optional<fs::path> shown;
     bool modified = false;
 
@@ -255,7 +280,6 @@ class RecordingEditor final : public FakeEditor {
         saves_.push_back(path);
         return true;
     }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
 
   private:
     std::vector<fs::path>& saves_;
@@ -301,7 +325,6 @@ class StagedEditor final : public FakeEditor {
         return fs::path("/tmp/staged/character_editor_card.mesh");
     }
     std::optional<fs::path> save_as_start() const override { return start_; }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
 
   private:
     fs::path start_;
@@ -341,7 +364,6 @@ class RemovedEditor final : public FakeEditor {
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
     bool is_modified() const override { return true; }
     std::optional<fs::path> save_as_start() const override { return fs::path("/project/story/intro.pk"); }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
 };
 
 TEST(ToolEditor, a_removed_documents_close_question_names_its_file) {
@@ -358,10 +380,9 @@ class SelfSavingEditor final : public FakeEditor {
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
     bool save(const fs::path&, pellock::store::DocumentStore&) override { return false; }
     std::optional<fs::path> save_path() const override { return fs::path("/p/player.stats"); }
-    std::optional<std::pair<fs::path, bool>> take_own_save() override { return std::exchange(own, std::nullopt); }
     bool is_modified() const override { return modified; }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
-    std::optional<std::pair<fs::path, bool>> own;
+    std::optional<quorlin::tool::SaveReport> take_own_save() override { return std::exchange(own, std::nullopt); }
+    std::optional<quorlin::tool::SaveReport> own;
     bool modified = true;
 };
 
@@ -372,11 +393,11 @@ TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_
                                     std::nullopt);
     ws->save(i, quorlin::Destination::Current);
     EXPECT_EQ(ws->status, "Could not save player.stats");
-    ws->note_own_saves();
+    ws->note_saves();
     EXPECT_EQ(ws->status, "Could not save player.stats") << "no save happened since";
-    self.own = std::pair{fs::path("/p/player.stats"), true};
+    self.own = quorlin::tool::SaveReport{fs::path("/p/player.stats"), true};
     self.modified = false;
-    ws->note_own_saves();
+    ws->note_saves();
     EXPECT_EQ(ws->status, "Saved player.stats");
     ws->drop_stale_status();
     EXPECT_EQ(ws->status, "Saved player.stats") << "nothing happened to the document since";
@@ -495,7 +516,7 @@ struct KeyProbe final : FakeEditor {
     }
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
     bool is_modified() const override { return false; }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+    void draw(std::size_t, gui::Ui& ui) override {
         rect = ui.rect();
         if (field) {
             ImGui::InputText("##probe-field", &field_text);
@@ -517,7 +538,7 @@ struct KeyProbe final : FakeEditor {
             if (selection.selected_paths().size() == rows.size()) log.push_back(name + " SelectAll");
             if (auto r = arborel::row_rect(ui.context(), ImGuiID(4242), std::vector<std::size_t>{0}))
                 first_row = *r;
-            return std::nullopt;
+            return;
         }
         typed += ui.input().text();
         const std::vector<gui::Event> events(ui.input().events().begin(), ui.input().events().end());
@@ -528,7 +549,6 @@ struct KeyProbe final : FakeEditor {
             if (consumes_keys) (void)ui.input().consume(*k);
         }
         if (imgui_saw && events.empty()) log.push_back(name + " imgui");
-        return std::nullopt;
     }
     std::string name;
     std::vector<std::string>& log;
@@ -890,7 +910,6 @@ class StatusEditor final : public FakeEditor {
     bool is_modified() const override { return modified; }
     std::optional<std::string> status_line() const override { return status; }
     void drop_status() override { status.reset(); }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
     bool modified = false;
     std::optional<std::string> status;
 };
@@ -963,7 +982,6 @@ struct FakeDocs final : FakeEditor {
         }
         return out;
     }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
 };
 
 // A tool of `kind` over a fake holding `docs`, whose saves are noted in `written`.
@@ -1067,7 +1085,6 @@ struct FakeTabs final : FakeEditor {
     quorlin::tool::SavedFiles save_unsaved(pellock::store::DocumentStore& store) override {
         return docs.save_unsaved(store);
     }
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
 };
 
 // A tool's Reload of one of its tabs asks the workspace's question about that tab alone: Save
@@ -1119,8 +1136,7 @@ TEST_F(WorkspaceTest, a_tools_new_over_edits_asks_the_workspaces_question) {
             ++started;
             modified = false;
         }
-        std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
-    };
+        };
     ws->tools.clear();
     ws->tools.emplace_back(quorlin::tool::Kind::Scene, std::make_unique<FakeNew>());
     ws->tools.emplace_back(quorlin::tool::Kind::Dialog, std::make_unique<FakeNew>());
@@ -1271,22 +1287,8 @@ struct RemovableEditor final : FakeEditor {
 // starting at the old file (and writes nothing when that is cancelled, the top bar unchanged), and
 // the file saved there is the tab's name again.
 TEST_F(WorkspaceTest, a_removed_files_tabs_keep_its_name_and_a_plain_save_asks_where_in_every_tool) {
-    fs::create_directories(root / "bin");
-    const fs::path log = root / "asked";
-    {
-        std::ofstream z(root / "bin" / "zenity");
-        z << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << log.string() << "\n[ -n \"$ANSWER\" ] && echo \"$ANSWER\"\n"
-          << "[ -n \"$ANSWER\" ]\n";
-    }
-    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
-    const std::string path = (root / "bin").string() + ":" + std::getenv("PATH");
-    setenv("PATH", path.c_str(), 1);
-    const auto asked = [&] {
-        std::ifstream in(log);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    };
+    const fs::path log = stub_save_dialog();
+    const auto asked = [&] { return lines_of(log); };
     using quorlin::tool::Kind;
     for (const auto& info : quorlin::tool::kinds) {
         if (!quorlin::tool::is_document_kind(info.kind)) continue;
@@ -1324,6 +1326,110 @@ TEST_F(WorkspaceTest, a_removed_files_tabs_keep_its_name_and_a_plain_save_asks_w
             EXPECT_EQ(editor.saves, std::vector<fs::path>{root / "knight3.doc"});
             EXPECT_EQ(ws->status, "Saved knight3.doc");
             EXPECT_EQ(t.shown_name(), "knight3.doc");
+            fs::remove(root / "knight3.doc");
+        }
+    }
+    unsetenv("ANSWER");
+}
+
+// A document tool over a real session bound to the window's store, as every tool on the base
+// holds its document: the base learns the tab's name, the file's removal and the fields' document
+// from the session alone. Its pane polls the session, as a tool's pane does each frame.
+struct SessionTool final : quorlin::tool::DocumentTool {
+    using Session = pellock::session::Session<pellock::testing::Note>;
+    SessionTool(pellock::store::DocumentStore& store, const fs::path& path)
+        : session(*Session::open(store, path, *base::read_file(path))) {}
+    Session session;
+    std::optional<quorlin::tool::SaveReport> own;
+    std::uint64_t drawn_under = 0;
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    void reload(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool save(const fs::path& to, pellock::store::DocumentStore& store) override {
+        return session.save_as(to, &store).has_value();
+    }
+    std::optional<fs::path> save_path() const override { return session.save_path(); }
+    std::optional<fs::path> save_as_start() const override { return session.path(); }
+    bool is_modified() const override { return session.is_modified(); }
+    std::vector<quorlin::tool::Unsaved> unsaved() const override { return session.unsaved(); }
+    quorlin::tool::ShownDocument shown() const override { return quorlin::tool::shown_of(session); }
+    std::optional<std::string> status_line() const override { return std::nullopt; }
+    void drop_status() override {}
+    bool take_save_as_request() override { return false; }
+
+  protected:
+    void draw(std::size_t, gui::Ui&) override {
+        (void)session.poll();
+        drawn_under = gui::document_token();
+    }
+    std::optional<quorlin::files::Open> take_open_request() override { return std::nullopt; }
+    std::optional<quorlin::tool::SaveReport> take_own_save() override { return std::exchange(own, std::nullopt); }
+};
+
+// Every document tool on the base: its main tab names the file its session shows, its fields are
+// drawn over that document, and once the file is gone (trashed in the Files tool, which the store
+// learns, or deleted by another program, which the session's watch learns) the tab keeps the name
+// with "(removed)" without a look of its own at the disk, and Ctrl+S asks where to save, at the old
+// file. Each kind of save then reaches the top bar.
+TEST_F(WorkspaceTest, a_document_tools_name_removal_fields_and_saves_come_from_its_session) {
+    const fs::path log = stub_save_dialog();
+    const auto asked = [&] { return lines_of(log); };
+    gui::testing::Harness harness;
+    enum class Gone { Trashed, Deleted };
+    for (const auto& info : quorlin::tool::kinds) {
+        if (!quorlin::tool::is_document_kind(info.kind)) continue;
+        for (const Gone gone : {Gone::Trashed, Gone::Deleted}) {
+            SCOPED_TRACE(fmt::format("{}, {}", info.name, gone == Gone::Trashed ? "trashed" : "deleted"));
+            const fs::path file = root / "knight2.doc";
+            std::ofstream(file) << "mine\n";
+            fs::remove(log);
+            unsetenv("ANSWER");
+            auto made = std::make_unique<SessionTool>(*ws->store, file);
+            SessionTool& tool = *made;
+            const std::size_t i = ws->add_tool_to(quorlin::tool::Tool(info.kind, std::move(made)), std::nullopt);
+            quorlin::tool::Tool& t = ws->tools[i];
+            const std::size_t main = quorlin::tool::main_panel(info.kind);
+            const auto draw = [&] { harness.frame([&](gui::Ui& ui) { (void)t.panel_ui(main, ui); }); };
+            draw();
+            EXPECT_EQ(t.panel_title(main), fmt::format("{} knight2.doc", info.icon));
+            EXPECT_NE(tool.drawn_under, 0u);
+            EXPECT_EQ(tool.drawn_under, tool.session.serial()) << "its fields were drawn outside its document";
+
+            fs::remove(file);
+            if (gone == Gone::Trashed) {
+                ws->store->removed(file);
+            } else {
+                for (int tries = 0; tries < 400 && !tool.session.removed(); ++tries) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    draw();
+                }
+            }
+            // Modified too: only a save under a new name keeps it.
+            EXPECT_EQ(t.panel_title(main), fmt::format("* {} knight2.doc (removed)", info.icon));
+
+            ws->status = "Saved other.pk";
+            ws->save(i, quorlin::Destination::Current);
+            const auto lines = asked();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "--save"), lines.end()) << "Ctrl+S did not ask";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "--filename=" + file.string()), lines.end());
+            EXPECT_FALSE(fs::exists(file)) << "the removed file was written back";
+            EXPECT_EQ(ws->status, "Saved other.pk");
+            EXPECT_EQ(t.shown_name(), "knight2.doc (removed)");
+
+            setenv("ANSWER", (root / "knight3.doc").c_str(), 1);
+            ws->save(i, quorlin::Destination::Current);
+            EXPECT_EQ(base::read_file(root / "knight3.doc").value_or(""), "mine\n");
+            EXPECT_EQ(ws->status, "Saved knight3.doc");
+            EXPECT_EQ(t.shown_name(), "knight3.doc");
+            draw();
+            EXPECT_EQ(tool.drawn_under, tool.session.serial());
+
+            // The tool's own button, failed and then written, says so as the workspace's Save does.
+            tool.own = quorlin::tool::SaveReport{root / "knight3.doc", false};
+            ws->note_written(pellock::take_written());
+            EXPECT_EQ(ws->status, "Could not save knight3.doc");
+            tool.own = quorlin::tool::SaveReport{root / "knight3.doc", true};
+            ws->note_written(pellock::take_written());
+            EXPECT_EQ(ws->status, "Saved knight3.doc");
             fs::remove(root / "knight3.doc");
         }
     }
@@ -1378,13 +1484,13 @@ TEST_F(WorkspaceTest, the_top_bar_says_every_save_of_a_tools_file_whoever_made_i
         SCOPED_TRACE(c.what);
         c.save();
         // What the next frame does with the files written since the last.
-        ws->note_written_saves(pellock::take_written().paths);
+        ws->note_written(pellock::take_written());
         EXPECT_EQ(ws->status, c.status);
     }
     // The workspace's own save is said once: a status dropped since stays dropped.
     ws->save(mirrel_index, quorlin::Destination::Current);
     ws->status.reset();
-    ws->note_written_saves(pellock::take_written().paths);
+    ws->note_written(pellock::take_written());
     EXPECT_FALSE(ws->status);
 }
 

@@ -236,8 +236,6 @@ void scrolled_when_short(App& app, gui::Ui& ui, const std::function<void(gui::Ui
 void panels::Main::ui(gui::Ui& ui) {
     tick(app_, ui);
     handle_shortcuts(app_, ui, editor_panels::is_active(ui));
-    // What is typed into the fields belongs to the live document alone.
-    const gui::DocumentFields fields(app_.live.doc.serial());
     scrolled_when_short(app_, ui, [&](gui::Ui& pane) {
         gui::Rect rest =
             editor_panels::top(pane, "toolbar").show([&](gui::Ui& bar) { ui::toolbar::toolbar(app_, bar); });

@@ -427,8 +427,6 @@ void event_ui(gui::Ui& ui, Editor& editor, Editing& editing, std::uint64_t event
 }
 
 void OutlinePanel::ui(gui::Ui& ui) {
-    // What is typed into the outline belongs to the story shown.
-    const gui::DocumentFields fields(editor_.document.serial());
     ui.child("braidline outline", ui.rect(), [&](gui::Ui& inner) {
         Editing& editing = state_.editing;
         const float spacing = ImGui::GetStyle().ItemSpacing.x;

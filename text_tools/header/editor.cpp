@@ -222,7 +222,7 @@ void EditorApp::answer_disk(std::size_t index, DiskChoice choice) {
     case DiskChoice::Overwrite: {
         tab.doc.keep_mine();
         auto saved = tab.doc.save();
-        if (const auto& path = tab.path()) own_save = SaveOutcome{*path, saved.has_value()};
+        if (const auto& path = tab.path()) own_save = pellock::OwnSave{*path, saved.has_value()};
         if (!saved) fmt::print(stderr, "save failed: {}\n", saved.error().text());
         break;
     }

@@ -92,11 +92,7 @@ class EditorApp {
     std::optional<quorlin::files::Open> open_request;
     // The last save the editor made on its own (its Save, the Overwrite banner), for the host's
     // status text; the host takes it.
-    struct SaveOutcome {
-        std::filesystem::path path;
-        bool saved = false;
-    };
-    std::optional<SaveOutcome> own_save;
+    std::optional<pellock::OwnSave> own_save;
     // Why the last file asked for did not open, shown under the menu row until a file opens.
     std::optional<std::string> open_refusal;
 

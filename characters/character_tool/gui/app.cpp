@@ -120,6 +120,11 @@ bool CharacterEditorApp::take_save_as_request() {
     return loaded && std::exchange(loaded->viewport.save_as_requested, false);
 }
 
+std::optional<pellock::OwnSave> CharacterEditorApp::take_own_save() {
+    if (!loaded) return std::nullopt;
+    return std::exchange(loaded->viewport.own_save, std::nullopt);
+}
+
 void CharacterEditorApp::sync(gui::Ui& ui) {
     if (!loaded || synced_frame_ == ImGui::GetFrameCount()) return;
     synced_frame_ = ImGui::GetFrameCount();

@@ -15,6 +15,7 @@
 #include "panels/browser/open_request.h"
 #include "characters/character_tool/loading.h"
 #include "characters/character_tool/viewport.h"
+#include "documents/unsaved.h"
 #include "platform/gpu/device.h"
 
 namespace gui {
@@ -52,6 +53,12 @@ class CharacterEditorApp {
     [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const;
     // The Controls pane's Save As (offered for a removed file), for the workspace's Save As.
     [[nodiscard]] bool take_save_as_request();
+    // The outcome of the tool's own Save (its button, a question's Overwrite); taking it clears it.
+    [[nodiscard]] std::optional<pellock::OwnSave> take_own_save();
+    // The recipe's session, while a character is loaded.
+    [[nodiscard]] const RecipeSession* recipe() const {
+        return loaded && loaded->viewport.recipe ? &*loaded->viewport.recipe : nullptr;
+    }
 
     // A rename, move or trash in the Files tool: the card the recipe came from is followed (the
     // staged recipe is the store's to follow).

@@ -130,6 +130,27 @@ TEST_F(ViewportTest, dial_edits_update_meshes_in_place_and_read_as_modified_unti
     EXPECT_TRUE(view.is_modified());
 }
 
+// The Controls pane's own Save tells the host how it went, so the top bar says it as it says the
+// workspace's: written, or not (here the file's place is taken by a folder).
+TEST_F(ViewportTest, its_own_save_leaves_its_outcome_for_the_host) {
+    pellock::store::DocumentStore store;
+    Viewport view = open(store);
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "written" : "not written");
+        if (!writable) {
+            fs::remove("chars/hero.mesh");
+            fs::create_directory("chars/hero.mesh");
+        }
+        view.weights[0].value = writable ? 0.5f : 0.7f;
+        view.apply_outcome({.commit_requested = true});
+        view.own_save.reset();
+        view.apply_outcome({.save_requested = true});
+        ASSERT_TRUE(view.own_save);
+        EXPECT_EQ(view.own_save->saved, writable);
+        EXPECT_TRUE(view.own_save->path.native().ends_with("chars/hero.mesh")) << view.own_save->path;
+    }
+}
+
 TEST_F(ViewportTest, colours_reach_the_draw_at_once_and_the_recipe_only_when_saved) {
     pellock::store::DocumentStore store;
     Viewport view = open(store);

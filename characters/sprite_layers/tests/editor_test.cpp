@@ -81,7 +81,7 @@ TEST_F(MirrelTool, opening_through_the_store_reports_each_failure_and_keeps_the_
         EXPECT_EQ(app.save_path(), good);
     }
     app.open_with_store(dir / "missing.mirrel", store);
-    EXPECT_TRUE(app.status.starts_with("open error: ")) << app.status;
+    EXPECT_TRUE(app.status.value_or("").starts_with("open error: ")) << app.status.value_or("");
     app.open(write("direct.mirrel", "body\n"));
     EXPECT_EQ(app.status, "open error: could not parse file");
     app.open(dir / "missing.mirrel");
@@ -89,7 +89,7 @@ TEST_F(MirrelTool, opening_through_the_store_reports_each_failure_and_keeps_the_
     EXPECT_EQ(app.save_path(), good);
 
     app.open(write("direct.mirrel", "solo\n- a\n"));
-    EXPECT_EQ(app.status, "");
+    EXPECT_FALSE(app.status) << *app.status;
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{0}));
     EXPECT_FALSE(app.document.handle().has_value()); // not through the store
 }
@@ -146,7 +146,7 @@ TEST_F(MirrelTool, a_modified_tool_shows_the_conflict_and_takes_or_keeps) {
     a.status = "something";
     a.take_theirs();
     EXPECT_FALSE(a.conflict());
-    EXPECT_EQ(a.status, "");
+    EXPECT_FALSE(a.status) << *a.status;
     EXPECT_EQ(text_of(a), text_of(b));
     EXPECT_FALSE(a.is_modified());
 
@@ -226,7 +226,7 @@ TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
     app.commit_layers(layers);
     EXPECT_FALSE(app.save(path));
     app.commit_layers(mended);
-    EXPECT_EQ(app.status, "");
+    EXPECT_FALSE(app.status) << *app.status;
     EXPECT_TRUE(app.save(path));
 }
 
@@ -277,7 +277,7 @@ TEST_F(MirrelTool, an_untitled_definition_saved_into_a_subfolder_still_finds_its
     EXPECT_EQ(store.open(dir / "assets" / "hero.mirrel", "").read(), read(dir / "assets" / "hero.mirrel"));
     app.preview_dirty = true;
     app.update_preview();
-    ASSERT_TRUE(app.picture) << app.status;
+    ASSERT_TRUE(app.picture) << app.status.value_or("");
     EXPECT_EQ(app.picture->width, 2u);
 
     // A failed save leaves the paths as they were.
@@ -303,15 +303,15 @@ TEST_F(MirrelTool, the_preview_skips_missing_files_and_reports_broken_ones) {
     app.preview_dirty = true;
     app.update_preview();
     EXPECT_FALSE(app.picture);
-    EXPECT_TRUE(app.status.starts_with("preview error: ")) << app.status;
+    EXPECT_TRUE(app.status.value_or("").starts_with("preview error: ")) << app.status.value_or("");
 
     fs::remove(dir / "cap.png");
     fs::remove(dir / "body.png");
-    app.status.clear();
+    app.status.reset();
     app.preview_dirty = true;
     app.update_preview();
     EXPECT_FALSE(app.picture);
-    EXPECT_EQ(app.status, "");
+    EXPECT_FALSE(app.status) << *app.status;
 }
 
 TEST_F(MirrelTool, picked_images_are_kept_relative_to_the_folder) {
@@ -321,7 +321,7 @@ TEST_F(MirrelTool, picked_images_are_kept_relative_to_the_folder) {
     app.status = "old";
     EXPECT_TRUE(app.pick_image(variant, dir / "hats" / "cap.png"));
     EXPECT_EQ(variant.image, "hats/cap.png");
-    EXPECT_EQ(app.status, "");
+    EXPECT_FALSE(app.status) << *app.status;
     EXPECT_FALSE(app.pick_image(variant, dir.parent_path() / "cap.png"));
     EXPECT_EQ(variant.image, "hats/cap.png");
     EXPECT_EQ(app.status, "picked file is outside " + dir.string());

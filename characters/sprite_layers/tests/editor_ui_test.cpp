@@ -132,7 +132,7 @@ TEST_F(MirrelPane, the_save_control_refuses_what_would_not_read_back_and_asks_th
     EXPECT_EQ(base::read_file(dir / "hero.mirrel").value_or(""), two_layers);
     // Mended, the error goes at once.
     press(layer(2, "+ variant"));
-    EXPECT_EQ(app.status, "");
+    EXPECT_FALSE(app.status) << *app.status;
     press(layer(2, "\u00d7"));
     press(id_in(list, "Save \u2022"));
     EXPECT_EQ(app.status, "Saved " + (dir / "hero.mirrel").string());

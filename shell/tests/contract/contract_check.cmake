@@ -1,10 +1,11 @@
 # The tool contract is checked by the compiler: the probe tool builds whole, and fails to build,
 # through the registry's constraint, once each operation of the contract is left out or misspelt.
-# A tool without a document builds with the operations that have nothing to do with one.
+# A document tool supplies its document, its panes and its open requests; a tool without a document
+# builds with the operations every tool has.
 # Run as: cmake -DCXX=<compiler> -DSTD=<its C++23 option> -DSOURCE_DIR=<tree> -DPROBE=<probe_tool.cpp>
 #         -P contract_check.cmake
-set(operations open reload save save_path take_save_as_request save_as_start is_modified unsaved status_line
-               drop_status panel_ui)
+set(operations open reload save save_path take_save_as_request save_as_start is_modified unsaved shown
+               status_line drop_status draw take_open_request)
 
 function(compile result output)
   execute_process(COMMAND ${CXX} ${STD} -fsyntax-only -I${SOURCE_DIR} ${ARGN} ${PROBE}
@@ -38,6 +39,6 @@ foreach(operation IN LISTS operations)
   expect_refused(-DLACKS_${operation})
 endforeach()
 expect_refused(-DLACKS_is_modified -DMISSPELT_is_modified)
-foreach(operation open reload status_line drop_status panel_ui)
+foreach(operation open reload panel_ui)
   expect_refused(-DWITHOUT_DOCUMENT -DLACKS_${operation})
 endforeach()

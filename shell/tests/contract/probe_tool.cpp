@@ -1,8 +1,8 @@
 // A small tool held as the registry holds every tool, meeting the contract whole unless a
 // LACKS_<operation> macro leaves that operation out (or MISSPELT_is_modified spells it wrongly,
-// without `override`). WITHOUT_DOCUMENT makes it a tool without a document, which answers the
-// document operations through `WithoutDocument` and must still build. Compiled by
-// contract_check.cmake, never linked.
+// without `override`). WITHOUT_DOCUMENT makes it a tool without a document, which has only the
+// operations every tool has and must still build. Compiled by contract_check.cmake, never linked.
+#include "shell/document_tool.h"
 #include "shell/tool_contract.h"
 
 namespace {
@@ -11,10 +11,13 @@ using Path = std::filesystem::path;
 using Store = pellock::store::DocumentStore;
 
 #ifdef WITHOUT_DOCUMENT
-class Probe final : public quorlin::tool::WithoutDocument {
+class Probe final : public quorlin::tool::ProjectTool {
   public:
+#ifndef LACKS_panel_ui
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+#endif
 #else
-class Probe final : public quorlin::tool::Editor {
+class Probe final : public quorlin::tool::DocumentTool {
   public:
 #ifndef LACKS_save
     bool save(const Path&, Store&) override { return true; }
@@ -37,13 +40,8 @@ class Probe final : public quorlin::tool::Editor {
 #ifndef LACKS_unsaved
     std::vector<quorlin::tool::Unsaved> unsaved() const override { return quorlin::tool::shown_unsaved(*this); }
 #endif
-    bool modified = false;
-#endif
-#ifndef LACKS_open
-    void open(const Path&, Store&) override {}
-#endif
-#ifndef LACKS_reload
-    void reload(const Path& path, Store& store) override { open(path, store); }
+#ifndef LACKS_shown
+    quorlin::tool::ShownDocument shown() const override { return {}; }
 #endif
 #ifndef LACKS_status_line
     std::optional<std::string> status_line() const override { return std::nullopt; }
@@ -51,8 +49,23 @@ class Probe final : public quorlin::tool::Editor {
 #ifndef LACKS_drop_status
     void drop_status() override {}
 #endif
-#ifndef LACKS_panel_ui
-    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+    bool modified = false;
+
+  protected:
+#ifndef LACKS_draw
+    void draw(std::size_t, gui::Ui&) override {}
+#endif
+#ifndef LACKS_take_open_request
+    std::optional<quorlin::files::Open> take_open_request() override { return std::nullopt; }
+#endif
+
+  public:
+#endif
+#ifndef LACKS_open
+    void open(const Path&, Store&) override {}
+#endif
+#ifndef LACKS_reload
+    void reload(const Path& path, Store& store) override { open(path, store); }
 #endif
 };
 
