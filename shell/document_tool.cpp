@@ -74,14 +74,14 @@ std::vector<SaveReport> DocumentTool::take_save_reports() {
     return std::exchange(reports_, {});
 }
 
-void DocumentTool::look_at_file(bool at_once) {
+void DocumentTool::look_at_file(bool at_once, bool drawn) {
     const ShownDocument shown_now = shown();
     std::optional<fs::path> now = shown_now.file;
-    if (shown_now.removed) {
-        // The session knows whether its file is gone: nothing to look for on disk.
-        removed_ = *shown_now.removed ? now : std::nullopt;
+    if (shown_now.removed && drawn) {
+        // A session that is polled (its pane drawn) knows whether its file is gone.
+        removed_.reset();
         shown_ = std::move(now);
-        shown_on_disk_ = !removed_;
+        shown_on_disk_ = !*shown_now.removed;
         return;
     }
     // A document whose file went may drop its save path and keep the file only as where Save As
@@ -114,9 +114,15 @@ void DocumentTool::look_at_file(bool at_once) {
     }
 }
 
+std::optional<fs::path> DocumentTool::removed_file() const {
+    const ShownDocument now = shown();
+    if (now.removed && *now.removed) return now.file;
+    return removed_;
+}
+
 std::string DocumentTool::shown_name(std::string_view kind) const {
     const ShownDocument now = shown();
-    const std::optional<fs::path>& removed = now.removed ? (*now.removed ? now.file : std::nullopt) : removed_;
+    const std::optional<fs::path> removed = now.removed && *now.removed ? now.file : removed_;
     if (removed) {
         const auto file = base::file_name(*removed);
         return fmt::format("{} (removed)", file ? base::to_utf8_lossy(*file) : base::display(*removed));

@@ -96,10 +96,13 @@ class DocumentTool : public Editor {
     // The saves of its file since the last call, in order, each once.
     [[nodiscard]] std::vector<SaveReport> take_save_reports();
     // Once a frame: follows the file the tool shows and whether it is gone (at once after a save).
-    void look_at_file(bool at_once = false);
+    // Its session says so while it is polled, that is while a pane of the tool is `drawn`; a file
+    // without a session, or one whose panes are all behind others, is looked for on disk a few
+    // times a second, so that every tab naming it says so.
+    void look_at_file(bool at_once, bool drawn);
     // The file the tool showed, once it is gone: the tabs keep naming it, and a plain save asks
     // where, starting there.
-    [[nodiscard]] const std::optional<std::filesystem::path>& removed_file() const { return removed_; }
+    [[nodiscard]] std::optional<std::filesystem::path> removed_file() const;
     [[nodiscard]] std::optional<std::filesystem::path> shown_file() const { return shown().file; }
     // The name of the tool's file, "(removed)" after it once it is gone; `kind` while it has none.
     [[nodiscard]] std::string shown_name(std::string_view kind) const;
@@ -117,8 +120,8 @@ class DocumentTool : public Editor {
     std::vector<SaveReport> reports_;
     // The files reported since the write record was last read: their writes are said already.
     std::vector<std::filesystem::path> said_;
-    // The file last shown, whether it was seen on disk, and when it was last looked for (only for
-    // a document without a session).
+    // The file last shown, whether it was seen on disk, and when it was last looked for (for a
+    // document no session tells of now).
     std::optional<std::filesystem::path> shown_;
     bool shown_on_disk_ = false;
     std::optional<std::filesystem::path> removed_;

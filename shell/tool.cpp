@@ -718,13 +718,12 @@ bool Tool::holds_edits_of(const std::filesystem::path& path) const {
 
 void Tool::look_at_file(bool at_once) {
     if (!editor_) return; // an editor not made yet shows no file
-    if (DocumentTool* doc = editor_->document()) doc->look_at_file(at_once);
+    if (DocumentTool* doc = editor_->document()) doc->look_at_file(at_once, std::ranges::find(drawn_, true) != drawn_.end());
 }
 
-const std::optional<std::filesystem::path>& Tool::removed_file() const {
-    static const std::optional<std::filesystem::path> none;
+std::optional<std::filesystem::path> Tool::removed_file() const {
     const DocumentTool* doc = document();
-    return doc ? doc->removed_file() : none;
+    return doc ? doc->removed_file() : std::nullopt;
 }
 
 // A tool's panes show no file name of their own: its main tab names the file, so two tabs of one

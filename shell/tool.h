@@ -93,7 +93,7 @@ class Tool {
     // its name, with "(removed)".
     [[nodiscard]] std::string shown_name() const;
     // The file the tool showed, once it is gone (see DocumentTool::removed_file).
-    [[nodiscard]] const std::optional<std::filesystem::path>& removed_file() const;
+    [[nodiscard]] std::optional<std::filesystem::path> removed_file() const;
     // Once a frame, or `at_once` around a save: the document's base follows its file.
     void look_at_file(bool at_once = false);
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor().panel_ui(panel, ui); }
