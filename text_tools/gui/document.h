@@ -9,19 +9,29 @@
 #include "text_tools/gui/plain_text.h"
 
 #include "documents/session.h"
+#include "panels/shortcuts.h"
 #include "platform/gui/input.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace gui {
 class Ui;
 }
 
 namespace praxel::document {
+
+// What a document view's command keys do.
+enum class KeyCommand : std::uint8_t { Save, SaveAs, Open, Reload, GoToLine, Undo, Redo, Help };
+// A view's command keys: what it answers, its help lists and the workspace reads.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> command_keys();
+// The help's lines: the command keys, then the tabs' and the text field's own keys.
+[[nodiscard]] std::vector<editor_panels::shortcuts::Line> help_lines();
 
 using TextDocument = pellock::Document<PlainText>;
 using TextSession = pellock::session::Session<PlainText>;
