@@ -55,7 +55,7 @@ bool matches(const Chord& chord, const gui::KeyEvent& press) {
     if (chord.any) return true;
     const gui::Modifiers& m = press.modifiers;
     if (chord.loose) return m.command() == chord.ctrl;
-    return m.command() == chord.ctrl && m.shift == chord.shift && m.alt == chord.alt;
+    return m.command() == chord.ctrl && m.shift == chord.shift && (chord.any_alt || m.alt == chord.alt);
 }
 
 std::string text_of(const Chord& chord) {

@@ -15,7 +15,7 @@ namespace editor_panels::shortcuts {
 
 // A key with the modifiers held with it: Ctrl (the command key), Shift and Alt exactly as named,
 // Super not looked at; `any`: whatever is held (a drawing tool's single keys); `loose`: Ctrl as
-// named, Shift and Alt not looked at.
+// named, Shift and Alt not looked at; `any_alt`: Alt not looked at.
 struct Chord {
     gui::Key key = gui::Key::Unknown;
     bool ctrl = false;
@@ -23,6 +23,7 @@ struct Chord {
     bool alt = false;
     bool any = false;
     bool loose = false;
+    bool any_alt = false;
     bool operator==(const Chord&) const = default;
 };
 

@@ -11,23 +11,27 @@ namespace {
 using gui::Key;
 namespace keys = editor_panels::shortcuts;
 
-// In priority order: the first row pressed wins. F frames the selection by its own rule below (its press stays for the widgets).
+// Ctrl with the key, Shift as named, Alt not looked at.
+constexpr keys::Chord ctrl(Key key, bool shift = false) { return {key, true, shift, false, false, false, true}; }
+
+// In priority order: the first row pressed wins. Delete and Escape need Ctrl up, Shift and Alt
+// not looked at; F frames the selection by its own rule below (its press stays for the widgets).
 // Ctrl+S and Ctrl+Shift+S are the workspace's, which saves the document of the pane that has the
 // keys, as for every tool.
 constexpr keys::Binding<Command> command_keys_table[] = {
-    {keys::ctrl(Key::N), Command::New, "New"},
-    {keys::ctrl(Key::O), Command::Open, "Open"},
-    {keys::ctrl_shift(Key::O), Command::Reload, "Reload"},
-    {keys::ctrl(Key::Z), Command::Undo, "Undo"},
-    {keys::ctrl_shift(Key::Z), Command::Redo, "Redo"},
-    {keys::ctrl(Key::Y), Command::Redo, "Redo"},
-    {keys::ctrl_shift(Key::A), Command::AddObject, "Add object"},
-    {keys::ctrl(Key::X), Command::Dissolve, "Dissolve"},
-    {keys::ctrl(Key::F), Command::FocusFilter, "Filter the objects"},
-    {keys::ctrl(Key::D), Command::Duplicate, "Duplicate"},
     {keys::loose(Key::Delete), Command::Delete, "Delete"},
     {keys::loose(Key::Escape), Command::ClearSelection, "Clear the selection"},
     {keys::loose(Key::F), Command::FrameSelection, "Frame the selection"},
+    {ctrl(Key::N), Command::New, "New"},
+    {ctrl(Key::O), Command::Open, "Open"},
+    {ctrl(Key::O, true), Command::Reload, "Reload"},
+    {ctrl(Key::Z), Command::Undo, "Undo"},
+    {ctrl(Key::Z, true), Command::Redo, "Redo"},
+    {ctrl(Key::Y), Command::Redo, "Redo"},
+    {ctrl(Key::A, true), Command::AddObject, "Add object"},
+    {ctrl(Key::X), Command::Dissolve, "Dissolve"},
+    {ctrl(Key::F), Command::FocusFilter, "Filter the objects"},
+    {ctrl(Key::D), Command::Duplicate, "Duplicate"},
 };
 
 } // namespace

@@ -25,32 +25,27 @@ namespace keys = editor_panels::shortcuts;
 // Ctrl with the key, Shift not looked at.
 constexpr keys::Chord ctrl_any_shift(gui::Key key) { return {key, true, false, false, false, true}; }
 
-// The rows naming Shift come before the same key without it.
+// The rows naming Shift come before the same key without it. New, Cut, Group, Quit and the
+// selections the help panel offers are its rows' clicks alone, no keys.
 constexpr keys::Binding<char> command_keys_table[] = {
     {keys::ctrl(gui::Key::S), 's', "Save"},
     {keys::ctrl_shift(gui::Key::S), 'S', "Save As"},
     {keys::ctrl(gui::Key::O), 'o', "Open"},
     {keys::ctrl_shift(gui::Key::O), 'O', "Reload"},
-    {ctrl_any_shift(gui::Key::N), 'n', "New"},
     {ctrl_any_shift(gui::Key::P), 'p', "Simulation"},
     {ctrl_any_shift(gui::Key::F), 'f', "Search"},
     {ctrl_any_shift(gui::Key::L), 'l', "Layout"},
     {ctrl_any_shift(gui::Key::C), 'c', "Copy"},
-    {ctrl_any_shift(gui::Key::X), 'x', "Cut"},
     {ctrl_any_shift(gui::Key::V), 'v', "Paste"},
     {keys::ctrl(gui::Key::Z), 'z', "Undo"},
     {keys::ctrl_shift(gui::Key::Z), 'Z', "Redo"},
     {ctrl_any_shift(gui::Key::Y), 'y', "Redo"},
     {ctrl_any_shift(gui::Key::A), 'a', "Select all"},
-    {ctrl_any_shift(gui::Key::J), 'j', "Select connected"},
-    {ctrl_any_shift(gui::Key::I), 'i', "Select aspect"},
-    {ctrl_any_shift(gui::Key::G), 'g', "Group"},
     {ctrl_any_shift(gui::Key::D), 'd', "Add variant"},
     {ctrl_any_shift(gui::Key::B), 'b', "Snapping"},
     {ctrl_any_shift(gui::Key::Num0), '0', "Zoom to fit"},
     {ctrl_any_shift(gui::Key::E), 'e', "Edit field"},
     {ctrl_any_shift(gui::Key::M), 'm', "View mode"},
-    {ctrl_any_shift(gui::Key::Q), 'q', "Quit"},
     {ctrl_any_shift(gui::Key::T), 't', "Language"},
     {ctrl_any_shift(gui::Key::H), 'h', "Show and hide the help"},
 };
