@@ -52,6 +52,7 @@ constexpr keys::Binding<KeyCommand> command_keys_table[] = {
     {keys::ctrl(gui::Key::Q), KeyCommand::Quit, "Quit", true},
 };
 constexpr std::size_t edit_count = 16;
+static_assert(command_keys_table[edit_count].command == KeyCommand::QuitAll);
 
 std::span<const keys::Binding<KeyCommand>> edit_keys() { return std::span(command_keys_table).first(edit_count); }
 std::span<const keys::Binding<KeyCommand>> file_keys() { return std::span(command_keys_table).subspan(edit_count); }

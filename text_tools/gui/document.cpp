@@ -33,7 +33,9 @@ using gui::Modifiers;
 // are two columns, the second starting at one place whatever the glyphs of the first.
 namespace keys = editor_panels::shortcuts;
 
-// A document view's command keys, in the order its help lists them.
+// The tool's command keys, in the order its help lists them: a view's, then its tabs'. The Shift
+// forms of a key are separate rows, so Ctrl+Shift+Y is undo and not taken by Ctrl+Y.
+constexpr std::size_t view_key_count = 10;
 constexpr keys::Binding<KeyCommand> command_keys_table[] = {
     {keys::ctrl(Key::S), KeyCommand::Save, "Save"},
     {keys::ctrl_shift(Key::S), KeyCommand::SaveAs, "Save As"},
@@ -45,19 +47,29 @@ constexpr keys::Binding<KeyCommand> command_keys_table[] = {
     {keys::ctrl(Key::Y), KeyCommand::Redo, "Redo"},
     {keys::ctrl_shift(Key::Z), KeyCommand::Redo, "Redo"},
     {keys::ctrl(Key::H), KeyCommand::Help, "Show and hide this help"},
+    {keys::ctrl_shift(Key::PageDown), KeyCommand::MoveTabRight, "Move tab right"},
+    {keys::ctrl_shift(Key::PageUp), KeyCommand::MoveTabLeft, "Move tab left"},
+    {keys::ctrl(Key::PageDown), KeyCommand::NextTab, "Next tab"},
+    {keys::ctrl(Key::PageUp), KeyCommand::PreviousTab, "Previous tab"},
+    {keys::ctrl_shift(Key::T), KeyCommand::Reopen, "Reopen the tab closed last"},
+    {keys::ctrl(Key::T), KeyCommand::NewTab, "New tab"},
+    {keys::ctrl(Key::N), KeyCommand::NewWindow, "New window"},
+    {keys::ctrl(Key::W), KeyCommand::CloseTab, "Close tab"},
+    {keys::alt(Key::Z), KeyCommand::Wrap, "Wrap lines on and off"},
 };
+static_assert(command_keys_table[view_key_count].command == KeyCommand::MoveTabRight);
 
-// What the help lists beside the view's command keys: the tabs', the wrap switch and the text
-// field's own editing keys.
+// The key the shortcut bar names for a command: its first row's.
+std::string first_key(KeyCommand command) {
+    for (const auto& row : command_keys_table)
+        if (row.command == command) return keys::text_of(row.chord);
+    return {};
+}
+
+// What the help lists beside the tool's command keys: the text field's own editing keys.
 constexpr std::pair<const char*, const char*> other_lines[] = {
     {"Ctrl+F", "Find..."},
     {"Ctrl+G / Shift+G", "Repeat last search"},
-    {"Ctrl+T", "New tab"},
-    {"Ctrl+N", "New window"},
-    {"Ctrl+W", "Close tab"},
-    {"Alt+Z", "Wrap lines on and off"},
-    {"Ctrl+PageUp/Dn", "Previous / next tab"},
-    {"Ctrl+Shift+PageUp/Dn", "Move tab"},
     {"Ctrl+A", "Select all"},
     {"Ctrl+Backspace", "Delete word backward"},
     {"Ctrl+Delete", "Delete word forward"},
@@ -395,7 +407,7 @@ void Document::draw_goto_line_window(gui::Ui& ui, bool may_focus) {
 
 void Document::handle_keys(gui::Ui& ui) {
     bool save = false, save_as_pressed = false, open = false, reload = false, undo_pressed = false, redo_pressed = false;
-    for (KeyCommand command : keys::taken(ui.input(), command_keys())) {
+    for (KeyCommand command : keys::taken(ui.input(), view_keys())) {
         switch (command) {
         case KeyCommand::Save: save = true; break;
         case KeyCommand::SaveAs: save_as_pressed = true; break;
@@ -408,6 +420,7 @@ void Document::handle_keys(gui::Ui& ui) {
             show_goto = true;
             break;
         case KeyCommand::Help: show_help = !show_help; break;
+        default: break;
         }
     }
     // Of two pressed at once the wider one: Save As over Save, Reload over Open, redo over undo.
@@ -433,12 +446,15 @@ std::vector<keys::Line> help_lines() {
 }
 
 std::span<const keys::Binding<KeyCommand>> command_keys() { return command_keys_table; }
+std::span<const keys::Binding<KeyCommand>> view_keys() { return std::span(command_keys_table).first(view_key_count); }
+std::span<const keys::Binding<KeyCommand>> tab_keys() { return std::span(command_keys_table).subspan(view_key_count); }
 
 void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
     // Below what is already drawn at the top (the "removed" banner), never over it.
-    rest = editor_panels::bottom(ui, "shortcuts").within(rest).show([](gui::Ui& bar) {
-        bar.label_disabled("Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
-    });
+    static const std::string shown =
+        fmt::format("{} Save  Ctrl+F Find  {} Undo  {} Open  {} Help", first_key(KeyCommand::Save),
+                    first_key(KeyCommand::Undo), first_key(KeyCommand::Open), first_key(KeyCommand::Help));
+    rest = editor_panels::bottom(ui, "shortcuts").within(rest).show([](gui::Ui& bar) { bar.label_disabled(shown); });
 }
 
 void Document::document_ui(gui::Ui& ui) {
