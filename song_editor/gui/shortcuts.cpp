@@ -61,6 +61,8 @@ std::span<const keys::Binding<KeyCommand>> file_keys() { return std::span(comman
 
 std::span<const keys::Binding<KeyCommand>> command_keys() { return command_keys_table; }
 
+std::string keys_of(KeyCommand command) { return keys::keys_for(command_keys(), command); }
+
 std::vector<keys::Line> command_lines(bool hosted) { return keys::listing(keys::entries(command_keys(), hosted)); }
 
 namespace {

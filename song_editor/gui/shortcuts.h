@@ -21,6 +21,8 @@ enum class KeyCommand : std::uint8_t {
 // The tool's command keys: the edit commands (read while no text field types), then the file
 // commands. What the tool answers, its shortcuts window lists and the workspace reads.
 [[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> command_keys();
+// The keys of one command, as a menu or hover text names them ("Ctrl+Shift+O").
+[[nodiscard]] std::string keys_of(KeyCommand command);
 // The shortcuts window's lines for the command keys the tool answers, hosted or by itself.
 [[nodiscard]] std::vector<editor_panels::shortcuts::Line> command_lines(bool hosted);
 
