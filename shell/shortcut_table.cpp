@@ -3,6 +3,7 @@
 #include "dialog/dialog_editor/editor.h"
 #include "image_tools/dotwright/ui.h"
 #include "image_tools/viewer/panel.h"
+#include "project_tools/vastrel/gui/app.h"
 #include "scene/scene_editor/commands.h"
 #include "shapes/draw_tool/app.h"
 #include "shapes/shape_tool/main.h"
@@ -32,6 +33,7 @@ std::vector<keys::Entry> table_of(Kind kind) {
     case Kind::Image: return keys::entries(dotwright::ui::command_keys());
     case Kind::Viewer: return keys::entries(viewer::panel::command_keys());
     case Kind::Text: return keys::entries(praxel::document::command_keys());
+    case Kind::Git: return keys::entries(vastrel::app::command_keys());
     case Kind::Files:
     case Kind::Play:
     case Kind::Build:
@@ -39,8 +41,7 @@ std::vector<keys::Entry> table_of(Kind kind) {
     case Kind::Character:
     case Kind::Mirrel:
     case Kind::Particles:
-    case Kind::Terminal:
-    case Kind::Git: break;
+    case Kind::Terminal: break;
     }
     return {};
 }
