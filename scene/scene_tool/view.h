@@ -103,10 +103,14 @@ struct FrameDraws {
     std::vector<DrawCommand> draws;
     std::size_t in_view = 0, left_out = 0;
     std::size_t triangles = 0; // of the draws kept
+    // The triangles of the one mesh drawn in part (a mesh larger than the whole budget); 0 when
+    // every kept draw is drawn whole.
+    std::size_t cut_from = 0;
 };
 // The whole list while it fits the renderer's draws and `triangles`; otherwise the draws in view,
 // nearest the eye first, as many as fit (those that would pass either are left out), given back in
-// list order so transparent ones blend as before; when none fits, the nearest alone.
+// list order so transparent ones blend as before; when none fits, the nearest alone, held to the
+// budget's triangles.
 [[nodiscard]] FrameDraws within_budget(std::vector<DrawCommand> draws,
                                        std::span<const std::optional<Renderer::Extent>> extents,
                                        const std::array<float, 3>& eye, std::size_t triangles = frame_triangle_budget);
