@@ -513,14 +513,18 @@ std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked_parts(const Loaded&
 }
 
 void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional<Mask>& mask,
-               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded) {
+               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded,
+               std::size_t triangles) {
     std::vector<std::array<float, 3>> vertices;
     std::vector<std::uint32_t> indices;
+    const std::size_t most = triangles * 3;
     for (const auto& [part, m] : masked_parts(loaded)) {
+        if (indices.size() >= most) break;
         const auto& g = loaded.geometry[part];
         auto base = static_cast<std::uint32_t>(vertices.size());
         for (const auto& p : g.positions) vertices.push_back(game_mesh::evaluator::transform_point(m, p));
         g.for_each_triangle([&](const std::array<std::uint32_t, 3>& t) {
+            if (indices.size() >= most) return;
             for (std::uint32_t v : t) indices.push_back(base + v);
         });
     }

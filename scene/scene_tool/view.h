@@ -156,9 +156,11 @@ struct Mask {
 [[nodiscard]] std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked_parts(const Loaded& loaded);
 // Clears the mask and covers the selection's silhouette with 1 (no depth test, so hidden parts count).
 // `mask` is made by the first pass with something selected: a view without a selection never
-// compiles its pipeline.
+// compiles its pipeline. It covers at most `triangles` of the selection's triangles, those of the
+// first selected parts: a selection larger than a frame's draws costs the frame no more than they do.
 void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional<Mask>& mask,
-               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded);
+               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded,
+               std::size_t triangles = frame_triangle_budget);
 
 // The colour the view clears its scene to, and what the post pass makes of it in an 8-bit image:
 // the view's whole picture while it has nothing to draw.

@@ -82,6 +82,16 @@ TEST(SceneView, SelectionIsTintedAndMasked) {
     auto middle = image->rgba(32, 24);
     EXPECT_GT(middle[0], middle[2] + 40) << int(middle[0]) << " " << int(middle[1]) << " " << int(middle[2]);
 
+    // Both boxes selected with room for one box's triangles: the first selected alone is covered.
+    l.select(1, true);
+    auto held = g.device.create_command_encoder();
+    mask_pass(g.device, g.queue, mask, held, *target, l, 12);
+    ASSERT_TRUE(gpu::testing::submit(g.queue, held));
+    auto one = gpu::testing::read_back(g, target->mask);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->rgba(32, 24)[0], 255);
+    EXPECT_EQ(one->rgba(58, 24)[0], 0);
+
     // Nothing selected: the mask is only cleared.
     l.selection.clear();
     auto again = g.device.create_command_encoder();
