@@ -293,9 +293,16 @@ class SoundTool final : public Hosted<Editor, sondrel::App> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
+    // Its track is bound to the window's store, as every tool's document is.
+    void open(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        app_->open(path);
+    }
     void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
+    bool save(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        return app_->save(path);
+    }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
     std::optional<Path> save_as_start() const override { return std::nullopt; }
