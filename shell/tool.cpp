@@ -544,9 +544,16 @@ class TextTool final : public Hosted<WithoutStatus<Editor>, praxel::workspace::T
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
+    // Its documents are bound to the window's store, so every tool on a file sees its edits.
+    void open(const Path& path, Store& store) override {
+        app_->use_store(store);
+        app_->open(path);
+    }
     void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
+    bool save(const Path& path, Store& store) override {
+        app_->use_store(store);
+        return app_->save(path);
+    }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
     std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
