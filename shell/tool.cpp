@@ -515,9 +515,16 @@ class ViewerTool final : public Hosted<WithoutStatus<Editor>, viewer::editor::Ed
         editor->dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
         return editor;
     }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
+    // The image shown is a document bound to the window's store, as every tool's is.
+    void open(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        app_->open(path);
+    }
     void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
+    bool save(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        return app_->save(path);
+    }
     // A large picture is encoded on a worker; its outcome is taken up here each frame, so a tab
     // behind another still reports it.
     bool start_save(const Path& path) override { return app_->start_save(path); }

@@ -8,6 +8,7 @@
 #include "image_tools/viewer/viewport.h"
 #include "panels/accent.h"
 #include "panels/confirm/save.h"
+#include "panels/confirm/session_question.h"
 #include "platform/gui/typing.h"
 
 #include "platform/gui/toolkit.h"
@@ -93,6 +94,10 @@ void Editor::keyboard_input(gui::Ui& ui, float dt) {
     if (input.consume_key(gui::Key::R, shift, Match::Exact)) rotate();
     if (input.consume_key(gui::Key::H, none, Match::Exact)) mirror();
     if (input.consume_key(gui::Key::C, ctrl, Match::Exact)) copy_current_path();
+    const gui::Modifiers ctrl_shift{.ctrl = true, .shift = true};
+    if (input.consume_key(gui::Key::Z, ctrl_shift, Match::Exact) || input.consume_key(gui::Key::Y, ctrl, Match::Exact))
+        redo();
+    if (input.consume_key(gui::Key::Z, ctrl, Match::Exact)) undo();
     if (input.consume_key(gui::Key::O, ctrl, Match::Exact)) open_picked();
 }
 
@@ -124,8 +129,18 @@ void Editor::panel_ui(gui::Ui& ui) {
     const float dt = std::min(io.DeltaTime, 0.1f);
     animate(dt);
     tick(dt);
-    check_modification(dt);
+    check_disk();
     if (auto t = next_timed_change()) ui.context().wake_after(*t);
+    // The question every tool asks about an outside change under unsaved edits.
+    if (session) {
+        using editor_panels::confirm::ConflictChoice;
+        if (const auto choice = editor_panels::confirm::session_choice(ui.context(), *session)) {
+            if (*choice == ConflictChoice::Reload)
+                take_outside();
+            else
+                overwrite_outside();
+        }
+    }
 
     PointerFrame pointer;
     if (ImGui::IsMousePosValid(&io.MousePos)) {
