@@ -201,7 +201,8 @@ void App::load(const std::filesystem::path& path) {
         std::optional<TrackSession> opened;
         if (window_store) {
             if (auto text = base::read_file(path)) {
-                if (auto bound = TrackSession::open(*window_store, path, std::move(*text))) opened = std::move(*bound);
+                if (auto bound = TrackSession::open(*window_store, path, std::move(*text)))
+                    opened = std::move(*bound);
             }
         } else if (auto read = TrackSession::open_file(path)) {
             opened = std::move(*read);

@@ -250,7 +250,9 @@ namespace {
 
 void error_line(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
-Editor::Written failed(std::string line) { return {.error = std::move(line), .reading_failed = false, .bytes = {}}; }
+Editor::Written failed(std::string line) {
+    return {.error = std::move(line), .reading_failed = false, .bytes = {}};
+}
 
 } // namespace
 
@@ -270,10 +272,12 @@ bool Editor::save_file(const std::string& source, const std::filesystem::path& t
     return true;
 }
 
-void Editor::settle_session(const std::string& source, const std::filesystem::path& target, std::string bytes) {
+void Editor::settle_session(const std::string& source, const std::filesystem::path& target,
+                            std::string bytes) {
     if (!session || source != session_path) return;
     session->wrote(target, window_store, std::move(bytes));
-    if (base::paths_equal(base::normalised_absolute(target), base::normalised_absolute(std::filesystem::path(source)))) {
+    if (base::paths_equal(base::normalised_absolute(target),
+                          base::normalised_absolute(std::filesystem::path(source)))) {
         clean_mark_ = session->mark();
         return;
     }
@@ -308,8 +312,9 @@ std::function<Editor::Written()> Editor::save_work(const std::string& source,
                 decoded = std::move(*image);
                 // An animation or a multi-page file would lose every image but the first.
                 if (const auto count = images::image_count(data); count && *count > 1)
-                    return failed(fmt::format("Failed to save {}: the file holds {} images and only one can be written\n",
-                                        base::display(target), *count));
+                    return failed(fmt::format(
+                        "Failed to save {}: the file holds {} images and only one can be written\n",
+                        base::display(target), *count));
             }
         }
         if (!decoded) return Written{.error = std::nullopt, .reading_failed = true, .bytes = {}};
@@ -321,10 +326,12 @@ std::function<Editor::Written()> Editor::save_work(const std::string& source,
         // A turn or mirror adds no colour: a palette PNG stays one.
         auto encoded = palette && *codec == images::Codec::Png ? images::encode_png_palette(out)
                                                                  : images::encode(*codec, out);
-        if (!encoded) return failed(fmt::format("Failed to encode {}: {}\n", base::display(target), encoded.error()));
+        if (!encoded)
+            return failed(fmt::format("Failed to encode {}: {}\n", base::display(target), encoded.error()));
         const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
         if (auto written = pellock::write_atomic(target, data); !written)
-            return failed(fmt::format("Failed to save {}: {}\n", base::display(target), written.error().message()));
+            return failed(
+                fmt::format("Failed to save {}: {}\n", base::display(target), written.error().message()));
         return Written{.error = std::nullopt, .reading_failed = false, .bytes = std::string(data)};
     };
 }

@@ -75,8 +75,8 @@ struct Viewed {
     static constexpr bool entry_holds_file = true;
     Transform transform;
     // Whatever the file holds, it holds no pending change.
-    [[nodiscard]] static std::expected<Viewed, std::string> load(std::string_view,
-                                                                 const std::optional<std::filesystem::path>&) {
+    [[nodiscard]] static std::expected<Viewed, std::string>
+    load(std::string_view, const std::optional<std::filesystem::path>&) {
         return Viewed{};
     }
     [[nodiscard]] std::string store() const {

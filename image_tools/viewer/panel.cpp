@@ -95,7 +95,8 @@ void Editor::keyboard_input(gui::Ui& ui, float dt) {
     if (input.consume_key(gui::Key::H, none, Match::Exact)) mirror();
     if (input.consume_key(gui::Key::C, ctrl, Match::Exact)) copy_current_path();
     const gui::Modifiers ctrl_shift{.ctrl = true, .shift = true};
-    if (input.consume_key(gui::Key::Z, ctrl_shift, Match::Exact) || input.consume_key(gui::Key::Y, ctrl, Match::Exact))
+    if (input.consume_key(gui::Key::Z, ctrl_shift, Match::Exact) ||
+        input.consume_key(gui::Key::Y, ctrl, Match::Exact))
         redo();
     if (input.consume_key(gui::Key::Z, ctrl, Match::Exact)) undo();
     if (input.consume_key(gui::Key::O, ctrl, Match::Exact)) open_picked();

@@ -139,7 +139,8 @@ TEST_F(SoundToolFiles, a_save_over_its_track_changed_by_another_program_waits_un
     const auto song = folder / "song.track";
     const auto text_of = [](const std::filesystem::path& p) { return base::read_file(p).value_or("?"); };
     // Long enough to play on while the test runs.
-    const std::string ours = "# Songs\n\n## main\n@layer a\n\n# Layers\n\n## a\nlead 0 0 400\n\n# Sounds\n\n## lead\nsine 1\n";
+    const std::string ours =
+        "# Songs\n\n## main\n@layer a\n\n# Layers\n\n## a\nlead 0 0 400\n\n# Sounds\n\n## lead\nsine 1\n";
     const std::string theirs = ours + "\n## other\nsine 2\n";
     std::ofstream(song) << ours;
     app->open(song);

@@ -93,6 +93,12 @@ class Viewer(harness.QuorlinTest):
         self.click(q, x, y)
         self.press("shift+r")
         self.assertTrue(harness.wait_for(lambda: q.pane("Viewer").title.startswith("* ")), q.pane("Viewer").title)
+        # The turn is a step of the picture's document: undone it is clean again, redone modified.
+        self.press("ctrl+z")
+        self.assertTrue(harness.wait_for(lambda: not q.pane("Viewer").title.startswith("* ")),
+                        q.pane("Viewer").title)
+        self.press("ctrl+y")
+        self.assertTrue(harness.wait_for(lambda: q.pane("Viewer").title.startswith("* ")), q.pane("Viewer").title)
         # Another program writes a blue picture in its place.
         Image.new("RGB", (64, 48), (30, 30, 220)).save(picture + ".new.png")
         os.replace(picture + ".new.png", picture)

@@ -93,12 +93,14 @@ namespace {
 // The session of `path`, bound to its entry in `store` when there is one; why not, for a file that
 // cannot be read or is not text (said on standard error too).
 std::expected<std::shared_ptr<TextSession>, std::string> open_session(const std::filesystem::path& path,
-                                                                       pellock::store::DocumentStore* store) {
+                                                                      pellock::store::DocumentStore* store) {
     std::error_code ec;
-    const bool missing = std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+    const bool missing =
+        std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
     if (missing) {
         if (store) {
-            if (auto bound = TextSession::open(*store, path, std::string())) return std::make_shared<TextSession>(std::move(*bound));
+            if (auto bound = TextSession::open(*store, path, std::string()))
+                return std::make_shared<TextSession>(std::move(*bound));
         }
         TextDocument empty(PlainText{});
         empty.path = path;
@@ -111,7 +113,10 @@ std::expected<std::shared_ptr<TextSession>, std::string> open_session(const std:
         return std::unexpected(fmt::format("Could not read {}: {}", base::display(path), bytes.error()));
     }
     if (store) {
-        if (auto bound = TextSession::open(*store, path, std::move(*bytes))) return std::make_shared<TextSession>(std::move(*bound));
+        if (auto bound = TextSession::open(*store, path, std::move(*bytes)))
+            return std::make_shared<TextSession>(std::move(*bound));
+        // The entry made for bytes that are no text is no one's.
+        store->release(path);
     } else {
         std::string on_disk = *bytes;
         if (auto loaded = TextDocument::loaded_from(std::move(*bytes), path)) {

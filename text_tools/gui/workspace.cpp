@@ -65,7 +65,8 @@ void Workspace::set_hosted() {
 void Workspace::use_store(pellock::store::DocumentStore& store) {
     window_store = &store;
     for (auto* views : {&docs, &closed_docs})
-        for (document::Document& view : *views) view.store = &store;
+        for (document::Document& view : *views)
+            view.store = &store;
 }
 
 std::size_t Workspace::open(const std::optional<std::filesystem::path>& path) {

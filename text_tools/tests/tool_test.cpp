@@ -52,19 +52,25 @@ TEST_F(DocumentOpen, unreadable_or_non_utf8_file_is_refused_and_never_written) {
     } cases[] = {
         {latin1, "could not parse file", "Not a text file: " + base::display(latin1)},
         {folder, "could not read file", "Could not read " + base::display(folder) + ": not a regular file"}};
+    pellock::store::DocumentStore store;
     for (const Case& c : cases) {
-        ::testing::internal::CaptureStderr();
-        Document view = Document::create(c.path, 2);
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "failed to open " + base::display(c.path) + ": " + c.reason + "\n");
-        EXPECT_EQ(view.refused(), c.path);
-        EXPECT_EQ(view.refusal(), c.refusal);
-        // Neither onto the file nor elsewhere: the view holds nothing of the file to write.
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(view.save(latin1));
-        EXPECT_FALSE(view.save(home.folder.path() / "copy.txt"));
-        view.save_current();
-        (void)::testing::internal::GetCapturedStderr();
+        // Bound to the window's store or not, a refused view takes no entry its empty text could reach.
+        for (pellock::store::DocumentStore* window :
+             {static_cast<pellock::store::DocumentStore*>(nullptr), &store}) {
+            ::testing::internal::CaptureStderr();
+            Document view = Document::create(c.path, 2, window);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, "failed to open " + base::display(c.path) + ": " + c.reason + "\n");
+            EXPECT_EQ(view.refused(), c.path);
+            EXPECT_EQ(view.refusal(), c.refusal);
+            // Neither onto the file nor elsewhere: the view holds nothing of the file to write.
+            ::testing::internal::CaptureStderr();
+            EXPECT_FALSE(view.save(latin1));
+            EXPECT_FALSE(view.save(home.folder.path() / "copy.txt"));
+            view.save_current();
+            (void)::testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(store.keeps_own_text(c.path));
+        }
     }
     EXPECT_EQ(base::read_file(latin1).value(), "caf\xe9");
     EXPECT_FALSE(std::filesystem::exists(home.folder.path() / "copy.txt"));

@@ -392,7 +392,8 @@ TEST_F(SaveTest, outside_changes_come_through_the_session_and_the_turn_follows_u
     e.redo();
     EXPECT_TRUE(e.is_modified());
     EXPECT_EQ(e.current_transform(), (Transform{false, 1}));
-    for (int i = 0; i < 3; ++i) e.rotate(); // back to the file's own picture
+    for (int i = 0; i < 3; ++i)
+        e.rotate(); // back to the file's own picture
     EXPECT_FALSE(e.is_modified());
     e.rotate();
 

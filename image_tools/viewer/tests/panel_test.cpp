@@ -136,7 +136,8 @@ TEST(PanelSession, undo_steps_the_turn_and_an_outside_change_asks) {
     const auto frame = [&] { gui.frame([&](gui::Ui& root) { viewer::panel::Main(editor).ui(root); }); };
     const auto tap = [&](gui::Key key, gui::Modifiers modifiers = {}) {
         gui.key_tap(key, modifiers);
-        for (int i = 0; i < 3; ++i) frame();
+        for (int i = 0; i < 3; ++i)
+            frame();
     };
     frame();
     tap(gui::Key::R, {.shift = true});
