@@ -274,16 +274,17 @@ bool Editor::save_file(const std::string& source, const std::filesystem::path& t
 
 void Editor::settle_session(const std::string& source, const std::filesystem::path& target,
                             std::string bytes) {
-    if (!session || source != session_path) return;
-    session->wrote(target, window_store, std::move(bytes));
-    if (base::paths_equal(base::normalised_absolute(target),
-                          base::normalised_absolute(std::filesystem::path(source)))) {
-        clean_mark_ = session->mark();
-        return;
+    const bool over_source = base::paths_equal(base::normalised_absolute(target),
+                                               base::normalised_absolute(std::filesystem::path(source)));
+    if (session && source == session_path) {
+        // The store's entry of the file written holds its bytes, for the other tools on it.
+        session->wrote(target, window_store, std::move(bytes));
+        // The file holds the turned picture now (or the session went with a copy): the image shown
+        // starts again from its file, with no turn pending and none to undo.
+        drop_session();
+        bind_current();
     }
-    // Saved elsewhere, the session went with the copy: the image shown gets one of its own again.
-    drop_session();
-    bind_current();
+    if (over_source && has_current() && paths[index] == source) needs_reload = true;
 }
 
 std::function<Editor::Written()> Editor::save_work(const std::string& source,

@@ -413,6 +413,10 @@ TEST_F(SaveTest, outside_changes_come_through_the_session_and_the_turn_follows_u
     EXPECT_EQ(saved.width, 2u);
     EXPECT_EQ(saved.bytes, (std::vector<std::uint8_t>{9, 9, 9, 9, 9, 9}));
     EXPECT_EQ(e.session->question(), std::nullopt);
+    // The view shows the file written, and the next turn is a new pending change of it.
+    EXPECT_TRUE(e.needs_reload);
+    e.rotate();
+    EXPECT_TRUE(e.is_modified());
 }
 
 TEST(Pointer, zoom_keeps_the_point_under_the_pointer_and_the_wheel_scrolls) {
