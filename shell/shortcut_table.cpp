@@ -5,6 +5,7 @@
 #include "image_tools/viewer/panel.h"
 #include "project_tools/vastrel/gui/app.h"
 #include "scene/scene_editor/commands.h"
+#include "panels/shortcuts.h"
 #include "shapes/draw_tool/app.h"
 #include "shapes/shape_tool/main.h"
 #include "song_editor/gui/shortcuts.h"

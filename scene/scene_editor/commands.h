@@ -3,11 +3,13 @@
 // stays visible to the widgets drawn after the asking pane.
 #pragma once
 
-#include "panels/shortcuts.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
+
+namespace editor_panels::shortcuts {
+template <class Command> struct Binding;
+}
 
 namespace gui {
 class Input;
