@@ -29,9 +29,13 @@ struct TestNode final : arborel::Node {
 
     std::string_view name() const override { return label; }
     std::string_view rename_text() const override { return editable.empty() ? label : editable; }
-    std::size_t child_count() const override { return kids.size(); }
+    std::size_t child_count() const override {
+        ++asked;
+        return kids.size();
+    }
     const Node& child(std::size_t index) const override { return kids[index]; }
     bool accepts_children() const override { return folder; }
+    static inline std::size_t asked = 0; // child counts asked for, over all nodes
 };
 
 TestNode leaf(std::string label) {
@@ -220,6 +224,10 @@ TEST(HierarchyFrame, AKeptIndexIsLaidOutAgainForAnEditOrAViewChangeAndNothingEls
     t.version = 1;
     t.frames(2);
     ASSERT_EQ(t.indexed(), 1u);
+    // A frame looks at the rows that show, not at every node.
+    TestNode::asked = 0;
+    t.frames(1);
+    EXPECT_LT(TestNode::asked, 100u);
     struct Case {
         const char* what;
         std::function<void()> act;
@@ -247,7 +255,10 @@ TEST(HierarchyFrame, AKeptIndexIsLaidOutAgainForAnEditOrAViewChangeAndNothingEls
     t.version.reset();
     t.frames(2);
     const std::uint64_t before = t.indexed();
-    t.frames(2);
+    TestNode::asked = 0;
+    t.frames(1);
+    EXPECT_GE(TestNode::asked, 200u);
+    t.frames(1);
     EXPECT_EQ(t.indexed(), before);
     t.nodes[0].kids.push_back(leaf("d"));
     t.frames(2);
