@@ -345,12 +345,25 @@ class SongTool final : public Hosted<melvarn::App> {
 };
 
 // A playlist player for audio files, MIDI files and track documents; its document is the open track
-// document, when there is one. It keeps no session: its file is looked for on disk.
+// document, when there is one.
 class SoundTool final : public Hosted<sondrel::App> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    ShownDocument shown() const override { return {app_->save_path(), std::nullopt, 0}; }
+    // Its track is bound to the window's store, as every tool's document is.
+    void open(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        app_->open(path);
+    }
+    void reload(const Path& path, Store& store) override { open(path, store); }
+    bool save(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        return app_->save(path);
+    }
+    ShownDocument shown() const override {
+        if (app_->document) return shown_of(*app_->document);
+        return {app_->save_path(), std::nullopt, 0};
+    }
 
   protected:
     void draw(std::size_t, gui::Ui& ui) override { sondrel::Main(*app_).ui(ui); }
@@ -528,8 +541,8 @@ class ImageTool final : public Hosted<dotwright::app::App> {
 };
 
 // A folder's images one at a time, turned and mirrored, drawn on the workspace's GPU. The turns are
-// kept per file, so every file with one counts as unsaved, and an open keeps them all. It keeps no
-// session: its file is looked for on disk.
+// kept per file, so every file with one counts as unsaved, and an open keeps them all. Its document
+// is the current image's session, when that file reads.
 class ViewerTool final : public Hosted<viewer::editor::Editor> {
   public:
     using Hosted::Hosted;
@@ -539,12 +552,25 @@ class ViewerTool final : public Hosted<viewer::editor::Editor> {
         editor->dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
         return editor;
     }
+    // The image shown is a document bound to the window's store, as every tool's is.
+    void open(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        app_->open(path);
+    }
+    void reload(const Path& path, Store& store) override { open(path, store); }
+    bool save(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        return app_->save(path);
+    }
     // A large picture is encoded on a worker; its outcome is taken up each frame, so a tab behind
     // another still reports it.
     bool start_save(const Path& path) override { return app_->start_save(path); }
     bool is_modified() const override { return app_->any_pending(); }
     bool opens_beside() const override { return true; }
-    ShownDocument shown() const override { return {app_->save_path(), std::nullopt, 0}; }
+    ShownDocument shown() const override {
+        if (app_->session) return shown_of(*app_->session);
+        return {app_->save_path(), std::nullopt, 0};
+    }
 
   protected:
     void draw(std::size_t, gui::Ui& ui) override { viewer::panel::Main(*app_).ui(ui); }
@@ -559,6 +585,16 @@ class TextTool final : public Hosted<praxel::workspace::TextTool> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
+    // Its documents are bound to the window's store, so every tool on a file sees its edits.
+    void open(const Path& path, Store& store) override {
+        app_->use_store(store);
+        app_->open(path);
+    }
+    void reload(const Path& path, Store& store) override { open(path, store); }
+    bool save(const Path& path, Store& store) override {
+        app_->use_store(store);
+        return app_->save(path);
+    }
     bool opens_beside() const override { return true; }
     bool shows(const Path& path) const override { return app_->workspace().showing(path).has_value(); }
     // Its pane shows several views of files side by side, so its fields belong to none of them.

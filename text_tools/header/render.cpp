@@ -69,15 +69,15 @@ void entries_ui(gui::Ui& ui, const std::vector<document::Entry>& entries, const 
         ImGui::PushID(static_cast<int>(i));
         if (small_action_button("\u00d7")) out.push_back(editor::command::RemoveEntry{path, i});
         ImGui::SameLine();
-        std::string key = entries[i].key;
+        std::string key(entries[i].key());
         ImGui::SetNextItemWidth(140.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
         const bool key_changed = gui::input_text("##key", key, 0, "key");
         ImGui::PopStyleColor();
         if (key_changed) out.push_back(editor::command::SetKey{path, i, std::move(key)});
         ImGui::SameLine();
-        std::string value = entries[i].value;
-        if (value::value_widget(ui, value, schema.value_type(entries[i].key), base)) {
+        std::string value(entries[i].value());
+        if (value::value_widget(ui, value, schema.value_type(entries[i].key()), base)) {
             out.push_back(editor::command::SetValue{path, i, std::move(value)});
         }
         ImGui::PopID();
@@ -107,7 +107,7 @@ Command command_for(const arborel::Change& change) {
 
 std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, const schema::Schema& schema,
                                  const std::optional<std::filesystem::path>& base, float bottom_room,
-                                 std::uint64_t view) {
+                                 std::uint64_t view, std::optional<std::uint64_t> version) {
     const ImGuiID view_id = view == 0 ? ui.id() : ui.make_id(view);
     const ImGuiID tree_id = ImHashStr("sections", 0, view_id);
     // Outlined fields and buttons even when not hovered.
@@ -137,6 +137,7 @@ std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, con
             tree.insert_buttons = true;
             tree.renamable = true;
             tree.arrange = arborel::Arrange::Free;
+            tree.version = version;
             // A section's entries take a line each and "+ entry" one of its own, so that only the
             // rows in view are laid out; a value widget of another height is measured when drawn.
             const float entry_line = std::floor(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y);

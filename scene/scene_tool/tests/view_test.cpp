@@ -82,6 +82,16 @@ TEST(SceneView, SelectionIsTintedAndMasked) {
     auto middle = image->rgba(32, 24);
     EXPECT_GT(middle[0], middle[2] + 40) << int(middle[0]) << " " << int(middle[1]) << " " << int(middle[2]);
 
+    // Both boxes selected with room for one box's triangles: the first selected alone is covered.
+    l.select(1, true);
+    auto held = g.device.create_command_encoder();
+    mask_pass(g.device, g.queue, mask, held, *target, l, 12);
+    ASSERT_TRUE(gpu::testing::submit(g.queue, held));
+    auto one = gpu::testing::read_back(g, target->mask);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->rgba(32, 24)[0], 255);
+    EXPECT_EQ(one->rgba(58, 24)[0], 0);
+
     // Nothing selected: the mask is only cleared.
     l.selection.clear();
     auto again = g.device.create_command_encoder();
@@ -122,18 +132,25 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
     EXPECT_NE(budget_note(two).find("2 of 3"), std::string::npos) << budget_note(two);
 
     // The renderer's draws bound it too, and a mesh too large for what is left gives way to a
-    // smaller one farther off.
+    // smaller one farther off; a mesh larger than the whole budget is drawn alone, held to the
+    // budget's first triangles, and the note says so.
+    constexpr std::uint32_t whole = scene_render::draw::all_triangles;
     struct Case {
         const char* name;
         std::vector<std::pair<std::size_t, float>> meshes; // triangles, distance along x
         std::size_t budget;
         std::size_t kept, first_kept;
+        std::uint32_t first_drawn = whole; // the triangles the first kept draw is held to
+        const char* note = "";
     };
     const std::vector<Case> cases{
         {"more draws than the renderer takes", std::vector<std::pair<std::size_t, float>>(600, {1, 0}), 10'000,
-         scene_render::draw::max_draws, 0},
-        {"a large mesh near, a small one far", {{30, 1}, {10, 2}}, 20, 1, 1},
-        {"meshes each larger than the whole budget: the nearest alone", {{30, 2}, {40, 1}}, 20, 1, 1},
+         scene_render::draw::max_draws, 0, whole, "512 of 600"},
+        {"a large mesh near, a small one far", {{30, 1}, {10, 2}}, 20, 1, 1, whole, "1 of 2"},
+        {"meshes each larger than the whole budget: the nearest alone", {{30, 2}, {40, 1}}, 20, 1, 1, 20,
+         "Drawing 20 of the nearest mesh's 40 triangles, none of the 1 others"},
+        {"one mesh larger than the whole budget", {{40, 1}}, 20, 1, 0, 20,
+         "Drawing 20 of this mesh's 40 triangles"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -149,6 +166,9 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
         ASSERT_EQ(frame.draws.size(), k.kept);
         EXPECT_EQ(frame.draws.front().model.at(3, 0), list[k.first_kept].model.at(3, 0));
         EXPECT_EQ(frame.left_out, k.meshes.size() - k.kept);
+        EXPECT_EQ(frame.draws.front().triangles, k.first_drawn);
+        EXPECT_LE(frame.triangles, k.budget);
+        EXPECT_NE(budget_note(frame).find(k.note), std::string::npos) << budget_note(frame);
     }
 }
 
@@ -425,7 +445,7 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
     const std::vector<Case> cases{
         {"a material",
          Way::Commit,
-         [](game_mesh::Document& d) { objects(d)[1].material = "blue"; },
+         [](game_mesh::Document& d) { objects(d).edit(1).material = "blue"; },
          {true, true, true}},
         {"a material's colour",
          Way::Commit,
@@ -433,11 +453,11 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
          {true, true, true}},
         {"a vertex of the ground's mesh",
          Way::Commit,
-         [](game_mesh::Document& d) { d.meshes[0].data.cage.positions[4][2] = 3; },
+         [](game_mesh::Document& d) { d.meshes.edit(0).data.cage.positions.edit(4)[2] = 3; },
          {false, true, true}},
         {"an object's mesh",
          Way::Commit,
-         [](game_mesh::Document& d) { objects(d)[2].mesh = "Ramp"; },
+         [](game_mesh::Document& d) { objects(d).edit(2).mesh = "Ramp"; },
          {true, true, false}},
         {"a deletion",
          Way::Commit,
@@ -455,44 +475,44 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         {"a rename, the child following",
          Way::Commit,
          [](game_mesh::Document& d) {
-             objects(d)[2].parent = "Crate";
-             objects(d)[1].name = "Crate";
+             objects(d).edit(2).parent = "Crate";
+             objects(d).edit(1).name = "Crate";
          },
          {true, false, true}},
         {"a move to the end",
          Way::Commit,
-         [](game_mesh::Document& d) { std::rotate(objects(d).begin(), objects(d).begin() + 1, objects(d).end()); },
+         [](game_mesh::Document& d) { objects(d).rotate(0, 1, objects(d).size()); },
          {true, true, true}},
         {"a material in place",
          Way::InPlace,
-         [](game_mesh::Document& d) { objects(d)[1].material = "blue"; },
+         [](game_mesh::Document& d) { objects(d).edit(1).material = "blue"; },
          {true, true, true}},
         {"an object's mesh in place",
          Way::InPlace,
-         [](game_mesh::Document& d) { objects(d)[2].mesh = "Ramp"; },
+         [](game_mesh::Document& d) { objects(d).edit(2).mesh = "Ramp"; },
          {true, true, false}},
         {"a modifier in place",
          Way::InPlace,
          [](game_mesh::Document& d) {
-             objects(d)[1].edit_parts().modifiers.push_back(
+             objects(d).edit(1).edit_parts().modifiers.push_back(
                  {game_mesh::ModifierSpec{game_mesh::ModifierSpec::Subdivide{1}}});
          },
          {true, false, true}},
         {"a parent in place",
          Way::InPlace,
-         [](game_mesh::Document& d) { objects(d)[2].parent = "Box"; },
+         [](game_mesh::Document& d) { objects(d).edit(2).parent = "Box"; },
          {true, true, true}},
         {"a tag and a pose in place",
          Way::InPlace,
          [](game_mesh::Document& d) {
-             objects(d)[0].tags.push_back({"note", "a  value"});
-             objects(d)[1].pose = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
+             objects(d).edit(0).tags.push_back({"note", "a  value"});
+             objects(d).edit(1).pose = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
          },
          {true, true, true}},
         // -0 is printed as such, and read back it must not pass for 0.
         {"a translation to -0 in place",
          Way::InPlace,
-         [](game_mesh::Document& d) { objects(d)[1].transform.translation[0] = -0.0f; },
+         [](game_mesh::Document& d) { objects(d).edit(1).transform.translation[0] = -0.0f; },
          {true, true, true}},
     };
     gui::testing::Harness harness;
