@@ -436,11 +436,13 @@ std::vector<game_mesh::Transform> Loaded::transform_list() const {
 
 std::vector<game_mesh::Rotor> Loaded::pose_list() const { return rest_field(*this, pose_rotors, &game_mesh::Object::pose); }
 
-void Loaded::hold_rest_apart() {
-    if (!rest_in_root) return;
-    transforms = transform_list();
-    pose_rotors = pose_list();
-    rest_in_root = false;
+void Loaded::stand_over(game_mesh::Document value) {
+    if (rest_in_root) {
+        transforms = transform_list();
+        pose_rotors = pose_list();
+        rest_in_root = false;
+    }
+    root = std::move(value);
 }
 
 void Loaded::move_selection_with(std::size_t lead, const game_mesh::Transform& before) {

@@ -163,9 +163,10 @@ struct Loaded {
     // (as any change of the root's objects), so the reference holds only until the root is copied.
     [[nodiscard]] game_mesh::Transform& edit_transform(std::size_t index);
     [[nodiscard]] game_mesh::Rotor& edit_pose(std::size_t index);
-    // The rest transforms and pose rotors into this record's own tables, before its root is replaced
-    // by a document whose objects may not be its own (an undo, whose build may yet fail).
-    void hold_rest_apart();
+    // The record stays shown over `value`, a document it was not built from (an undo whose build
+    // failed): its rest transforms and pose rotors go into its own tables first, since `value`'s
+    // objects may not be its own, and the edits that follow start from `value`.
+    void stand_over(game_mesh::Document value);
     // Every object's rest transform and pose rotor, in object order.
     [[nodiscard]] std::vector<game_mesh::Transform> transform_list() const;
     [[nodiscard]] std::vector<game_mesh::Rotor> pose_list() const;

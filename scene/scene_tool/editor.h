@@ -98,6 +98,8 @@ class SceneEditor {
     void commit_root_scene(const game_mesh::Document& root, const std::vector<std::string>& names);
     // `finished` false leaves the edit pending: the undo step follows when it ends.
     void rebuild_from_root_scene(bool finished = true);
+    // Shows the session's value, the one document, after undo, redo, a move of the file or a change
+    // of the library folders: built again, or, when it does not build, under the record shown.
     void rebuild_without_sync();
 
     // An edit made in place in `loaded.root` (an inspector field, a gizmo drag) becomes the

@@ -421,7 +421,7 @@ void SceneEditor::apply_tree_change(const hierarchy::ShownTree& nodes, const arb
         return refused(list);
     };
     std::vector<std::string> selected = loaded.selected_names();
-    game_mesh::Document copy = loaded.root;
+    game_mesh::Document copy = session.value().document;
     auto& objects = scene::edited_scene_mut(copy).objects;
 
     if (const auto* insert = std::get_if<arborel::change::Insert>(&change)) {

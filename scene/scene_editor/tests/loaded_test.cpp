@@ -65,8 +65,7 @@ TEST(SceneBuild, RestTransformsInPlace) {
         EXPECT_EQ(l.transform_of(b).translation, (game_mesh::Vec3{0, 2, 3}));
         l.recompute_world_of(l.selection);
         EXPECT_EQ(l.world_of(b).at(3, 2), 3.0f);
-        l.hold_rest_apart();
-        l.root = scene::empty_document();
+        l.stand_over(scene::empty_document());
         EXPECT_EQ(l.transform_of(b).translation, (game_mesh::Vec3{0, 2, 3}));
         EXPECT_EQ(l.rest_count(), l.names().size());
     }

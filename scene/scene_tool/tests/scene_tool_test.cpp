@@ -109,6 +109,44 @@ TEST_F(SceneTool, SaveUndoAndRedoFollowTheHistory) {
     EXPECT_FALSE(editor.is_modified());
 }
 
+// An undo or redo shows the document's value with no step of the caller's: a record built from
+// it, or, when it does not build (its geometry file went away), the record as it was, shown over
+// it, from which the next edit starts.
+TEST_F(SceneTool, UndoAndRedoShowTheDocumentsValueWhetherOrNotItBuilds) {
+    const auto ply = folder.path() / "rock.ply";
+    const std::string rock = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                             "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    ASSERT_TRUE(pellock::write_atomic(ply, rock));
+    auto with_rock = game_mesh::Document::parse(original + "\n# Meshes\n\n## rock\n@geometry rock.ply\n");
+    ASSERT_TRUE(with_rock);
+    game_mesh::Object placed;
+    placed.name = "Rock";
+    placed.mesh = "rock";
+    scene::edited_scene_mut(*with_rock).objects.push_back(std::move(placed));
+    editor.commit_root_scene(*with_rock, {"Rock"});
+    ASSERT_EQ(editor.loaded.names().size(), 4u) << editor.status.value_or("");
+    const auto shows_the_document = [&] {
+        EXPECT_EQ(editor.loaded.root.to_text(), editor.session.value().store());
+        EXPECT_EQ(editor.loaded.rest_count(), editor.loaded.names().size());
+    };
+    editor.undo();
+    EXPECT_EQ(editor.loaded.names().size(), 3u);
+    shows_the_document();
+    std::filesystem::remove(ply);
+    editor.redo();
+    EXPECT_EQ(editor.loaded.names().size(), 3u); // the record as it was
+    shows_the_document();
+    for (std::size_t i = 0; i < editor.loaded.rest_count(); ++i)
+        EXPECT_TRUE(std::isfinite(editor.loaded.transform_of(i).translation[0]));
+    // The next edit starts from the document, Rock included.
+    ASSERT_TRUE(pellock::write_atomic(ply, rock));
+    editor.loaded.select(index_of("Lamp"), false);
+    editor.delete_selected();
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Rock"}));
+    shows_the_document();
+}
+
 TEST_F(SceneTool, AUnityFileIsNeverWrittenOver) {
     const auto prefab = folder.path() / "Door.prefab";
     const std::string unity = "--- !u!1 &1\nGameObject:\n  m_Name: Door\n"
