@@ -213,7 +213,7 @@ void App::commit_undo_frame(bool busy) {
     Snapshot now = live_snapshot(*baseline);
     if (now.same_text(*baseline)) {
         // The song was reached for a change that changed nothing it stores: as clean as it was.
-        if (live.clean_at_pending) align_modified(live);
+        if (live.clean_at_pending && live.is_modified()) align_modified(live);
         return;
     }
     if (!live.history.current().same_text(*baseline)) live.history.checkpoint(std::move(*baseline));
