@@ -226,6 +226,14 @@ template <FileFormat T> class Session {
         shared_.doc.pending_edit = true;
         return std::forward<F>(f)(shared_.doc.value);
     }
+    // A change within a gesture that may turn out to change nothing (a field bound for a frame, a
+    // drag that did not move): `f` answers whether it changed the value, and only then is the
+    // document modified; as for change_held, the other panes are offered it by the commit.
+    template <class F> bool change_held_if(F&& f) {
+        if (!std::forward<F>(f)(shared_.doc.value)) return false;
+        shared_.doc.pending_edit = true;
+        return true;
+    }
     // One complete edit: one undo step when it changed the stored form.
     template <class F> decltype(auto) edit(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {

@@ -243,8 +243,8 @@ bool SceneEditor::save(const fs::path& path) {
         return false;
     }
     // The references are written for the file's folder, so a save into another one rewrites them
-    // (the shown root too, which the next edit writes).
-    std::optional<game_mesh::Document> shown_before, saved_before;
+    // (and the record shows them so).
+    std::optional<game_mesh::Document> saved_before;
     std::vector<std::string> kept;
     if (file()) {
         const fs::path from = base::normalised_absolute(*file()).parent_path();
@@ -256,19 +256,18 @@ bool SceneEditor::save(const fs::path& path) {
             if (rebased.changed) {
                 saved_before = session.value().document;
                 session.change([&](scene_document::SceneDocument& d) { d.document = std::move(value); });
+                loaded.root = session.value().document;
             }
-            game_mesh::Document root = loaded.root;
-            if (document::rebase_references(root, from, to, settings.folders).changed)
-                shown_before = std::exchange(loaded.root, std::move(root));
         }
     }
     // A save to the file itself waits while the session asks; it also asks about an outside
     // change its poll has not seen yet.
     if (auto written = session.save_as(path, store_); !written) {
         // Back as it was: an edit that restores the last step makes no step.
-        if (saved_before)
+        if (saved_before) {
             session.edit([&](scene_document::SceneDocument& d) { d.document = std::move(*saved_before); });
-        if (shown_before) loaded.root = std::move(*shown_before);
+            loaded.root = session.value().document;
+        }
         if (written.error().kind == pellock::SaveError::Kind::Conflict) {
             asked();
         } else {
@@ -521,7 +520,7 @@ void SceneEditor::commit_root_scene(const game_mesh::Document& root, const std::
 
 void SceneEditor::rebuild_from_root_scene(bool finished) {
     if (!file()) return;
-    auto built = build_root(loaded.root);
+    auto built = build_root(session.value().document);
     if (built) {
         adopt_build_keep_indices(std::move(*built));
     } else {

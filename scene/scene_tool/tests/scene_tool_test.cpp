@@ -352,7 +352,10 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     const std::uint64_t build = editor.loaded.build;
     const auto arm = editor.loaded.root_object_index[index_of("Arm")];
     ASSERT_TRUE(arm);
-    scene::edited_scene_mut(editor.loaded.root).objects[*arm].material = "red";
+    (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+        scene::edited_scene_mut(edited).objects[*arm].material = "red";
+        return true;
+    });
     editor.rebuild_from_root_scene();
     EXPECT_NE(editor.loaded.build, build);
     EXPECT_EQ(editor.loaded.tables, tables);
@@ -500,9 +503,13 @@ class SceneShared : public SceneTool {
 
 TEST_F(SceneShared, EveryEditKindMarksTheSceneAndReachesTheOtherPanes) {
     auto select = [&](std::string_view name) { editor.loaded.select(index_of(name), false); };
-    auto authored = [&](std::string_view name) -> game_mesh::Object& {
-        return scene::edited_scene_mut(editor.loaded.root)
-            .objects[*editor.loaded.root_object_index[index_of(name)]];
+    // A field of the object edited in place, as the inspector does.
+    auto field = [&](std::string_view name, const std::function<void(game_mesh::Object&)>& edit) {
+        (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+            edit(scene::edited_scene_mut(edited).objects[*editor.loaded.root_object_index[index_of(name)]]);
+            return true;
+        });
+        editor.rebuild_from_root_scene();
     };
     struct Case {
         const char* edit;
@@ -515,20 +522,15 @@ TEST_F(SceneShared, EveryEditKindMarksTheSceneAndReachesTheOtherPanes) {
         {"add", [&] { editor.run(Command::AddObject); }},
         {"module",
          [&] {
-             editor.loaded.root.imports.push_back(game_mesh::Import{"rocks", std::nullopt});
+             (void)editor.edit_in_place([](game_mesh::Document& edited) {
+                 edited.imports.push_back(game_mesh::Import{"rocks", std::nullopt});
+                 return true;
+             });
              editor.rebuild_from_root_scene();
          }},
-        {"material field",
-         [&] {
-             authored("Arm").material = "Steel";
-             editor.rebuild_from_root_scene();
-         }},
+        {"material field", [&] { field("Arm", [](game_mesh::Object& o) { o.material = "Steel"; }); }},
         // The field's edit stays in the scene a save writes, built or not.
-        {"field that does not build",
-         [&] {
-             authored("Lamp").parent = "Nobody";
-             editor.rebuild_from_root_scene();
-         }},
+        {"field that does not build", [&] { field("Lamp", [](game_mesh::Object& o) { o.parent = "Nobody"; }); }},
         {"undo",
          [&] {
              editor.rename(index_of("Lamp"), "Light");
