@@ -106,6 +106,9 @@ struct Loaded {
     // build: a rebuild's tables then look at every object's own.
     bool moved_in_place = false;
     std::vector<Geometry> geometry;
+    // The document the record shows: as its build read it, then, in the Scene tool, the tool's
+    // document (its session's value) again after each edit made there in place. Edits are made on
+    // that document, never here.
     game_mesh::Document root;
     scene::Places root_object_index;
     std::vector<std::size_t> selection;      // last = primary
