@@ -18,6 +18,7 @@
 
 #include "audio/song/note.h"
 #include "audio/song/song.h"
+#include "documents/shared_optional.h"
 
 namespace sulvane {
 
@@ -76,6 +77,36 @@ struct LayerParts {
     friend bool operator==(const LayerParts&, const LayerParts&) = default;
 };
 
+// The lines of a layer's notes as its file gave them, for the notes whose lines are exactly what
+// the writer prints: runs of such notes by position, and the text of their lines one after another.
+// The writer takes them only while the notes are still those read (the same digest), so a layer no
+// edit touched is written back from its bytes, and an edit of any note has them all written anew.
+struct KeptNoteLines {
+    struct Run {
+        std::uint32_t first = 0; // notes [first, end)
+        std::uint32_t end = 0;
+        std::size_t bytes = 0; // of the text, from where the run before ended
+    };
+    std::uint64_t digest = 0;
+    std::size_t notes = 0;
+    std::vector<Run> runs;
+    std::string text;
+};
+
+// A layer's kept note lines, shared by its copies. They are what the layer's notes print rather
+// than a part of it: two layers that differ only here are equal.
+class KeptLines {
+  public:
+    KeptLines() = default;
+    explicit KeptLines(KeptNoteLines lines) : held_(std::move(lines)) {}
+    [[nodiscard]] const KeptNoteLines* get() const { return held_ ? &*held_ : nullptr; }
+    void reset() { held_.reset(); }
+    friend bool operator==(const KeptLines&, const KeptLines&) { return true; }
+
+  private:
+    pellock::SharedOptional<KeptNoteLines> held_;
+};
+
 // A song holds a layer for every line of music: the parts most layers leave empty are one block
 // held only by the layers that carry any, shared by the layer's copies.
 struct Layer {
@@ -90,6 +121,8 @@ struct Layer {
     // Most layers place no motif: the list takes no room of its own then.
     SlimVector<MotifInstance> motif_instances;
     pellock::Sparse<LayerParts> held_parts;
+    // Set by the reader; a layer built otherwise prints every note line.
+    KeptLines kept_lines;
 
     [[nodiscard]] const LayerParts& parts() const { return held_parts.get(); }
     [[nodiscard]] LayerParts& edit_parts() { return held_parts.edit(); }
