@@ -143,27 +143,36 @@ std::uint64_t notes_digest(std::span<const Note> notes) {
 }
 
 // Gathers, while a body is read, the lines of the notes that are exactly what the writer prints,
-// in runs of such notes one after another.
+// in runs of such notes one after another. The lines are copied once the body is read, a stretch
+// of lines that follow each other in the text at a time.
 class KeptLinesBuilder {
   public:
-    KeptLinesBuilder() : room_(room()) { room_.runs.clear(); }
+    KeptLinesBuilder() : room_(room()) { room_.runs.clear(), room_.pieces.clear(); }
 
     // Note `index` (the last) was read from `line`, which is the writer's line for it or not.
     void note(std::size_t index, std::string_view line, bool printed) {
         if (!printed) return end_run();
         if (!open_ || index != run_end_) start_run(index);
-        const std::size_t bytes = line.size() + 1;
-        if (room_.capacity - size_ < bytes) room_.grow(size_ + bytes);
-        std::memcpy(room_.text.get() + size_, line.data(), line.size());
-        room_.text[size_ + line.size()] = '\n';
-        size_ += bytes;
-        last_line_ = bytes;
+        auto& pieces = room_.pieces;
+        // A line right after the last one, past one line feed, lengthens its piece.
+        if (Piece* last = pieces.empty() ? nullptr : &pieces.back();
+            last && run_bytes_ != 0 && last->text + last->bytes + 1 == line.data() && last->text[last->bytes] == '\n') {
+            last->bytes += line.size() + 1;
+            joined_ = true;
+        } else {
+            pieces.push_back({line.data(), line.size()});
+            joined_ = false;
+        }
+        run_bytes_ += line.size() + 1;
+        last_line_ = line.size() + 1;
         run_end_ = index + 1;
     }
     // A curve line under note `index` (the last): its note line alone no longer says all of it.
     void curve(std::size_t index) {
         if (!open_ || run_end_ != index + 1 || last_line_ == 0) return;
-        size_ -= last_line_;
+        if (joined_) room_.pieces.back().bytes -= last_line_;
+        else room_.pieces.pop_back();
+        run_bytes_ -= last_line_;
         last_line_ = 0;
         run_end_ = index;
         if (run_end_ == run_first_) open_ = false;
@@ -173,23 +182,29 @@ class KeptLinesBuilder {
     [[nodiscard]] KeptLines finish(const std::vector<Note>& notes, bool in_order) {
         end_run();
         if (!in_order || room_.runs.empty()) return {};
-        return KeptLines(KeptNoteLines{notes_digest(notes), notes.size(), room_.runs,
-                                       std::string(room_.text.get(), size_)});
+        std::size_t bytes = 0;
+        for (const Piece& piece : room_.pieces) bytes += piece.bytes + 1;
+        std::string text;
+        text.resize_and_overwrite(bytes, [&](char* at, std::size_t) {
+            for (const Piece& piece : room_.pieces) {
+                std::memcpy(at, piece.text, piece.bytes);
+                at[piece.bytes] = '\n';
+                at += piece.bytes + 1;
+            }
+            return bytes;
+        });
+        return KeptLines(KeptNoteLines{notes_digest(notes), notes.size(), room_.runs, std::move(text)});
     }
 
   private:
+    struct Piece {
+        const char* text;
+        std::size_t bytes; // without the last line feed
+    };
     // Room kept by the thread from one body to the next.
     struct Room {
-        std::unique_ptr<char[]> text;
-        std::size_t capacity = 0;
         std::vector<KeptNoteLines::Run> runs;
-        void grow(std::size_t at_least) {
-            const std::size_t wanted = std::max(at_least, 2 * capacity + 4096);
-            auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
-            if (capacity) std::memcpy(bigger.get(), text.get(), capacity);
-            text = std::move(bigger);
-            capacity = wanted;
-        }
+        std::vector<Piece> pieces;
     };
     static Room& room() {
         thread_local Room r;
@@ -199,20 +214,18 @@ class KeptLinesBuilder {
         end_run();
         open_ = true;
         run_first_ = index;
-        run_text_ = size_;
+        run_bytes_ = 0;
     }
     void end_run() {
         if (!open_) return;
-        room_.runs.push_back({static_cast<std::uint32_t>(run_first_), static_cast<std::uint32_t>(run_end_),
-                              size_ - run_text_});
+        room_.runs.push_back({static_cast<std::uint32_t>(run_first_), static_cast<std::uint32_t>(run_end_), run_bytes_});
         open_ = false;
         last_line_ = 0;
     }
 
     Room& room_;
-    std::size_t size_ = 0;
-    bool open_ = false;
-    std::size_t run_first_ = 0, run_end_ = 0, run_text_ = 0, last_line_ = 0;
+    bool open_ = false, joined_ = false;
+    std::size_t run_first_ = 0, run_end_ = 0, run_bytes_ = 0, last_line_ = 0;
 };
 
 // The kept lines when they are still what the notes print.
