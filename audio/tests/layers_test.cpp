@@ -206,7 +206,7 @@ Prints prints_of(std::string_view text) {
     Prints p;
     p.kept = doc->serialize();
     for (auto& item : doc->sections.layers.items) {
-        p.layers_keeping += item.value.kept_lines.get() != nullptr;
+        p.layers_keeping += item.value.kept_lines.held();
         item.value.kept_lines.reset();
     }
     p.fresh = doc->serialize();
@@ -284,7 +284,7 @@ TEST(KeptNoteLines, any_note_line_prints_what_the_writer_prints) {
         if (!read) continue;
         std::string kept, fresh;
         read->serialize(kept);
-        keeping += read->kept_lines.get() != nullptr;
+        keeping += read->kept_lines.held();
         read->kept_lines.reset();
         read->serialize(fresh);
         EXPECT_EQ(kept, fresh) << body;
@@ -320,7 +320,7 @@ TEST(KeptNoteLines, an_edited_layer_prints_its_edit) {
     for (const Case& c : cases) {
         auto layer = Layer::parse(lines_of(body));
         ASSERT_TRUE(layer);
-        ASSERT_NE(layer->kept_lines.get(), nullptr);
+        ASSERT_TRUE(layer->kept_lines.held());
         Layer copy = *layer;
         c.apply(copy);
         std::string out;

@@ -184,16 +184,14 @@ class KeptLinesBuilder {
         if (!in_order || room_.runs.empty()) return {};
         std::size_t bytes = 0;
         for (const Piece& piece : room_.pieces) bytes += piece.bytes + 1;
-        std::string text;
-        text.resize_and_overwrite(bytes, [&](char* at, std::size_t) {
+        if (bytes > UINT32_MAX || notes.size() > UINT32_MAX) return {};
+        return KeptLines(notes_digest(notes), notes.size(), room_.runs, bytes, [&](char* at) {
             for (const Piece& piece : room_.pieces) {
                 std::memcpy(at, piece.text, piece.bytes);
                 at[piece.bytes] = '\n';
                 at += piece.bytes + 1;
             }
-            return bytes;
         });
-        return KeptLines(KeptNoteLines{notes_digest(notes), notes.size(), room_.runs, std::move(text)});
     }
 
   private:
@@ -203,7 +201,7 @@ class KeptLinesBuilder {
     };
     // Room kept by the thread from one body to the next.
     struct Room {
-        std::vector<KeptNoteLines::Run> runs;
+        std::vector<KeptLines::Run> runs;
         std::vector<Piece> pieces;
     };
     static Room& room() {
@@ -218,7 +216,8 @@ class KeptLinesBuilder {
     }
     void end_run() {
         if (!open_) return;
-        room_.runs.push_back({static_cast<std::uint32_t>(run_first_), static_cast<std::uint32_t>(run_end_), run_bytes_});
+        room_.runs.push_back({static_cast<std::uint32_t>(run_first_), static_cast<std::uint32_t>(run_end_),
+                              static_cast<std::uint32_t>(run_bytes_)});
         open_ = false;
         last_line_ = 0;
     }
@@ -228,11 +227,10 @@ class KeptLinesBuilder {
     std::size_t run_first_ = 0, run_end_ = 0, run_bytes_ = 0, last_line_ = 0;
 };
 
-// The kept lines when they are still what the notes print.
-const KeptNoteLines* kept_for(const Layer& layer) {
-    const KeptNoteLines* kept = layer.kept_lines.get();
-    if (!kept || kept->notes != layer.notes.size() || kept->digest != notes_digest(layer.notes)) return nullptr;
-    return kept;
+// Whether the layer's kept lines are still what its notes print.
+bool kept_lines_hold(const Layer& layer) {
+    const KeptLines& kept = layer.kept_lines;
+    return kept.held() && kept.notes() == layer.notes.size() && kept.digest() == notes_digest(layer.notes);
 }
 
 // A first byte with which a line may be a common note line (add_common_note).
@@ -404,12 +402,12 @@ void Layer::serialize(std::string& out) const {
     }
     {
         NoteLineWriter lines(out);
-        if (const KeptNoteLines* kept = kept_for(*this)) {
+        if (kept_lines_hold(*this)) {
             // The notes as read, in order: the runs whose lines the file gave as the writer's are
             // those lines, the notes between them are written.
             std::size_t next = 0;
-            const char* text = kept->text.data();
-            for (const KeptNoteLines::Run& run : kept->runs) {
+            const char* text = kept_lines.text();
+            for (const KeptLines::Run& run : kept_lines.runs()) {
                 for (; next < run.first; ++next) lines.line(notes[next]);
                 lines.text(std::string_view(text, run.bytes));
                 text += run.bytes;
