@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/track/song_program.h"
+#include "base/allocator.h"
 #include "bench/support/generated_track.h"
 #include "bench/support/timing.h"
 #include "section_format/document.h"
@@ -31,6 +32,7 @@ struct NoSections {
 int main(int argc, char** argv) {
     // A count of runs may be given (1 for an instruction count under callgrind).
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+    base::tune_allocator(); // as the program does
     const std::string text = bench_support::generate_track(16, 20000);
     std::size_t sink = 0;
     auto track = [&] {

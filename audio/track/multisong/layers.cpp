@@ -120,11 +120,13 @@ static_assert(sizeof(Note) == 48 && sizeof(NoteParts) == 48 && sizeof(PitchSegme
 std::uint64_t notes_digest(std::span<const Note> notes) {
     NotesDigest d;
     for (const Note& n : notes) {
-        d.add(bits(n.start, n.pitch), bits(n.sound));
+        // Two words a note: each field goes in whole, the sound and the second half scrambled by an
+        // odd factor (one to one) first, so that no change of one field undoes a change of another.
         const bool held = n.held_parts.held();
-        d.add(bits(n.last_segment.delta, n.last_segment.length),
-              bits(n.last_segment.curve) | std::uint64_t{!n.segments.empty()} << 16 | std::uint64_t{held} << 17 |
-                  bits(n.volume) << 32);
+        const std::uint64_t rest = bits(n.last_segment.curve) | std::uint64_t{!n.segments.empty()} << 16 |
+                                   std::uint64_t{held} << 17 | bits(n.volume) << 32;
+        d.add(bits(n.start, n.pitch) ^ bits(n.sound) * 0x9fb21c651e98df25ull,
+              bits(n.last_segment.delta, n.last_segment.length) ^ rest * 0xc2b2ae3d27d4eb4full);
         if (!n.segments.empty()) {
             d.add(n.segments.size(), 0);
             for (const PitchSegment& s : n.segments) d.add(bits(s.delta, s.length), bits(s.curve));
@@ -150,7 +152,7 @@ class KeptLinesBuilder {
     KeptLinesBuilder() : room_(room()) { room_.runs.clear(), room_.pieces.clear(); }
 
     // Note `index` (the last) was read from `line`, which is the writer's line for it or not.
-    void note(std::size_t index, std::string_view line, bool printed) {
+    [[gnu::always_inline]] void note(std::size_t index, std::string_view line, bool printed) {
         if (!printed) return end_run();
         if (!open_ || index != run_end_) start_run(index);
         auto& pieces = room_.pieces;
