@@ -9,19 +9,35 @@
 #include "text_tools/gui/plain_text.h"
 
 #include "documents/session.h"
+#include "panels/shortcuts.h"
 #include "platform/gui/input.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace gui {
 class Ui;
 }
 
 namespace praxel::document {
+
+// What the Text tool's command keys do: a view's commands, then its tabs'.
+enum class KeyCommand : std::uint8_t {
+    Save, SaveAs, Open, Reload, GoToLine, Undo, Redo, Help,
+    MoveTabRight, MoveTabLeft, NextTab, PreviousTab, Reopen, NewTab, NewWindow, CloseTab, Wrap,
+};
+// The tool's command keys: what it answers, its help lists and the workspace reads; the view's
+// rows (`view_keys`) then the tabs' (`tab_keys`).
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> command_keys();
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> view_keys();
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> tab_keys();
+// The help's lines: the command keys, then the text field's own keys.
+[[nodiscard]] std::vector<editor_panels::shortcuts::Line> help_lines();
 
 using TextDocument = pellock::Document<PlainText>;
 using TextSession = pellock::session::Session<PlainText>;

@@ -354,20 +354,22 @@ void Workspace::run_command(int command) {
 }
 
 void Workspace::handle_tab_keys(gui::Ui& ui) {
-    gui::Input& input = ui.input();
-    constexpr Modifiers ctrl{.ctrl = true};
-    constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
-    if (input.consume_key(Key::PageDown, ctrl_shift)) move_tab(true);
-    if (input.consume_key(Key::PageUp, ctrl_shift)) move_tab(false);
-    if (input.consume_key(Key::PageDown, ctrl)) next_tab(true);
-    if (input.consume_key(Key::PageUp, ctrl)) next_tab(false);
-    if (input.consume_key(Key::T, ctrl_shift)) reopen();
-    if (input.consume_key(Key::T, ctrl)) open(std::nullopt);
-    if (input.consume_key(Key::N, ctrl)) new_window_requested = true;
-    if (input.consume_key(Key::W, ctrl)) close_active();
-    if (input.consume_key(Key::Z, Modifiers{.alt = true})) {
-        editor_options.wrap = !editor_options.wrap;
-        apply_options();
+    for (document::KeyCommand command : editor_panels::shortcuts::taken(ui.input(), document::tab_keys())) {
+        switch (command) {
+        case document::KeyCommand::MoveTabRight: move_tab(true); break;
+        case document::KeyCommand::MoveTabLeft: move_tab(false); break;
+        case document::KeyCommand::NextTab: next_tab(true); break;
+        case document::KeyCommand::PreviousTab: next_tab(false); break;
+        case document::KeyCommand::Reopen: reopen(); break;
+        case document::KeyCommand::NewTab: open(std::nullopt); break;
+        case document::KeyCommand::NewWindow: new_window_requested = true; break;
+        case document::KeyCommand::CloseTab: close_active(); break;
+        case document::KeyCommand::Wrap:
+            editor_options.wrap = !editor_options.wrap;
+            apply_options();
+            break;
+        default: break;
+        }
     }
 }
 
