@@ -8,6 +8,7 @@
 #include "image_tools/viewer/viewport.h"
 #include "panels/accent.h"
 #include "panels/confirm/save.h"
+#include "panels/confirm/session_question.h"
 #include "platform/gui/typing.h"
 
 #include "platform/gui/toolkit.h"
@@ -34,6 +35,9 @@ constexpr keys::Binding<Command> command_keys_table[] = {
     {keys::plain(gui::Key::H), Command::Mirror, "Mirror horizontally"},
     {keys::ctrl(gui::Key::C), Command::CopyPath, "Copy the image's path"},
     {keys::ctrl(gui::Key::O), Command::Open, "Open an image and its folder"},
+    {keys::ctrl(gui::Key::Z), Command::Undo, "Undo"},
+    {keys::ctrl_shift(gui::Key::Z), Command::Redo, "Redo"},
+    {keys::ctrl(gui::Key::Y), Command::Redo, "Redo"},
 };
 } // namespace
 
@@ -112,6 +116,8 @@ void Editor::keyboard_input(gui::Ui& ui, float dt) {
         case panel::Command::Mirror: mirror(); break;
         case panel::Command::CopyPath: copy_current_path(); break;
         case panel::Command::Open: open_picked(); break;
+        case panel::Command::Undo: undo(); break;
+        case panel::Command::Redo: redo(); break;
         }
     }
 }
@@ -144,8 +150,18 @@ void Editor::panel_ui(gui::Ui& ui) {
     const float dt = std::min(io.DeltaTime, 0.1f);
     animate(dt);
     tick(dt);
-    check_modification(dt);
+    check_disk();
     if (auto t = next_timed_change()) ui.context().wake_after(*t);
+    // The question every tool asks about an outside change under unsaved edits.
+    if (session) {
+        using editor_panels::confirm::ConflictChoice;
+        if (const auto choice = editor_panels::confirm::session_choice(ui.context(), *session)) {
+            if (*choice == ConflictChoice::Reload)
+                take_outside();
+            else
+                overwrite_outside();
+        }
+    }
 
     PointerFrame pointer;
     if (ImGui::IsMousePosValid(&io.MousePos)) {

@@ -13,7 +13,20 @@ namespace viewer::panel {
 
 using Main = editor_panels::DrawnBy<editor::Editor, &editor::Editor::panel_ui>;
 
-enum class Command : std::uint8_t { Next, Previous, First, Last, Fit, ActualSize, Rotate, Mirror, CopyPath, Open };
+enum class Command : std::uint8_t {
+    Next,
+    Previous,
+    First,
+    Last,
+    Fit,
+    ActualSize,
+    Rotate,
+    Mirror,
+    CopyPath,
+    Open,
+    Undo,
+    Redo,
+};
 // The Viewer's command keys: what its pane answers, its buttons name and the workspace reads.
 [[nodiscard]] std::span<const editor_panels::shortcuts::Binding<Command>> command_keys();
 

@@ -134,9 +134,13 @@ CanvasInput read_canvas_input(gui::Ui& ui, const gui::Rect& rect, const gui::Res
 std::span<const keys::Binding<Shortcut>> command_keys() { return command_keys_table; }
 
 std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
-    (void)poll_open();
-    if (opening) {
-        ui.note_centered(fmt::format("Opening {}…", base::display(opening->path.filename())));
+    // A file read on the worker is taken in one frame and drawn from the next: taking it writes its
+    // whole text for the other panes, and that with a first picture of thousands of paths would not
+    // fit one frame.
+    const bool taken = poll_open();
+    if (opening || taken) {
+        const std::filesystem::path shown = opening ? opening->path : document.path().value_or("");
+        ui.note_centered(fmt::format("Opening {}…", base::display(shown.filename())));
         return {};
     }
     const bool active = editor_panels::is_active(ui);

@@ -8,6 +8,7 @@
 #include "panels/confirm/question.h"
 #include "panels/confirm/session_question.h"
 #include "panels/panel.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "platform/gui/text_field.h"
@@ -110,39 +111,83 @@ constexpr ImGuiWindowFlags fixed_window = ImGuiWindowFlags_NoCollapse | ImGuiWin
 
 } // namespace
 
-Document Document::create(const std::optional<std::filesystem::path>& path, std::uint64_t id) {
+namespace {
+
+// The session of `path`, bound to its entry in `store` when there is one; why not, for a file that
+// cannot be read or is not text (said on standard error too).
+std::expected<std::shared_ptr<TextSession>, std::string> open_session(const std::filesystem::path& path,
+                                                                      pellock::store::DocumentStore* store) {
+    std::error_code ec;
+    const bool missing =
+        std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+    if (missing) {
+        if (store) {
+            if (auto bound = TextSession::open(*store, path, std::string()))
+                return std::make_shared<TextSession>(std::move(*bound));
+        }
+        TextDocument empty(PlainText{});
+        empty.path = path;
+        empty.rewatch();
+        return std::make_shared<TextSession>(std::move(empty));
+    }
+    auto bytes = base::read_regular_file(path);
+    if (!bytes) {
+        report(fmt::format("failed to open {}: could not read file", base::display(path)));
+        return std::unexpected(fmt::format("Could not read {}: {}", base::display(path), bytes.error()));
+    }
+    if (store) {
+        if (auto bound = TextSession::open(*store, path, std::move(*bytes)))
+            return std::make_shared<TextSession>(std::move(*bound));
+        // The entry made for bytes that are no text is no one's.
+        store->release(path);
+    } else {
+        std::string on_disk = *bytes;
+        if (auto loaded = TextDocument::loaded_from(std::move(*bytes), path)) {
+            loaded->path = path;
+            loaded->rewatch();
+            return std::make_shared<TextSession>(std::move(*loaded), std::move(on_disk));
+        }
+    }
+    report(fmt::format("failed to open {}: could not parse file", base::display(path)));
+    return std::unexpected(fmt::format("Not a text file: {}", base::display(path)));
+}
+
+} // namespace
+
+Document Document::create(const std::optional<std::filesystem::path>& path, std::uint64_t id,
+                          pellock::store::DocumentStore* store) {
     Document view;
     view.view_id = id;
+    view.store = store;
     if (!path) {
         view.shared_doc = std::make_shared<TextSession>(TextDocument(PlainText{}));
+    } else if (auto opened = open_session(*path, store)) {
+        view.shared_doc = std::move(*opened);
     } else {
-        std::error_code ec;
-        const bool missing = std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found;
-        if (missing) {
-            TextDocument empty(PlainText{});
-            empty.path = *path;
-            empty.rewatch();
-            view.shared_doc = std::make_shared<TextSession>(std::move(empty));
-        } else if (auto opened = brennic_core::files::open_path<PlainText>(*path)) {
-            view.shared_doc = std::make_shared<TextSession>(std::move(*opened));
-        } else {
-            // Bound to the path, an empty view would let the next save replace the file with nothing.
-            report(opened.error());
-            view.shared_doc = std::make_shared<TextSession>(TextDocument(PlainText{}));
-            auto bytes = base::read_regular_file(*path);
-            view.refused = *path;
-            view.refusal = bytes ? fmt::format("Not a text file: {}", base::display(*path))
-                                 : fmt::format("Could not read {}: {}", base::display(*path), bytes.error());
-        }
+        // Bound to no entry, so its empty text reaches no other pane; watched, so a file that reads
+        // later is taken.
+        TextDocument empty(PlainText{});
+        empty.path = *path;
+        empty.rewatch();
+        view.shared_doc = std::make_shared<TextSession>(std::move(empty));
+        view.shared_doc->refuse(std::move(opened.error()));
     }
     view.configure_widget();
     return view;
+}
+
+std::optional<std::filesystem::path> Document::refused() const {
+    // What the session refused at open holds nothing of the file: no text, none read.
+    if (shared_doc->question() != pellock::session::Question::Unreadable) return std::nullopt;
+    if (!shared_doc->value().text.empty() || !shared_doc->document().saved_bytes_are("")) return std::nullopt;
+    return path();
 }
 
 Document Document::split(std::uint64_t id) const {
     Document view;
     view.shared_doc = shared_doc;
     view.view_id = id;
+    view.store = store;
     view.host_save_as = host_save_as;
     view.configure_widget();
     return view;
@@ -178,20 +223,17 @@ bool Document::asking() const {
     return question && *question != pellock::session::Question::Removed;
 }
 
-void Document::adopt(brennic_core::files::OpenResult<PlainText> result) {
-    if (!result) {
-        report(result.error());
-        return;
-    }
-    if (!*result) return;
-    *shared_doc = TextSession(std::move(**result));
-    refused.reset();
-    refusal.clear();
+void Document::open_dialog() {
+    auto chosen = dialogs::open_file(brennic_core::files::detail::start_folder(path()), {});
+    if (!chosen) return;
+    // Said on standard error; the view keeps its document.
+    auto opened = open_session(*chosen, store);
+    if (!opened) return;
+    // The views of this document show the other file from now on (a split view too).
+    *shared_doc = std::move(**opened);
     text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
     reload_into_editor();
 }
-
-void Document::open_dialog() { adopt(brennic_core::files::open(shared_doc->document())); }
 
 void Document::reload() {
     if (shared_doc->take_outside()) reload_into_editor();
@@ -209,13 +251,13 @@ void Document::select_restored(const std::string& old_text) {
 }
 
 bool Document::save(const std::filesystem::path& target) {
-    if (refused) {
-        report(fmt::format("{}; nothing saved to {}", refusal, base::display(target)));
+    if (refused()) {
+        report(fmt::format("{}; nothing saved to {}", refusal(), base::display(target)));
         return false;
     }
     // Until the user answers the question, the file on disk is theirs as much as these edits: the
-    // session refuses to write over it.
-    if (auto r = shared_doc->save_as(target); !r) {
+    // session refuses to write over it. Saved elsewhere, the document is bound to that file's entry.
+    if (auto r = shared_doc->save_as(target, store); !r) {
         report(fmt::format("failed to save {}: {}", base::display(target), r.error().text()));
         return false;
     }
@@ -223,7 +265,7 @@ bool Document::save(const std::filesystem::path& target) {
 }
 
 void Document::save_as() {
-    if (refused) return;
+    if (refused()) return;
     if (host_save_as) {
         host_save_as = true;
         return;
@@ -234,7 +276,7 @@ void Document::save_as() {
 }
 
 void Document::save_current() {
-    if (refused || asking()) return;
+    if (asking()) return;
     // Untitled, or its file was removed: saving asks where.
     if (!shared_doc->save_path()) {
         if (host_save_as) {
@@ -459,10 +501,6 @@ void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
 
 void Document::document_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
-    if (refused) {
-        ui.label_wrapped(refusal);
-        return;
-    }
     switch (shared_doc->poll()) {
     case pellock::session::Polled::Reloaded: reload_into_editor(); break;
     // The outside change's question replaces a close prompt; the user asks to close again.
@@ -471,6 +509,10 @@ void Document::document_ui(gui::Ui& ui) {
         break;
     case pellock::session::Polled::Followed:
     case pellock::session::Polled::Nothing: break;
+    }
+    if (refused()) {
+        ui.label_wrapped(refusal());
+        return;
     }
     if (asking())
         draw_conflict_warning(ui);
