@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -418,28 +419,27 @@ std::string store_braidline(const Graph& graph) {
     return out;
 }
 
+static_assert(std::is_same_v<braidline_parser::EventAlternatives, graph::Alternatives>,
+              "the reader's lists are the graph's own");
+
 Graph graph_from_lists(braidline_parser::StoryLists story) {
     Graph graph;
-    std::size_t events = story.alternatives.size();
-    graph.alternatives.reserve(events);
-    graph.events.reserve(events);
+    const std::size_t events = story.alternatives.size();
+    graph.alternatives = std::move(story.alternatives);
+    graph.events.resize(events);
+    // One shared path for each run of events under one header, made at its first event.
+    std::vector<graph::GroupPath> groups(story.groups.size());
     for (std::size_t e = 0; e < events; ++e) {
-        auto& alternatives = graph.alternatives.emplace_back();
-        alternatives.reserve(story.alternatives[e].size());
-        for (auto& alternative : story.alternatives[e]) alternatives.push_back(std::move(alternative));
+        auto& alternatives = graph.alternatives[e];
         if (alternatives.empty()) alternatives.emplace_back();
         // EventVisual::make with all its positions at once, one per alternative, built in place.
-        auto& visual = graph.events.emplace_back();
-        if (e < story.event_paths.size() && !story.event_paths[e].empty()) {
-            auto& path = story.event_paths[e];
-            visual.name = TextLine::from_string(std::move(path.back()));
-            path.pop_back();
-            // Most events are ungrouped: their path held the name alone, and an empty group keeps
-            // no allocation. The events of a group follow each other and share its names.
-            if (!path.empty()) {
-                const bool as_before = e > 0 && graph.events[e - 1].group == path;
-                visual.group = as_before ? graph.events[e - 1].group : graph::GroupPath(std::move(path));
-            }
+        auto& visual = graph.events[e];
+        if (e < story.event_names.size()) {
+            visual.name = TextLine::from_string(story.event_names[e]);
+            const std::size_t g = story.event_groups[e];
+            // Most events are ungrouped: an empty group keeps no allocation.
+            if (groups[g].empty() && !story.groups[g].empty()) groups[g] = graph::GroupPath(std::move(story.groups[g]));
+            visual.group = groups[g];
         }
         visual.cursor = char_count(visual.name);
         visual.positions.assign(alternatives.size(), graph::Point{0, 0});
@@ -447,13 +447,13 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
     graph.aspects.reserve(story.aspect_names.size());
     for (auto& aspect : story.aspect_names) {
         auto& visual = graph.aspects.emplace_back();
-        visual.name = TextLine::from_string(std::move(aspect.name));
+        visual.name = TextLine::from_string(aspect.name);
         visual.cursor = char_count(visual.name);
         visual.values.reserve(std::max<std::size_t>(aspect.values.size(), 1));
         // NodeVisual::make at the origin, built in place.
         for (auto& value : aspect.values) {
             auto& node = visual.values.emplace_back();
-            node.name = TextLine::from_string(std::move(value));
+            node.name = TextLine::from_string(value);
             node.cursor = char_count(node.name);
         }
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
@@ -462,7 +462,8 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
 }
 
 Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
-    braidline_parser::StoryLists story{{}, named.event_paths, named.aspect_names};
+    braidline_parser::StoryLists story;
+    story.aspect_names = named.aspect_names;
     for (const auto& event : named.info.events) {
         auto& alternatives = story.alternatives.emplace_back();
         for (const auto& alternative : event.alternatives) {
@@ -470,6 +471,11 @@ Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
             changes.reserve(alternative.size());
             for (const auto& [aspect, t] : alternative) changes.push_back(braidline::Change{aspect, {t.from, t.to}});
         }
+    }
+    // A missing or empty path gives an empty name and no group.
+    for (std::size_t e = 0; e < story.alternatives.size(); ++e) {
+        if (e < named.event_paths.size() && !named.event_paths[e].empty()) story.add_path(named.event_paths[e]);
+        else story.add_path(std::vector<std::string>{std::string()});
     }
     return graph_from_lists(std::move(story));
 }

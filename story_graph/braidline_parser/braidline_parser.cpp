@@ -84,7 +84,8 @@ class BraidlineParser {
     std::expected<void, Error> run(std::string_view text);
 
     NamedBraidlineInfo named;
-    std::vector<std::vector<braidline::ChangeList>> lists;
+    // Without the model: the alternatives and paths of `StoryLists` (names stay in `named`).
+    StoryLists lists;
 
   private:
     std::expected<void, AspectExpressionError> add_aspect_expression(std::string_view line);
@@ -339,7 +340,7 @@ std::expected<void, Error> BraidlineParser::finish_event() {
     std::size_t line = event_line_.value_or(1);
     std::optional<braidline::EventEdit> edit;
     if (model_) edit.emplace(named.info.add_event());
-    std::vector<braidline::ChangeList> event;
+    EventAlternatives* event = model_ ? nullptr : &lists.alternatives.emplace_back();
     const conditions::Alternatives<Change>* found = nullptr;
     if (plain_ && !plain_lists_.ends.empty()) {
         if (charge_plain()) found = &plain_lists_;
@@ -372,16 +373,14 @@ std::expected<void, Error> BraidlineParser::finish_event() {
             kind.conflict = added.error();
             return std::unexpected(Error{std::move(kind), line});
         }
-        if (!model_) {
-            event.reserve(spans_.size());
-            for (auto changes : spans_) {
-                event.emplace_back().assign(changes.begin(), changes.end());
-            }
+        if (event) {
+            event->reserve(spans_.size());
+            for (auto changes : spans_) event->emplace_back().assign(changes.begin(), changes.end());
         }
     }
     conditions::detail::clear(plain_lists_);
-    if (!model_) lists.push_back(std::move(event));
-    named.event_paths.push_back(path_);
+    if (model_) named.event_paths.push_back(path_);
+    else lists.add_path(path_);
     return {};
 }
 
@@ -504,8 +503,22 @@ std::expected<NamedBraidlineInfo, Error> parse_braidline(std::string_view text) 
 std::expected<StoryLists, Error> parse_braidline_lists(std::string_view text) {
     BraidlineParser parser(false);
     if (auto r = parser.run(text); !r) return std::unexpected(std::move(r.error()));
-    return StoryLists{std::move(parser.lists), std::move(parser.named.event_paths),
-                      std::move(parser.named.aspect_names)};
+    parser.lists.aspect_names = std::move(parser.named.aspect_names);
+    return std::move(parser.lists);
+}
+
+std::vector<std::string> StoryLists::event_path(std::size_t e) const {
+    std::vector<std::string> path = groups[event_groups[e]];
+    path.push_back(event_names[e]);
+    return path;
+}
+
+// Every event's path holds at least its own header's name: an empty one is never added.
+void StoryLists::add_path(std::span<const std::string> path) {
+    const std::span<const std::string> group = path.empty() ? path : path.first(path.size() - 1);
+    if (groups.empty() || !std::ranges::equal(groups.back(), group)) groups.emplace_back(group.begin(), group.end());
+    event_groups.push_back(static_cast<std::uint32_t>(groups.size() - 1));
+    event_names.push_back(path.empty() ? std::string() : path.back());
 }
 
 } // namespace braidline_parser

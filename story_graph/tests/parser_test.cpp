@@ -183,7 +183,9 @@ TEST(StoryReader, lists_agree_with_model) {
             for (std::size_t a = 0; a < expected.size(); ++a)
                 EXPECT_EQ(braidline::to_alternative(lists->alternatives[e][a]), expected[a]) << text;
         }
-        EXPECT_EQ(lists->event_paths, model->event_paths) << text;
+        ASSERT_EQ(lists->event_names.size(), model->event_paths.size()) << text;
+        for (std::size_t e = 0; e < model->event_paths.size(); ++e)
+            EXPECT_EQ(lists->event_path(e), model->event_paths[e]) << text;
         ASSERT_EQ(lists->aspect_names.size(), model->aspect_names.size()) << text;
         for (std::size_t i = 0; i < lists->aspect_names.size(); ++i) {
             EXPECT_EQ(lists->aspect_names[i].name, model->aspect_names[i].name);
