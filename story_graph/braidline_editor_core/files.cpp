@@ -93,6 +93,32 @@ std::string_view event_key(const Graph& graph, std::size_t e, std::string& buffe
     return readable_key(buffer);
 }
 
+// Whether `key` is the key of event `e`, compared name by name where the joined key would have
+// nothing to trim (every name non-empty, no white space or other character at its two ends); else
+// through the joined key.
+bool is_event_key(const Graph& graph, std::size_t e, std::string_view key, std::string& buffer) {
+    const auto& visual = graph.events[e];
+    const std::string_view name = visual.name.text();
+    const std::size_t groups = visual.group.size();
+    auto plain_end = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    const std::string_view first = groups > 0 ? std::string_view(visual.group[0]) : name;
+    bool plain = !name.empty() && plain_end(first.front()) && plain_end(name.back());
+    std::size_t size = name.size() + groups;
+    for (std::size_t g = 0; g < groups && plain; ++g) {
+        plain = !visual.group[g].empty();
+        size += visual.group[g].size();
+    }
+    if (!plain) return bytes::same(event_key(graph, e, buffer), key);
+    if (size != key.size()) return false;
+    std::size_t at = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::string_view group = visual.group[g];
+        if (!bytes::same(key.substr(at, group.size()), group) || key[at + group.size()] != ' ') return false;
+        at += group.size() + 1;
+    }
+    return bytes::same(key.substr(at), name);
+}
+
 // Events grouped by key, in index order: keys are not unique (pasted events share names, and
 // joined paths can collide), so the k-th header of a key belongs to the k-th event with that key.
 // The keys lie end to end in one text and a table of hashes finds them, with no allocation per event.
@@ -171,7 +197,7 @@ class EventHeaders {
     EventHeaders(const Graph& graph, KeyTable& keys) : graph_(graph), keys_(keys) {}
     std::optional<std::uint64_t> find(std::string_view key) {
         if (!table_) {
-            if (next_ < graph_.events.size() && bytes::same(event_key(graph_, next_, buffer_), key)) return next_++;
+            if (next_ < graph_.events.size() && is_event_key(graph_, next_, key, buffer_)) return next_++;
             table_ = &keys_.get();
             occurrences_.assign(table_->groups(), 0);
             for (std::size_t e = 0; e < next_; ++e) ++occurrences_[table_->group_of(e)];
@@ -719,7 +745,7 @@ void wiring_with(Graph& graph, std::string_view text, KeyTable& keys, bool warn 
             if (bytes::same(keyword, "owner")) field = &graph.event_wiring_mut(index).owner;
             else if (bytes::same(keyword, "dialog")) field = &graph.event_wiring_mut(index).dialog;
             if (!field) return;
-            field->line = TextLine::from_string(std::string(value));
+            field->line = TextLine::from_string(value);
             field->cursor = char_count(field->line);
         } else if (bytes::same(keyword, "dialog")) {
             graph.idle.emplace_back(std::string(name), std::string(value));
