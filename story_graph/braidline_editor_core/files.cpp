@@ -245,27 +245,35 @@ void split_words(std::string_view line, std::vector<std::string_view>& words) {
 // end. False for any other line, which split_words and parse_coordinate read instead; the first
 // three words, and so the keyword and point, come out the same either way.
 bool read_point_line(std::string_view line, std::string_view& keyword, float& x, float& y) {
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    const std::size_t n = line.size();
-    std::size_t i = 0;
-    while (i < n && space(line[i])) ++i;
-    const std::size_t start = i;
-    for (; i < n && !space(line[i]); ++i)
-        if (static_cast<unsigned char>(line[i]) >= 0x80) return false;
-    if (i == start) return false;
-    keyword = line.substr(start, i - start);
+    enum : unsigned char { other = 0, space = 1, digit = 2, high = 3 };
+    static constexpr auto classes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0x80; c < 0x100; ++c) table[c] = high;
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(c)] = space;
+        for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = digit;
+        return table;
+    }();
+    auto of = [](char c) { return classes[static_cast<unsigned char>(c)]; };
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end && of(*p) == space) ++p;
+    const char* const start = p;
+    for (; p < end; ++p) {
+        const unsigned char k = of(*p);
+        if (k == space) break;
+        if (k == high) return false;
+    }
+    if (p == start) return false;
+    keyword = std::string_view(start, static_cast<std::size_t>(p - start));
     auto number = [&](float& out) {
-        while (i < n && space(line[i])) ++i;
-        const bool negative = i < n && line[i] == '-';
-        if (negative) ++i;
-        const std::size_t digits = i;
+        while (p < end && of(*p) == space) ++p;
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        const char* const digits = p;
         std::uint32_t whole = 0;
-        for (; i < n; ++i) {
-            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(line[i]) - '0');
-            if (digit > 9) break;
-            whole = whole * 10 + digit;
-        }
-        if (i == digits || i - digits > 7 || (i < n && !space(line[i]))) return false;
+        // Eight digits are already too many: the loop need not go further to say so.
+        for (; p < end && p - digits < 8 && of(*p) == digit; ++p) whole = whole * 10 + static_cast<unsigned>(*p - '0');
+        if (p == digits || p - digits > 7 || (p < end && of(*p) != space)) return false;
         out = negative ? -static_cast<float>(whole) : static_cast<float>(whole);
         return true;
     };
