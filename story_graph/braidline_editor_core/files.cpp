@@ -245,12 +245,11 @@ void split_words(std::string_view line, std::vector<std::string_view>& words) {
 // end. False for any other line, which split_words and parse_coordinate read instead; the first
 // three words, and so the keyword and point, come out the same either way.
 bool read_point_line(std::string_view line, std::string_view& keyword, float& x, float& y) {
-    enum : unsigned char { other = 0, space = 1, digit = 2, high = 3 };
+    enum : unsigned char { other = 0, space = 1, high = 2 };
     static constexpr auto classes = [] {
         std::array<unsigned char, 256> table{};
         for (int c = 0x80; c < 0x100; ++c) table[c] = high;
         for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(c)] = space;
-        for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = digit;
         return table;
     }();
     auto of = [](char c) { return classes[static_cast<unsigned char>(c)]; };
@@ -271,8 +270,12 @@ bool read_point_line(std::string_view line, std::string_view& keyword, float& x,
         if (negative) ++p;
         const char* const digits = p;
         std::uint32_t whole = 0;
-        // Eight digits are already too many: the loop need not go further to say so.
-        for (; p < end && p - digits < 8 && of(*p) == digit; ++p) whole = whole * 10 + static_cast<unsigned>(*p - '0');
+        for (; p < end; ++p) {
+            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
+            if (d > 9) break;
+            // Past seven digits the number is refused below: what wraps here is never used.
+            whole = whole * 10 + d;
+        }
         if (p == digits || p - digits > 7 || (p < end && of(*p) != space)) return false;
         out = negative ? -static_cast<float>(whole) : static_cast<float>(whole);
         return true;
