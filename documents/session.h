@@ -511,24 +511,33 @@ template <FileFormat T> class Session {
     template <class W>
     [[nodiscard]] std::expected<void, SaveError> save_written(const std::filesystem::path& target,
                                                               store::DocumentStore* store, W&& write) {
-        const bool elsewhere = !save_path() || !base::paths_equal(base::normalised_absolute(*save_path()),
-                                                                  base::normalised_absolute(target));
-        if (!elsewhere) {
-            if (question_ == Question::Conflict || question_ == Question::Unreadable)
-                return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
-            if (shared_.doc.disk_differs()) {
-                ask(Question::Conflict);
-                return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
-            }
-        }
+        if (auto checked = check_write(target); !checked) return checked;
         std::expected<std::string, SaveError> bytes = std::forward<W>(write)(target);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
+        wrote(target, store, std::move(*bytes));
+        return {};
+    }
+    // The checks of such a save, for one written apart (on a worker): refused, asking, while a
+    // question is open or the file changed unseen, when `target` is the document's own file.
+    [[nodiscard]] std::expected<void, SaveError> check_write(const std::filesystem::path& target) {
+        if (writes_elsewhere(target)) return {};
+        if (question_ == Question::Conflict || question_ == Question::Unreadable)
+            return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
+        if (shared_.doc.disk_differs()) {
+            ask(Question::Conflict);
+            return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
+        }
+        return {};
+    }
+    // Such a save wrote `bytes` to `target` (checked by check_write first): the document counts as
+    // saved there, and the disk checks compare with those bytes.
+    void wrote(const std::filesystem::path& target, store::DocumentStore* store, std::string bytes) {
+        const bool elsewhere = writes_elsewhere(target);
         shared_.doc.path = target;
         shared_.doc.rewatch();
         shared_.doc.mark_clean();
-        shared_.doc.set_saved_bytes(std::move(*bytes));
+        shared_.doc.set_saved_bytes(std::move(bytes));
         settle_at(target, store, elsewhere);
-        return {};
     }
 
     // The file just written holds less than the value (a flat picture of a layered sprite): the
@@ -536,6 +545,10 @@ template <FileFormat T> class Session {
     void keep_modified() { shared_.doc.history.leave_saved(); }
 
   private:
+    [[nodiscard]] bool writes_elsewhere(const std::filesystem::path& target) const {
+        return !save_path() ||
+               !base::paths_equal(base::normalised_absolute(*save_path()), base::normalised_absolute(target));
+    }
     // Runs `f` on the value; the entry is offered its text when someone needs it, not per change.
     template <class F> decltype(auto) changed(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {

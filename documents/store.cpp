@@ -169,6 +169,11 @@ bool DocumentStore::keeps_own_text(const std::filesystem::path& path) const {
     return it != entries_.end() && it->second.data_.use_count() > 1;
 }
 
+void DocumentStore::release(const std::filesystem::path& path) {
+    const auto it = entries_.find(normalised_absolute(path));
+    if (it != entries_.end() && it->second.data_.use_count() == 1) entries_.erase(it);
+}
+
 DocHandle DocumentStore::write(const std::filesystem::path& path, const std::string& text) {
     DocHandle handle = open(path, text);
     if (!handle.holds(text)) handle.write(text);

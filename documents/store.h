@@ -168,6 +168,10 @@ class DocumentStore {
     // Whether `open` would keep the entry's own text rather than take the one it is given: a pane
     // refers to the entry.
     [[nodiscard]] bool keeps_own_text(const std::filesystem::path& path) const;
+    // Lets the entry for `path` go when no handle outside the store refers to it: its next `open`
+    // takes its caller's text anyway, so only the text's memory is given back (a tool that steps
+    // through a folder's files keeps none of those it left).
+    void release(const std::filesystem::path& path);
     // Makes the entry hold `text`; an entry that already holds it keeps its version.
     DocHandle write(const std::filesystem::path& path, const std::string& text);
     DocHandle write(const std::filesystem::path& path, const SharedText& text);

@@ -293,9 +293,16 @@ class SoundTool final : public Hosted<Editor, sondrel::App> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
+    // Its track is bound to the window's store, as every tool's document is.
+    void open(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        app_->open(path);
+    }
     void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
+    bool save(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        return app_->save(path);
+    }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
     std::optional<Path> save_as_start() const override { return std::nullopt; }
@@ -508,9 +515,16 @@ class ViewerTool final : public Hosted<WithoutStatus<Editor>, viewer::editor::Ed
         editor->dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
         return editor;
     }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
+    // The image shown is a document bound to the window's store, as every tool's is.
+    void open(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        app_->open(path);
+    }
     void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
+    bool save(const Path& path, Store& store) override {
+        app_->window_store = &store;
+        return app_->save(path);
+    }
     // A large picture is encoded on a worker; its outcome is taken up here each frame, so a tab
     // behind another still reports it.
     bool start_save(const Path& path) override { return app_->start_save(path); }
@@ -537,9 +551,16 @@ class TextTool final : public Hosted<WithoutStatus<Editor>, praxel::workspace::T
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    void open(const Path& path, Store&) override { (void)app_->open(path); }
+    // Its documents are bound to the window's store, so every tool on a file sees its edits.
+    void open(const Path& path, Store& store) override {
+        app_->use_store(store);
+        app_->open(path);
+    }
     void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store&) override { return app_->save(path); }
+    bool save(const Path& path, Store& store) override {
+        app_->use_store(store);
+        return app_->save(path);
+    }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
     std::optional<Path> save_as_start() const override { return app_->save_as_start(); }

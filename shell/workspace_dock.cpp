@@ -192,19 +192,24 @@ std::optional<Pane> KeyFocus::strip_under(gui::Ui& region) const {
     return std::nullopt;
 }
 
-// Ctrl (or the command key) with a key, pressed in this frame: a command, not typing. Ctrl+S
-// stays the save of the pane that has the keys.
-static bool command_key_pressed(const gui::Input& input) {
+// A key pressed in this frame that the tool of `pane` binds to a command, or Ctrl (the command
+// key) with a key: a command, not typing, which the tool answers or, not binding it, leaves alone.
+// Ctrl+S and Ctrl+Shift+S stay the save of the pane that has the keys.
+static bool command_key_pressed(const gui::Input& input, const Pane& pane,
+                                const std::function<bool(const Pane&, const gui::KeyEvent&)>& binds) {
     for (const gui::Event& e : input.events()) {
         const auto* key = std::get_if<gui::KeyEvent>(&e);
-        if (key && key->pressed && key->modifiers.command() && !key->modifiers.alt && key->logical != gui::Key::S)
-            return true;
+        if (!key || !key->pressed) continue;
+        const bool command = key->modifiers.command() && !key->modifiers.alt;
+        if (command && key->logical == gui::Key::S) continue;
+        if (command || (binds && binds(pane, *key))) return true;
     }
     return false;
 }
 
 void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer,
-                     const std::function<Pane(const Pane&)>& main_of) {
+                     const std::function<Pane(const Pane&)>& main_of,
+                     const std::function<bool(const Pane&, const gui::KeyEvent&)>& binds) {
     bodies_ = std::move(bodies_now_);
     tabs_ = std::move(tabs_now_);
     strips_ = std::move(strips_now_);
@@ -237,12 +242,12 @@ void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& fo
     // The tab strip is part of the tool's pane: its commands act from there as over its view,
     // whichever of its panes or another tool's was pressed last, and whatever rule the tool reads
     // them by (the regions of the pane given the keys are handed them).
-    if (!pressed && !pointed && !typing_ && command_key_pressed(region.input())) {
+    if (!pressed && !pointed && !typing_) {
         if (const std::optional<Pane> strip = strip_under(region)) {
             Pane target = main_of ? main_of(*strip) : *strip;
             if (std::none_of(bodies_.begin(), bodies_.end(), [&](const Spot& s) { return s.pane == target; }))
                 target = *strip;
-            if (pane_ != target || !handed_) give(target);
+            if (command_key_pressed(region.input(), target, binds) && (pane_ != target || !handed_)) give(target);
         }
     }
     active_ = pane_ ? pane_ : pointed;

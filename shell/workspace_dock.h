@@ -64,11 +64,14 @@ class KeyFocus {
     // Before the dock is drawn: a press on a pane's body or tab, where the panes were drawn in the
     // last frame, moves the keys there; then this frame's pane is chosen. `region` is the dock's
     // region; `follows_pointer` names the panes whose keys go where the pointer is.
-    // A command key (Ctrl with a key) pressed while the pointer rests on a tab strip goes to the
-    // tool of that strip as a press on its tab would: to the pane `main_of` names for the strip's
-    // pane (the one holding the tool's commands) when it is drawn, else to the strip's shown pane.
+    // A command key pressed while the pointer rests on a tab strip goes to the tool of that strip
+    // as a press on its tab would: to the pane `main_of` names for the strip's pane (the one
+    // holding the tool's commands) when it is drawn, else to the strip's shown pane. A command key
+    // is Ctrl with a key, or a key `binds` names as one of that tool's (its Delete, its paging
+    // keys); any other key stays where it was.
     void begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer,
-               const std::function<Pane(const Pane&)>& main_of = {});
+               const std::function<Pane(const Pane&)>& main_of = {},
+               const std::function<bool(const Pane&, const gui::KeyEvent&)>& binds = {});
     // After `begin`, while a question holds the keyboard: no pane sees this frame's keys, so the
     // question's own (Escape, S, D) answer it alone.
     void withhold() {

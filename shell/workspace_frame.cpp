@@ -6,6 +6,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/process/process.h"
 #include "shell/launch.h"
+#include "shell/shortcut_table.h"
 #include "documents/written.h"
 #include "shell/workspace.h"
 #include "shell/window_gui.h"
@@ -469,6 +470,9 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
         },
         [&](const Pane& p) {
             return p.tool < tools.size() ? Pane{p.tool, tool::main_panel(tools[p.tool].kind())} : p;
+        },
+        [&](const Pane& p, const gui::KeyEvent& press) {
+            return p.tool < tools.size() && tool::binds(tools[p.tool].kind(), press);
         });
     if (const auto pane = keys.pane(); pane && pane->tool < tools.size()) tools[pane->tool].used = ++use_count;
     if (asking(gui->input_fed_before_frame()) || editor_panels::confirm::question_holds_keyboard(gui->context()))

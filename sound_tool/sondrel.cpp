@@ -125,11 +125,11 @@ App::App(std::unique_ptr<sulvane::SoundSystem> system) : sound_system(std::move(
 
 bool App::save(const std::filesystem::path& path) {
     if (!document) return false;
-    return document->save_as(path).has_value();
+    return document->save_as(path, window_store).has_value();
 }
 
 std::optional<std::filesystem::path> App::save_path() const {
-    if (document) return document->path;
+    if (document) return document->save_path();
     return std::nullopt;
 }
 
@@ -198,9 +198,18 @@ void App::load(const std::filesystem::path& path) {
     std::expected<NowPlaying, std::string> loaded = std::unexpected(std::string());
     auto ext = lower_extension(path).value_or("");
     if (ext == "track") {
-        auto opened = pellock::Document<TrackFile>::open(path);
+        std::optional<TrackSession> opened;
+        if (window_store) {
+            if (auto text = base::read_file(path)) {
+                if (auto bound = TrackSession::open(*window_store, path, std::move(*text)))
+                    opened = std::move(*bound);
+            }
+        } else if (auto read = TrackSession::open_file(path)) {
+            opened = std::move(*read);
+        }
         if (!opened) {
-            loaded = std::unexpected(std::string(opened.error().text()));
+            // Its text always loads: only the read can fail.
+            loaded = std::unexpected(std::string("could not read file"));
         } else {
             document = std::move(*opened);
             auto program = sulvane::SongProgram::load(path, false);
@@ -345,6 +354,9 @@ void App::stop() {
 }
 
 void App::step() {
+    // The track's file changed by another program is taken (the tool never edits it), so a later
+    // save copies what the file holds.
+    if (document) (void)document->poll();
     sound_system->reclaim();
     if (std::holds_alternative<Idle>(now_playing)) return;
     if (std::holds_alternative<Program>(now_playing)) {

@@ -18,7 +18,8 @@
 
 #include "audio/sound_system.h"
 #include "audio/track/player/song_player.h"
-#include "documents/document.h"
+#include "documents/session.h"
+#include "documents/store.h"
 
 namespace sondrel {
 
@@ -31,6 +32,7 @@ struct TrackFile {
                                                                   const std::optional<std::filesystem::path>&);
     [[nodiscard]] std::string store() const { return text; }
 };
+using TrackSession = pellock::session::Session<TrackFile>;
 
 struct Idle {};
 struct Program {
@@ -61,6 +63,9 @@ class App {
     explicit App(std::unique_ptr<sulvane::SoundSystem> system = nullptr);
 
     void open(const std::filesystem::path& path) { open_paths({path}); }
+    // A copy of the open track, through the window's store when there is one: the file's entry
+    // then holds what was written, and a save over the track's own file that another program
+    // changed since it was read is refused (the change is taken first).
     bool save(const std::filesystem::path& path);
     void open_paths(const std::vector<std::filesystem::path>& paths);
     void regenerate_order(bool keep, std::size_t current);
@@ -84,7 +89,9 @@ class App {
     [[nodiscard]] bool is_modified() const { return false; }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
 
-    std::optional<pellock::Document<TrackFile>> document;
+    // The open track, bound to the window's store entry of its file when `window_store` is set.
+    std::optional<TrackSession> document;
+    pellock::store::DocumentStore* window_store = nullptr;
     sulvane::SongPlayer player;
     std::vector<std::filesystem::path> playlist;
     std::vector<std::size_t> order;

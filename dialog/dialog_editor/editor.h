@@ -13,6 +13,7 @@
 #include "documents/session.h"
 #include "panels/arborel/selection.h"
 #include "panels/dock/dock.h"
+#include "panels/shortcuts.h"
 #include "text_tools/widget/widget.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -36,6 +38,12 @@ enum class Pane { Sections, Dialogue, Preview, Cast, DialogStyle };
 } // namespace panels
 
 enum class Command { New, Open, Reload };
+
+// What the tool's keys do: the rows of its command keys.
+enum class Shortcut { New, Open, Reload, SaveAs, Save, Redo, Undo, Sections, Preview };
+// The tool's command keys, in the order they are answered: what its panes answer, its menus name
+// and the workspace lists.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<Shortcut>> command_keys();
 
 // The row editor key of the draft line and of the draft box's fields.
 inline constexpr std::uint64_t draft_key = std::numeric_limits<std::uint64_t>::max();

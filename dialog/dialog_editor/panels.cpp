@@ -98,22 +98,43 @@ void DialogEditor::request(Command command) {
     }
 }
 
+namespace {
+
+namespace keys = editor_panels::shortcuts;
+// The more specific combination comes first, and every answered press is taken, so that a row
+// editor under the shortcut never sees it too. Hosted, New and Open are the workspace's.
+constexpr keys::Binding<Shortcut> command_keys_table[] = {
+    {keys::ctrl(Key::N), Shortcut::New, "New", true},
+    {keys::ctrl_shift(Key::O), Shortcut::Reload, "Reload"},
+    {keys::ctrl(Key::O), Shortcut::Open, "Open", true},
+    {keys::ctrl_shift(Key::S), Shortcut::SaveAs, "Save As"},
+    {keys::ctrl(Key::S), Shortcut::Save, "Save"},
+    {keys::ctrl_shift(Key::Z), Shortcut::Redo, "Redo"},
+    {keys::ctrl(Key::Z), Shortcut::Undo, "Undo"},
+    {keys::ctrl(Key::H), Shortcut::Sections, "The section tree"},
+    {keys::ctrl(Key::B), Shortcut::Preview, "Play the section"},
+};
+
+std::string keys_of(Shortcut s) { return keys::keys_for(std::span<const keys::Binding<Shortcut>>(command_keys_table), s); }
+
+} // namespace
+
+std::span<const keys::Binding<Shortcut>> command_keys() { return command_keys_table; }
+
 void DialogEditor::handle_shortcuts(gui::Ui& ui) {
-    gui::Input& input = ui.input();
-    constexpr gui::Modifiers ctrl{.ctrl = true};
-    constexpr gui::Modifiers ctrl_shift{.ctrl = true, .shift = true};
-    auto take = [&](Key key, bool shift) { return input.consume_key(key, shift ? ctrl_shift : ctrl, gui::Match::Exact); };
-    // The more specific combination is tested first, and every answered press is taken, so that a
-    // row editor under the shortcut never sees it too.
-    if (!hosted && take(Key::N, false)) request(Command::New);
-    if (take(Key::O, true)) request(Command::Reload);
-    if (!hosted && take(Key::O, false)) request(Command::Open);
-    if (take(Key::S, true)) save_as();
-    if (take(Key::S, false)) save_interactive();
-    if (take(Key::Z, true)) redo();
-    if (take(Key::Z, false)) undo();
-    if (take(Key::H, false)) focus_pane = Pane::Sections;
-    if (take(Key::B, false)) focus_pane = Pane::Preview;
+    for (Shortcut s : keys::taken(ui.input(), command_keys(), hosted)) {
+        switch (s) {
+        case Shortcut::New: request(Command::New); break;
+        case Shortcut::Reload: request(Command::Reload); break;
+        case Shortcut::Open: request(Command::Open); break;
+        case Shortcut::SaveAs: save_as(); break;
+        case Shortcut::Save: save_interactive(); break;
+        case Shortcut::Redo: redo(); break;
+        case Shortcut::Undo: undo(); break;
+        case Shortcut::Sections: focus_pane = Pane::Sections; break;
+        case Shortcut::Preview: focus_pane = Pane::Preview; break;
+        }
+    }
 }
 
 void DialogEditor::top_panel(gui::Ui& ui) {
@@ -127,24 +148,24 @@ void DialogEditor::top_panel(gui::Ui& ui) {
     ImGui::SameLine();
     if (ImGui::Button("Document")) ImGui::OpenPopup("##dialog-document-menu");
     if (ImGui::BeginPopup("##dialog-document-menu")) {
-        auto entry = [&](const char* label, const char* keys, Command c) {
-            if (hover_button(label, keys)) {
+        auto entry = [&](const char* label, Shortcut key, Command c) {
+            if (hover_button(label, keys_of(key).c_str())) {
                 request(c);
                 ImGui::CloseCurrentPopup();
             }
         };
-        if (!hosted) entry("New", "Ctrl+N", Command::New);
-        if (!hosted) entry("Open", "Ctrl+O", Command::Open);
-        entry("Reload", "Ctrl+Shift+O", Command::Reload);
+        if (!hosted) entry("New", Shortcut::New, Command::New);
+        if (!hosted) entry("Open", Shortcut::Open, Command::Open);
+        entry("Reload", Shortcut::Reload, Command::Reload);
         ImGui::EndPopup();
     }
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
     const auto& history = document.document().history;
-    if (hover_button("Undo", "Ctrl+Z", history.current_index() > 0 || document.document().pending_edit)) undo();
+    if (hover_button("Undo", keys_of(Shortcut::Undo).c_str(), history.current_index() > 0 || document.document().pending_edit)) undo();
     ImGui::SameLine();
-    if (hover_button("Redo", "Ctrl+Shift+Z", history.current_index() + 1 < history.size())) redo();
+    if (hover_button("Redo", keys_of(Shortcut::Redo).c_str(), history.current_index() + 1 < history.size())) redo();
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
@@ -155,9 +176,11 @@ void DialogEditor::top_panel(gui::Ui& ui) {
             const char* hover;
             Pane pane;
         };
-        const Item items[] = {{"Sections", "The section tree (Ctrl+H)", Pane::Sections},
+        const std::string sections = fmt::format("The section tree ({})", keys_of(Shortcut::Sections));
+        const std::string preview = fmt::format("Play the section ({})", keys_of(Shortcut::Preview));
+        const Item items[] = {{"Sections", sections.c_str(), Pane::Sections},
                               {"Dialogue", "The lines of the selected section", Pane::Dialogue},
-                              {"Preview", "Play the section (Ctrl+B)", Pane::Preview},
+                              {"Preview", preview.c_str(), Pane::Preview},
                               {"Cast", "Everyone the file names", Pane::Cast},
                               {"Dialog style", "The box the game draws", Pane::DialogStyle}};
         for (const Item& item : items) {

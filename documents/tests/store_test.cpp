@@ -114,6 +114,20 @@ TEST_F(Store, an_entry_nobody_holds_takes_the_text_read_from_disk_again) {
     EXPECT_EQ(documents.open(dir / "stale.txt", "outside edit").version(), v);
 }
 
+// Released, an entry a pane still holds keeps its unsaved text; one nobody holds is let go, and
+// the next open starts it afresh.
+TEST_F(Store, release_lets_go_only_of_an_entry_nobody_holds) {
+    auto held = documents.open(dir / "held.txt", "disk");
+    held.write("unsaved pane text");
+    documents.release(dir / "held.txt");
+    EXPECT_EQ(documents.open(dir / "held.txt", "disk").read(), "unsaved pane text");
+    documents.open(dir / "left.txt", "old").write("old edit");
+    documents.release(dir / "./left.txt");
+    auto again = documents.open(dir / "left.txt", "read again");
+    EXPECT_EQ(again.read(), "read again");
+    EXPECT_EQ(again.version(), 1u);
+}
+
 TEST_F(Store, a_shared_document_has_the_entrys_normalised_path_and_is_watched) {
     put(dir / "x.txt", "x");
     auto handle = documents.open(dir / "sub/../x.txt", "x");

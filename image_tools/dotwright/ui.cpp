@@ -139,18 +139,10 @@ bool edit_finished(bool changed) { return ImGui::IsItemDeactivatedAfterEdit() ||
 
 void App::handle_shortcuts(gui::Ui& ui) {
     if (!editor_panels::is_active(ui) || gui::text_field_typing()) return;
-    gui::Input& input = ui.input();
-    const gui::Modifiers ctrl{true, false, false, false};
-    const gui::Modifiers ctrl_shift{true, true, false, false};
-    if (editor_panels::command_pressed(input, gui::Key::Z, false)) {
-        input.consume_key(gui::Key::Z, ctrl, gui::Match::Exact);
-        undo();
-    } else if (editor_panels::command_pressed(input, gui::Key::Z, true)) {
-        input.consume_key(gui::Key::Z, ctrl_shift, gui::Match::Exact);
-        redo();
-    } else if (editor_panels::command_pressed(input, gui::Key::Y, false)) {
-        input.consume_key(gui::Key::Y, ctrl, gui::Match::Exact);
-        redo();
+    // One command a frame, as a press of each is taken.
+    if (auto command = editor_panels::shortcuts::first_taken(ui.input(), ui::command_keys())) {
+        if (*command == ui::Command::Undo) undo();
+        else redo();
     }
 }
 
@@ -234,6 +226,18 @@ std::uint32_t App::canvas_texture() {
 } // namespace dotwright::app
 
 namespace dotwright::ui {
+
+namespace {
+namespace keys = editor_panels::shortcuts;
+constexpr keys::Binding<Command> command_keys_table[] = {
+    {keys::ctrl(gui::Key::Z), Command::Undo, "Undo"},
+    {keys::ctrl_shift(gui::Key::Z), Command::Redo, "Redo"},
+    {keys::ctrl(gui::Key::Y), Command::Redo, "Redo"},
+};
+} // namespace
+
+std::span<const editor_panels::shortcuts::Binding<Command>> command_keys() { return command_keys_table; }
+
 
 namespace {
 

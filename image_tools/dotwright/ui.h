@@ -6,12 +6,18 @@
 #include "image_tools/dotwright/app.h"
 
 #include "panels/panel.h"
+#include "panels/shortcuts.h"
 #include "platform/gui/ui.h"
 
 #include <filesystem>
 #include <optional>
+#include <span>
 
 namespace dotwright::ui {
+
+enum class Command { Undo, Redo };
+// The tool's command keys: what its panes answer and the workspace lists.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<Command>> command_keys();
 
 inline constexpr float max_zoom = 64.0f;
 inline constexpr float thumbnail_side = 48.0f;

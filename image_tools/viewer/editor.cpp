@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +48,7 @@ void Editor::open(const std::filesystem::path& path) {
     zoom = 1.0f;
     needs_reload = true;
     loaded = false;
+    bind_current();
 }
 
 void Editor::select(std::size_t i) {
@@ -59,6 +58,52 @@ void Editor::select(std::size_t i) {
     zoom = 1.0f;
     needs_reload = true;
     loaded = false;
+    bind_current();
+}
+
+void Editor::drop_session() {
+    if (!session) return;
+    const std::optional<std::filesystem::path> at = session->path();
+    session.reset();
+    if (!window_store) return;
+    window_store->release(session_path);
+    if (at) window_store->release(*at);
+}
+
+void Editor::bind_current() {
+    if (session && has_current() && session_path == paths[index]) return;
+    drop_session();
+    if (!has_current()) return;
+    const std::string& path = paths[index];
+    session_path = path;
+    // Gone: nothing on disk to compare with, and its pending turn waits for a new name.
+    if (removed.contains(path)) return;
+    auto bytes = base::read_regular_file(path, static_cast<std::size_t>(limits.max_file_bytes));
+    if (!bytes) return;
+    if (window_store) {
+        auto opened = ViewSession::open(*window_store, path, std::move(*bytes));
+        if (!opened) return;
+        session = std::move(*opened);
+    } else {
+        pellock::Document<Viewed> document(Viewed{});
+        document.path = std::filesystem::path(path);
+        document.rewatch();
+        session.emplace(std::move(document), std::move(*bytes));
+    }
+    clean_mark_ = session->mark();
+    // A turn made before the image was left is one step over the file's picture.
+    if (const auto pending = transforms.find(path); pending != transforms.end()) {
+        const Transform t = pending->second;
+        session->edit([&](Viewed& v) { v.transform = t; });
+    }
+}
+
+void Editor::after_change() {
+    if (!session) return;
+    const Transform t = session->value().transform;
+    if (t.unchanged()) session->returned_to(clean_mark_);
+    if (!session->document().is_modified()) clean_mark_ = session->mark();
+    record_pending(session_path, t);
 }
 
 void Editor::previous() {
@@ -81,13 +126,38 @@ Transform Editor::current_transform() const {
     return found == transforms.end() ? Transform{} : found->second;
 }
 
-bool Editor::is_modified() const { return has_current() && transforms.contains(paths[index]); }
+bool Editor::is_modified() const {
+    if (!has_current()) return false;
+    if (session && session_path == paths[index]) return session->document().is_modified();
+    return transforms.contains(paths[index]);
+}
 
 void Editor::store_transform(Transform t) {
     const std::string& path = paths[index];
     // The file is being written with its turn: a turn pressed meanwhile is not taken (the "Saving"
     // note shows), since it would apply to a picture that is about to change under it.
     if (saving && saving->source == path) return;
+    if (session && session_path == path) {
+        session->edit([&](Viewed& v) { v.transform = t; });
+        after_change();
+        return;
+    }
+    record_pending(path, t);
+}
+
+void Editor::undo() {
+    if (!session || !has_current() || session_path != paths[index]) return;
+    if (saving && saving->source == session_path) return;
+    if (session->undo()) after_change();
+}
+
+void Editor::redo() {
+    if (!session || !has_current() || session_path != paths[index]) return;
+    if (saving && saving->source == session_path) return;
+    if (session->redo()) after_change();
+}
+
+void Editor::record_pending(const std::string& path, Transform t) {
     if (t.unchanged() && !removed.contains(path)) {
         transforms.erase(path);
         kept_bytes.erase(path);
@@ -96,6 +166,12 @@ void Editor::store_transform(Transform t) {
     transforms[path] = t;
     // A removed file's bytes are the ones kept when it went.
     if (removed.contains(path)) return;
+    // The picture the session believes the file holds is the one turned, also when the file
+    // changed meanwhile and the question about it is still open.
+    if (session && session_path == path) {
+        kept_bytes[path] = session->document().saved_bytes();
+        return;
+    }
     if (auto bytes = base::read_file(path, static_cast<std::size_t>(limits.max_file_bytes)))
         kept_bytes[path] = std::move(*bytes);
     else
@@ -174,6 +250,10 @@ namespace {
 
 void error_line(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
+Editor::Written failed(std::string line) {
+    return {.error = std::move(line), .reading_failed = false, .bytes = {}};
+}
+
 } // namespace
 
 bool Editor::save(const std::filesystem::path& target) {
@@ -184,7 +264,27 @@ bool Editor::save(const std::filesystem::path& target) {
 bool Editor::save_file(const std::string& source, const std::filesystem::path& target) {
     // One save of a file at a time: the worker's write goes first.
     if (saving) finish_saving(true);
-    return settle_save(source, target, save_work(source, target)());
+    // An outside change of its own file is asked about first, never written over unseen.
+    if (session && source == session_path && !session->check_write(target)) return false;
+    Written written = save_work(source, target)();
+    if (!settle_save(source, target, written)) return false;
+    settle_session(source, target, std::move(written.bytes));
+    return true;
+}
+
+void Editor::settle_session(const std::string& source, const std::filesystem::path& target,
+                            std::string bytes) {
+    const bool over_source = base::paths_equal(base::normalised_absolute(target),
+                                               base::normalised_absolute(std::filesystem::path(source)));
+    if (session && source == session_path) {
+        // The store's entry of the file written holds its bytes, for the other tools on it.
+        session->wrote(target, window_store, std::move(bytes));
+        // The file holds the turned picture now (or the session went with a copy): the image shown
+        // starts again from its file, with no turn pending and none to undo.
+        drop_session();
+        bind_current();
+    }
+    if (over_source && has_current() && paths[index] == source) needs_reload = true;
 }
 
 std::function<Editor::Written()> Editor::save_work(const std::string& source,
@@ -193,14 +293,16 @@ std::function<Editor::Written()> Editor::save_work(const std::string& source,
     const Transform t = pending == transforms.end() ? Transform{} : pending->second;
     std::optional<std::string> kept;
     const bool gone = removed.contains(source);
-    if (gone)
+    // The user's version, written over an outside change, is the picture as it was turned.
+    const bool over_outside = overwriting.contains(source) && kept_bytes.contains(source);
+    if (gone || over_outside)
         if (auto it = kept_bytes.find(source); it != kept_bytes.end()) kept = it->second;
     return [source, target, t, gone, kept = std::move(kept), limits = limits]() -> Written {
         std::expected<std::string, std::string> bytes = std::unexpected(std::string("removed"));
-        if (!gone)
-            bytes = base::read_file(source, static_cast<std::size_t>(limits.max_file_bytes));
-        else if (kept)
+        if (kept)
             bytes = *kept;
+        else if (!gone)
+            bytes = base::read_file(source, static_cast<std::size_t>(limits.max_file_bytes));
         const images::ReadLimits save_limits{limits.max_pixels, limits.max_file_bytes, 0};
         std::optional<images::Decoded> decoded;
         bool palette = false;
@@ -211,24 +313,27 @@ std::function<Editor::Written()> Editor::save_work(const std::string& source,
                 decoded = std::move(*image);
                 // An animation or a multi-page file would lose every image but the first.
                 if (const auto count = images::image_count(data); count && *count > 1)
-                    return {fmt::format("Failed to save {}: the file holds {} images and only one can be written\n",
-                                        base::display(target), *count)};
+                    return failed(fmt::format(
+                        "Failed to save {}: the file holds {} images and only one can be written\n",
+                        base::display(target), *count));
             }
         }
-        if (!decoded) return {std::nullopt, true};
+        if (!decoded) return Written{.error = std::nullopt, .reading_failed = true, .bytes = {}};
         const auto codec = images::codec_for_path(target);
-        if (!codec) return {fmt::format("Unknown image format: {}\n", base::display(target))};
+        if (!codec) return failed(fmt::format("Unknown image format: {}\n", base::display(target)));
         const Pixels before{decoded->width, decoded->height, decoded->pixel_bytes(), std::move(decoded->bytes)};
         Pixels after = transformed(before, t);
         const images::Decoded out{after.width, after.height, decoded->type, std::move(after.bytes)};
         // A turn or mirror adds no colour: a palette PNG stays one.
         auto encoded = palette && *codec == images::Codec::Png ? images::encode_png_palette(out)
                                                                  : images::encode(*codec, out);
-        if (!encoded) return {fmt::format("Failed to encode {}: {}\n", base::display(target), encoded.error())};
+        if (!encoded)
+            return failed(fmt::format("Failed to encode {}: {}\n", base::display(target), encoded.error()));
         const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
         if (auto written = pellock::write_atomic(target, data); !written)
-            return {fmt::format("Failed to save {}: {}\n", base::display(target), written.error().message())};
-        return {};
+            return failed(
+                fmt::format("Failed to save {}: {}\n", base::display(target), written.error().message()));
+        return Written{.error = std::nullopt, .reading_failed = false, .bytes = std::string(data)};
     };
 }
 
@@ -245,6 +350,7 @@ bool Editor::settle_save(const std::string& source, const std::filesystem::path&
     transforms.erase(source);
     kept_bytes.erase(source);
     removed.erase(source);
+    overwriting.erase(source);
     return true;
 }
 
@@ -255,6 +361,9 @@ bool Editor::start_save(const std::filesystem::path& target) {
     // pressed again, it neither holds the window until it is done nor writes the file twice.
     if (saving && saving->source == source && saving->target == target) return true;
     if (saving) finish_saving(true);
+    // Refused, asking, over an outside change not answered yet: the workspace's plain save then
+    // says it could not save.
+    if (session && source == session_path && !session->check_write(target)) return false;
     saving.emplace(Saving{source, target, base::Worker<Written>::start(save_work(source, target))});
     return true;
 }
@@ -263,8 +372,12 @@ void Editor::finish_saving(bool wait) {
     if (!saving || (!wait && !saving->worker.ready())) return;
     Saving done = std::move(*saving);
     saving.reset();
-    const bool saved = settle_save(done.source, done.target, done.worker.take());
-    if (saved) set_status("Saved", 2.0f);
+    Written written = done.worker.take();
+    const bool saved = settle_save(done.source, done.target, written);
+    if (saved) {
+        settle_session(done.source, done.target, std::move(written.bytes));
+        set_status("Saved", 2.0f);
+    }
     own_save = SaveOutcome{done.target, saved};
 }
 
@@ -297,6 +410,12 @@ pellock::SavedFiles Editor::save_unsaved() {
 }
 
 void Editor::relocated(const pellock::store::Relocation& change) {
+    if (session) {
+        // One bound to the store follows its entry by itself.
+        session->relocated(change);
+        if (auto moved = pellock::store::relocated_path(session_path, change))
+            session_path = base::to_utf8_lossy(moved->native());
+    }
     for (auto& path : paths) {
         if (auto moved = pellock::store::relocated_path(path, change))
             path = base::to_utf8_lossy(moved->native());
@@ -384,19 +503,35 @@ void Editor::animate(float dt) {
         if (auto* raster = std::get_if<Raster>(&*content)) editor::animate(*raster, dt);
 }
 
-std::optional<FileTime> modification_time(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+void Editor::check_disk() {
+    // The worker's own write is no outside change: the save settles first.
+    if (!session || (saving && saving->source == session_path)) return;
+    if (session->poll() == pellock::session::Polled::Reloaded) {
+        needs_reload = true;
+        after_change();
+    }
+    // Deleted by another program under a pending turn: kept to be saved under a new name.
+    if (session->question() == pellock::session::Question::Removed && transforms.contains(session_path) &&
+        kept_bytes.contains(session_path) && !removed.contains(session_path)) {
+        removed.insert(session_path);
+        set_status(fmt::format("{} was removed \u2014 save it under a new name to keep its turn",
+                               base::to_utf8_lossy(std::filesystem::path(session_path).filename().native())),
+                   6.0f);
+    }
 }
 
-void Editor::check_modification(float dt) {
-    poll_timer += dt;
-    if (poll_timer < 0.5f) return;
-    poll_timer = 0;
-    if (!has_current()) return;
-    const auto now = modification_time(paths[index]);
-    if (now && (!modified_time || *now != *modified_time)) needs_reload = true;
+void Editor::take_outside() {
+    if (!session || !session->take_outside()) return;
+    overwriting.erase(session_path);
+    needs_reload = true;
+    after_change();
+}
+
+void Editor::overwrite_outside() {
+    if (!session) return;
+    session->keep_mine();
+    overwriting.insert(session_path);
+    save_current();
 }
 
 void Editor::zoom_about_anchor(float z) {
@@ -425,7 +560,6 @@ void Editor::pointer_navigation(const PointerFrame& f) {
 std::optional<float> Editor::next_timed_change() const {
     std::optional<float> soonest;
     auto sooner = [&](float t) { soonest = std::min(soonest.value_or(t), std::max(t, 0.0f)); };
-    if (has_current()) sooner(0.5f - poll_timer);
     if (status) sooner(status->seconds);
     if (content)
         if (const auto* raster = std::get_if<Raster>(&*content); raster && raster->frames.size() >= 2)

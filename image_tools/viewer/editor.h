@@ -4,6 +4,7 @@
 // check for outside changes and pointer navigation. The viewport (GUI target) draws and decodes.
 #pragma once
 
+#include "documents/session.h"
 #include "documents/store.h"
 #include "documents/unsaved.h"
 #include "image_tools/viewer/content.h"
@@ -65,13 +66,25 @@ struct ShownBox {
     friend bool operator==(const ShownBox&, const ShownBox&) = default;
 };
 
-struct FileTime {
-    std::int64_t seconds = 0;
-    std::uint32_t nanoseconds = 0;
-    friend bool operator==(const FileTime&, const FileTime&) = default;
+// The current image as a document: its pending turn and mirror. The file holds the picture
+// whatever the value, so the file's bytes, not a printed value, are what the window's store entry
+// and the disk checks keep (another tool on the file opens them); a save writes the turned picture
+// through `save_written`.
+struct Viewed {
+    using Error = std::string;
+    static constexpr bool entry_holds_file = true;
+    Transform transform;
+    // Whatever the file holds, it holds no pending change.
+    [[nodiscard]] static std::expected<Viewed, std::string>
+    load(std::string_view, const std::optional<std::filesystem::path>&) {
+        return Viewed{};
+    }
+    [[nodiscard]] std::string store() const {
+        return std::to_string(transform.quarter_turns) + (transform.mirrored ? " mirrored" : "");
+    }
+    friend bool operator==(const Viewed&, const Viewed&) = default;
 };
-// The file's modification time; none when it cannot be read.
-[[nodiscard]] std::optional<FileTime> modification_time(const std::filesystem::path& path);
+using ViewSession = pellock::session::Session<Viewed>;
 
 // One frame's pointer over the view, in physical pixels (the GUI's points times pixels per point).
 struct PointerFrame {
@@ -117,9 +130,13 @@ class Editor {
         return has_current() ? std::optional(paths[index]) : std::nullopt;
     }
     [[nodiscard]] Transform current_transform() const;
+    // The current image's: its session's, which undo and redo move too.
     [[nodiscard]] bool is_modified() const;
     void rotate();
     void mirror();
+    // The current image's turns and mirrors, step by step.
+    void undo();
+    void redo();
 
     void fit();
     void actual_size();
@@ -169,8 +186,14 @@ class Editor {
     [[nodiscard]] std::optional<ShownBox> shown_box() const;
     // Steps the current animation (two or more frames).
     void animate(float dt);
-    // Every half second: marks the current file for reloading when its modification time changed.
-    void check_modification(float dt);
+    // Once per frame: what the session saw of the current file. An outside change (or another
+    // tool's save) reloads a clean picture, keeping pan and zoom; over a pending turn the session
+    // asks, and no save writes over the file until the user answers. A file removed under a
+    // pending turn waits for a save under a new name.
+    void check_disk();
+    // The question's answers: the file's version (the turn dropped), or this one written over it.
+    void take_outside();
+    void overwrite_outside();
     // Drag panning, zooming about the pointer and wheel scrolling.
     void pointer_navigation(const PointerFrame& frame);
     void zoom_about_anchor(float z);
@@ -222,8 +245,14 @@ class Editor {
     // Set by the viewport: why the current file could not be loaded (until the next load), and why
     // the last drawing of it was refused (until one is drawn whole).
     std::optional<std::string> load_problem, draw_problem;
-    std::optional<FileTime> modified_time;
-    float poll_timer = 0;
+    // The current image's document, bound to its entry in `window_store` when there is one; none
+    // without a current file that reads. `session_path` is the listing entry it is for.
+    std::optional<ViewSession> session;
+    std::string session_path;
+    pellock::store::DocumentStore* window_store = nullptr;
+    // Files whose user chose to write their version over an outside change: what is turned is the
+    // picture as it was when turned, not the file's new content.
+    std::set<std::string> overwriting;
     bool accent_dark_base = true; // the panel's own look, whatever the workspace's theme
     float vividness = 1.0f;
     std::unique_ptr<::viewer::viewport::Viewport, ViewportDeleter> viewport;
@@ -234,6 +263,7 @@ class Editor {
     struct Written {
         std::optional<std::string> error;
         bool reading_failed = false; // the source could not be read, not the target written
+        std::string bytes;           // what was written
     };
     struct Saving {
         std::string source;
@@ -244,6 +274,17 @@ class Editor {
 
   private:
     void store_transform(Transform t);
+    // Keeps `t` as the pending change of `path` (none when unchanged, unless the file was removed).
+    void record_pending(const std::string& path, Transform t);
+    // The session of the current image, made when it has none for it.
+    void bind_current();
+    void drop_session();
+    // After the session's value changed: the pending map follows, and back at the file's own
+    // picture the document is clean again.
+    void after_change();
+    // A save of `source` to `target` wrote `bytes`: the session counts it.
+    void settle_session(const std::string& source, const std::filesystem::path& target, std::string bytes);
+    pellock::session::Mark clean_mark_;
     // What `save_file` and `start_save` write, with copies of what it reads so it runs anywhere.
     [[nodiscard]] std::function<Written()> save_work(const std::string& source, const std::filesystem::path& target) const;
     bool settle_save(const std::string& source, const std::filesystem::path& target, const Written& written);

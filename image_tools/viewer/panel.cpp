@@ -8,6 +8,7 @@
 #include "image_tools/viewer/viewport.h"
 #include "panels/accent.h"
 #include "panels/confirm/save.h"
+#include "panels/confirm/session_question.h"
 #include "platform/gui/typing.h"
 
 #include "platform/gui/toolkit.h"
@@ -20,6 +21,29 @@
 namespace viewer {
 
 namespace panel {
+
+namespace {
+namespace keys = editor_panels::shortcuts;
+constexpr keys::Binding<Command> command_keys_table[] = {
+    {keys::plain(gui::Key::PageDown), Command::Next, "Next image"},
+    {keys::plain(gui::Key::PageUp), Command::Previous, "Previous image"},
+    {keys::plain(gui::Key::Home), Command::First, "First image"},
+    {keys::plain(gui::Key::End), Command::Last, "Last image"},
+    {keys::plain(gui::Key::Num0), Command::Fit, "Fit to window"},
+    {keys::plain(gui::Key::Num1), Command::ActualSize, "Actual size"},
+    {{gui::Key::R, false, true}, Command::Rotate, "Rotate 90\u00B0 clockwise"},
+    {keys::plain(gui::Key::H), Command::Mirror, "Mirror horizontally"},
+    {keys::ctrl(gui::Key::C), Command::CopyPath, "Copy the image's path"},
+    {keys::ctrl(gui::Key::O), Command::Open, "Open an image and its folder"},
+    {keys::ctrl(gui::Key::Z), Command::Undo, "Undo"},
+    {keys::ctrl_shift(gui::Key::Z), Command::Redo, "Redo"},
+    {keys::ctrl(gui::Key::Y), Command::Redo, "Redo"},
+};
+} // namespace
+
+std::span<const keys::Binding<Command>> command_keys() { return command_keys_table; }
+
+std::string keys_of(Command c) { return keys::keys_for(command_keys(), c); }
 
 bool tool(gui::Ui& ui, std::string_view label, std::string_view tip, std::string_view shortcut) {
     const bool clicked = ui.button(label);
@@ -39,25 +63,25 @@ void Editor::toolbar_ui(gui::Ui& ui) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    if (panel::tool(ui, "\U0001F5C1", "Open an image and its folder", "Ctrl+O")) open_picked();
+    if (panel::tool(ui, "\U0001F5C1", "Open an image and its folder", panel::keys_of(panel::Command::Open))) open_picked();
     ImGui::SameLine();
-    if (panel::tool(ui, "\u23F4", "Previous image", "PageUp")) previous();
+    if (panel::tool(ui, "\u23F4", "Previous image", panel::keys_of(panel::Command::Previous))) previous();
     ImGui::SameLine();
-    if (panel::tool(ui, "\u23F5", "Next image", "PageDown")) next();
+    if (panel::tool(ui, "\u23F5", "Next image", panel::keys_of(panel::Command::Next))) next();
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    if (panel::tool(ui, "\u26F6", "Fit to window", "0")) fit();
+    if (panel::tool(ui, "\u26F6", "Fit to window", panel::keys_of(panel::Command::Fit))) fit();
     ImGui::SameLine();
-    if (panel::tool(ui, "1:1", "Actual size", "1")) actual_size();
+    if (panel::tool(ui, "1:1", "Actual size", panel::keys_of(panel::Command::ActualSize))) actual_size();
     ImGui::SameLine();
     ui.label_disabled(fmt::format("{}%", zoom_percent()));
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    if (panel::tool(ui, "\u27F3", "Rotate 90\u00B0 clockwise", "Shift+R")) rotate();
+    if (panel::tool(ui, "\u27F3", "Rotate 90\u00B0 clockwise", panel::keys_of(panel::Command::Rotate))) rotate();
     ImGui::SameLine();
-    if (panel::tool(ui, "\u2B0C", "Mirror horizontally", "H")) mirror();
+    if (panel::tool(ui, "\u2B0C", "Mirror horizontally", panel::keys_of(panel::Command::Mirror))) mirror();
     if (status) {
         ImGui::SameLine();
         ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -80,20 +104,22 @@ void Editor::keyboard_input(gui::Ui& ui, float dt) {
     auto held = [&](gui::Key key) { return input.key_down(key) ? 1.0f : 0.0f; };
     pan[0] += (held(gui::Key::ArrowLeft) - held(gui::Key::ArrowRight)) * 1024 * dt;
     pan[1] += (held(gui::Key::ArrowUp) - held(gui::Key::ArrowDown)) * 1024 * dt;
-    const gui::Modifiers none{};
-    const gui::Modifiers shift{.shift = true};
-    const gui::Modifiers ctrl{.ctrl = true};
-    using gui::Match;
-    if (input.consume_key(gui::Key::PageDown, none, Match::Exact)) next();
-    if (input.consume_key(gui::Key::PageUp, none, Match::Exact)) previous();
-    if (input.consume_key(gui::Key::Home, none, Match::Exact)) first();
-    if (input.consume_key(gui::Key::End, none, Match::Exact)) last();
-    if (input.consume_key(gui::Key::Num0, none, Match::Exact)) fit();
-    if (input.consume_key(gui::Key::Num1, none, Match::Exact)) actual_size();
-    if (input.consume_key(gui::Key::R, shift, Match::Exact)) rotate();
-    if (input.consume_key(gui::Key::H, none, Match::Exact)) mirror();
-    if (input.consume_key(gui::Key::C, ctrl, Match::Exact)) copy_current_path();
-    if (input.consume_key(gui::Key::O, ctrl, Match::Exact)) open_picked();
+    for (panel::Command c : editor_panels::shortcuts::taken(input, panel::command_keys())) {
+        switch (c) {
+        case panel::Command::Next: next(); break;
+        case panel::Command::Previous: previous(); break;
+        case panel::Command::First: first(); break;
+        case panel::Command::Last: last(); break;
+        case panel::Command::Fit: fit(); break;
+        case panel::Command::ActualSize: actual_size(); break;
+        case panel::Command::Rotate: rotate(); break;
+        case panel::Command::Mirror: mirror(); break;
+        case panel::Command::CopyPath: copy_current_path(); break;
+        case panel::Command::Open: open_picked(); break;
+        case panel::Command::Undo: undo(); break;
+        case panel::Command::Redo: redo(); break;
+        }
+    }
 }
 
 void Editor::panel_ui(gui::Ui& ui) {
@@ -124,8 +150,18 @@ void Editor::panel_ui(gui::Ui& ui) {
     const float dt = std::min(io.DeltaTime, 0.1f);
     animate(dt);
     tick(dt);
-    check_modification(dt);
+    check_disk();
     if (auto t = next_timed_change()) ui.context().wake_after(*t);
+    // The question every tool asks about an outside change under unsaved edits.
+    if (session) {
+        using editor_panels::confirm::ConflictChoice;
+        if (const auto choice = editor_panels::confirm::session_choice(ui.context(), *session)) {
+            if (*choice == ConflictChoice::Reload)
+                take_outside();
+            else
+                overwrite_outside();
+        }
+    }
 
     PointerFrame pointer;
     if (ImGui::IsMousePosValid(&io.MousePos)) {

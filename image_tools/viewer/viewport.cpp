@@ -159,8 +159,6 @@ void Viewport::load(Editor& editor) {
     ++content_;
     if (!editor.has_current()) return;
     const std::string path = editor.paths[editor.index];
-    editor.modified_time = editor::modification_time(path);
-    editor.poll_timer = 0;
     if (is_svg(path)) {
         auto text = base::read_file(path, svg::Options{}.max_bytes);
         if (!text) {

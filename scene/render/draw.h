@@ -5,6 +5,7 @@
 #include "section_format/matrix4.h"
 
 #include <array>
+#include <cstdint>
 
 namespace scene_render::draw {
 
@@ -29,10 +30,15 @@ struct Material {
     friend bool operator==(const Material&, const Material&) = default;
 };
 
+// Draws every triangle of its mesh unless a view holds it to the mesh's first `triangles` (a mesh
+// larger than what one frame may draw).
+inline constexpr std::uint32_t all_triangles = 0xffffffffu;
+
 struct DrawCommand {
     DrawMesh mesh{};
     matrix4::Matrix4 model = matrix4::Matrix4::identity();
     Material material{};
+    std::uint32_t triangles = all_triangles;
 };
 
 struct FrameSettings {

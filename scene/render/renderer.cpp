@@ -337,7 +337,7 @@ std::optional<Renderer::Extent> Renderer::extent(const DrawCommand& d, const mat
     const mesh::Mesh* m = resolve(d.mesh);
     if (m == nullptr) return std::nullopt;
     Extent out;
-    out.triangles = m->index_count / 3;
+    out.triangles = std::min<std::size_t>(m->index_count / 3, d.triangles);
     const std::array<float, 4> mid{(m->low[0] + m->high[0]) * 0.5f, (m->low[1] + m->high[1]) * 0.5f,
                                    (m->low[2] + m->high[2]) * 0.5f, 1.0f};
     for (int row = 0; row < 3; ++row) {
@@ -385,7 +385,8 @@ void Renderer::draw_one(gpu::RenderPass& pass, const mesh::Mesh& m, std::size_t 
     pass.set_bind_group(0, store.bind_group, offset);
     pass.set_vertex_buffer(0, m.vertices, m.vertex_offset);
     pass.set_index_buffer(m.indices, gpu::IndexFormat::Uint32, m.index_offset);
-    pass.draw_indexed(m.index_count, 1, 0, 0, 0);
+    pass.draw_indexed(static_cast<std::uint32_t>(std::min<std::uint64_t>(m.index_count, std::uint64_t{d.triangles} * 3)),
+                      1, 0, 0, 0);
 }
 
 void Renderer::draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand> draws, bool transparent,
@@ -435,7 +436,7 @@ Renderer::ShadowSource Renderer::shadow_source(std::span<const DrawCommand> draw
     ShadowSource s{frame_light_, {}, mesh_changes_};
     const std::size_t n = std::min(draws.size(), draw::max_draws);
     s.casters.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) s.casters.emplace_back(draws[i].mesh, draws[i].model);
+    for (std::size_t i = 0; i < n; ++i) s.casters.emplace_back(draws[i].mesh, draws[i].model, draws[i].triangles);
     return s;
 }
 

@@ -14,11 +14,13 @@
 #include "scene/render/mesh_format.h"
 #include "scene/render/setup.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -110,7 +112,7 @@ class Renderer {
     // The triangles of the draw's mesh; 0 for a draw that draws nothing.
     [[nodiscard]] std::size_t triangles(const DrawCommand& draw) const {
         const mesh::Mesh* m = resolve(draw.mesh);
-        return m ? m->index_count / 3 : 0;
+        return m ? std::min<std::size_t>(m->index_count / 3, draw.triangles) : 0;
     }
 
     // Room for this many handles, for a caller about to register a large scene's meshes.
@@ -131,7 +133,7 @@ class Renderer {
     // shadow pass over the same is skipped, since it would write the same depths again.
     struct ShadowSource {
         matrix4::Matrix4 light;
-        std::vector<std::pair<draw::DrawMesh, matrix4::Matrix4>> casters;
+        std::vector<std::tuple<draw::DrawMesh, matrix4::Matrix4, std::uint32_t>> casters;
         std::uint64_t meshes = 0;
         bool operator==(const ShadowSource&) const = default;
     };

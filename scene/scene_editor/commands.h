@@ -5,6 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+
+namespace editor_panels::shortcuts {
+template <class Command> struct Binding;
+}
 
 namespace gui {
 class Input;
@@ -32,6 +37,8 @@ enum class Command : std::uint8_t {
 // The object tree's filter field, which FocusFilter gives the keyboard focus.
 inline constexpr const char* filter_field_id = "scene_editor_filter";
 
+// The tool's command keys, in priority order: what `shortcuts` answers and the workspace lists.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<Command>> command_keys();
 [[nodiscard]] std::optional<Command> shortcuts(gui::Input& input);
 
 } // namespace scene_editor

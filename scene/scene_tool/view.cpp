@@ -343,11 +343,17 @@ FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::op
         used += extents[i]->triangles;
         kept.push_back(i);
     }
-    // A view never shows nothing of what is in it: a mesh larger than the whole budget, nearest
-    // first, is drawn alone (the frame is slower, but the one thing opened shows).
+    // A view never shows nothing of what is in it: of meshes each larger than the whole budget,
+    // the nearest is drawn alone, as many of its triangles as the budget holds (its first ones).
     if (kept.empty() && !near.empty()) {
-        kept.push_back(near.front().second);
-        used = extents[kept.front()]->triangles;
+        const std::size_t i = near.front().second;
+        kept.push_back(i);
+        used = extents[i]->triangles;
+        if (used > triangles) {
+            out.cut_from = used;
+            used = std::max<std::size_t>(triangles, 1);
+            draws[i].triangles = static_cast<std::uint32_t>(std::min<std::size_t>(used, draws[i].triangles));
+        }
     }
     std::sort(kept.begin(), kept.end());
     out.draws.reserve(kept.size());
@@ -373,6 +379,12 @@ FrameDraws within_budget(const Renderer& renderer, std::vector<DrawCommand> draw
 }
 
 std::string budget_note(const FrameDraws& frame) {
+    if (frame.cut_from != 0 && frame.in_view <= 1)
+        return fmt::format("Drawing {} of this mesh's {} triangles: all would slow the view down", frame.triangles,
+                           frame.cut_from);
+    if (frame.cut_from != 0)
+        return fmt::format("Drawing {} of the nearest mesh's {} triangles, none of the {} others in view",
+                           frame.triangles, frame.cut_from, frame.in_view - 1);
     if (frame.left_out == 0) return {};
     return fmt::format("Drawing the nearest {} of {} meshes in view: the others would slow the view down",
                        frame.in_view - frame.left_out, frame.in_view);
@@ -501,14 +513,18 @@ std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked_parts(const Loaded&
 }
 
 void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional<Mask>& mask,
-               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded) {
+               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded,
+               std::size_t triangles) {
     std::vector<std::array<float, 3>> vertices;
     std::vector<std::uint32_t> indices;
+    const std::size_t most = triangles * 3;
     for (const auto& [part, m] : masked_parts(loaded)) {
+        if (indices.size() >= most) break;
         const auto& g = loaded.geometry[part];
         auto base = static_cast<std::uint32_t>(vertices.size());
         for (const auto& p : g.positions) vertices.push_back(game_mesh::evaluator::transform_point(m, p));
         g.for_each_triangle([&](const std::array<std::uint32_t, 3>& t) {
+            if (indices.size() >= most) return;
             for (std::uint32_t v : t) indices.push_back(base + v);
         });
     }

@@ -103,10 +103,14 @@ struct FrameDraws {
     std::vector<DrawCommand> draws;
     std::size_t in_view = 0, left_out = 0;
     std::size_t triangles = 0; // of the draws kept
+    // The triangles of the one mesh drawn in part (a mesh larger than the whole budget); 0 when
+    // every kept draw is drawn whole.
+    std::size_t cut_from = 0;
 };
 // The whole list while it fits the renderer's draws and `triangles`; otherwise the draws in view,
 // nearest the eye first, as many as fit (those that would pass either are left out), given back in
-// list order so transparent ones blend as before; when none fits, the nearest alone.
+// list order so transparent ones blend as before; when none fits, the nearest alone, held to the
+// budget's triangles.
 [[nodiscard]] FrameDraws within_budget(std::vector<DrawCommand> draws,
                                        std::span<const std::optional<Renderer::Extent>> extents,
                                        const std::array<float, 3>& eye, std::size_t triangles = frame_triangle_budget);
@@ -152,9 +156,11 @@ struct Mask {
 [[nodiscard]] std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked_parts(const Loaded& loaded);
 // Clears the mask and covers the selection's silhouette with 1 (no depth test, so hidden parts count).
 // `mask` is made by the first pass with something selected: a view without a selection never
-// compiles its pipeline.
+// compiles its pipeline. It covers at most `triangles` of the selection's triangles, those of the
+// first selected parts: a selection larger than a frame's draws costs the frame no more than they do.
 void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional<Mask>& mask,
-               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded);
+               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded,
+               std::size_t triangles = frame_triangle_budget);
 
 // The colour the view clears its scene to, and what the post pass makes of it in an 8-bit image:
 // the view's whole picture while it has nothing to draw.

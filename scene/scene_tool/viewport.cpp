@@ -45,7 +45,7 @@ viewport::Rect rect_of(const gui::Rect& r) { return {{r.min.x, r.min.y}, {r.max.
 // Not-a-number compares unequal, so a view holding one renders every frame, as before.
 bool same_draws(std::span<const render::DrawCommand> a, std::span<const render::DrawCommand> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.mesh == y.mesh && x.model == y.model && x.material == y.material;
+        return x.mesh == y.mesh && x.model == y.model && x.material == y.material && x.triangles == y.triangles;
     });
 }
 

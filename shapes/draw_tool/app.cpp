@@ -111,14 +111,36 @@ VectorDrawApp::VectorDrawApp(gpu::Device device_, gpu::Queue queue_, gpu::Textur
     canvas.emplace(std::move(*made));
 }
 
+namespace {
+
+namespace keys = editor_panels::shortcuts;
+enum class DrawKey : std::uint8_t { Color1, Color2, Color3, Color4, Clear, Undo, Redo };
+// Single keys, whatever modifiers are held with them.
+constexpr keys::Binding<DrawKey> command_keys_table[] = {
+    {keys::any(gui::Key::Num1), DrawKey::Color1, "Colour 1"}, {keys::any(gui::Key::Num2), DrawKey::Color2, "Colour 2"},
+    {keys::any(gui::Key::Num3), DrawKey::Color3, "Colour 3"}, {keys::any(gui::Key::Num4), DrawKey::Color4, "Colour 4"},
+    {keys::any(gui::Key::C), DrawKey::Clear, "Clear"},        {keys::any(gui::Key::Z), DrawKey::Undo, "Undo"},
+    {keys::any(gui::Key::Y), DrawKey::Redo, "Redo"},
+};
+
+} // namespace
+
+std::vector<keys::Entry> command_keys() { return keys::entries(std::span<const keys::Binding<DrawKey>>(command_keys_table)); }
+
 void VectorDrawApp::handle_keys(const gui::Input& input) {
-    KeyPresses keys;
-    keys.colors = {input.key_pressed(gui::Key::Num1), input.key_pressed(gui::Key::Num2),
-                   input.key_pressed(gui::Key::Num3), input.key_pressed(gui::Key::Num4)};
-    keys.clear = input.key_pressed(gui::Key::C);
-    keys.undo = input.key_pressed(gui::Key::Z);
-    keys.redo = input.key_pressed(gui::Key::Y);
-    session.handle_keys(keys);
+    KeyPresses presses;
+    for (DrawKey k : keys::pressed_commands(input, std::span<const keys::Binding<DrawKey>>(command_keys_table))) {
+        switch (k) {
+        case DrawKey::Color1: presses.colors[0] = true; break;
+        case DrawKey::Color2: presses.colors[1] = true; break;
+        case DrawKey::Color3: presses.colors[2] = true; break;
+        case DrawKey::Color4: presses.colors[3] = true; break;
+        case DrawKey::Clear: presses.clear = true; break;
+        case DrawKey::Undo: presses.undo = true; break;
+        case DrawKey::Redo: presses.redo = true; break;
+        }
+    }
+    session.handle_keys(presses);
 }
 
 bool VectorDrawApp::render(std::array<std::uint32_t, 2> size, float pixels_per_point) {

@@ -13,12 +13,17 @@
 
 #include "canvas2d/canvas.h"
 #include "panels/panel.h"
+#include "panels/shortcuts.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/warm.h"
 #include "platform/gui/ui.h"
 #include "shapes/draw_tool/session.h"
 
 namespace vector_draw::app {
+
+// The tool's keys: single keys, whatever is held with them; what its pane answers and the
+// workspace reads.
+[[nodiscard]] std::vector<editor_panels::shortcuts::Entry> command_keys();
 
 inline constexpr vexel_g::Color background{0.95f, 0.95f, 0.95f, 1.0f};
 

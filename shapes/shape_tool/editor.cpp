@@ -63,21 +63,27 @@ Editor::Editor(command::Receiver inbox)
     refresh_pose();
 }
 
+namespace {
+
+// A document always shows an animation; adding it is an undo step, but leaves it clean. The file
+// still holds what it held, so the disk checks keep comparing with that.
+void keep_clean_on_disk(Doc& d) {
+    std::string on_disk = d.saved_bytes();
+    d.mark_clean();
+    d.set_saved_bytes(std::move(on_disk));
+}
+
+} // namespace
+
 void Editor::adopt_animation() {
     const auto& animations = document.value().shapes.animations;
     if (!animations.empty()) {
         animation = animations.at(0).first;
     } else {
-        // A document always shows an animation; adding it is an undo step, but leaves it clean. The
-        // file still holds what it held, so the disk checks keep comparing with that.
         document.edit([&](ShapesDocument& d) {
             d.shapes.animations.insert_or_assign(animation, animation::base_animation());
         });
-        document.with_document([](Doc& d) {
-            std::string on_disk = d.saved_bytes();
-            d.mark_clean();
-            d.set_saved_bytes(std::move(on_disk));
-        });
+        document.with_document(keep_clean_on_disk);
     }
     frame = 0;
 }
@@ -185,12 +191,19 @@ void Editor::check_disk() {
     refresh_pose();
 }
 
-std::expected<OpenedFile, std::string> open_file(const std::filesystem::path& path) {
+std::expected<OpenedFile, std::string> open_file(const std::filesystem::path& path, const std::string& animation) {
     auto bytes = base::read_file(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto loaded = ShapesDocument::load(*bytes, path);
     if (!loaded) return std::unexpected(loaded.error().message());
-    return OpenedFile{std::move(*bytes), Doc(std::move(*loaded))};
+    Doc doc(std::move(*loaded));
+    if (doc.value.shapes.animations.empty()) {
+        doc.value.shapes.animations.insert_or_assign(animation, animation::base_animation());
+        doc.pending_edit = true;
+        doc.commit();
+        keep_clean_on_disk(doc);
+    }
+    return OpenedFile{std::move(*bytes), std::move(doc)};
 }
 
 namespace {
@@ -216,7 +229,7 @@ bool Editor::open_with_store(const std::filesystem::path& path, pellock::store::
     opening.reset();
     std::error_code ec;
     if (const auto size = std::filesystem::file_size(path, ec); !ec && size >= worker_open_bytes) {
-        opening = Opening{path, &store, decltype(Opening::worker)::start([path] { return open_file(path); })};
+        opening = Opening{path, &store, decltype(Opening::worker)::start([path, name = animation] { return open_file(path, name); })};
         return true;
     }
     auto text = base::read_file(path);

@@ -115,8 +115,11 @@ struct OpenedFile {
     std::string bytes; // the file's text
     pellock::Document<document::ShapesDocument> document;
 };
-// Reads and loads `path`; why not when it cannot be read or is not a shapes text.
-[[nodiscard]] std::expected<OpenedFile, std::string> open_file(const std::filesystem::path& path);
+// Reads and loads `path`; why not when it cannot be read or is not a shapes text. A document
+// without animations is given `animation` as the tool adopts it (an undo step, clean), so that the
+// frame taking a file read on a worker writes none of its text.
+[[nodiscard]] std::expected<OpenedFile, std::string> open_file(const std::filesystem::path& path,
+                                                               const std::string& animation);
 
 class Editor {
   public:

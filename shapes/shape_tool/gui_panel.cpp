@@ -18,10 +18,18 @@
 #include "panels/panel.h"
 #include "platform/gui/context.h"
 #include "platform/gui/text_field.h"
+#include "shapes/shape_tool/main.h"
 
 namespace shape_editor::gui_panel {
 
 namespace {
+
+using editor::Shortcut;
+
+// A button's label with the keys of its command, as the tool's key table binds them.
+std::string named(std::string_view label, Shortcut command) {
+    return fmt::format("{} ({})", label, editor_panels::shortcuts::keys_for(editor::command_keys(), command));
+}
 
 constexpr ImGuiID item_log_id = 0x5a4e11; // one log per context, only while a test holds it
 
@@ -164,7 +172,7 @@ namespace points {
 void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
     const auto& points = view.shapes.points;
     ui.label(fmt::format("Points: {}", points.size()));
-    if (button(ui, "Mirror (Ctrl+M)")) actions.push_back(action::Mirror{});
+    if (button(ui, named("Mirror", Shortcut::Mirror))) actions.push_back(action::Mirror{});
     beside(button_width("Delete (Del)"));
     const std::size_t count = view.selected_count;
     if (button(ui, "Delete (Del)", count > 0, fmt::format("Remove the {} selected points", count),
@@ -217,13 +225,13 @@ void files_ui(gui::Ui& ui, Actions& actions) {
     if (button(ui, "Undo")) actions.push_back(action::Undo{});
     beside(button_width("Redo"));
     if (button(ui, "Redo")) actions.push_back(action::Redo{});
-    if (button(ui, "New (Ctrl+N)")) actions.push_back(action::New{});
-    if (button(ui, "Open (Ctrl+O)")) actions.push_back(action::Open{});
-    beside(button_width("Reload (Ctrl+Shift+O)"));
-    if (button(ui, "Reload (Ctrl+Shift+O)")) actions.push_back(action::Reload{});
-    if (button(ui, "Save (Ctrl+S)")) actions.push_back(action::Save{});
-    beside(button_width("Save As (Ctrl+Shift+S)"));
-    if (button(ui, "Save As (Ctrl+Shift+S)")) actions.push_back(action::SaveAs{});
+    if (button(ui, named("New", Shortcut::New))) actions.push_back(action::New{});
+    if (button(ui, named("Open", Shortcut::Open))) actions.push_back(action::Open{});
+    beside(button_width(named("Reload", Shortcut::Reload)));
+    if (button(ui, named("Reload", Shortcut::Reload))) actions.push_back(action::Reload{});
+    if (button(ui, named("Save", Shortcut::Save))) actions.push_back(action::Save{});
+    beside(button_width(named("Save As", Shortcut::SaveAs)));
+    if (button(ui, named("Save As", Shortcut::SaveAs))) actions.push_back(action::SaveAs{});
 }
 
 } // namespace shape_editor::gui_panel

@@ -61,32 +61,31 @@ const char* question(FileAction action) {
     return "";
 }
 
-// Space, Home, Delete and Backspace are taken from the input, so no later widget sees them.
+namespace keys = editor_panels::shortcuts;
+
+// Every row pressed runs, in this order, and its presses are taken, so no later widget sees them.
+constexpr keys::Binding<Shortcut> command_keys_table[] = {
+    {keys::loose(Key::Space), Shortcut::SwitchMode, "Switch mode"},
+    {keys::loose(Key::Home), Shortcut::ResetView, "Reset the view"},
+    {keys::loose(Key::Delete), Shortcut::DeleteSelection, "Delete the selection"},
+    {keys::loose(Key::Backspace), Shortcut::DeleteSelection, "Delete the selection"},
+    {keys::ctrl(Key::A), Shortcut::AddFrame, "Add frame"},
+    {keys::ctrl(Key::R), Shortcut::ReplaceFrame, "Replace frame"},
+    {keys::ctrl(Key::C), Shortcut::ClearAnimation, "Clear animation"},
+    {keys::ctrl(Key::D), Shortcut::DeleteFrame, "Delete frame"},
+    {keys::ctrl(Key::N), Shortcut::New, "New"},
+    {keys::ctrl(Key::M), Shortcut::Mirror, "Mirror"},
+    {keys::ctrl_shift(Key::Z), Shortcut::Redo, "Redo"},
+    {keys::ctrl(Key::Y), Shortcut::Redo, "Redo"},
+    {keys::ctrl(Key::Z), Shortcut::Undo, "Undo"},
+    {keys::ctrl(Key::S), Shortcut::Save, "Save"},
+    {keys::ctrl_shift(Key::S), Shortcut::SaveAs, "Save As"},
+    {keys::ctrl(Key::O), Shortcut::Open, "Open"},
+    {keys::ctrl_shift(Key::O), Shortcut::Reload, "Reload"},
+};
+
 void shortcuts(Editor& editor, gui::Input& input) {
-    if (input.consume_key(Key::Space, {})) editor.shortcut(Shortcut::SwitchMode);
-    if (input.consume_key(Key::Home, {})) editor.shortcut(Shortcut::ResetView);
-    const bool del = input.consume_key(Key::Delete, {});
-    const bool back = input.consume_key(Key::Backspace, {});
-    if (del || back) editor.shortcut(Shortcut::DeleteSelection);
-    struct Binding {
-        Key key;
-        bool shift;
-        Shortcut action;
-    };
-    static constexpr Binding bindings[] = {
-        {Key::A, false, Shortcut::AddFrame},   {Key::R, false, Shortcut::ReplaceFrame},
-        {Key::C, false, Shortcut::ClearAnimation}, {Key::D, false, Shortcut::DeleteFrame},
-        {Key::N, false, Shortcut::New},        {Key::M, false, Shortcut::Mirror},
-    };
-    for (const Binding& b : bindings)
-        if (editor_panels::command_pressed(input, b.key, b.shift)) editor.shortcut(b.action);
-    if (editor_panels::command_pressed(input, Key::Z, true) || editor_panels::command_pressed(input, Key::Y, false))
-        editor.shortcut(Shortcut::Redo);
-    if (editor_panels::command_pressed(input, Key::Z, false)) editor.shortcut(Shortcut::Undo);
-    if (editor_panels::command_pressed(input, Key::S, false)) editor.shortcut(Shortcut::Save);
-    if (editor_panels::command_pressed(input, Key::S, true)) editor.shortcut(Shortcut::SaveAs);
-    if (editor_panels::command_pressed(input, Key::O, false)) editor.shortcut(Shortcut::Open);
-    if (editor_panels::command_pressed(input, Key::O, true)) editor.shortcut(Shortcut::Reload);
+    for (Shortcut s : keys::taken(input, command_keys())) editor.shortcut(s);
 }
 
 // Whether a button pressed on the canvas is still held, kept per canvas.
@@ -132,10 +131,16 @@ CanvasInput read_canvas_input(gui::Ui& ui, const gui::Rect& rect, const gui::Res
 
 } // namespace
 
+std::span<const keys::Binding<Shortcut>> command_keys() { return command_keys_table; }
+
 std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
-    (void)poll_open();
-    if (opening) {
-        ui.note_centered(fmt::format("Opening {}…", base::display(opening->path.filename())));
+    // A file read on the worker is taken in one frame and drawn from the next: taking it writes its
+    // whole text for the other panes, and that with a first picture of thousands of paths would not
+    // fit one frame.
+    const bool taken = poll_open();
+    if (opening || taken) {
+        const std::filesystem::path shown = opening ? opening->path : document.path().value_or("");
+        ui.note_centered(fmt::format("Opening {}…", base::display(shown.filename())));
         return {};
     }
     const bool active = editor_panels::is_active(ui);

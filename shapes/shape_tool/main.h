@@ -3,8 +3,11 @@
 #pragma once
 
 #include "panels/panel.h"
+#include "panels/shortcuts.h"
 #include "shapes/shape_tool/dialog_provider.h"
 #include "shapes/shape_tool/editor.h"
+
+#include <span>
 
 namespace shape_editor::editor {
 
@@ -17,6 +20,9 @@ class Main final : public editor_panels::Panel {
   private:
     Editor& editor_;
 };
+
+// The tool's command keys: what its pane answers, its buttons name and the workspace lists.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<Shortcut>> command_keys();
 
 // Ctrl+wheel zooms by this factor per notch, up or down.
 inline constexpr float zoom_per_notch = 1.1f;

@@ -6,6 +6,7 @@
 #include "platform/gui/testing.h"
 #include "platform/gui/typing.h"
 #include "platform/tiles/ui.h"
+#include "shell/shortcut_table.h"
 #include "shell/workspace.h"
 
 #include <algorithm>
@@ -997,6 +998,89 @@ TEST_F(WorkspaceTest, the_close_question_names_and_saves_exactly_the_modified_do
 // One file in several tools: each tab showing it names the other kinds that hold it with unsaved
 // edits, each once, whatever spelling of the path they hold; a tool's own edits, a file held only in
 // a tab not shown, a clean holder and a tool not made yet name nothing.
+
+// Every tool kind, its panes beside another tool's pane that was pressed last: Ctrl+Z with the
+// pointer on its tab strip goes to it, as in its view, and so does every key its command-key table names;
+// a plain key the table does not name stays with the pane pressed. No chord of a table names two
+// commands.
+TEST(KeyFocus, every_tools_command_keys_act_from_its_tab_strip_as_over_its_view) {
+    using quorlin::tool::Kind;
+    const gui::Modifiers none{}, ctrl{.ctrl = true};
+    for (int k = 0; k <= static_cast<int>(Kind::Git); ++k) {
+        const Kind kind = static_cast<Kind>(k);
+        const std::string name(quorlin::tool::name_of(kind));
+        SCOPED_TRACE(name);
+        const auto& table = quorlin::tool::command_keys(kind);
+        for (std::size_t a = 0; a < table.size(); ++a)
+            for (std::size_t b = a + 1; b < table.size(); ++b)
+                EXPECT_FALSE(table[a].chord == table[b].chord && table[a].what != table[b].what)
+                    << editor_panels::shortcuts::text_of(table[a].chord) << " is both " << table[a].what << " and "
+                    << table[b].what;
+
+        gui::testing::Harness harness;
+        harness.set_display_size({1200, 600});
+        std::vector<std::string> log;
+        std::vector<quorlin::tool::Tool> tools;
+        std::vector<KeyProbe*> probes;
+        for (const auto& [probe_kind, probe_name] : {std::pair{Kind::Files, std::string("Other")}, std::pair{kind, name}}) {
+            auto probe = std::make_unique<KeyProbe>(probe_name, log, false);
+            probes.push_back(probe.get());
+            tools.emplace_back(probe_kind, std::move(probe));
+        }
+        tiles::Tiles<Pane> t;
+        std::vector<Pane> panes;
+        for (std::size_t p = 0; p < quorlin::tool::panel_count(kind); ++p) panes.push_back({1, p});
+        auto root = t.insert_horizontal_tile({quorlin::tab_group(t, {{0, 0}}), quorlin::tab_group(t, panes)});
+        quorlin::Dock dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("strip-tree", std::move(t), root));
+        quorlin::KeyFocus keys;
+        auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                harness.frame([&](gui::Ui& ui) {
+                    keys.begin(
+                        ui, [](const Pane&) { return false; },
+                        [&](const Pane& p) { return Pane{p.tool, quorlin::tool::main_panel(tools[p.tool].kind())}; },
+                        [&](const Pane& p, const gui::KeyEvent& press) {
+                            return quorlin::tool::binds(tools[p.tool].kind(), press);
+                        });
+                    quorlin::Draw draw(tools, keys, editor_panels::accent::Base::Dark, 1.0f);
+                    editor_panels::dock::Adapter<Pane> adapter(draw, dock);
+                    tiles::ui(dock.tree, adapter, ui);
+                    keys.end();
+                });
+            }
+        };
+        frames(3);
+        const ImVec2 view = probes[1]->rect.center();
+        const ImVec2 strip{probes[1]->rect.max.x - 20, probes[1]->rect.min.y - 10};
+        auto acted = [&](ImVec2 at, gui::Key key, gui::Modifiers mods, std::size_t pressed = 0) {
+            harness.click(probes[pressed]->rect.center());
+            frames(3);
+            harness.pointer_move(at);
+            frames(2);
+            log.clear();
+            harness.key_down(key, mods);
+            frames(2);
+            harness.key_up(key);
+            frames(2);
+            // Who acted, once: the probe logs Escape by its name.
+            std::vector<std::string> who;
+            for (const std::string& line : log) who.push_back(line.substr(0, line.rfind(' ')));
+            return who;
+        };
+        const std::vector<std::string> by_tool{name}, by_other{"Other"};
+        EXPECT_EQ(acted(strip, gui::Key::Z, ctrl), by_tool) << "Ctrl+Z on the tab strip";
+        EXPECT_EQ(acted(view, gui::Key::Z, ctrl, 1), by_tool) << "Ctrl+Z in the view";
+        for (const auto& entry : table) {
+            const auto& c = entry.chord;
+            if (c.ctrl) continue;
+            const gui::Modifiers mods{.shift = c.shift, .alt = c.alt};
+            EXPECT_EQ(acted(strip, c.key, mods), by_tool)
+                << editor_panels::shortcuts::text_of(c) << " (" << entry.what << ") on the tab strip";
+        }
+        EXPECT_EQ(acted(strip, gui::Key::K, none), by_other) << "a key the table does not name";
+    }
+}
+
 TEST(AlsoModifiedIn, names_the_other_kinds_holding_the_shown_file_modified) {
     using quorlin::tool::Kind;
     std::vector<std::string> written;

@@ -122,7 +122,9 @@ void shortcuts_window(App& app) {
     ImGui::SetNextWindowSize({440, std::max(tall, 160.0f)}, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints({200, 160}, {FLT_MAX, FLT_MAX});
     if (ImGui::Begin("Keyboard shortcuts", &app.show_shortcuts)) {
-        static constexpr const char* rows[][2] = {
+        // The keys the tool reads by rules of their own (playback, the playhead, nudges, the
+        // view), then its command keys as its key table binds them.
+        static constexpr const char* own_rows[][2] = {
             {"Space \u00b7 Shift+Space \u00b7 Ctrl+Space", "Play/Pause \u00b7 Stop \u00b7 Stop and return to start"},
             {"Home \u00b7 End \u00b7 Shift+End",
              "Playhead to start \u00b7 after the last note \u00b7 after the current layer's last note"},
@@ -130,21 +132,14 @@ void shortcuts_window(App& app) {
             {"\u2b06 \u00b7 \u2b07 (Shift = coarse)", "Raise/lower selection volume"},
             {"Ctrl+arrows (Alt works too)", "Nudge selection by one cell: a semitone \u00b7 a snap step"},
             {"Ctrl+Shift+arrows", "Nudge selection by an octave \u00b7 a whole bar"},
-            {"Ctrl+A \u00b7 Ctrl+Shift+A", "Select all notes \u00b7 all in current layer"},
-            {"Ctrl+C \u00b7 Ctrl+V \u00b7 Ctrl+D", "Copy \u00b7 Paste \u00b7 Duplicate"},
-            {"Ctrl+Z \u00b7 Ctrl+Shift+Z", "Undo \u00b7 Redo"},
-            {"Delete \u00b7 Backspace", "Delete selection"},
-            {"Ctrl+L", "Loop region from selection"},
-            {"Ctrl+I", "Insert empty beats \u2014 the region's length, else one snap step at the playhead"},
-            {"Ctrl+R", "Toggle record"},
             {"Tab \u00b7 Shift+Tab", "Next/previous note while editing a lyric"},
             {"Ctrl+wheel \u00b7 Ctrl +/\u2212/0", "Zoom (cursor / center) \u00b7 reset"},
             {"PageUp \u00b7 PageDown", "Focus previous \u00b7 next layer"},
-            {"Ctrl+O/S \u00b7 Ctrl+Shift+S", "Open \u00b7 Save \u00b7 Save As"},
-            {"Ctrl+T \u00b7 Ctrl+W", "New \u00b7 close document tab"},
             {"Esc", "Exit motif/instance editing, else clear selection"},
-            {"F1 \u00b7 Ctrl+H", "Show/hide this list"},
         };
+        std::vector<editor_panels::shortcuts::Line> rows;
+        for (const auto& row : own_rows) rows.push_back({row[0], row[1]});
+        for (auto& line : command_lines(app.hosted)) rows.push_back(std::move(line));
         ImGui::BeginChild("shortcuts-scroll");
         if (ImGui::BeginTable("shortcuts-grid", 2, ImGuiTableFlags_RowBg)) {
             ImFont* mono = ImGui::GetIO().Fonts->Fonts.Size > 3 ? ImGui::GetIO().Fonts->Fonts[3] : nullptr;
@@ -152,10 +147,10 @@ void shortcuts_window(App& app) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 if (mono) ImGui::PushFont(mono);
-                gui::text(row[0]);
+                gui::text(row.keys);
                 if (mono) ImGui::PopFont();
                 ImGui::TableNextColumn();
-                gui::text(row[1]);
+                gui::text(row.what);
             }
             ImGui::EndTable();
         }

@@ -130,7 +130,7 @@ class Files final : public editor_panels::dock::Panes<DocumentId> {
         }
     }
     void bar_ui(gui::Ui& ui, tiles::TileId, std::span<const DocumentId>) override {
-        if (plus_button(ui, "New document (Ctrl+T)")) new_ = true;
+        if (plus_button(ui, fmt::format("New document ({})", keys_of(KeyCommand::NewTab)).c_str())) new_ = true;
     }
     void closed(const DocumentId& id) override { closed_.push_back(id); }
     int max_rows() override { return tab_rows; }

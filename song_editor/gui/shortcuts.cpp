@@ -20,6 +20,53 @@ namespace melvarn {
 
 namespace {
 
+namespace keys = editor_panels::shortcuts;
+
+// The edit commands first (`edit_count` rows), then the file commands; each part answered in
+// its order.
+constexpr keys::Binding<KeyCommand> command_keys_table[] = {
+    {keys::any(gui::Key::Delete), KeyCommand::Delete, "Delete selection"},
+    {keys::any(gui::Key::Backspace), KeyCommand::Delete, "Delete selection"},
+    {keys::ctrl(gui::Key::A), KeyCommand::SelectAll, "Select all notes"},
+    {keys::ctrl_shift(gui::Key::A), KeyCommand::SelectLayer, "Select all notes in the current layer"},
+    {keys::ctrl(gui::Key::L), KeyCommand::Loop, "Loop region from selection"},
+    {keys::ctrl(gui::Key::I), KeyCommand::InsertTime,
+     "Insert empty beats \u2014 the region's length, else one snap step at the playhead"},
+    {keys::ctrl(gui::Key::M), KeyCommand::Marker, "Add a marker at the playhead"},
+    {keys::ctrl(gui::Key::R), KeyCommand::Record, "Toggle record"},
+    {keys::any(gui::Key::F1), KeyCommand::Shortcuts, "Show/hide this list"},
+    {{gui::Key::H, true, false, false, false, true}, KeyCommand::Shortcuts, "Show/hide this list"},
+    {keys::ctrl(gui::Key::C), KeyCommand::Copy, "Copy"},
+    {keys::ctrl(gui::Key::V), KeyCommand::Paste, "Paste"},
+    {keys::ctrl(gui::Key::D), KeyCommand::Duplicate, "Duplicate"},
+    {keys::ctrl(gui::Key::Z), KeyCommand::Undo, "Undo"},
+    {keys::ctrl_shift(gui::Key::Z), KeyCommand::Redo, "Redo"},
+    {keys::ctrl(gui::Key::Y), KeyCommand::Redo, "Redo"},
+    {keys::ctrl_shift(gui::Key::Q), KeyCommand::QuitAll, "Quit without asking", true},
+    {keys::ctrl(gui::Key::T), KeyCommand::NewTab, "New document tab"},
+    {keys::ctrl(gui::Key::W), KeyCommand::CloseTab, "Close document tab"},
+    {keys::ctrl(gui::Key::O), KeyCommand::Open, "Open"},
+    {keys::ctrl_shift(gui::Key::O), KeyCommand::Reload, "Reload"},
+    {keys::ctrl(gui::Key::S), KeyCommand::Save, "Save", true},
+    {keys::ctrl_shift(gui::Key::S), KeyCommand::SaveAs, "Save As"},
+    {keys::ctrl(gui::Key::Q), KeyCommand::Quit, "Quit", true},
+};
+constexpr std::size_t edit_count = 16;
+static_assert(command_keys_table[edit_count].command == KeyCommand::QuitAll);
+
+std::span<const keys::Binding<KeyCommand>> edit_keys() { return std::span(command_keys_table).first(edit_count); }
+std::span<const keys::Binding<KeyCommand>> file_keys() { return std::span(command_keys_table).subspan(edit_count); }
+
+} // namespace
+
+std::span<const keys::Binding<KeyCommand>> command_keys() { return command_keys_table; }
+
+std::string keys_of(KeyCommand command) { return keys::keys_for(command_keys(), command); }
+
+std::vector<keys::Line> command_lines(bool hosted) { return keys::listing(keys::entries(command_keys(), hosted)); }
+
+namespace {
+
 using gui::Key;
 using gui::Modifiers;
 
@@ -273,7 +320,6 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
     const auto& input = ui.input();
     if (!app.pending_confirm) {
         bool typing = gui::text_field_typing();
-        auto command = [&](Key key, bool shift) { return !typing && editor_panels::command_pressed(input, key, shift); };
         using namespace shortcuts;
         if (!typing && pressed(input, Key::Escape, any)) {
             if (app.live.edited_placement) app.live.edited_placement.reset();
@@ -282,21 +328,24 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
             app.live.edited_placement.reset();
             app.live.selected_notes.clear();
         }
-        if (!typing && (pressed(input, Key::Delete, any) || pressed(input, Key::Backspace, any))) handle_delete_key(app);
+        // The presses stay in the input: a lyric field and the piano keys read theirs after.
+        const std::vector<KeyCommand> commands =
+            typing ? std::vector<KeyCommand>{} : editor_panels::shortcuts::pressed_commands(input, edit_keys());
+        auto asked = [&](KeyCommand c) { return std::find(commands.begin(), commands.end(), c) != commands.end(); };
+        if (asked(KeyCommand::Delete)) handle_delete_key(app);
         if (!typing) handle_seek_keys(app, input);
-        if (command(Key::A, false)) app.select_all_notes();
-        else if (command(Key::A, true)) app.select_track_notes(app.live.active_layer);
+        if (asked(KeyCommand::SelectAll)) app.select_all_notes();
+        else if (asked(KeyCommand::SelectLayer)) app.select_track_notes(app.live.active_layer);
         if (!typing) handle_note_transform_keys(app, input);
-        if (command(Key::L, false) && !app.live.selected_notes.empty()) region_from_selection(app);
-        if (command(Key::I, false)) {
+        if (asked(KeyCommand::Loop) && !app.live.selected_notes.empty()) region_from_selection(app);
+        if (asked(KeyCommand::InsertTime)) {
             if (app.region && app.region->second > app.region->first)
                 app.insert_time(app.region->first, app.region->second - app.region->first);
             else app.insert_time(app.playhead, app.snap > 0 ? app.snap : 1.0f);
         }
-        if (command(Key::M, false)) app.add_marker(song_beat(app));
-        if (command(Key::R, false)) app.toggle_recording();
-        if (!typing && (pressed(input, Key::F1, any) || pressed(input, Key::H, [](const Modifiers& m) { return m.ctrl; })))
-            app.show_shortcuts = !app.show_shortcuts;
+        if (asked(KeyCommand::Marker)) app.add_marker(song_beat(app));
+        if (asked(KeyCommand::Record)) app.toggle_recording();
+        if (asked(KeyCommand::Shortcuts)) app.show_shortcuts = !app.show_shortcuts;
         if (!typing) handle_note_volume_keys(app, input);
         if (!typing) handle_view_keys(app, input);
         if (!typing) handle_play_key(app, input);
@@ -308,11 +357,11 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
         const bool lyric = !typing && !asking && handle_lyric_focus(app, ui);
         // Piano key releases count while a text field has focus too.
         live_input::piano_keys(app, ui, typing || lyric);
-        if (command(Key::C, false)) app.copy_selected_clips();
-        if (command(Key::V, false)) app.paste_clips();
-        if (command(Key::D, false)) app.duplicate_selected_clips();
-        if (command(Key::Z, false)) app.undo();
-        if (command(Key::Z, true) || command(Key::Y, false)) app.redo();
+        if (asked(KeyCommand::Copy)) app.copy_selected_clips();
+        if (asked(KeyCommand::Paste)) app.paste_clips();
+        if (asked(KeyCommand::Duplicate)) app.duplicate_selected_clips();
+        if (asked(KeyCommand::Undo)) app.undo();
+        if (asked(KeyCommand::Redo)) app.redo();
     }
     handle_lyric_tab(app, ui);
     io::handle_shortcuts(app, ui);
@@ -328,20 +377,24 @@ void request_close_tab(App& app, std::size_t index) {
 
 void handle_shortcuts(App& app, gui::Ui& ui) {
     const auto& input = ui.input();
-    auto command = [&](Key key, bool shift) { return editor_panels::command_pressed(input, key, shift); };
     // Hosted, the workspace owns saving under the same name and quitting.
-    if (!app.hosted && command(Key::Q, true)) {
-        app.close_confirmed = true;
-        app.window_close_requested = true;
-    }
-    if (command(Key::T, false)) new_song(app);
-    if (command(Key::W, false)) request_close_tab(app, app.active_document);
-    if (command(Key::O, false)) open_or_ask(app);
-    if (command(Key::O, true)) reload_or_ask(app);
-    if (!app.hosted && command(Key::S, false)) save_current(app);
-    if (command(Key::S, true)) save_as_current(app);
-    if (!app.hosted && command(Key::Q, false)) {
-        if (!hold_close(app)) app.window_close_requested = true;
+    for (KeyCommand c : editor_panels::shortcuts::pressed_commands(input, file_keys(), app.hosted)) {
+        switch (c) {
+        case KeyCommand::QuitAll:
+            app.close_confirmed = true;
+            app.window_close_requested = true;
+            break;
+        case KeyCommand::NewTab: new_song(app); break;
+        case KeyCommand::CloseTab: request_close_tab(app, app.active_document); break;
+        case KeyCommand::Open: open_or_ask(app); break;
+        case KeyCommand::Reload: reload_or_ask(app); break;
+        case KeyCommand::Save: save_current(app); break;
+        case KeyCommand::SaveAs: save_as_current(app); break;
+        case KeyCommand::Quit:
+            if (!hold_close(app)) app.window_close_requested = true;
+            break;
+        default: break;
+        }
     }
 }
 

@@ -4,10 +4,27 @@
 #include <string>
 #include <string_view>
 
+#include "panels/shortcuts.h"
 #include "platform/gui/ui.h"
 #include "song_editor/lib.h"
 
+#include <span>
+#include <vector>
+
 namespace melvarn {
+
+// What the tool's command keys do.
+enum class KeyCommand : std::uint8_t {
+    Delete, SelectAll, SelectLayer, Loop, InsertTime, Marker, Record, Shortcuts, Copy, Paste, Duplicate, Undo, Redo,
+    Quit, NewTab, CloseTab, Open, Reload, Save, SaveAs, QuitAll,
+};
+// The tool's command keys: the edit commands (read while no text field types), then the file
+// commands. What the tool answers, its shortcuts window lists and the workspace reads.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> command_keys();
+// The keys of one command, as a menu or hover text names them ("Ctrl+Shift+O").
+[[nodiscard]] std::string keys_of(KeyCommand command);
+// The shortcuts window's lines for the command keys the tool answers, hosted or by itself.
+[[nodiscard]] std::vector<editor_panels::shortcuts::Line> command_lines(bool hosted);
 
 // The tool's keys of this frame: only while its region is the active one (`active`, asked once at
 // the start of the region); a pending unsaved-changes question leaves only the file keys.

@@ -13,6 +13,7 @@
 
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "song_editor/gui/shortcuts.h"
 #include "panels/panel.h"
 #include "platform/gui/text_field.h"
 #include "song_editor/gui/input_controls.h"
@@ -71,18 +72,18 @@ void level_meter(float peak, float rms, float width, float height) {
 }
 
 void file_menu(App& app) {
-    auto item = [](const char* label, const char* tip) {
+    auto item = [](const char* label, const std::string& tip) {
         bool clicked = ImGui::MenuItem(label);
-        hover(tip);
+        hover(tip.c_str());
         return clicked;
     };
-    if (item("New", "Ctrl+T")) io::new_song(app);
+    if (item("New", keys_of(KeyCommand::NewTab))) io::new_song(app);
     if (item("New Song", "Add another song to this document")) app.add_song();
-    if (item("Open", "Ctrl+O")) io::open_or_ask(app);
+    if (item("Open", keys_of(KeyCommand::Open))) io::open_or_ask(app);
     if (item("Open Link", "Fetch a .track from a URL and open it as a document")) app.link_mode = LinkMode::Open;
-    if (item("Save", "Ctrl+S")) io::save_current(app);
-    if (item("Save As", "Ctrl+Shift+S")) io::save_as_current(app);
-    if (item("Reload", "Ctrl+Shift+O")) io::reload_or_ask(app);
+    if (item("Save", keys_of(KeyCommand::Save))) io::save_current(app);
+    if (item("Save As", keys_of(KeyCommand::SaveAs))) io::save_as_current(app);
+    if (item("Reload", keys_of(KeyCommand::Reload))) io::reload_or_ask(app);
     ImGui::Separator();
     if (item("Import Sounds", "Import a .track file's sounds")) io::add_import_dialog(app);
     if (item("Import Link", "Start a new song that @imports a .track URL \u2014 its sounds, motifs and tunings become available to "
@@ -185,7 +186,9 @@ void time_menu(App& app, gui::Ui& ui) {
     float at = region ? region->first : app.playhead;
     float amount = region ? region->second - region->first : (app.snap > 0 ? app.snap : 1.0f);
     if (button(fmt::format("Insert {} beats at {}", base::format_f32(amount), base::format_f32(at)),
-               "Ctrl+I \u2014 push everything from here to the right, leaving an empty gap to compose in")) {
+               (keys_of(KeyCommand::InsertTime) +
+                " \u2014 push everything from here to the right, leaving an empty gap to compose in")
+                   .c_str())) {
         app.insert_time(at, amount);
         ImGui::CloseCurrentPopup();
     }
@@ -395,7 +398,7 @@ void markers_menu(App& app, gui::Ui&) {
         app.add_marker(beat);
         ImGui::CloseCurrentPopup();
     }
-    hover("Ctrl+M \u2014 a named position jumps and structure can refer to");
+    hover((keys_of(KeyCommand::Marker) + " \u2014 a named position jumps and structure can refer to").c_str());
     if (app.song().markers.empty()) {
         ImGui::TextUnformatted("No markers yet.");
         return;

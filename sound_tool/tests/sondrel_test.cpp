@@ -8,6 +8,8 @@
 #include <sndfile.h>
 
 #include "platform/midi_file/tests/smf_writer.h"
+#include "base/files.h"
+#include "documents/store.h"
 #include "sound_tool/sondrel.h"
 
 namespace {
@@ -129,6 +131,36 @@ TEST_F(SoundToolFiles, tracks_errors_and_save_as) {
     // The failed entry is named in the error; the title still names the last file that loaded.
     EXPECT_EQ(app->status, "missing.wav: No such file or directory");
     EXPECT_EQ(app->title(), "song.track");
+}
+
+TEST_F(SoundToolFiles, a_save_over_its_track_changed_by_another_program_waits_until_the_change_is_taken) {
+    pellock::store::DocumentStore store;
+    app->window_store = &store;
+    const auto song = folder / "song.track";
+    const auto text_of = [](const std::filesystem::path& p) { return base::read_file(p).value_or("?"); };
+    // Long enough to play on while the test runs.
+    const std::string ours =
+        "# Songs\n\n## main\n@layer a\n\n# Layers\n\n## a\nlead 0 0 400\n\n# Sounds\n\n## lead\nsine 1\n";
+    const std::string theirs = ours + "\n## other\nsine 2\n";
+    std::ofstream(song) << ours;
+    app->open(song);
+    ASSERT_TRUE(std::holds_alternative<Program>(app->now_playing)) << app->status.value_or("");
+    ASSERT_TRUE(app->document);
+    std::ofstream(song) << theirs;
+    // Not seen yet: the old text is never written over the change.
+    EXPECT_FALSE(app->save(song));
+    EXPECT_EQ(text_of(song), theirs);
+    for (int i = 0; i < 200 && app->document && app->document->question(); ++i) {
+        usleep(10000);
+        app->step();
+    }
+    ASSERT_TRUE(app->document);
+    EXPECT_FALSE(app->document->question());
+    EXPECT_EQ(app->document->value().text, theirs);
+    // A copy goes through the store: its entry holds what was written.
+    EXPECT_TRUE(app->save(folder / "copy.track"));
+    EXPECT_EQ(text_of(folder / "copy.track"), theirs);
+    EXPECT_EQ(store.open(folder / "copy.track", "").read(), theirs);
 }
 
 TEST_F(SoundToolFiles, midi_files_play_through_the_song_player) {

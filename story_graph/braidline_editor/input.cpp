@@ -20,11 +20,43 @@ class SystemClipboard final : public Clipboard {
     bool set_text(std::string_view text) override { return gui::set_system_clipboard_text(text); }
 };
 
+namespace keys = editor_panels::shortcuts;
+
+// Ctrl with the key, Shift not looked at.
+constexpr keys::Chord ctrl_any_shift(gui::Key key) { return {key, true, false, false, false, true}; }
+
+// The rows naming Shift come before the same key without it. New, Cut, Group, Quit and the
+// selections the help panel offers are its rows' clicks alone, no keys.
+constexpr keys::Binding<char> command_keys_table[] = {
+    {keys::ctrl(gui::Key::S), 's', "Save"},
+    {keys::ctrl_shift(gui::Key::S), 'S', "Save As"},
+    {keys::ctrl(gui::Key::O), 'o', "Open"},
+    {keys::ctrl_shift(gui::Key::O), 'O', "Reload"},
+    {ctrl_any_shift(gui::Key::P), 'p', "Simulation"},
+    {ctrl_any_shift(gui::Key::F), 'f', "Search"},
+    {ctrl_any_shift(gui::Key::L), 'l', "Layout"},
+    {ctrl_any_shift(gui::Key::C), 'c', "Copy"},
+    {ctrl_any_shift(gui::Key::V), 'v', "Paste"},
+    {keys::ctrl(gui::Key::Z), 'z', "Undo"},
+    {keys::ctrl_shift(gui::Key::Z), 'Z', "Redo"},
+    {ctrl_any_shift(gui::Key::Y), 'y', "Redo"},
+    {ctrl_any_shift(gui::Key::A), 'a', "Select all"},
+    {ctrl_any_shift(gui::Key::D), 'd', "Add variant"},
+    {ctrl_any_shift(gui::Key::B), 'b', "Snapping"},
+    {ctrl_any_shift(gui::Key::Num0), '0', "Zoom to fit"},
+    {ctrl_any_shift(gui::Key::E), 'e', "Edit field"},
+    {ctrl_any_shift(gui::Key::M), 'm', "View mode"},
+    {ctrl_any_shift(gui::Key::T), 't', "Language"},
+    {ctrl_any_shift(gui::Key::H), 'h', "Show and hide the help"},
+};
+
 std::uint8_t cycle3(std::uint8_t v) {
     return static_cast<std::uint8_t>((v + 1) % 3);
 }
 
 } // namespace
+
+std::span<const keys::Binding<char>> command_keys() { return command_keys_table; }
 
 std::unique_ptr<Clipboard> open_system_clipboard() {
     if (!gui::video_running()) return nullptr;
@@ -169,22 +201,13 @@ void App::events(std::span<const gui::Event> events, Context& context, renderer:
             if (key->modifiers.command()) {
                 if (auto named = named_key_of(k)) {
                     named_key(*named, context);
-                } else if (k == gui::Key::Num0) {
-                    ctrl_shortcut("0", context);
-                } else if (k == gui::Key::Z) {
-                    ctrl_shortcut(key->modifiers.shift ? "Z" : "z", context);
-                } else if (k == gui::Key::H) {
-                    renderer.help_visible = !renderer.help_visible;
-                } else if (k == gui::Key::T) {
-                    help_action({HelpAction::Kind::NextLanguage}, context, renderer);
                 } else {
-                    static constexpr std::pair<gui::Key, char> letters[] = {
-                        {gui::Key::A, 'a'}, {gui::Key::B, 'b'}, {gui::Key::C, 'c'}, {gui::Key::D, 'd'},
-                        {gui::Key::E, 'e'}, {gui::Key::F, 'f'}, {gui::Key::L, 'l'}, {gui::Key::M, 'm'},
-                        {gui::Key::O, 'o'}, {gui::Key::P, 'p'}, {gui::Key::S, 's'}, {gui::Key::V, 'v'},
-                        {gui::Key::Y, 'y'}};
-                    for (auto [letter, text] : letters) {
-                        if (letter == k) ctrl_shortcut(std::string_view(&text, 1), context);
+                    for (const auto& row : command_keys_table) {
+                        if (!keys::matches(row.chord, *key)) continue;
+                        if (row.command == 'h') renderer.help_visible = !renderer.help_visible;
+                        else if (row.command == 't') help_action({HelpAction::Kind::NextLanguage}, context, renderer);
+                        else ctrl_shortcut(std::string_view(&row.command, 1), context);
+                        break;
                     }
                 }
             } else if (auto named = named_key_of(k)) {

@@ -4,6 +4,8 @@
 // first).
 #pragma once
 
+#include "panels/shortcuts.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +40,10 @@ struct Context {
 };
 
 enum class NamedKey : std::uint8_t { Enter, Tab, Space, ArrowLeft, ArrowRight, Backspace, Delete, Escape };
+
+// The tool's command keys: Ctrl with a key, each giving the key of `App::ctrl_shortcut` ('h' shows
+// and hides the help, 't' steps the language). Shift is not looked at, except where a row names it.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<char>> command_keys();
 
 // The named key of a GUI key, if it is one.
 [[nodiscard]] std::optional<NamedKey> named_key_of(gui::Key key);

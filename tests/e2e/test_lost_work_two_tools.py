@@ -1,8 +1,8 @@
 """One script open in two tools at once: the Dialog tool (opened through the socket) and the Text
-tool (its own Open). Each tab says when the other tool holds the file with
-unsaved edits, and stops saying it once that tool saved; the later save, in the Dialog, finds the
-file changed and offers Merge, and the merged file keeps both edits. In the default 1000 x 700
-window, on a copy of the example project."""
+tool (its own Open), both bound to the window's store. The Dialog's tab says when the Text tool
+holds unsaved edits of the file; the Dialog shows those edits, so its own edit and save write both;
+the Text tool then takes the saved text and is clean. In the default 1000 x 700 window, on a copy of
+the example project."""
 
 import os
 import sys
@@ -21,7 +21,7 @@ class OneFileInTwoTools(harness.QuorlinTest):
         folder = os.environ.get("LOST_WORK_SHOTS", self.home.root)
         q.screenshot(os.path.join(folder, name + ".png"))
 
-    def test_each_tab_says_the_other_tool_holds_edits_and_the_later_save_merges(self):
+    def test_the_dialog_shows_and_saves_the_text_tools_unsaved_edit(self):
         project = self.example_project()
         script = os.path.join(project, "assets", "story", "intro.pk")
         original = read(script)
@@ -51,33 +51,22 @@ class OneFileInTwoTools(harness.QuorlinTest):
         self.assertNotIn("also modified", tab_title(q, "Text"), "the Text tab marked by its own edits")
         self.shot(q, "two-tools-marked")
 
-        # Then the Dialog's own edit on a line further down: the Text tab says so too.
+        # The Dialog shows the Text tool's unsaved line: its own edit further down, saved, writes both.
         self.click(q, *q.pane("Dialog", shown=False).at(0.5, 0.5, "tab"))
         type_into_the_first_line(self, q)
-        self.assertTrue(harness.wait_for(lambda: tab_title(q, "Text").endswith(" (also modified in Dialog)")),
-                        (tab_title(q, "Text"), q.output()))
-
-        # The Text tool saves first: the Dialog's mark goes, the file holds the Text edit alone.
-        self.click(q, *q.pane("Text", shown=False).at(0.5, 0.5, "tab"))
-        self.click(q, *text.off(200, 60))
         self.press("ctrl", "s")
-        self.assertTrue(harness.wait_for(lambda: read(script).startswith(b"ZNarrator")), q.output())
-        self.assertNotIn(b"lantern?Z", read(script))
-        self.assertTrue(harness.wait_for(lambda: "also modified" not in tab_title(q, "Dialog")),
-                        (tab_title(q, "Dialog"), q.output()))
+        both = b"Z" + original.replace(b"lantern?", b"lantern?Z")
+        self.assertTrue(harness.wait_for(lambda: read(script) == both), (read(script), q.output()))
+        self.shot(q, "two-tools-saved")
 
-        # The Dialog asks about the changed file (its save writes nothing meanwhile): Merge keeps both
-        # edits, and the next save writes them.
-        self.click(q, *q.pane("Dialog", shown=False).at(0.5, 0.5, "tab"))
+        # The Text tool, whose edit the saved file holds, asks about it; Reload takes it, clean.
+        self.click(q, *q.pane("Text", shown=False).at(0.5, 0.5, "tab"))
         q.wait_settled(quiet=0.3, restless=True, timeout=10)
         self.shot(q, "two-tools-asked")
-        self.answer_question("m")
-        self.shot(q, "two-tools-merged")
-        self.assertNotIn(b"lantern?Z", read(script))
-        self.click(q, *harness.DialogSpots(q.pane("Dialog")).first_line())
-        self.press("ctrl", "s")
-        merged = original.replace(b"lantern?", b"lantern?Z")
-        self.assertTrue(harness.wait_for(lambda: read(script) == b"Z" + merged), (read(script), q.output()))
+        self.answer_question("r")
+        self.assertTrue(harness.wait_for(lambda: not tab_title(q, "Text").startswith("*")),
+                        (tab_title(q, "Text"), q.output()))
+        self.assertEqual(read(script), both)
 
 
 if __name__ == "__main__":

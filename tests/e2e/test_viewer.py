@@ -83,6 +83,39 @@ class Viewer(harness.QuorlinTest):
         with Image.open(picture) as saved:
             self.assertEqual(saved.size, (6000, 8000))
 
+    def test_a_turned_picture_changed_by_another_program_asks_before_anything_writes_over_it(self):
+        project = self.example_project()
+        picture = os.path.join(project, "assets", "red.png")
+        Image.new("RGB", (64, 48), (220, 30, 30)).save(picture)
+        q, VIEW, (x, y) = self.open_from_empty_viewer(project, picture)
+        self.assertTrue(harness.wait_for(lambda: count(q.image(VIEW), (220, 30, 30)) > 20000, timeout=20),
+                        "the picture was not shown")
+        self.click(q, x, y)
+        self.press("shift+r")
+        self.assertTrue(harness.wait_for(lambda: q.pane("Viewer").title.startswith("* ")), q.pane("Viewer").title)
+        # The turn is a step of the picture's document: undone it is clean again, redone modified.
+        self.press("ctrl+z")
+        self.assertTrue(harness.wait_for(lambda: not q.pane("Viewer").title.startswith("* ")),
+                        q.pane("Viewer").title)
+        self.press("ctrl+y")
+        self.assertTrue(harness.wait_for(lambda: q.pane("Viewer").title.startswith("* ")), q.pane("Viewer").title)
+        # Another program writes a blue picture in its place.
+        Image.new("RGB", (64, 48), (30, 30, 220)).save(picture + ".new.png")
+        os.replace(picture + ".new.png", picture)
+        q.wait_settled(quiet=0.3, restless=True, timeout=10)
+        q.screenshot(os.path.join(os.environ.get("VIEWER_SHOTS", self.home.root), "viewer-asked.png"))
+        # Saving writes nothing over the change while the question is up.
+        self.click(q, x, y)
+        self.press("ctrl+s")
+        q.frames()
+        with Image.open(picture) as now:
+            self.assertEqual(now.convert("RGB").getpixel((0, 0)), (30, 30, 220))
+        # Reload from disk drops the turn: the blue picture shows, unmodified.
+        self.answer_question("r")
+        self.assertTrue(harness.wait_for(lambda: count(q.image(VIEW), (30, 30, 220)) > 20000, timeout=20),
+                        "the picture on disk was not shown")
+        self.assertFalse(q.pane("Viewer").title.startswith("* "), q.pane("Viewer").title)
+
     def test_a_png_opens_in_the_viewer_from_its_files_row_and_the_viewer_steps_to_the_next(self):
         project = self.example_project()
         Image.new("RGB", (64, 48), (30, 30, 220)).save(os.path.join(project, "blue.png"))

@@ -126,7 +126,7 @@ TEST(ExampleProject, header_schema_types_every_key_of_the_header_document) {
     EXPECT_EQ(schema.value_type("size"), header_editor::schema::ValueType::slider(0, 10));
     auto doc = header_editor::document::Document::load(read(assets / "characters" / "hero.look"), std::nullopt);
     ASSERT_TRUE(doc);
-    for (const auto& entry : doc->entries) EXPECT_TRUE(schema.types.contains(entry.key)) << entry.key;
+    for (const auto& entry : doc->entries) EXPECT_TRUE(schema.types.contains(std::string(entry.key()))) << entry.key();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "panels/confirm/question.h"
 #include "panels/confirm/session_question.h"
 #include "panels/panel.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "platform/gui/text_field.h"
@@ -31,22 +32,45 @@ using gui::Modifiers;
 
 // Only keys that act: quitting is the workspace's, which has no Ctrl+Q. Keys and what they do
 // are two columns, the second starting at one place whatever the glyphs of the first.
-constexpr std::pair<const char*, const char*> shortcut_lines[] = {
-    {"Ctrl+S", "Save"},
-    {"Ctrl+Shift+S", "Save As"},
-    {"Ctrl+O", "Open"},
-    {"Ctrl+Shift+O", "Reload"},
+namespace keys = editor_panels::shortcuts;
+
+// The tool's command keys, in the order its help lists them: a view's, then its tabs'. The Shift
+// forms of a key are separate rows, so Ctrl+Shift+Y is undo and not taken by Ctrl+Y.
+constexpr std::size_t view_key_count = 10;
+constexpr keys::Binding<KeyCommand> command_keys_table[] = {
+    {keys::ctrl(Key::S), KeyCommand::Save, "Save"},
+    {keys::ctrl_shift(Key::S), KeyCommand::SaveAs, "Save As"},
+    {keys::ctrl(Key::O), KeyCommand::Open, "Open"},
+    {keys::ctrl_shift(Key::O), KeyCommand::Reload, "Reload"},
+    {keys::ctrl(Key::I), KeyCommand::GoToLine, "Go to line..."},
+    {keys::ctrl(Key::Z), KeyCommand::Undo, "Undo"},
+    {keys::ctrl_shift(Key::Y), KeyCommand::Undo, "Undo"},
+    {keys::ctrl(Key::Y), KeyCommand::Redo, "Redo"},
+    {keys::ctrl_shift(Key::Z), KeyCommand::Redo, "Redo"},
+    {keys::ctrl(Key::H), KeyCommand::Help, "Show and hide this help"},
+    {keys::ctrl_shift(Key::PageDown), KeyCommand::MoveTabRight, "Move tab right"},
+    {keys::ctrl_shift(Key::PageUp), KeyCommand::MoveTabLeft, "Move tab left"},
+    {keys::ctrl(Key::PageDown), KeyCommand::NextTab, "Next tab"},
+    {keys::ctrl(Key::PageUp), KeyCommand::PreviousTab, "Previous tab"},
+    {keys::ctrl_shift(Key::T), KeyCommand::Reopen, "Reopen the tab closed last"},
+    {keys::ctrl(Key::T), KeyCommand::NewTab, "New tab"},
+    {keys::ctrl(Key::N), KeyCommand::NewWindow, "New window"},
+    {keys::ctrl(Key::W), KeyCommand::CloseTab, "Close tab"},
+    {keys::alt(Key::Z), KeyCommand::Wrap, "Wrap lines on and off"},
+};
+static_assert(command_keys_table[view_key_count].command == KeyCommand::MoveTabRight);
+
+// The key the shortcut bar names for a command: its first row's.
+std::string first_key(KeyCommand command) {
+    for (const auto& row : command_keys_table)
+        if (row.command == command) return keys::text_of(row.chord);
+    return {};
+}
+
+// What the help lists beside the tool's command keys: the text field's own editing keys.
+constexpr std::pair<const char*, const char*> other_lines[] = {
     {"Ctrl+F", "Find..."},
-    {"Ctrl+I", "Go to line..."},
     {"Ctrl+G / Shift+G", "Repeat last search"},
-    {"Ctrl+T", "New tab"},
-    {"Ctrl+N", "New window"},
-    {"Ctrl+W", "Close tab"},
-    {"Alt+Z", "Wrap lines on and off"},
-    {"Ctrl+PageUp/Dn", "Previous / next tab"},
-    {"Ctrl+Shift+PageUp/Dn", "Move tab"},
-    {"Ctrl+Z", "Undo"},
-    {"Ctrl+Y", "Redo"},
     {"Ctrl+A", "Select all"},
     {"Ctrl+Backspace", "Delete word backward"},
     {"Ctrl+Delete", "Delete word forward"},
@@ -87,39 +111,83 @@ constexpr ImGuiWindowFlags fixed_window = ImGuiWindowFlags_NoCollapse | ImGuiWin
 
 } // namespace
 
-Document Document::create(const std::optional<std::filesystem::path>& path, std::uint64_t id) {
+namespace {
+
+// The session of `path`, bound to its entry in `store` when there is one; why not, for a file that
+// cannot be read or is not text (said on standard error too).
+std::expected<std::shared_ptr<TextSession>, std::string> open_session(const std::filesystem::path& path,
+                                                                      pellock::store::DocumentStore* store) {
+    std::error_code ec;
+    const bool missing =
+        std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+    if (missing) {
+        if (store) {
+            if (auto bound = TextSession::open(*store, path, std::string()))
+                return std::make_shared<TextSession>(std::move(*bound));
+        }
+        TextDocument empty(PlainText{});
+        empty.path = path;
+        empty.rewatch();
+        return std::make_shared<TextSession>(std::move(empty));
+    }
+    auto bytes = base::read_regular_file(path);
+    if (!bytes) {
+        report(fmt::format("failed to open {}: could not read file", base::display(path)));
+        return std::unexpected(fmt::format("Could not read {}: {}", base::display(path), bytes.error()));
+    }
+    if (store) {
+        if (auto bound = TextSession::open(*store, path, std::move(*bytes)))
+            return std::make_shared<TextSession>(std::move(*bound));
+        // The entry made for bytes that are no text is no one's.
+        store->release(path);
+    } else {
+        std::string on_disk = *bytes;
+        if (auto loaded = TextDocument::loaded_from(std::move(*bytes), path)) {
+            loaded->path = path;
+            loaded->rewatch();
+            return std::make_shared<TextSession>(std::move(*loaded), std::move(on_disk));
+        }
+    }
+    report(fmt::format("failed to open {}: could not parse file", base::display(path)));
+    return std::unexpected(fmt::format("Not a text file: {}", base::display(path)));
+}
+
+} // namespace
+
+Document Document::create(const std::optional<std::filesystem::path>& path, std::uint64_t id,
+                          pellock::store::DocumentStore* store) {
     Document view;
     view.view_id = id;
+    view.store = store;
     if (!path) {
         view.shared_doc = std::make_shared<TextSession>(TextDocument(PlainText{}));
+    } else if (auto opened = open_session(*path, store)) {
+        view.shared_doc = std::move(*opened);
     } else {
-        std::error_code ec;
-        const bool missing = std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found;
-        if (missing) {
-            TextDocument empty(PlainText{});
-            empty.path = *path;
-            empty.rewatch();
-            view.shared_doc = std::make_shared<TextSession>(std::move(empty));
-        } else if (auto opened = brennic_core::files::open_path<PlainText>(*path)) {
-            view.shared_doc = std::make_shared<TextSession>(std::move(*opened));
-        } else {
-            // Bound to the path, an empty view would let the next save replace the file with nothing.
-            report(opened.error());
-            view.shared_doc = std::make_shared<TextSession>(TextDocument(PlainText{}));
-            auto bytes = base::read_regular_file(*path);
-            view.refused = *path;
-            view.refusal = bytes ? fmt::format("Not a text file: {}", base::display(*path))
-                                 : fmt::format("Could not read {}: {}", base::display(*path), bytes.error());
-        }
+        // Bound to no entry, so its empty text reaches no other pane; watched, so a file that reads
+        // later is taken.
+        TextDocument empty(PlainText{});
+        empty.path = *path;
+        empty.rewatch();
+        view.shared_doc = std::make_shared<TextSession>(std::move(empty));
+        view.shared_doc->refuse(std::move(opened.error()));
     }
     view.configure_widget();
     return view;
+}
+
+std::optional<std::filesystem::path> Document::refused() const {
+    // What the session refused at open holds nothing of the file: no text, none read.
+    if (shared_doc->question() != pellock::session::Question::Unreadable) return std::nullopt;
+    if (!shared_doc->value().text.empty() || !shared_doc->document().saved_bytes_are("")) return std::nullopt;
+    return path();
 }
 
 Document Document::split(std::uint64_t id) const {
     Document view;
     view.shared_doc = shared_doc;
     view.view_id = id;
+    view.store = store;
     view.host_save_as = host_save_as;
     view.configure_widget();
     return view;
@@ -155,20 +223,17 @@ bool Document::asking() const {
     return question && *question != pellock::session::Question::Removed;
 }
 
-void Document::adopt(brennic_core::files::OpenResult<PlainText> result) {
-    if (!result) {
-        report(result.error());
-        return;
-    }
-    if (!*result) return;
-    *shared_doc = TextSession(std::move(**result));
-    refused.reset();
-    refusal.clear();
+void Document::open_dialog() {
+    auto chosen = dialogs::open_file(brennic_core::files::detail::start_folder(path()), {});
+    if (!chosen) return;
+    // Said on standard error; the view keeps its document.
+    auto opened = open_session(*chosen, store);
+    if (!opened) return;
+    // The views of this document show the other file from now on (a split view too).
+    *shared_doc = std::move(**opened);
     text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
     reload_into_editor();
 }
-
-void Document::open_dialog() { adopt(brennic_core::files::open(shared_doc->document())); }
 
 void Document::reload() {
     if (shared_doc->take_outside()) reload_into_editor();
@@ -186,13 +251,13 @@ void Document::select_restored(const std::string& old_text) {
 }
 
 bool Document::save(const std::filesystem::path& target) {
-    if (refused) {
-        report(fmt::format("{}; nothing saved to {}", refusal, base::display(target)));
+    if (refused()) {
+        report(fmt::format("{}; nothing saved to {}", refusal(), base::display(target)));
         return false;
     }
     // Until the user answers the question, the file on disk is theirs as much as these edits: the
-    // session refuses to write over it.
-    if (auto r = shared_doc->save_as(target); !r) {
+    // session refuses to write over it. Saved elsewhere, the document is bound to that file's entry.
+    if (auto r = shared_doc->save_as(target, store); !r) {
         report(fmt::format("failed to save {}: {}", base::display(target), r.error().text()));
         return false;
     }
@@ -200,7 +265,7 @@ bool Document::save(const std::filesystem::path& target) {
 }
 
 void Document::save_as() {
-    if (refused) return;
+    if (refused()) return;
     if (host_save_as) {
         host_save_as = true;
         return;
@@ -211,7 +276,7 @@ void Document::save_as() {
 }
 
 void Document::save_current() {
-    if (refused || asking()) return;
+    if (asking()) return;
     // Untitled, or its file was removed: saving asks where.
     if (!shared_doc->save_path()) {
         if (host_save_as) {
@@ -345,11 +410,12 @@ void Document::draw_help_window(gui::Ui& ui) {
     if (ImGui::Begin(title.c_str(), &open, fixed_window)) {
         ImFont* mono = ui.context().font(gui::FontRole::Monospace);
         if (mono) ImGui::PushFont(mono);
-        float keys = 0.0f;
-        for (const auto& [key, _] : shortcut_lines)
-            keys = std::max(keys, ImGui::CalcTextSize(gui::display_text(key).c_str()).x);
-        const float column = ImGui::GetCursorPosX() + keys + 2.0f * ImGui::GetStyle().ItemSpacing.x;
-        for (const auto& [key, what] : shortcut_lines) {
+        const std::vector<keys::Line> lines = help_lines();
+        float widest = 0.0f;
+        for (const auto& [key, _] : lines)
+            widest = std::max(widest, ImGui::CalcTextSize(gui::display_text(key).c_str()).x);
+        const float column = ImGui::GetCursorPosX() + widest + 2.0f * ImGui::GetStyle().ItemSpacing.x;
+        for (const auto& [key, what] : lines) {
             // Inside the workspace Ctrl+N opens no window: said, not listed as if it did.
             const bool dead = hosted && std::string_view(what) == "New window";
             if (dead) ImGui::BeginDisabled();
@@ -382,49 +448,59 @@ void Document::draw_goto_line_window(gui::Ui& ui, bool may_focus) {
 }
 
 void Document::handle_keys(gui::Ui& ui) {
-    gui::Input& input = ui.input();
-    constexpr Modifiers ctrl{.ctrl = true};
-    constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
-    const bool save_as_pressed = input.consume_key(Key::S, ctrl_shift);
-    const bool save_pressed = input.consume_key(Key::S, ctrl);
+    bool save = false, save_as_pressed = false, open = false, reload = false, undo_pressed = false, redo_pressed = false;
+    for (KeyCommand command : keys::taken(ui.input(), view_keys())) {
+        switch (command) {
+        case KeyCommand::Save: save = true; break;
+        case KeyCommand::SaveAs: save_as_pressed = true; break;
+        case KeyCommand::Open: open = true; break;
+        case KeyCommand::Reload: reload = true; break;
+        case KeyCommand::Undo: undo_pressed = true; break;
+        case KeyCommand::Redo: redo_pressed = true; break;
+        case KeyCommand::GoToLine:
+            goto_text.clear();
+            show_goto = true;
+            break;
+        case KeyCommand::Help: show_help = !show_help; break;
+        default: break;
+        }
+    }
+    // Of two pressed at once the wider one: Save As over Save, Reload over Open, redo over undo.
     if (save_as_pressed)
         save_as();
-    else if (save_pressed)
+    else if (save)
         save_current();
-    const bool reload_pressed = input.consume_key(Key::O, ctrl_shift);
-    const bool open_pressed = input.consume_key(Key::O, ctrl);
-    if (reload_pressed)
+    if (reload)
         request_reload();
-    else if (open_pressed)
+    else if (open)
         request_open();
-    const bool redo_shift_z = input.consume_key(Key::Z, ctrl_shift);
-    const bool undo_shift_y = input.consume_key(Key::Y, ctrl_shift);
-    const bool redo_y = input.consume_key(Key::Y, ctrl);
-    const bool undo_z = input.consume_key(Key::Z, ctrl);
-    if (redo_shift_z || redo_y)
+    if (redo_pressed)
         redo();
-    else if (undo_shift_y || undo_z)
+    else if (undo_pressed)
         undo();
-    if (input.consume_key(Key::I, ctrl)) {
-        goto_text.clear();
-        show_goto = true;
-    }
-    if (input.consume_key(Key::H, ctrl)) show_help = !show_help;
 }
+
+std::vector<keys::Line> help_lines() {
+    const auto table = keys::entries(command_keys());
+    std::vector<keys::Line> lines = keys::listing(table);
+    for (const auto& [key, what] : other_lines) lines.push_back({key, what});
+    return lines;
+}
+
+std::span<const keys::Binding<KeyCommand>> command_keys() { return command_keys_table; }
+std::span<const keys::Binding<KeyCommand>> view_keys() { return std::span(command_keys_table).first(view_key_count); }
+std::span<const keys::Binding<KeyCommand>> tab_keys() { return std::span(command_keys_table).subspan(view_key_count); }
 
 void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
     // Below what is already drawn at the top (the "removed" banner), never over it.
-    rest = editor_panels::bottom(ui, "shortcuts").within(rest).show([](gui::Ui& bar) {
-        bar.label_disabled("Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
-    });
+    static const std::string shown =
+        fmt::format("{} Save  Ctrl+F Find  {} Undo  {} Open  {} Help", first_key(KeyCommand::Save),
+                    first_key(KeyCommand::Undo), first_key(KeyCommand::Open), first_key(KeyCommand::Help));
+    rest = editor_panels::bottom(ui, "shortcuts").within(rest).show([](gui::Ui& bar) { bar.label_disabled(shown); });
 }
 
 void Document::document_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
-    if (refused) {
-        ui.label_wrapped(refusal);
-        return;
-    }
     switch (shared_doc->poll()) {
     case pellock::session::Polled::Reloaded: reload_into_editor(); break;
     // The outside change's question replaces a close prompt; the user asks to close again.
@@ -433,6 +509,10 @@ void Document::document_ui(gui::Ui& ui) {
         break;
     case pellock::session::Polled::Followed:
     case pellock::session::Polled::Nothing: break;
+    }
+    if (refused()) {
+        ui.label_wrapped(refusal());
+        return;
     }
     if (asking())
         draw_conflict_warning(ui);

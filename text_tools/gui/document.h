@@ -9,19 +9,35 @@
 #include "text_tools/gui/plain_text.h"
 
 #include "documents/session.h"
+#include "panels/shortcuts.h"
 #include "platform/gui/input.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace gui {
 class Ui;
 }
 
 namespace praxel::document {
+
+// What the Text tool's command keys do: a view's commands, then its tabs'.
+enum class KeyCommand : std::uint8_t {
+    Save, SaveAs, Open, Reload, GoToLine, Undo, Redo, Help,
+    MoveTabRight, MoveTabLeft, NextTab, PreviousTab, Reopen, NewTab, NewWindow, CloseTab, Wrap,
+};
+// The tool's command keys: what it answers, its help lists and the workspace reads; the view's
+// rows (`view_keys`) then the tabs' (`tab_keys`).
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> command_keys();
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> view_keys();
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> tab_keys();
+// The help's lines: the command keys, then the text field's own keys.
+[[nodiscard]] std::vector<editor_panels::shortcuts::Line> help_lines();
 
 using TextDocument = pellock::Document<PlainText>;
 using TextSession = pellock::session::Session<PlainText>;
@@ -45,18 +61,22 @@ public:
     // Absent: the view saves under a new name through its own dialog. Present: a host owns that,
     // and the flag records that a save under a new name was asked for.
     std::optional<bool> host_save_as;
-    // A file that exists but is not text, or cannot be read: the view names it, says why instead of
-    // showing an editor, and never saves anything, so the file is never replaced by an empty text.
-    std::optional<std::filesystem::path> refused;
-    std::string refusal;
+    // The window's store: a file's document is bound to its entry there, so every tool showing
+    // the file sees this view's edits and this view sees theirs. None outside the workspace.
+    pellock::store::DocumentStore* store = nullptr;
 
     // A missing file opens as an empty document bound to its path; a file that exists but cannot be
-    // read, or is not UTF-8, opens refused.
-    [[nodiscard]] static Document create(const std::optional<std::filesystem::path>& path, std::uint64_t id);
+    // read, or is not UTF-8, opens refused. With a store, the document is bound to the file's entry.
+    [[nodiscard]] static Document create(const std::optional<std::filesystem::path>& path, std::uint64_t id,
+                                         pellock::store::DocumentStore* store = nullptr);
+    // A file that exists but is not text, or cannot be read: the session holds the reader's
+    // refusal, the view names the file and says why instead of showing an editor, and nothing is
+    // saved, so the file is never replaced by an empty text. Once the file reads, it is shown.
+    [[nodiscard]] std::optional<std::filesystem::path> refused() const;
+    [[nodiscard]] std::string refusal() const { return shared_doc->refusal().value_or(""); }
     // A second view of the same file.
     [[nodiscard]] Document split(std::uint64_t id) const;
 
-    void adopt(brennic_core::files::OpenResult<PlainText> result);
     void open_dialog();
     void reload();
     // Reload and Open from the menu and the keys: over unsaved edits they ask first.

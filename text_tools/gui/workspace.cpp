@@ -62,6 +62,13 @@ void Workspace::set_hosted() {
     }
 }
 
+void Workspace::use_store(pellock::store::DocumentStore& store) {
+    window_store = &store;
+    for (auto* views : {&docs, &closed_docs})
+        for (document::Document& view : *views)
+            view.store = &store;
+}
+
 std::size_t Workspace::open(const std::optional<std::filesystem::path>& path) {
     if (path) {
         if (const std::optional<std::size_t> shown = showing(*path)) {
@@ -71,7 +78,7 @@ std::size_t Workspace::open(const std::optional<std::filesystem::path>& path) {
         }
     }
     const std::uint64_t id = next_id();
-    document::Document view = document::Document::create(path, id);
+    document::Document view = document::Document::create(path, id, window_store);
     if (hosted) {
         view.host_save_as = false;
         view.hosted = true;
@@ -164,7 +171,7 @@ bool Workspace::shares_document(std::size_t index) const {
 std::optional<std::size_t> Workspace::showing(const std::filesystem::path& path) const {
     const std::filesystem::path wanted = base::normalised_absolute(path);
     for (std::size_t i = 0; i < docs.size(); ++i) {
-        const auto& file = docs[i].refused ? docs[i].refused : docs[i].path();
+        const auto& file = docs[i].path();
         if (file && base::paths_equal(base::normalised_absolute(*file), wanted)) return i;
     }
     return std::nullopt;
@@ -184,7 +191,7 @@ void Workspace::close_active() {
 std::optional<std::filesystem::path> Workspace::active_path() const {
     if (active_index >= docs.size()) return std::nullopt;
     // A refused file is still the tab's file: Save goes to it (and is refused) without a dialog.
-    if (docs[active_index].refused) return docs[active_index].refused;
+    if (auto refused = docs[active_index].refused()) return refused;
     // None after the file was removed: the host asks where to save.
     return docs[active_index].shared_doc->save_path();
 }
@@ -354,20 +361,22 @@ void Workspace::run_command(int command) {
 }
 
 void Workspace::handle_tab_keys(gui::Ui& ui) {
-    gui::Input& input = ui.input();
-    constexpr Modifiers ctrl{.ctrl = true};
-    constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
-    if (input.consume_key(Key::PageDown, ctrl_shift)) move_tab(true);
-    if (input.consume_key(Key::PageUp, ctrl_shift)) move_tab(false);
-    if (input.consume_key(Key::PageDown, ctrl)) next_tab(true);
-    if (input.consume_key(Key::PageUp, ctrl)) next_tab(false);
-    if (input.consume_key(Key::T, ctrl_shift)) reopen();
-    if (input.consume_key(Key::T, ctrl)) open(std::nullopt);
-    if (input.consume_key(Key::N, ctrl)) new_window_requested = true;
-    if (input.consume_key(Key::W, ctrl)) close_active();
-    if (input.consume_key(Key::Z, Modifiers{.alt = true})) {
-        editor_options.wrap = !editor_options.wrap;
-        apply_options();
+    for (document::KeyCommand command : editor_panels::shortcuts::taken(ui.input(), document::tab_keys())) {
+        switch (command) {
+        case document::KeyCommand::MoveTabRight: move_tab(true); break;
+        case document::KeyCommand::MoveTabLeft: move_tab(false); break;
+        case document::KeyCommand::NextTab: next_tab(true); break;
+        case document::KeyCommand::PreviousTab: next_tab(false); break;
+        case document::KeyCommand::Reopen: reopen(); break;
+        case document::KeyCommand::NewTab: open(std::nullopt); break;
+        case document::KeyCommand::NewWindow: new_window_requested = true; break;
+        case document::KeyCommand::CloseTab: close_active(); break;
+        case document::KeyCommand::Wrap:
+            editor_options.wrap = !editor_options.wrap;
+            apply_options();
+            break;
+        default: break;
+        }
     }
 }
 
@@ -458,7 +467,7 @@ void gather(const tiles::Tiles<std::uint64_t>& tiles, tiles::TileId tile, std::v
 std::string Editors::title(const std::uint64_t& pane) {
     for (const document::Document& d : docs_) {
         if (d.view_id != pane) continue;
-        const auto& shown = d.refused ? d.refused : d.path();
+        const auto& shown = d.path();
         // The unsaved mark, as the workspace's own tabs show it.
         const std::string mark = d.is_modified() ? "* " : "";
         if (!shown) return mark + "Untitled";

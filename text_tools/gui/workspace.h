@@ -40,10 +40,16 @@ public:
     bool hosted = false;
     // The view whose tab was pressed, until a frame without a press hands its body the keys.
     std::optional<std::uint64_t> handing;
+    // The window's store, which the documents of files it opens from now on are bound to; none
+    // outside the workspace.
+    pellock::store::DocumentStore* window_store = nullptr;
 
     [[nodiscard]] static Workspace create(const std::optional<std::filesystem::path>& path);
     // Marks the workspace hosted and every view it holds in the hosted save state.
     void set_hosted();
+    // Binds the documents of files opened from now on to `store`, and every view's next save under
+    // a new name (an untitled one's first save too) to that file's entry there.
+    void use_store(pellock::store::DocumentStore& store);
 
     // A file an open view shows already is not read again: that view's tab is shown.
     std::size_t open(const std::optional<std::filesystem::path>& path);
@@ -129,6 +135,8 @@ private:
 class TextTool {
 public:
     TextTool();
+    // The window's store the tool's documents are bound to (see Workspace::window_store).
+    void use_store(pellock::store::DocumentStore& store) { workspace_.use_store(store); }
     void open(const std::filesystem::path& path) { workspace_.open(path); }
     bool save(const std::filesystem::path& path) { return workspace_.save_active(path); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return workspace_.active_path(); }

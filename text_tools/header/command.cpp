@@ -22,10 +22,10 @@ template <class... F> Overload(F...) -> Overload<F...>;
 void run(document::Document& doc, const Command& command) {
     std::visit(Overload{
                    [&](const command::SetKey& c) {
-                       if (document::Entry* e = entry_at(doc, c.path, c.entry)) e->key = c.text;
+                       if (document::Entry* e = entry_at(doc, c.path, c.entry)) e->set_key(c.text);
                    },
                    [&](const command::SetValue& c) {
-                       if (document::Entry* e = entry_at(doc, c.path, c.entry)) e->value = c.text;
+                       if (document::Entry* e = entry_at(doc, c.path, c.entry)) e->set_value(c.text);
                    },
                    [&](const command::RenameSection& c) {
                        if (document::Section* s = doc.section_at(c.path)) s->name = c.text;

@@ -51,15 +51,15 @@ Entry entry_of(std::string_view line) {
     // A key written alone ends its line, so a CR at its end would be read back as line ending.
     if (value.empty())
         while (!key.empty() && key.back() == '\r') key.remove_suffix(1);
-    return Entry{std::string(key), std::string(value)};
+    return Entry(key, value);
 }
 
 void write_entries(std::string& out, const std::vector<Entry>& entries) {
     for (const Entry& e : entries) {
-        out += e.key;
-        if (!e.value.empty()) {
+        out += e.key();
+        if (!e.value().empty()) {
             out += ' ';
-            out += e.value;
+            out += e.value();
         }
         out += '\n';
     }

@@ -27,10 +27,26 @@ using IndexPath = std::vector<std::size_t>;
 // deep enough to exhaust the stack of the recursive writer, copies and the tree view.
 inline constexpr std::size_t max_depth = 256;
 
-struct Entry {
-    std::string key;
-    std::string value;
+// A key and its value, held in one string (the key's bytes, then the value's): an entry of a dozen
+// bytes of text then lives inside the string itself, where two strings took 64 bytes for it.
+class Entry {
+  public:
+    Entry() = default;
+    Entry(std::string_view key, std::string_view value) : text_(key), split_(key.size()) { text_ += value; }
+
+    [[nodiscard]] std::string_view key() const { return std::string_view(text_).substr(0, split_); }
+    [[nodiscard]] std::string_view value() const { return std::string_view(text_).substr(split_); }
+    void set_key(std::string_view key) {
+        text_.replace(0, split_, key);
+        split_ = key.size();
+    }
+    void set_value(std::string_view value) { text_.replace(split_, std::string::npos, value); }
+
     friend bool operator==(const Entry&, const Entry&) = default;
+
+  private:
+    std::string text_;
+    std::size_t split_ = 0;
 };
 
 // Sections are held in shared lists: a copy of a document (each undo step) shares every section

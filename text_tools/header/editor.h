@@ -11,10 +11,12 @@
 #include "documents/store.h"
 #include "documents/unsaved.h"
 #include "panels/browser/open_request.h"
+#include "panels/shortcuts.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,12 @@ class Ui;
 namespace header_editor::editor {
 
 enum class EditorAction : std::uint8_t { NewTab, OpenFile, SaveTab, SaveTabAs, ReloadTab, CloseTab, QuitEditor };
+
+// What the tool's command keys do: a document action (the values of `EditorAction`, in its order),
+// or a step in the active tab's history.
+enum class KeyCommand : std::uint8_t { NewTab, OpenFile, SaveTab, SaveTabAs, ReloadTab, CloseTab, QuitEditor, Undo, Redo };
+// The tool's command keys: what its panel answers, its Document menu names and the workspace lists.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> command_keys();
 enum class DiskChoice : std::uint8_t { Reload, Overwrite, Merge };
 
 // A question waiting for the user's answer.

@@ -25,6 +25,28 @@ namespace header_editor::editor {
 
 namespace {
 
+namespace keys = editor_panels::shortcuts;
+// Hosted, Quit is not answered: the workspace owns closing.
+constexpr keys::Binding<KeyCommand> command_keys_table[] = {
+    {keys::ctrl(gui::Key::T), KeyCommand::NewTab, "New tab"},
+    {keys::ctrl(gui::Key::O), KeyCommand::OpenFile, "Open"},
+    {keys::ctrl_shift(gui::Key::O), KeyCommand::ReloadTab, "Reload"},
+    {keys::ctrl(gui::Key::S), KeyCommand::SaveTab, "Save"},
+    {keys::ctrl_shift(gui::Key::S), KeyCommand::SaveTabAs, "Save As"},
+    {keys::ctrl(gui::Key::W), KeyCommand::CloseTab, "Close tab"},
+    {keys::ctrl(gui::Key::Q), KeyCommand::QuitEditor, "Quit", true},
+    {keys::ctrl(gui::Key::Z), KeyCommand::Undo, "Undo"},
+    {keys::ctrl_shift(gui::Key::Z), KeyCommand::Redo, "Redo"},
+    {keys::ctrl(gui::Key::Y), KeyCommand::Redo, "Redo"},
+    {keys::ctrl_shift(gui::Key::Y), KeyCommand::Redo, "Redo"},
+};
+
+} // namespace
+
+std::span<const keys::Binding<KeyCommand>> command_keys() { return command_keys_table; }
+
+namespace {
+
 using gui::Key;
 
 ImU32 warning_color(const gui::Context& context) {
@@ -112,18 +134,19 @@ std::optional<EditorAction> EditorApp::menu_ui(gui::Ui& ui) {
     if (ImGui::BeginPopup("##header-document-menu")) {
         struct Item {
             const char* label;
-            const char* shortcut;
             EditorAction action;
         };
-        const Item items[] = {{"New tab", "Ctrl+T", EditorAction::NewTab},
-                              {"Open\u2026", "Ctrl+O", EditorAction::OpenFile},
-                              {"Reload", "Ctrl+Shift+O", EditorAction::ReloadTab},
-                              {"Close tab", "Ctrl+W", EditorAction::CloseTab},
-                              {"Quit", "Ctrl+Q", EditorAction::QuitEditor}};
+        const Item items[] = {{"New tab", EditorAction::NewTab},
+                              {"Open\u2026", EditorAction::OpenFile},
+                              {"Reload", EditorAction::ReloadTab},
+                              {"Close tab", EditorAction::CloseTab},
+                              {"Quit", EditorAction::QuitEditor}};
         for (const Item& item : items) {
             // Inside the workspace Quit closes nothing: shown greyed, saying why.
             const bool dead = hosted && item.action == EditorAction::QuitEditor;
-            if (ui.menu_item(item.label, item.shortcut, false, !dead)) {
+            const std::string keys =
+                editor_panels::shortcuts::keys_for(command_keys(), static_cast<KeyCommand>(item.action));
+            if (ui.menu_item(item.label, keys.c_str(), false, !dead)) {
                 chosen = item.action;
                 ImGui::CloseCurrentPopup();
             }
@@ -300,36 +323,10 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     bool undo = false;
     bool redo = false;
     if (editor_panels::is_active(ui)) {
-        gui::Input& input = ui.input();
-        struct Binding {
-            Key key;
-            bool shift;
-            EditorAction action;
-        };
-        const Binding bindings[] = {{Key::T, false, EditorAction::NewTab},     {Key::O, false, EditorAction::OpenFile},
-                                    {Key::O, true, EditorAction::ReloadTab},   {Key::S, false, EditorAction::SaveTab},
-                                    {Key::S, true, EditorAction::SaveTabAs},   {Key::W, false, EditorAction::CloseTab},
-                                    {Key::Q, false, EditorAction::QuitEditor}};
-        std::optional<Binding> matched;
-        for (const Binding& b : bindings)
-            if (editor_panels::command_pressed(input, b.key, b.shift) && !(hosted && b.action == EditorAction::QuitEditor))
-                matched = b;
-        if (matched) {
-            keyed = matched->action;
-            input.consume_key(matched->key, gui::Modifiers{true, matched->shift, false, false});
-        }
-        if (input.modifiers().command()) {
-            if (editor_panels::command_pressed(input, Key::Z, false)) {
-                undo = true;
-                input.consume_key(Key::Z, gui::Modifiers{true, false, false, false});
-            } else if (editor_panels::command_pressed(input, Key::Z, true)) {
-                redo = true;
-                input.consume_key(Key::Z, gui::Modifiers{true, true, false, false});
-            } else if (editor_panels::command_pressed(input, Key::Y, false) ||
-                       editor_panels::command_pressed(input, Key::Y, true)) {
-                redo = true;
-                input.consume_key(Key::Y, gui::Modifiers{true, false, false, false});
-            }
+        for (KeyCommand command : editor_panels::shortcuts::taken(ui.input(), command_keys(), hosted)) {
+            if (command == KeyCommand::Undo) undo = !redo;
+            else if (command == KeyCommand::Redo) redo = !undo;
+            else keyed = static_cast<EditorAction>(command);
         }
     }
 

@@ -69,15 +69,15 @@ void entries_ui(gui::Ui& ui, const std::vector<document::Entry>& entries, const 
         ImGui::PushID(static_cast<int>(i));
         if (small_action_button("\u00d7")) out.push_back(editor::command::RemoveEntry{path, i});
         ImGui::SameLine();
-        std::string key = entries[i].key;
+        std::string key(entries[i].key());
         ImGui::SetNextItemWidth(140.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
         const bool key_changed = gui::input_text("##key", key, 0, "key");
         ImGui::PopStyleColor();
         if (key_changed) out.push_back(editor::command::SetKey{path, i, std::move(key)});
         ImGui::SameLine();
-        std::string value = entries[i].value;
-        if (value::value_widget(ui, value, schema.value_type(entries[i].key), base)) {
+        std::string value(entries[i].value());
+        if (value::value_widget(ui, value, schema.value_type(entries[i].key()), base)) {
             out.push_back(editor::command::SetValue{path, i, std::move(value)});
         }
         ImGui::PopID();

@@ -61,7 +61,7 @@ ValueType parse_type(std::string_view description) {
 Schema parse(std::string_view text) {
     Schema schema;
     for (const document::Entry& entry : document::Document::from_string(text).entries) {
-        schema.types.insert_or_assign(entry.key, parse_type(entry.value));
+        schema.types.insert_or_assign(std::string(entry.key()), parse_type(entry.value()));
     }
     return schema;
 }

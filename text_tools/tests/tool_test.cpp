@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "documents/store.h"
 #include "text_tools/tests/fixture.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/toolkit_internal.h"
@@ -51,20 +52,25 @@ TEST_F(DocumentOpen, unreadable_or_non_utf8_file_is_refused_and_never_written) {
     } cases[] = {
         {latin1, "could not parse file", "Not a text file: " + base::display(latin1)},
         {folder, "could not read file", "Could not read " + base::display(folder) + ": not a regular file"}};
+    pellock::store::DocumentStore store;
     for (const Case& c : cases) {
-        ::testing::internal::CaptureStderr();
-        Document view = Document::create(c.path, 2);
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "failed to open " + base::display(c.path) + ": " + c.reason + "\n");
-        EXPECT_FALSE(view.path());
-        EXPECT_EQ(view.refused, c.path);
-        EXPECT_EQ(view.refusal, c.refusal);
-        // Neither onto the file nor elsewhere: the view holds nothing of the file to write.
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(view.save(latin1));
-        EXPECT_FALSE(view.save(home.folder.path() / "copy.txt"));
-        view.save_current();
-        (void)::testing::internal::GetCapturedStderr();
+        // Bound to the window's store or not, a refused view takes no entry its empty text could reach.
+        for (pellock::store::DocumentStore* window :
+             {static_cast<pellock::store::DocumentStore*>(nullptr), &store}) {
+            ::testing::internal::CaptureStderr();
+            Document view = Document::create(c.path, 2, window);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, "failed to open " + base::display(c.path) + ": " + c.reason + "\n");
+            EXPECT_EQ(view.refused(), c.path);
+            EXPECT_EQ(view.refusal(), c.refusal);
+            // Neither onto the file nor elsewhere: the view holds nothing of the file to write.
+            ::testing::internal::CaptureStderr();
+            EXPECT_FALSE(view.save(latin1));
+            EXPECT_FALSE(view.save(home.folder.path() / "copy.txt"));
+            view.save_current();
+            (void)::testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(store.keeps_own_text(c.path));
+        }
     }
     EXPECT_EQ(base::read_file(latin1).value(), "caf\xe9");
     EXPECT_FALSE(std::filesystem::exists(home.folder.path() / "copy.txt"));
@@ -418,6 +424,40 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     harness.text("z"); // typing goes on once the answer key is up
     frames(2);
     EXPECT_NE(w.docs[1].text().str().find('z'), std::string::npos);
+}
+
+// Two Text tools of one window on one file: each sees the other's unsaved edits, as every tool
+// bound to the window's store does, and the one that takes them stays clean.
+TEST_F(ToolFrames, two_text_tools_on_one_file_see_each_others_edits) {
+    pellock::store::DocumentStore store;
+    praxel::workspace::TextTool other;
+    tool.use_store(store);
+    other.use_store(store);
+    const auto path = home.folder.write("shared.txt", "one\n");
+    tool.open(path);
+    other.open(path);
+    const auto both = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            frames(1);
+            harness.frame([&](gui::Ui& ui) { other.panel_ui(ui); });
+        }
+    };
+    both(2);
+    Document& mine = tool.workspace().docs[1];
+    Document& theirs = other.workspace().docs[1];
+    edit(mine, "one\ntwo\n");
+    both(2);
+    EXPECT_EQ(theirs.text(), "one\ntwo\n");
+    EXPECT_TRUE(mine.is_modified());
+    EXPECT_FALSE(theirs.is_modified());
+    EXPECT_TRUE(tool.save(path));
+    both(2);
+    edit(theirs, "one\ntwo\nthree\n");
+    both(2);
+    EXPECT_EQ(mine.text(), "one\ntwo\nthree\n");
+    EXPECT_FALSE(mine.is_modified());
+    EXPECT_TRUE(other.is_modified());
+    EXPECT_EQ(base::read_file(path).value(), "one\ntwo\n");
 }
 
 TEST_F(ToolFrames, the_menus_sit_side_by_side_in_a_bar) {

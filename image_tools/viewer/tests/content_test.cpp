@@ -3,6 +3,7 @@
 #include "image_tools/viewer/content.h"
 #include "image_tools/viewer/editor.h"
 
+#include "documents/store.h"
 #include "documents/tests/fixture.h"
 #include "platform/images/codecs.h"
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 using images::Decoded;
 using images::PixelType;
 using viewer::editor::Editor;
+using viewer::editor::Transform;
 
 class SaveTest : public ::testing::Test {
   protected:
@@ -349,34 +351,72 @@ TEST(Animation, steps_by_the_frame_delays) {
     }
 }
 
-TEST_F(SaveTest, outside_changes_are_seen_within_half_a_second) {
+// The current image is a document bound to the window's store: another program's change reloads a
+// clean picture (pan and zoom kept); over a pending turn it is asked about, and no save writes over
+// it until the user answers. The turn is undone and redone step by step, the modified state with it.
+TEST_F(SaveTest, outside_changes_come_through_the_session_and_the_turn_follows_undo) {
     const fs::path file = dir / "a.png";
+    const auto change_outside = [&](const Decoded& picture) {
+        write(dir / "a.png.new", *images::encode(images::Codec::Png, picture));
+        fs::rename(dir / "a.png.new", file);
+    };
     write(file, *images::encode(images::Codec::Png, grey_3x2()));
+    pellock::store::DocumentStore store;
     Editor e;
+    const auto polled_until = [&](auto done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            usleep(10000);
+            e.check_disk();
+        }
+        return done();
+    };
+    e.window_store = &store;
     e.open(file);
+    ASSERT_TRUE(e.session);
     e.needs_reload = false;
-    e.modified_time = viewer::editor::modification_time(file);
     e.pan = {5, 6};
-    e.check_modification(0.4f);
-    EXPECT_FALSE(e.needs_reload);
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 5}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    e.check_modification(0.05f); // 0.45 s: not yet
-    EXPECT_FALSE(e.needs_reload);
-    e.check_modification(0.05f);
-    EXPECT_TRUE(e.needs_reload);
+    change_outside(Decoded{3, 2, PixelType::Gray8, {9, 9, 9, 9, 9, 9}});
+    ASSERT_TRUE(polled_until([&] { return e.needs_reload; }));
     EXPECT_EQ(e.pan, (std::array<float, 2>{5, 6}));
-    EXPECT_EQ(e.poll_timer, 0.0f);
-    // Only the nanoseconds differ.
+    EXPECT_FALSE(e.is_modified());
     e.needs_reload = false;
-    e.modified_time = viewer::editor::FileTime{1000, 4};
-    e.check_modification(0.5f);
-    EXPECT_TRUE(e.needs_reload);
-    // A file whose time cannot be read changes nothing.
-    e.needs_reload = false;
-    fs::remove(file);
-    e.check_modification(0.5f);
+
+    e.rotate();
+    e.rotate();
+    e.undo();
+    EXPECT_EQ(e.current_transform(), (Transform{false, 1}));
+    EXPECT_TRUE(e.is_modified());
+    e.undo();
+    EXPECT_FALSE(e.is_modified());
+    EXPECT_TRUE(e.transforms.empty());
+    e.redo();
+    EXPECT_TRUE(e.is_modified());
+    EXPECT_EQ(e.current_transform(), (Transform{false, 1}));
+    for (int i = 0; i < 3; ++i)
+        e.rotate(); // back to the file's own picture
+    EXPECT_FALSE(e.is_modified());
+    e.rotate();
+
+    const Decoded theirs{3, 2, PixelType::Gray8, {7, 7, 7, 7, 7, 7}};
+    change_outside(theirs);
+    ASSERT_TRUE(polled_until([&] { return e.session->question() == pellock::session::Question::Conflict; }));
     EXPECT_FALSE(e.needs_reload);
+    EXPECT_FALSE(e.start_save(file));
+    EXPECT_FALSE(e.save(file));
+    EXPECT_EQ(read(file).bytes, theirs.bytes);
+    EXPECT_TRUE(e.is_modified());
+    // Overwrite writes the picture that was turned over the change, and is clean.
+    e.overwrite_outside();
+    e.finish_saving(true);
+    EXPECT_FALSE(e.is_modified());
+    const Decoded saved = read(file);
+    EXPECT_EQ(saved.width, 2u);
+    EXPECT_EQ(saved.bytes, (std::vector<std::uint8_t>{9, 9, 9, 9, 9, 9}));
+    EXPECT_EQ(e.session->question(), std::nullopt);
+    // The view shows the file written, and the next turn is a new pending change of it.
+    EXPECT_TRUE(e.needs_reload);
+    e.rotate();
+    EXPECT_TRUE(e.is_modified());
 }
 
 TEST(Pointer, zoom_keeps_the_point_under_the_pointer_and_the_wheel_scrolls) {

@@ -4,10 +4,15 @@
 
 #include "image_tools/viewer/dialog_provider.h"
 #include "platform/gui/testing.h"
+#include "platform/images/codecs.h"
+#include "documents/store.h"
 
 #include "platform/gui/toolkit.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +112,53 @@ TEST_F(PanelTest, a_focused_text_field_keeps_the_keys) {
     for (int i = 0; i < 3; ++i) frame();
     tap(gui::Key::PageDown);
     EXPECT_EQ(editor.index, 1u);
+}
+
+// The pending turn is the image's document: Ctrl+Z and Ctrl+Y step it, the modified state with it;
+// another program's change over it shows the question every tool asks, whose Reload drops it.
+TEST(PanelSession, undo_steps_the_turn_and_an_outside_change_asks) {
+    std::string folder = (std::filesystem::temp_directory_path() / "viewer_panel_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path file = std::filesystem::path(folder) / "a.png";
+    const auto write_png = [&](const std::filesystem::path& path, std::uint8_t grey) {
+        const auto bytes = images::encode(images::Codec::Png, {2, 1, images::PixelType::Gray8, {grey, grey}});
+        ASSERT_TRUE(bytes);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    };
+    write_png(file, 10);
+    gui::testing::Harness gui;
+    gui.pointer_move({400, 300});
+    pellock::store::DocumentStore store;
+    Editor editor;
+    editor.window_store = &store;
+    editor.open(file);
+    const auto frame = [&] { gui.frame([&](gui::Ui& root) { viewer::panel::Main(editor).ui(root); }); };
+    const auto tap = [&](gui::Key key, gui::Modifiers modifiers = {}) {
+        gui.key_tap(key, modifiers);
+        for (int i = 0; i < 3; ++i)
+            frame();
+    };
+    frame();
+    tap(gui::Key::R, {.shift = true});
+    EXPECT_TRUE(editor.is_modified());
+    tap(gui::Key::Z, {.ctrl = true});
+    EXPECT_FALSE(editor.is_modified());
+    tap(gui::Key::Y, {.ctrl = true});
+    EXPECT_TRUE(editor.is_modified());
+    write_png(std::filesystem::path(folder) / "a.png.new", 20);
+    std::filesystem::rename(std::filesystem::path(folder) / "a.png.new", file);
+    for (int i = 0; i < 300 && !editor.session->question(); ++i) {
+        usleep(10000);
+        frame();
+    }
+    ASSERT_EQ(editor.session->question(), pellock::session::Question::Conflict);
+    frame();
+    tap(gui::Key::R, {.alt = true}); // "Reload from disk"
+    EXPECT_FALSE(editor.session->question());
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_TRUE(editor.transforms.empty());
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -98,7 +98,7 @@ TEST_F(ViewportTest, an_undecodable_file_prints_one_line_and_is_not_decoded_agai
     editor.view_size = {20, 20};
     testing::internal::CaptureStderr();
     render_until_opened(editor, 20, 20);
-    editor.check_modification(0.5f);
+    editor.check_disk();
     render_until_opened(editor, 20, 20);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Failed to load image " + file.string() + ": ", 0), 0u) << err;

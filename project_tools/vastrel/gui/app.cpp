@@ -576,22 +576,36 @@ void GitApp::run(Action action) {
         action);
 }
 
+namespace {
+
+namespace keys = editor_panels::shortcuts;
+// Ctrl as named, Shift and Alt not looked at.
+constexpr keys::Chord ctrl_loose(gui::Key key) { return {key, true, false, false, false, true}; }
+constexpr keys::Binding<KeyCommand> command_keys_table[] = {
+    {ctrl_loose(gui::Key::R), KeyCommand::Reload, "Reload"},
+    {ctrl_loose(gui::Key::Enter), KeyCommand::Commit, "Commit"},
+    {keys::loose(gui::Key::ArrowDown), KeyCommand::Down, "Next"},
+    {keys::loose(gui::Key::ArrowUp), KeyCommand::Up, "Previous"},
+};
+
+} // namespace
+
+std::span<const keys::Binding<KeyCommand>> command_keys() { return command_keys_table; }
+
 void GitApp::handle_keys(gui::Ui& ui) {
-    gui::Input& in = ui.input();
-    const bool writing = gui::text_field_typing();
-    const gui::Modifiers ctrl{.ctrl = true};
-    const bool reload = in.consume_key(gui::Key::R, ctrl);
-    const bool commit = in.consume_key(gui::Key::Enter, ctrl);
-    const bool down = !writing && in.consume_key(gui::Key::ArrowDown, {});
-    const bool up = !writing && in.consume_key(gui::Key::ArrowUp, {});
+    // While a field types, its arrows are its own.
+    const std::span<const keys::Binding<KeyCommand>> table =
+        gui::text_field_typing() ? command_keys().first(2) : command_keys();
+    const std::vector<KeyCommand> asked = keys::taken(ui.input(), table);
+    auto has = [&](KeyCommand c) { return std::find(asked.begin(), asked.end(), c) != asked.end(); };
     auto step = [&](session::Direction d) {
         if (focus == Focus::Files) session.step_file(d);
         else session.step(d);
     };
-    if (reload) session.reload();
-    if (down) step(session::Direction::Down);
-    if (up) step(session::Direction::Up);
-    if (commit) commit_message();
+    if (has(KeyCommand::Reload)) session.reload();
+    if (has(KeyCommand::Down)) step(session::Direction::Down);
+    if (has(KeyCommand::Up)) step(session::Direction::Up);
+    if (has(KeyCommand::Commit)) commit_message();
 }
 
 } // namespace vastrel::app

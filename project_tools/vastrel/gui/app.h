@@ -4,12 +4,15 @@
 // every outcome is the session's status line.
 #pragma once
 
+#include "panels/shortcuts.h"
 #include "project_tools/vastrel/core/session.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,6 +24,11 @@ struct Response;
 } // namespace gui
 
 namespace vastrel::app {
+
+enum class KeyCommand : std::uint8_t { Reload, Commit, Down, Up };
+// The Git tool's command keys: what its pane answers and the workspace reads. The arrows step the
+// list only while no text field types.
+[[nodiscard]] std::span<const editor_panels::shortcuts::Binding<KeyCommand>> command_keys();
 
 namespace actions {
 struct Open {

@@ -237,6 +237,29 @@ TEST(RendererFrames, a_shared_mesh_draws_its_geometry_until_either_handle_is_upd
     EXPECT_COLOUR(at(frame(f.renderer.share_mesh(99, std::nullopt)), -1, 0), floor);
 }
 
+// A draw held to its mesh's first triangles draws those alone, in the scene and in the shadow.
+TEST(RendererFrames, a_draw_held_to_its_first_triangles_draws_no_others) {
+    auto f = Frame::make();
+    auto s = top_view();
+    auto two = cube_at({-1, 0, 1});
+    const auto second = cube_at({1, 0, 1});
+    const auto offset = static_cast<std::uint32_t>(two.vertices.size());
+    two.vertices.insert(two.vertices.end(), second.vertices.begin(), second.vertices.end());
+    for (std::uint32_t i : second.indices) two.indices.push_back(i + offset);
+    const auto handle = f.renderer.register_mesh(two, std::nullopt);
+    const Rgba floor = toned(times(base, 1.2f)), top = toned({1.2f, 1.2f, 1.2f});
+    for (const auto& [held, right] : {std::pair{scene_render::draw::all_triangles, top},
+                                      std::pair{static_cast<std::uint32_t>(second.indices.size() / 3), floor}}) {
+        SCOPED_TRACE(held);
+        const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1}),
+                                             {DrawMesh::registered(handle), place({0, 0, 0}), {{1, 1, 1, 1}}, held}};
+        const auto p = f.draw(s, draws);
+        EXPECT_COLOUR(at(p, -1, 0), top);
+        EXPECT_COLOUR(at(p, 1, 0), right);
+        EXPECT_EQ(f.renderer.triangles(draws[1]), std::min<std::size_t>(held, two.indices.size() / 3));
+    }
+}
+
 TEST(RendererFrames, fog_grows_with_distance_from_the_eye) {
     auto f = Frame::make();
     auto s = top_view();

@@ -1,4 +1,5 @@
 #include "scene/scene_editor/commands.h"
+#include "panels/shortcuts.h"
 
 #include <gtest/gtest.h>
 

@@ -82,6 +82,16 @@ TEST(SceneView, SelectionIsTintedAndMasked) {
     auto middle = image->rgba(32, 24);
     EXPECT_GT(middle[0], middle[2] + 40) << int(middle[0]) << " " << int(middle[1]) << " " << int(middle[2]);
 
+    // Both boxes selected with room for one box's triangles: the first selected alone is covered.
+    l.select(1, true);
+    auto held = g.device.create_command_encoder();
+    mask_pass(g.device, g.queue, mask, held, *target, l, 12);
+    ASSERT_TRUE(gpu::testing::submit(g.queue, held));
+    auto one = gpu::testing::read_back(g, target->mask);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->rgba(32, 24)[0], 255);
+    EXPECT_EQ(one->rgba(58, 24)[0], 0);
+
     // Nothing selected: the mask is only cleared.
     l.selection.clear();
     auto again = g.device.create_command_encoder();
@@ -122,18 +132,25 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
     EXPECT_NE(budget_note(two).find("2 of 3"), std::string::npos) << budget_note(two);
 
     // The renderer's draws bound it too, and a mesh too large for what is left gives way to a
-    // smaller one farther off.
+    // smaller one farther off; a mesh larger than the whole budget is drawn alone, held to the
+    // budget's first triangles, and the note says so.
+    constexpr std::uint32_t whole = scene_render::draw::all_triangles;
     struct Case {
         const char* name;
         std::vector<std::pair<std::size_t, float>> meshes; // triangles, distance along x
         std::size_t budget;
         std::size_t kept, first_kept;
+        std::uint32_t first_drawn = whole; // the triangles the first kept draw is held to
+        const char* note = "";
     };
     const std::vector<Case> cases{
         {"more draws than the renderer takes", std::vector<std::pair<std::size_t, float>>(600, {1, 0}), 10'000,
-         scene_render::draw::max_draws, 0},
-        {"a large mesh near, a small one far", {{30, 1}, {10, 2}}, 20, 1, 1},
-        {"meshes each larger than the whole budget: the nearest alone", {{30, 2}, {40, 1}}, 20, 1, 1},
+         scene_render::draw::max_draws, 0, whole, "512 of 600"},
+        {"a large mesh near, a small one far", {{30, 1}, {10, 2}}, 20, 1, 1, whole, "1 of 2"},
+        {"meshes each larger than the whole budget: the nearest alone", {{30, 2}, {40, 1}}, 20, 1, 1, 20,
+         "Drawing 20 of the nearest mesh's 40 triangles, none of the 1 others"},
+        {"one mesh larger than the whole budget", {{40, 1}}, 20, 1, 0, 20,
+         "Drawing 20 of this mesh's 40 triangles"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -149,6 +166,9 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
         ASSERT_EQ(frame.draws.size(), k.kept);
         EXPECT_EQ(frame.draws.front().model.at(3, 0), list[k.first_kept].model.at(3, 0));
         EXPECT_EQ(frame.left_out, k.meshes.size() - k.kept);
+        EXPECT_EQ(frame.draws.front().triangles, k.first_drawn);
+        EXPECT_LE(frame.triangles, k.budget);
+        EXPECT_NE(budget_note(frame).find(k.note), std::string::npos) << budget_note(frame);
     }
 }
 

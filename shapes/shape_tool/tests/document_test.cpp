@@ -370,14 +370,14 @@ TEST_F(Folder, ContentTheReaderRefusesIsAConflictWithItsError) {
 }
 
 // A shapes text large enough to open on a worker: points in a row, a path through the first three
-// and the animation the tool starts with.
-std::string large_shapes() {
+// and, unless asked not to, the animation the tool starts with.
+std::string large_shapes(bool animated = true) {
     game_shapes::Shapes shapes;
     for (int i = 0; shapes.to_string().size() < shape_editor::editor::worker_open_bytes + 1024; ++i)
         for (int k = 0; k < 1000; ++k)
             shapes.points.insert_or_assign(fmt::format("p{}", i * 1000 + k), {static_cast<float>(i * 1000 + k), 0.5f});
     using game_shapes::Command;
-    shapes.animations.insert_or_assign("idle", shape_editor::editor::animation::base_animation());
+    if (animated) shapes.animations.insert_or_assign("idle", shape_editor::editor::animation::base_animation());
     shapes.paths.push_back({"body", game_shapes::Color{1, 2, 3, 255}, std::nullopt,
                             {{Command::Move{0}}, {Command::Line{1}}, {Command::Line{2}}, {Command::Close{}}}});
     return shapes.to_string();
@@ -425,6 +425,29 @@ TEST_F(Folder, ALargeFileOpensOnAWorkerAsItWouldAtOnce) {
     ASSERT_TRUE(editor.open_with_store(bad, store));
     EXPECT_FALSE(editor.finish_open());
     EXPECT_EQ(editor.save_path(), small);
+}
+
+// A large file without animations is given the current one on the worker, as an open within the
+// frame gives it: the document stays clean, its file is still what the disk checks compare with,
+// and one undo takes the animation away.
+TEST_F(Folder, ALargeFileWithoutAnimationsIsGivenTheCurrentOneOnTheWorker) {
+    pellock::store::DocumentStore store;
+    const std::string text = large_shapes(false);
+    const fs::path big = write("plain.shapes", text);
+    auto editor = make_editor();
+    editor.animation = "walk";
+    ASSERT_TRUE(editor.open_with_store(big, store));
+    ASSERT_TRUE(editor.opening);
+    ASSERT_TRUE(editor.finish_open());
+    const auto& animations = editor.document.value().shapes.animations;
+    ASSERT_EQ(animations.size(), 1u);
+    EXPECT_EQ(animations.at(0).first, "walk");
+    EXPECT_EQ(editor.animation, "walk");
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_TRUE(editor.document.document().saved_bytes() == text);
+    editor.apply_action(shape_editor::gui_panel::action::Undo{});
+    EXPECT_TRUE(editor.document.value().shapes.animations.empty());
+    EXPECT_TRUE(editor.is_modified());
 }
 
 // A file the tool cannot read, small or opened on a worker, leaves the document shown and says

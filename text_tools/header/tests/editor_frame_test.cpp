@@ -127,18 +127,18 @@ TEST_F(EditorFrames, typing_a_key_publishes_to_the_other_tab_and_commits_on_leav
     const std::size_t other = 1 - typed;
     harness.text("x");
     frames(app, 2);
-    EXPECT_EQ(app.tabs[typed].doc.value().entries.at(0).key, "kx");
+    EXPECT_EQ(app.tabs[typed].doc.value().entries.at(0).key(), "kx");
     EXPECT_TRUE(app.tabs[typed].is_modified());
     // The other tab had no edits: it follows silently.
-    EXPECT_EQ(app.tabs[other].doc.value().entries.at(0).key, "kx");
+    EXPECT_EQ(app.tabs[other].doc.value().entries.at(0).key(), "kx");
     EXPECT_FALSE(app.tabs[other].changed_elsewhere());
     EXPECT_FALSE(app.tabs[other].is_modified());
     // Not an undo step yet: the field still holds the keyboard.
-    EXPECT_EQ(app.tabs[typed].doc.document().history.current().entries.at(0).key, "k");
+    EXPECT_EQ(app.tabs[typed].doc.document().history.current().entries.at(0).key(), "k");
     harness.click({790, 590}); // empty space: the field lets go of the keyboard
     frames(app, 3);
     EXPECT_FALSE(text_field_active());
-    EXPECT_EQ(app.tabs[typed].doc.document().history.current().entries.at(0).key, "kx");
+    EXPECT_EQ(app.tabs[typed].doc.document().history.current().entries.at(0).key(), "kx");
     EXPECT_TRUE(app.tabs[typed].is_modified());
 }
 
