@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         editor.loaded.select(object, false);
         step("material", [&] {
             if (auto at = editor.loaded.root_object_index[object])
-                scene_editor::scene::edited_scene_mut(editor.loaded.root).objects[*at].material = "bench";
+                scene_editor::scene::edited_scene_mut(editor.loaded.root).objects.edit(*at).material = "bench";
             editor.rebuild_from_root_scene(true);
         });
         step("undo5", [&] { editor.undo(); });

@@ -1,11 +1,14 @@
 #include "documents/session.h"
 
+#include "base/derived.h"
+
 #include "documents/tests/fixture.h"
 #include "documents/tests/note.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <vector>
 
 namespace pellock {
@@ -59,6 +62,69 @@ TEST_F(Sessions, every_change_marks_the_document_modified_and_reaches_the_entry)
     }));
     EXPECT_TRUE(s.is_modified());
     EXPECT_EQ(s.handle()->read(), "three");
+}
+
+// What a view derives from the value (its words here) is kept under the session's version: every
+// road by which the value changes makes it stale, and reads, saves and quiet polls leave it.
+TEST_F(Sessions, a_view_derived_from_the_value_goes_stale_with_every_change_and_nothing_else) {
+    NoteSession s = open("a.txt", "one");
+    base::Derived<std::size_t, std::uint64_t> words;
+    std::size_t made = 0;
+    auto count = [&] {
+        return words.get(s.version(), [&] {
+            ++made;
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < s.value().text.size(); ++i)
+                n += s.value().text[i] != ' ' && (i == 0 || s.value().text[i - 1] == ' ');
+            return n;
+        });
+    };
+    EXPECT_EQ(count(), 1u);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool stale;
+    };
+    const std::vector<Case> cases{
+        {"a read", [&] { (void)s.value().text.size(); }, false},
+        {"a change that changed nothing", [&] { (void)s.change_if([](Note&) { return false; }); }, false},
+        {"an edit", [&] { type(s, "one two"); }, true},
+        {"a commit with nothing pending", [&] { s.commit(); }, false},
+        {"a save", [&] { ASSERT_TRUE(s.save()); }, false},
+        {"a quiet poll", [&] { EXPECT_EQ(s.poll(), Polled::Nothing); }, false},
+        {"a held change", [&] { s.change_held([](Note& n) { n.text += " three"; }); }, true},
+        {"its commit", [&] { s.commit(); }, false},
+        {"an undo", [&] { ASSERT_TRUE(s.undo()); }, true},
+        {"a redo", [&] { ASSERT_TRUE(s.redo()); }, true},
+        {"a redo with nothing after", [&] { EXPECT_FALSE(s.redo()); }, false},
+        {"a change that answers it changed", [&] { (void)s.change_if([](Note& n) { n.text = "a b c d"; return true; }); }, true},
+        {"a reload of an outside change", [&] {
+             s.commit();
+             ASSERT_TRUE(s.save());
+             put(dir / "a.txt", "x y z");
+             ASSERT_TRUE(settle(dir.path));
+             EXPECT_EQ(s.poll(), Polled::Reloaded);
+         }, true},
+        {"another pane's text taken", [&] {
+             NoteSession other = open("a.txt", "x y z");
+             type(other, "p q");
+             EXPECT_EQ(s.poll(), Polled::Reloaded);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = made;
+        const std::uint64_t version = s.version();
+        c.act();
+        EXPECT_EQ(words.stale(s.version()), c.stale);
+        EXPECT_EQ(s.version() != version, c.stale);
+        (void)count();
+        EXPECT_EQ(made - before, c.stale ? 1u : 0u);
+    }
+    EXPECT_EQ(count(), 2u);
+    // Another document never meets a version this one had.
+    NoteSession b = open("b.txt", "one");
+    EXPECT_TRUE(words.stale(b.version()));
 }
 
 TEST_F(Sessions, a_change_held_in_a_gesture_marks_the_document_and_reaches_the_entry_at_its_commit) {

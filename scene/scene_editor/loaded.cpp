@@ -409,11 +409,11 @@ const game_mesh::Rotor& Loaded::pose_of(std::size_t index) const {
 }
 
 game_mesh::Transform& Loaded::edit_transform(std::size_t index) {
-    return rest_in_root ? root.scenes.front().objects[index].transform : transforms[index];
+    return rest_in_root ? root.scenes.front().objects.edit(index).transform : transforms[index];
 }
 
 game_mesh::Rotor& Loaded::edit_pose(std::size_t index) {
-    return rest_in_root ? root.scenes.front().objects[index].pose : pose_rotors[index];
+    return rest_in_root ? root.scenes.front().objects.edit(index).pose : pose_rotors[index];
 }
 
 namespace {

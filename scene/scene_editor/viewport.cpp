@@ -162,13 +162,13 @@ bool drag_gizmo(Loaded& loaded, const Rect& rect, const Gizmo& gizmo, Mode mode,
             if (loaded.rotate_rebuild[i]) {
                 const game_mesh::Rotor pose = reverse(t.rotation) * inc * t.rotation * loaded.pose_of(i);
                 loaded.edit_pose(i) = pose;
-                objects[j].pose = pose;
+                objects.edit(j).pose = pose;
                 continue;
             }
             t.rotation = inc * t.rotation;
         }
         loaded.edit_transform(i) = t;
-        objects[j].transform = t;
+        objects.edit(j).transform = t;
     }
     loaded.recompute_world_of(loaded.selection);
     return true;

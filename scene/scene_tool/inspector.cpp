@@ -65,7 +65,7 @@ TagsOutcome tags_panel(gui::Ui& ui, game_mesh::List<game_mesh::Tag>& tags, const
     ImGui::BeginDisabled(!editable);
     std::optional<std::size_t> removal;
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        auto& tag = tags[i];
+        auto& tag = tags.edit(i);
         ImGui::PushID(static_cast<int>(i));
         ImGui::SetNextItemWidth(90);
         if (gui::input_text("##key", tag.key)) out.changed = true;
@@ -203,7 +203,7 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
         ImGui::PushID("pose");
         if (vector_row(ui, angles[0], angles[1], angles[2], 0.002)) {
             loaded.edit_pose(index) = turns_to_rotor(angles);
-            if (author) edited[*author].pose = loaded.pose_of(index);
+            if (author) edited.edit(*author).pose = loaded.pose_of(index);
             loaded.recompute_world_of(std::span(&index, 1));
             pose_changed = true;
         }
@@ -349,7 +349,7 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
 
     // Tags: on the edited object, or on a throw-away copy drawn disabled.
     if (author) {
-        auto tags = tags_panel(ui, edited[*author].tags.edit(), folder, true, schema);
+        auto tags = tags_panel(ui, edited.edit(*author).tags, folder, true, schema);
         result.rebuild |= tags.changed;
         result.open_request = tags.open_request;
     } else {
@@ -357,7 +357,7 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
         (void)tags_panel(ui, copy, folder, false, schema);
     }
     if (!author) return result;
-    game_mesh::Object& object = edited[*author];
+    game_mesh::Object& object = edited.edit(*author);
     result.rebuild |= geometry_section(object, loaded.root);
     result.rebuild |= material_section(object, loaded.root);
     result.rebuild |= shading_row(object);
@@ -368,9 +368,9 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
     // The modifiers the build left for run time are the evaluated object's own.
     const std::size_t tail =
         loaded.scene && index < loaded.scene->objects.size() ? loaded.scene->objects[index].parts().modifiers.size() : 0;
-    result.rebuild |= modifiers_panel(object.edit_parts().modifiers.edit(), tail, deferral);
+    result.rebuild |= modifiers_panel(object.edit_parts().modifiers, tail, deferral);
     result.rebuild |=
-        morph_panel(object.edit_parts().morph_weights.edit(), morph_target_names(object, loaded.root));
+        morph_panel(object.edit_parts().morph_weights, morph_target_names(object, loaded.root));
     return result;
 }
 

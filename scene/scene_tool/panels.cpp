@@ -388,6 +388,8 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     tree.type_to_jump = true;
     tree.multi_select = true;
     tree.arm_timeout = 1.5;
+    // The rows are made again exactly when their key changes, so it stands for them.
+    tree.version = tree_of_objects.key;
     std::vector<arborel::Change> changes;
     // The rows scroll in a region of their own, which also clips them: scrolled up, they stay below
     // the heading and the filter.

@@ -130,9 +130,9 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
     auto named = [](Objects& objects, std::string_view name) -> game_mesh::Object& {
         const Objects& seen = objects;
         for (std::size_t i = 0; i < seen.size(); ++i)
-            if (seen[i].name == name) return objects[i];
+            if (seen[i].name == name) return objects.edit(i);
         ADD_FAILURE() << name;
-        return objects[0];
+        return objects.edit(0);
     };
     struct Case {
         const char* what;
@@ -160,7 +160,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
              o.insert(o.begin(), std::move(added));
              named(o, "F").transform.translation = {6, 5, 5};
          }},
-        {"an object moved to the front", [](Objects& o) { std::rotate(o.begin(), o.begin() + 5, o.begin() + 6); }},
+        {"an object moved to the front", [](Objects& o) { o.rotate(0, 5, 6); }},
         {"a parent renamed, its child following", [](Objects& o) { scene::rename_in_scene(o, "D", "Door"); }},
         {"a linked file's mark taken away", [&](Objects& o) { named(o, "D").tags.clear(); }},
         {"an object reparented", [](Objects& o) { scene::reparent_in_scene(o, "C", "F"); }},
@@ -262,7 +262,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
     shown->selection = {a};
     shown->move_selection_with(a, was);
     shown->edit_pose(a) = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
-    scene::edited_scene_mut(shown->root).objects[*shown->root_object_index[a]].pose = shown->pose_of(a);
+    scene::edited_scene_mut(shown->root).objects.edit(*shown->root_object_index[a]).pose = shown->pose_of(a);
     // Only the moved object's matrices and its descendants' are made again, to the same bits.
     const std::vector<matrix4::Matrix4> world_before = testing::worlds(*shown);
     shown->recompute_world_of(std::vector<std::size_t>{a});

@@ -314,7 +314,7 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     const std::uint64_t build = editor.loaded.build;
     const auto arm = editor.loaded.root_object_index[index_of("Arm")];
     ASSERT_TRUE(arm);
-    scene::edited_scene_mut(editor.loaded.root).objects[*arm].material = "red";
+    scene::edited_scene_mut(editor.loaded.root).objects.edit(*arm).material = "red";
     editor.rebuild_from_root_scene();
     EXPECT_NE(editor.loaded.build, build);
     EXPECT_EQ(editor.loaded.tables, tables);
@@ -464,7 +464,7 @@ TEST_F(SceneShared, EveryEditKindMarksTheSceneAndReachesTheOtherPanes) {
     auto select = [&](std::string_view name) { editor.loaded.select(index_of(name), false); };
     auto authored = [&](std::string_view name) -> game_mesh::Object& {
         return scene::edited_scene_mut(editor.loaded.root)
-            .objects[*editor.loaded.root_object_index[index_of(name)]];
+            .objects.edit(*editor.loaded.root_object_index[index_of(name)]);
     };
     struct Case {
         const char* edit;
@@ -1006,7 +1006,7 @@ TEST_F(SceneView, TheClipRowPosesASkinnedObjectThroughItsGeometry) {
     skin.edit_parts().cage.faces = {{0, 1, 2, 3}};
     skin.edit_parts().joints = {"Bone"};
     skin.edit_parts().skin.resize(4);
-    for (auto& w : skin.edit_parts().skin) w.influences[0] = game_mesh::Influence{0, 1};
+    for (auto& w : skin.edit_parts().skin.edit()) w.influences[0] = game_mesh::Influence{0, 1};
     d.scenes.push_back({"main", {bone, skin}});
     game_mesh::Animation clip;
     clip.name = "Lift";
