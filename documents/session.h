@@ -192,12 +192,9 @@ template <FileFormat T> class Session {
         shared_.doc.pending_edit = true;
         return changed(std::forward<F>(f));
     }
-    // The value for views that bind widgets to its fields every frame (immediate-mode fields edit
-    // in place): reaching it marks nothing, so an idle frame stays clean; the frame in which a
-    // widget reports a change must end with `change` (which marks and publishes).
-    [[nodiscard]] T& in_place() { return shared_.doc.value; }
-    // A change that may turn out to change nothing (a pointer event a tool ignored): `f` answers
-    // whether it changed the value, and only then is the document modified.
+    // A change that may turn out to change nothing (a pointer event a tool ignored, widgets bound
+    // to the value's fields for one frame): `f` answers whether it changed the value, and only then
+    // is the document modified, so an idle frame stays clean.
     template <class F> bool change_if(F&& f) {
         const bool changed = std::forward<F>(f)(shared_.doc.value);
         if (!changed) return false;
@@ -242,6 +239,14 @@ template <FileFormat T> class Session {
         new_version();
         return std::forward<F>(f)(shared_.doc.value);
     }
+    // A change within a gesture that may turn out to change nothing (a field bound for a frame, a
+    // drag that did not move): `f` answers whether it changed the value, and only then is the
+    // document modified; as for change_held, the other panes are offered it by the commit.
+    template <class F> bool change_held_if(F&& f) {
+        if (!std::forward<F>(f)(shared_.doc.value)) return false;
+        shared_.doc.pending_edit = true;
+        return true;
+    }
     // One complete edit: one undo step when it changed the stored form.
     template <class F> decltype(auto) edit(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
@@ -262,6 +267,29 @@ template <FileFormat T> class Session {
         } else {
             decltype(auto) result = change_at(hint, std::forward<F>(f));
             commit();
+            return result;
+        }
+    }
+    // One complete edit whose place only the edit itself finds out (an operation that tracks the
+    // lines it touched): `place` answers it from the value afterwards, or none when it cannot tell,
+    // and then the undo step compares the whole value.
+    template <class F, class Place> decltype(auto) edit_placed(F&& f, Place&& place) {
+        auto mark = [&] {
+            if (auto hint = std::forward<Place>(place)(std::as_const(shared_.doc.value))) {
+                shared_.doc.change_at(*hint);
+            } else {
+                shared_.doc.forget_hint();
+                shared_.doc.pending_edit = true;
+            }
+            shared_.owe_publish();
+            commit();
+        };
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
+            std::forward<F>(f)(shared_.doc.value);
+            mark();
+        } else {
+            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
+            mark();
             return result;
         }
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <concepts>
 #include <functional>
 #include <vector>
 
@@ -139,15 +140,26 @@ TEST_F(Sessions, a_change_held_in_a_gesture_marks_the_document_and_reaches_the_e
     EXPECT_EQ(s.value().text, "one");
 }
 
-TEST_F(Sessions, a_value_bound_in_place_is_clean_until_its_change_is_marked) {
+// The value is reached for change only through the session's changes, which mark and publish:
+// nothing hands it out for writing.
+template <class S>
+concept HandsOutItsValue = requires(S& s) {
+    { s.value() } -> std::same_as<Note&>;
+} || requires(S& s) { s.in_place(); } || requires(S& s) {
+    { s.document() } -> std::same_as<Document<Note>&>;
+};
+static_assert(!HandsOutItsValue<NoteSession>);
+
+TEST_F(Sessions, fields_bound_for_a_frame_leave_it_clean_unless_they_report_a_change) {
     NoteSession s = open("a.txt", "one");
-    // Widgets bound every frame reach the value without a change.
-    (void)s.in_place().text.size();
+    // An idle frame: the widgets reach the value and change nothing.
+    EXPECT_FALSE(s.change_if([](Note& n) { return n.text.empty(); }));
     EXPECT_FALSE(s.is_modified());
-    s.in_place().text = "one two";
-    EXPECT_EQ(s.handle()->read(), "one");
-    // The frame in which a widget reported its change marks it and hands it on.
-    s.change([](Note&) {});
+    // The frame in which a widget changed it marks it and hands it on.
+    EXPECT_TRUE(s.change_if([](Note& n) {
+        n.text = "one two";
+        return true;
+    }));
     EXPECT_TRUE(s.is_modified());
     EXPECT_EQ(s.handle()->read(), "one two");
 }
@@ -723,6 +735,34 @@ TEST_F(Sessions, edits_that_say_where_they_lie_undo_whole_with_changes_that_do_n
     ASSERT_TRUE(s.redo());
     EXPECT_EQ(s.value().text, "ZabcXdefY");
     EXPECT_EQ(s.handle()->read(), "ZabcXdefY");
+}
+
+// An edit that finds its own place (it tracks what it touched) is one undo step of that place,
+// marked and handed to the other panes; one that cannot tell is compared whole.
+TEST_F(Sessions, an_edit_that_finds_its_place_itself_is_one_marked_and_published_step) {
+    put(dir / "s.txt", "abcdef");
+    auto opened = session::Session<SteppedNote>::open(store, dir / "s.txt", "abcdef");
+    ASSERT_TRUE(opened);
+    auto& s = *opened;
+    struct Row {
+        std::optional<history::TextStep::Span> found;
+        const char* after;
+    };
+    for (const Row& row : {Row{history::TextStep::Span{3, 3}, "abcXdef"}, Row{std::nullopt, "abcXXdef"}}) {
+        const std::string before = s.value().text;
+        const std::size_t made = s.edit_placed([](SteppedNote& n) { n.text.insert(3, "X"); return n.text.size(); },
+                                               [&](const SteppedNote&) { return row.found; });
+        EXPECT_EQ(made, std::string(row.after).size());
+        EXPECT_TRUE(s.is_modified());
+        EXPECT_EQ(s.handle()->read(), row.after);
+        ASSERT_TRUE(s.undo());
+        EXPECT_EQ(s.value().text, before);
+        ASSERT_TRUE(s.redo());
+        EXPECT_EQ(s.value().text, row.after);
+    }
+    ASSERT_TRUE(s.undo());
+    ASSERT_TRUE(s.undo());
+    EXPECT_FALSE(s.is_modified());
 }
 
 // A note that counts how often it is printed.

@@ -555,7 +555,10 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         if (c.way == Way::Commit) {
             edited.commit_root_scene(root, {});
         } else {
-            c.edit(edited.loaded.root);
+            (void)edited.edit_in_place([&](game_mesh::Document& document) {
+                c.edit(document);
+                return true;
+            });
             edited.rebuild_from_root_scene();
         }
         ASSERT_FALSE(edited.status) << *edited.status;
