@@ -602,7 +602,7 @@ class TextTool final : public Hosted<praxel::workspace::TextTool> {
         const auto& w = app_->workspace();
         if (w.active_index >= w.docs.size()) return {};
         const auto& view = w.docs[w.active_index];
-        if (view.refused) return {view.refused, std::nullopt, 0};
+        if (auto refused = view.refused()) return {std::move(refused), std::nullopt, 0};
         ShownDocument shown = shown_of(*view.shared_doc);
         shown.serial = 0;
         return shown;
