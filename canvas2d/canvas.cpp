@@ -135,6 +135,33 @@ renderer::VertexRange Canvas::append(std::span<const Vertex> v) {
     return range;
 }
 
+void Canvas::record(Command cmd) {
+    // Thousands of small shapes of one paint (a document's point markers, a grid's lines) would
+    // otherwise cost a command each, hundreds of bytes apiece. The renderer draws the drawables of a
+    // convex fill or plain stroke one after another as it would separate commands, so joining them
+    // keeps every pixel.
+    const auto joinable = [](const Command& c) -> const Params* {
+        if (c.triangles_verts) return nullptr;
+        if (const auto* k = std::get_if<renderer::command::ConvexFill>(&c.cmd_type)) return &k->params;
+        if (const auto* k = std::get_if<renderer::command::Stroke>(&c.cmd_type)) return &k->params;
+        return nullptr;
+    };
+    if (!commands_.empty() && !cmd.drawables.empty()) {
+        Command& last = commands_.back();
+        const Params* a = joinable(last);
+        const Params* b = joinable(cmd);
+        if (a != nullptr && b != nullptr && last.cmd_type.index() == cmd.cmd_type.index() && *a == *b &&
+            last.image == cmd.image && last.glyph_texture == cmd.glyph_texture && last.fill_rule == cmd.fill_rule &&
+            last.composite == cmd.composite) {
+            for (const renderer::Drawable& d : cmd.drawables)
+                last.drawables.push_back(d);
+            ++joined_; // still a draw against the budget
+            return;
+        }
+    }
+    commands_.push_back(std::move(cmd));
+}
+
 void Canvas::fill_path(const Path& path, const Paint& paint) {
     fill_path_internal(path, paint.flavor, paint.shape_anti_alias, renderer::FillRule::NonZero);
 }
@@ -164,7 +191,7 @@ void Canvas::refuse() {
 }
 
 bool Canvas::room_for(std::size_t vertices) {
-    if (commands_.size() < budget_.commands && vertices_.size() <= budget_.vertices &&
+    if (commands_.size() + joined_ < budget_.commands && vertices_.size() <= budget_.vertices &&
         vertices <= budget_.vertices - vertices_.size())
         return true;
     refuse();
@@ -249,7 +276,7 @@ bool Canvas::draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti
     cmd.composite = current().composite;
     cmd.image = bound_image(paint);
     cmd.drawables.push_back(d);
-    commands_.push_back(std::move(cmd));
+    record(std::move(cmd));
     return true;
 }
 
@@ -301,7 +328,7 @@ bool Canvas::draw_rect(const Path& path, const PaintFlavor& flavor) {
     cmd.composite = current().composite;
     cmd.image = bound_image(paint);
     cmd.drawables.push_back(d);
-    commands_.push_back(std::move(cmd));
+    record(std::move(cmd));
     return true;
 }
 
@@ -361,7 +388,7 @@ void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_
                                 {b.min_x - m, b.min_y - m, 0.5f, 1.0f}};
         cmd.triangles_verts = append(quad);
     }
-    commands_.push_back(std::move(cmd));
+    record(std::move(cmd));
     cache.clear_expansion();
 }
 
@@ -420,7 +447,7 @@ void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool ant
         if (!c.stroke.empty()) d.stroke_verts = append(c.stroke);
         cmd.drawables.push_back(d);
     }
-    commands_.push_back(std::move(cmd));
+    record(std::move(cmd));
     cache.clear_expansion();
 }
 
@@ -475,6 +502,7 @@ std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& ou
     // Cleared, not released: the next frame records about as many commands again, and growing the
     // list anew would move every command several times.
     commands_.clear();
+    joined_ = 0;
     flush_error_.reset();
     if (refused_)
         flush_error_ = ErrorKind(ErrorKind::Kind::GeneralError, "the drawing is too large to draw");

@@ -829,6 +829,7 @@ struct CommandDraw {
                 f.update_renderpass(blend, strip, std::nullopt, back, k.params, paint, glyph);
                 f.draw(*d.stroke_verts);
             }
+            f.end_command(); // see the stroke below
         }
     }
 
@@ -874,11 +875,14 @@ struct CommandDraw {
         }
     }
 
+    // The canvas joins shapes of one paint into one command: each drawable is placed among the
+    // others as a command of its own would be, so that shapes apart still share their draws.
     void operator()(const command::Stroke& k) const {
         for (const Drawable& d : c.drawables) {
             if (!d.stroke_verts) continue;
             f.update_renderpass(blend, strip, std::nullopt, back, k.params, paint, glyph);
             f.draw(*d.stroke_verts);
+            f.end_command();
         }
     }
 
