@@ -498,6 +498,7 @@ void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2
 
 std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& output) {
     const bool recorded = !commands_.empty();
+    const std::size_t used_commands = commands_.size(), used_vertices = vertices_.size();
     auto buffer = renderer_->render(output, images_, vertices_, commands_);
     // Cleared, not released: the next frame records about as many commands again, and growing the
     // list anew would move every command several times.
@@ -513,6 +514,18 @@ std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& ou
     glyphs_rasterised_ = 0;
     glyphs_deferred_ = false;
     vertices_.clear();
+    // One large frame (a document zoomed out once) would otherwise keep its lists for good: after a
+    // run of flushes needing a quarter of them, they go back to what a flush needs.
+    const std::size_t held = commands_.capacity() * sizeof(Command) + vertices_.capacity() * sizeof(Vertex);
+    const std::size_t used = used_commands * sizeof(Command) + used_vertices * sizeof(Vertex);
+    small_flushes_ = held > shrink_floor && used < held / 4 ? small_flushes_ + 1 : 0;
+    if (small_flushes_ >= shrink_after) {
+        small_flushes_ = 0;
+        std::vector<Command>().swap(commands_);
+        std::vector<Vertex>().swap(vertices_);
+        commands_.reserve(std::max<std::size_t>(used_commands, 64));
+        vertices_.reserve(std::max<std::size_t>(used_vertices, 256));
+    }
     gradients_.release_old_gradients(images_, *renderer_);
     if (auto frame = std::move(frame_glyph_atlas_)) frame->clear(*this);
     return buffer;

@@ -187,6 +187,11 @@ class Canvas {
     FlushBudget budget_;
     std::size_t points_ = 0; // flattened for this flush
     std::size_t joined_ = 0; // draws joined to the command before them in this flush
+    // The lists go back to a flush's needs when they hold more than this and this many flushes in a
+    // row needed a quarter of them.
+    static constexpr std::size_t shrink_floor = std::size_t{1} << 20;
+    static constexpr int shrink_after = 8;
+    int small_flushes_ = 0;
     std::optional<std::size_t> glyph_budget_;
     std::size_t glyphs_rasterised_ = 0; // in this flush
     bool glyphs_deferred_ = false;
