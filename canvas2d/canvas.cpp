@@ -146,17 +146,33 @@ void Canvas::record(Command cmd) {
         if (const auto* k = std::get_if<renderer::command::Stroke>(&c.cmd_type)) return &k->params;
         return nullptr;
     };
+    // Solid colours that differ in nothing else join too, each drawable keeping its colour.
+    const auto solid = [](const Params& p) {
+        return p.shader_type == renderer::ShaderType::FillColor && p.inner_col == p.outer_col;
+    };
     if (!commands_.empty() && !cmd.drawables.empty()) {
         Command& last = commands_.back();
         const Params* a = joinable(last);
         const Params* b = joinable(cmd);
-        if (a != nullptr && b != nullptr && last.cmd_type.index() == cmd.cmd_type.index() && *a == *b &&
+        if (a != nullptr && b != nullptr && last.cmd_type.index() == cmd.cmd_type.index() &&
             last.image == cmd.image && last.glyph_texture == cmd.glyph_texture && last.fill_rule == cmd.fill_rule &&
             last.composite == cmd.composite) {
-            for (const renderer::Drawable& d : cmd.drawables)
-                last.drawables.push_back(d);
-            ++joined_; // still a draw against the budget
-            return;
+            std::optional<std::array<float, 4>> colour;
+            bool same = *a == *b;
+            if (!same && solid(*a) && solid(*b)) {
+                Params recoloured = *b;
+                recoloured.inner_col = recoloured.outer_col = a->inner_col;
+                same = recoloured == *a;
+                colour = b->inner_col;
+            }
+            if (same) {
+                for (renderer::Drawable d : cmd.drawables) {
+                    d.colour = colour;
+                    last.drawables.push_back(d);
+                }
+                ++joined_; // still a draw against the budget
+                return;
+            }
         }
     }
     commands_.push_back(std::move(cmd));

@@ -855,14 +855,24 @@ struct CommandDraw {
         f.draw(*c.triangles_verts);
     }
 
+    // The record a drawable draws with: the command's, or a copy in `own` with the drawable's colour.
+    static const Params& coloured(const Params& params, const Drawable& d, Params& own) {
+        if (!d.colour) return params;
+        own = params;
+        own.inner_col = own.outer_col = *d.colour;
+        return own;
+    }
+
     void operator()(const command::ConvexFill& k) const {
+        Params own{};
         for (const Drawable& d : c.drawables) {
+            const Params& p = coloured(k.params, d, own);
             if (d.fill_verts) {
-                f.update_renderpass(blend, d.fill_strip ? strip : list, std::nullopt, back, k.params, paint, glyph);
+                f.update_renderpass(blend, d.fill_strip ? strip : list, std::nullopt, back, p, paint, glyph);
                 f.draw(*d.fill_verts);
             }
             if (d.stroke_verts) {
-                f.update_renderpass(blend, strip, std::nullopt, back, k.params, paint, glyph);
+                f.update_renderpass(blend, strip, std::nullopt, back, p, paint, glyph);
                 f.draw(*d.stroke_verts);
             }
             f.end_command(); // see the stroke below
@@ -914,9 +924,10 @@ struct CommandDraw {
     // The canvas joins shapes of one paint into one command: each drawable is placed among the
     // others as a command of its own would be, so that shapes apart still share their draws.
     void operator()(const command::Stroke& k) const {
+        Params own{};
         for (const Drawable& d : c.drawables) {
             if (!d.stroke_verts) continue;
-            f.update_renderpass(blend, strip, std::nullopt, back, k.params, paint, glyph);
+            f.update_renderpass(blend, strip, std::nullopt, back, coloured(k.params, d, own), paint, glyph);
             f.draw(*d.stroke_verts);
             f.end_command();
         }

@@ -557,8 +557,8 @@ TEST_F(CanvasGpu, one_flush_of_many_commands_gives_the_pixels_of_one_flush_each)
 
 // A document of many small paths, as a shape editor draws it: one-triangle fills, a run of them in
 // one paint and the rest each in its own translucent colour, then a marker of one paint on each
-// (over its triangle, so that a change of order shows). Shapes of one paint in a row share a
-// command, the frame's draws and uniform blocks stay a handful however many paths there are, and
+// (over its triangle, so that a change of order shows). Shapes in a row that differ at most in
+// their solid colour share a command, the frame's draws and uniform blocks stay a handful however many paths there are, and
 // the pixels are those of drawing each path in a flush of its own.
 TEST_F(CanvasGpu, many_small_paths_make_few_draws_and_bounded_buffers_with_the_pixels_of_one_by_one) {
     constexpr int side = 20, shared_run = 60;
@@ -586,8 +586,8 @@ TEST_F(CanvasGpu, many_small_paths_make_few_draws_and_bounded_buffers_with_the_p
     const std::size_t before = canvas.commands().size();
     for (const auto& draw : draws)
         draw();
-    // The shared run and the markers one command each, the others one per colour.
-    EXPECT_EQ(canvas.commands().size(), before + 1 + (side * side - shared_run) + 1);
+    // The triangles one command, each keeping its colour, and the markers another.
+    EXPECT_EQ(canvas.commands().size(), before + 2);
     const auto together = finish();
     EXPECT_LE(gpu_renderer->draws(), 8u);
     EXPECT_LE(gpu_renderer->uniform_buffer_size(), 16u * 1024);
