@@ -135,6 +135,49 @@ renderer::VertexRange Canvas::append(std::span<const Vertex> v) {
     return range;
 }
 
+void Canvas::record(Command cmd) {
+    // Thousands of small shapes of one paint (a document's point markers, a grid's lines) would
+    // otherwise cost a command each, hundreds of bytes apiece. The renderer draws the drawables of a
+    // convex fill or plain stroke one after another as it would separate commands, so joining them
+    // keeps every pixel.
+    const auto joinable = [](const Command& c) -> const Params* {
+        if (c.triangles_verts) return nullptr;
+        if (const auto* k = std::get_if<renderer::command::ConvexFill>(&c.cmd_type)) return &k->params;
+        if (const auto* k = std::get_if<renderer::command::Stroke>(&c.cmd_type)) return &k->params;
+        return nullptr;
+    };
+    // Solid colours that differ in nothing else join too, each drawable keeping its colour.
+    const auto solid = [](const Params& p) {
+        return p.shader_type == renderer::ShaderType::FillColor && p.inner_col == p.outer_col;
+    };
+    if (!commands_.empty() && !cmd.drawables.empty()) {
+        Command& last = commands_.back();
+        const Params* a = joinable(last);
+        const Params* b = joinable(cmd);
+        if (a != nullptr && b != nullptr && last.cmd_type.index() == cmd.cmd_type.index() &&
+            last.image == cmd.image && last.glyph_texture == cmd.glyph_texture && last.fill_rule == cmd.fill_rule &&
+            last.composite == cmd.composite) {
+            std::optional<std::array<float, 4>> colour;
+            bool same = *a == *b;
+            if (!same && solid(*a) && solid(*b)) {
+                Params recoloured = *b;
+                recoloured.inner_col = recoloured.outer_col = a->inner_col;
+                same = recoloured == *a;
+                colour = b->inner_col;
+            }
+            if (same) {
+                for (renderer::Drawable d : cmd.drawables) {
+                    d.colour = colour;
+                    last.drawables.push_back(d);
+                }
+                ++joined_; // still a draw against the budget
+                return;
+            }
+        }
+    }
+    commands_.push_back(std::move(cmd));
+}
+
 void Canvas::fill_path(const Path& path, const Paint& paint) {
     fill_path_internal(path, paint.flavor, paint.shape_anti_alias, renderer::FillRule::NonZero);
 }
@@ -164,7 +207,7 @@ void Canvas::refuse() {
 }
 
 bool Canvas::room_for(std::size_t vertices) {
-    if (commands_.size() < budget_.commands && vertices_.size() <= budget_.vertices &&
+    if (commands_.size() + joined_ < budget_.commands && vertices_.size() <= budget_.vertices &&
         vertices <= budget_.vertices - vertices_.size())
         return true;
     refuse();
@@ -249,7 +292,7 @@ bool Canvas::draw_ellipse(const Path& path, const PaintFlavor& flavor, bool anti
     cmd.composite = current().composite;
     cmd.image = bound_image(paint);
     cmd.drawables.push_back(d);
-    commands_.push_back(std::move(cmd));
+    record(std::move(cmd));
     return true;
 }
 
@@ -301,7 +344,7 @@ bool Canvas::draw_rect(const Path& path, const PaintFlavor& flavor) {
     cmd.composite = current().composite;
     cmd.image = bound_image(paint);
     cmd.drawables.push_back(d);
-    commands_.push_back(std::move(cmd));
+    record(std::move(cmd));
     return true;
 }
 
@@ -361,7 +404,7 @@ void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_
                                 {b.min_x - m, b.min_y - m, 0.5f, 1.0f}};
         cmd.triangles_verts = append(quad);
     }
-    commands_.push_back(std::move(cmd));
+    record(std::move(cmd));
     cache.clear_expansion();
 }
 
@@ -420,7 +463,7 @@ void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool ant
         if (!c.stroke.empty()) d.stroke_verts = append(c.stroke);
         cmd.drawables.push_back(d);
     }
-    commands_.push_back(std::move(cmd));
+    record(std::move(cmd));
     cache.clear_expansion();
 }
 
@@ -471,10 +514,12 @@ void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2
 
 std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& output) {
     const bool recorded = !commands_.empty();
+    const std::size_t used_commands = commands_.size(), used_vertices = vertices_.size();
     auto buffer = renderer_->render(output, images_, vertices_, commands_);
     // Cleared, not released: the next frame records about as many commands again, and growing the
     // list anew would move every command several times.
     commands_.clear();
+    joined_ = 0;
     flush_error_.reset();
     if (refused_)
         flush_error_ = ErrorKind(ErrorKind::Kind::GeneralError, "the drawing is too large to draw");
@@ -485,6 +530,18 @@ std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& ou
     glyphs_rasterised_ = 0;
     glyphs_deferred_ = false;
     vertices_.clear();
+    // One large frame (a document zoomed out once) would otherwise keep its lists for good: after a
+    // run of flushes needing a quarter of them, they go back to what a flush needs.
+    const std::size_t held = commands_.capacity() * sizeof(Command) + vertices_.capacity() * sizeof(Vertex);
+    const std::size_t used = used_commands * sizeof(Command) + used_vertices * sizeof(Vertex);
+    small_flushes_ = held > shrink_floor && used < held / 4 ? small_flushes_ + 1 : 0;
+    if (small_flushes_ >= shrink_after) {
+        small_flushes_ = 0;
+        std::vector<Command>().swap(commands_);
+        std::vector<Vertex>().swap(vertices_);
+        commands_.reserve(std::max<std::size_t>(used_commands, 64));
+        vertices_.reserve(std::max<std::size_t>(used_vertices, 256));
+    }
     gradients_.release_old_gradients(images_, *renderer_);
     if (auto frame = std::move(frame_glyph_atlas_)) frame->clear(*this);
     return buffer;

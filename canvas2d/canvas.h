@@ -160,6 +160,8 @@ class Canvas {
     bool draw_rect(const Path& path, const PaintFlavor& flavor);
     void render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor);
     renderer::VertexRange append(std::span<const Vertex> v);
+    // Records a fill or stroke, joining it to the command before when that draws the same way.
+    void record(renderer::Command cmd);
     // The flattening of `path` when this flush still has room for it; else none, the draw refused.
     PathCache* flattened(const Path& path);
     bool room_for(std::size_t vertices);
@@ -184,6 +186,12 @@ class Canvas {
     } text_scratch_;
     FlushBudget budget_;
     std::size_t points_ = 0; // flattened for this flush
+    std::size_t joined_ = 0; // draws joined to the command before them in this flush
+    // The lists go back to a flush's needs when they hold more than this and this many flushes in a
+    // row needed a quarter of them.
+    static constexpr std::size_t shrink_floor = std::size_t{1} << 20;
+    static constexpr int shrink_after = 8;
+    int small_flushes_ = 0;
     std::optional<std::size_t> glyph_budget_;
     std::size_t glyphs_rasterised_ = 0; // in this flush
     bool glyphs_deferred_ = false;

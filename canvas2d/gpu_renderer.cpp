@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <tuple>
 #include <unordered_map>
 
@@ -99,11 +100,19 @@ struct Flush {
     bool to_texture = false;
     gpu::BindGroup viewport_group{};
     std::array<std::uint32_t, 2> viewport_size{0, 0};
+    // The uniform buffer of the flush, made as large as the last flush needed and replaced by one
+    // twice as large when the blocks outgrow it: sizing it by the commands cost a block per draw.
+    // A buffer outgrown stays for the draws already bound to it, and takes the blocks it holds.
     gpu::Buffer uniforms{};
+    std::size_t uniform_capacity = 0; // blocks
+    std::vector<std::pair<gpu::Buffer, std::size_t>> outgrown{};
+    std::optional<gpu::Error> refused{};
     std::vector<float> blocks{};
     // Offsets of the blocks by a hash of their bytes; equal hashes are told apart by the bytes.
     std::unordered_multimap<std::uint64_t, std::uint32_t> block_offsets{};
-    std::map<std::array<const void*, 2>, gpu::BindGroup> groups{};
+    std::map<std::array<const void*, 3>, gpu::BindGroup> groups{};
+    // The textures of the draw being staged, for its group when its block outgrew the buffer.
+    TextureChoice next_paint{}, next_glyph{};
     std::span<const Vertex> vertices{};
 
     // Draws are staged per command and emitted in batches: commands whose pixels do not meet may be
@@ -158,6 +167,7 @@ struct Flush {
     const void* bound_pipeline = nullptr;
     const gpu::BindGroup* bound_group = nullptr;
     std::uint32_t bound_offset = 0;
+    std::size_t draws = 0; // issued to the pass
 
     gpu::BindGroup make_viewport_group(std::uint32_t w, std::uint32_t h) {
         const std::array<float, 4> size{static_cast<float>(w), static_cast<float>(h), 0, 0};
@@ -277,16 +287,36 @@ struct Flush {
         const std::uint64_t hash = base::fnv1a64(std::string_view(reinterpret_cast<const char*>(block.data()), sizeof block));
         for (auto [it, end] = block_offsets.equal_range(hash); it != end; ++it)
             if (std::memcmp(blocks.data() + it->second / 4, block.data(), sizeof block) == 0) return it->second;
-        const auto at = static_cast<std::uint32_t>(blocks.size() / (uniform_stride / 4) * uniform_stride);
+        const std::size_t count = blocks.size() / (uniform_stride / 4);
+        if (count >= uniform_capacity) grow_uniforms();
+        const auto at = static_cast<std::uint32_t>(count * uniform_stride);
         block_offsets.emplace(hash, at);
         blocks.resize(blocks.size() + uniform_stride / 4);
         std::copy(block.begin(), block.end(), blocks.end() - uniform_stride / 4);
         return at;
     }
 
-    // Flags of one texture never change, so the two textures' identities decide the group.
+    void grow_uniforms() {
+        const std::size_t capacity = std::max<std::size_t>(2 * uniform_capacity, 16);
+        auto made = r.device_.create_buffer({.label = "Fragment Uniform Buffer",
+                                             .size = capacity * uniform_stride,
+                                             .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+        if (!made) {
+            // The frame is refused at its end; the blocks past the buffer are kept until then.
+            if (!refused) refused = made.error();
+            uniform_capacity = capacity;
+            return;
+        }
+        if (uniforms) outgrown.emplace_back(std::move(uniforms), uniform_capacity);
+        uniforms = std::move(*made);
+        uniform_capacity = capacity;
+    }
+
+    // Flags of one texture never change, so the two textures' identities (and the uniform buffer)
+    // decide the group.
     const gpu::BindGroup& bind_group(const TextureChoice& paint, const TextureChoice& glyph) {
-        const std::array<const void*, 2> key{paint.texture.state().get(), glyph.texture.state().get()};
+        const std::array<const void*, 3> key{paint.texture.state().get(), glyph.texture.state().get(),
+                                             uniforms.state().get()};
         if (auto it = groups.find(key); it != groups.end()) return it->second;
         gpu::BindGroupDescriptor d;
         d.layout = r.draw_layout_;
@@ -345,6 +375,8 @@ struct Flush {
             next.offset = block_offset(params);
         }
         next.group = &bind_group(paint, glyph);
+        next_paint = paint;
+        next_glyph = glyph;
         next.strip = topology == gpu::PrimitiveTopology::TriangleStrip;
         const gpu::ColorWrite mask = stencil_state && !blend ? gpu::ColorWrite::None : gpu::ColorWrite::All;
         if (!stencil) stencil_state.reset();
@@ -425,6 +457,7 @@ struct Flush {
 
     void draw(const VertexRange& range) {
         if (solid) {
+            const void* buffer = uniforms.state().get();
             if (colour_vertices(range, solid->colour)) {
                 if (!solid->shared_offset) {
                     Params shared = solid->params;
@@ -438,6 +471,7 @@ struct Flush {
                 if (!solid->own_offset) solid->own_offset = block_offset(solid->params);
                 next.offset = *solid->own_offset;
             }
+            if (uniforms.state().get() != buffer) next.group = &bind_group(next_paint, next_glyph);
         }
         next.range = range;
         steps.push_back(next);
@@ -588,6 +622,7 @@ struct Flush {
                 bound_group = step.group;
                 bound_offset = step.offset;
             }
+            ++draws;
             if (m.count < 2) {
                 pass->draw(static_cast<std::uint32_t>(step.range.second), 1,
                            static_cast<std::uint32_t>(step.range.first));
@@ -595,6 +630,7 @@ struct Flush {
                 pass->draw_indexed(m.index_count, 1, m.first_index, 0);
             } else {
                 // No index buffer: the joined draws go out one by one.
+                draws += m.count - 1;
                 for (std::size_t k = m.first; k < m.first + m.count; ++k)
                     pass->draw(static_cast<std::uint32_t>(gathered[k]->range.second), 1,
                                static_cast<std::uint32_t>(gathered[k]->range.first));
@@ -819,16 +855,27 @@ struct CommandDraw {
         f.draw(*c.triangles_verts);
     }
 
+    // The record a drawable draws with: the command's, or a copy in `own` with the drawable's colour.
+    static const Params& coloured(const Params& params, const Drawable& d, Params& own) {
+        if (!d.colour) return params;
+        own = params;
+        own.inner_col = own.outer_col = *d.colour;
+        return own;
+    }
+
     void operator()(const command::ConvexFill& k) const {
+        Params own{};
         for (const Drawable& d : c.drawables) {
+            const Params& p = coloured(k.params, d, own);
             if (d.fill_verts) {
-                f.update_renderpass(blend, d.fill_strip ? strip : list, std::nullopt, back, k.params, paint, glyph);
+                f.update_renderpass(blend, d.fill_strip ? strip : list, std::nullopt, back, p, paint, glyph);
                 f.draw(*d.fill_verts);
             }
             if (d.stroke_verts) {
-                f.update_renderpass(blend, strip, std::nullopt, back, k.params, paint, glyph);
+                f.update_renderpass(blend, strip, std::nullopt, back, p, paint, glyph);
                 f.draw(*d.stroke_verts);
             }
+            f.end_command(); // see the stroke below
         }
     }
 
@@ -874,11 +921,15 @@ struct CommandDraw {
         }
     }
 
+    // The canvas joins shapes of one paint into one command: each drawable is placed among the
+    // others as a command of its own would be, so that shapes apart still share their draws.
     void operator()(const command::Stroke& k) const {
+        Params own{};
         for (const Drawable& d : c.drawables) {
             if (!d.stroke_verts) continue;
-            f.update_renderpass(blend, strip, std::nullopt, back, k.params, paint, glyph);
+            f.update_renderpass(blend, strip, std::nullopt, back, coloured(k.params, d, own), paint, glyph);
             f.draw(*d.stroke_verts);
+            f.end_command();
         }
     }
 
@@ -965,7 +1016,12 @@ std::optional<gpu::Error> GpuRenderer::fit_buffers(const GpuRenderOutput& output
     // A buffer that must grow is made as large as this flush needs, from its vertices: the driver
     // clears new storage made without contents, and one rounded up to a power of two could be
     // twice the size, tens of megabytes faulted in for a large drawing's first frame.
-    if (bytes > vertex_capacity_) {
+    // After a run of frames far smaller than a large one, the buffers go back to what they need.
+    const bool small = bytes < vertex_capacity_ / 4 && vertex_capacity_ > shrink_floor;
+    small_frames_ = small ? small_frames_ + 1 : 0;
+    const bool shrink = small_frames_ >= shrink_after;
+    if (shrink) small_frames_ = 0;
+    if (bytes > vertex_capacity_ || (shrink && bytes > 0)) {
         auto made = device_.create_buffer_init(
             {.label = "Main Vertex Buffer", .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst},
             gpu::bytes_of(vertices));
@@ -975,10 +1031,14 @@ std::optional<gpu::Error> GpuRenderer::fit_buffers(const GpuRenderOutput& output
     } else if (bytes > 0) {
         (void)queue_.write_buffer(vertex_buffer_, 0, gpu::bytes_of(vertices));
     }
+    if (shrink) {
+        colours_ = {};
+        coloured_ = {};
+    }
     // One colour of four floats per vertex: as many bytes as the vertices.
-    if (bytes > colour_capacity_) {
+    if (bytes > colour_capacity_ || (shrink && colour_capacity_ > std::max<std::uint64_t>(bytes, 1024))) {
         auto made = device_.create_buffer({.label = "Vertex Colour Buffer",
-                                           .size = bytes,
+                                           .size = std::max<std::uint64_t>(bytes, 1024),
                                            .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
         if (!made) return made.error();
         colour_buffer_ = std::move(*made);
@@ -1011,13 +1071,16 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
         return std::nullopt;
     };
     if (auto error = fit_buffers(output, vertices)) return refused(*error);
-    // One uniform buffer per flush holds every draw's block at its dynamic offset.
+    // One uniform buffer per flush holds every draw's block at its dynamic offset: as many as the
+    // last flush held, never more than the commands could need.
+    const std::size_t capacity = std::min(blocks_needed(commands), std::max<std::size_t>(uniform_blocks_, 16));
     auto uniforms = device_.create_buffer({.label = "Fragment Uniform Buffer",
-                                           .size = blocks_needed(commands) * uniform_stride,
+                                           .size = capacity * uniform_stride,
                                            .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     if (!uniforms) return refused(uniforms.error());
     Flush f{*this, images, device_.create_command_encoder(), std::nullopt, output};
     f.uniforms = std::move(*uniforms);
+    f.uniform_capacity = capacity;
     f.vertices = vertices;
     f.colours = std::move(colours_);
     f.coloured = std::move(coloured_);
@@ -1042,7 +1105,16 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     }
     f.emit_staged();
     f.pass->end();
+    const std::size_t block_floats = uniform_stride / 4;
+    for (const auto& [buffer, held] : f.outgrown)
+        (void)queue_.write_buffer(buffer, 0,
+                                  gpu::bytes_of(std::span<const float>(f.blocks).first(held * block_floats)));
     if (!f.blocks.empty()) (void)queue_.write_buffer(f.uniforms, 0, gpu::bytes_of(f.blocks));
+    uniform_blocks_ = f.blocks.size() / block_floats;
+    draws_ = f.draws;
+    uniform_bytes_ = (f.uniform_capacity + std::transform_reduce(f.outgrown.begin(), f.outgrown.end(), std::size_t{0},
+                                                                 std::plus<>(), [](const auto& o) { return o.second; })) *
+                     uniform_stride;
     if (f.coloured_end > 0)
         (void)queue_.write_buffer(colour_buffer_, 0,
                                   gpu::bytes_of(std::span<const std::array<float, 4>>(f.colours).first(f.coloured_end)));
@@ -1052,6 +1124,7 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     std::erase_if(pipelines_, [](const auto& entry) { return !entry.second.used; });
     for (auto& [key, cached] : pipelines_)
         cached.used = false;
+    if (f.refused) return refused(*f.refused);
     if (!finished) return refused(finished.error());
     return *finished;
 }

@@ -53,6 +53,10 @@ class GpuRenderer final : public Renderer {
 
     // For tests and diagnostics.
     [[nodiscard]] std::uint64_t vertex_buffer_size() const { return vertex_capacity_; }
+    // Draws the last render issued.
+    [[nodiscard]] std::size_t draws() const { return draws_; }
+    // Bytes of the uniform buffers the last render made.
+    [[nodiscard]] std::uint64_t uniform_buffer_size() const { return uniform_bytes_; }
     [[nodiscard]] std::size_t cached_pipelines() const { return pipelines_.size(); }
     [[nodiscard]] const gpu::Texture& output_stencil() const { return stencil_buffer_; }
     [[nodiscard]] std::size_t image_stencils() const { return image_stencil_buffers_.size(); }
@@ -75,6 +79,14 @@ class GpuRenderer final : public Renderer {
     // Per vertex, the solid colour of the draw that uses it (see Flush::draw); grows like the above.
     gpu::Buffer colour_buffer_;
     std::uint64_t colour_capacity_ = 1024;
+    // Blocks the last render's uniform buffer held: the next one starts at that size.
+    std::size_t uniform_blocks_ = 0;
+    std::size_t draws_ = 0;
+    // Buffers past this size go back to a frame's needs after this many frames needing a quarter.
+    static constexpr std::uint64_t shrink_floor = std::uint64_t{1} << 20;
+    static constexpr int shrink_after = 8;
+    int small_frames_ = 0;
+    std::uint64_t uniform_bytes_ = 0;
     gpu::Texture stencil_buffer_;
     // The flush's per-vertex colours and marks, kept from one render to the next: a drawing of
     // millions of vertices would otherwise fault in tens of megabytes of fresh pages every frame.

@@ -86,6 +86,9 @@ struct Drawable {
     std::optional<VertexRange> fill_verts{};   // triangle list, or strip when fill_strip is set
     std::optional<VertexRange> stroke_verts{}; // triangle strip: the stroke, or a fill's fringe
     bool fill_strip = false;
+    // Its own premultiplied solid colour, when the canvas joined it to a command of another colour:
+    // it draws with the command's record carrying this colour.
+    std::optional<std::array<float, 4>> colour{};
 };
 
 // The drawables of one command in order. Nearly every command has a single contour, which is held

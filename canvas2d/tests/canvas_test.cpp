@@ -230,9 +230,13 @@ TEST(CanvasBudget, draws_past_what_a_flush_can_hold_are_refused_and_reported) {
                                     {.points = 20'000, .vertices = 90'000, .commands = 100});
     canvas.set_size(300, 200, 1.0f);
     const Paint black = Paint::color({0, 0, 0, 1});
+    // The draws of the flush: shapes of one paint in a row share a command.
     const auto flush = [&] {
         (void)canvas.flush_to_output({});
-        return log.renders.back().size();
+        std::size_t draws = 0;
+        for (const Command& c : log.renders.back())
+            draws += std::max<std::size_t>(c.drawables.size(), 1);
+        return draws;
     };
     // Sharp curves flatten to over a hundred points each: past the flattening budget.
     Path curves;

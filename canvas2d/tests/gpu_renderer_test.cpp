@@ -555,6 +555,87 @@ TEST_F(CanvasGpu, one_flush_of_many_commands_gives_the_pixels_of_one_flush_each)
     EXPECT_EQ(together.bytes, separate.bytes);
 }
 
+// A document of many small paths, as a shape editor draws it: one-triangle fills, a run of them in
+// one paint and the rest each in its own translucent colour, then a marker of one paint on each
+// (over its triangle, so that a change of order shows). Shapes in a row that differ at most in
+// their solid colour share a command, the frame's draws and uniform blocks stay a handful however many paths there are, and
+// the pixels are those of drawing each path in a flush of its own.
+TEST_F(CanvasGpu, many_small_paths_make_few_draws_and_bounded_buffers_with_the_pixels_of_one_by_one) {
+    constexpr int side = 20, shared_run = 60;
+    constexpr float step = 12;
+    const Paint shared = Paint::color({0.9f, 0.9f, 0.2f, 0.6f}), marker = Paint::color({1, 0.3f, 0.3f, 0.7f});
+    std::vector<std::function<void()>> draws;
+    for (int i = 0; i < side * side; ++i) {
+        const float x = 4 + step * static_cast<float>(i % side), y = 4 + step * static_cast<float>(i / side);
+        const Paint own = Paint::color({static_cast<float>(i % 7) / 7, static_cast<float>(i % 5) / 5, 0.5f, 0.5f});
+        draws.emplace_back([=, this] {
+            Path p;
+            p.move_to(x, y);
+            p.line_to(x + 3, y);
+            p.line_to(x + 1.5f, y + 3);
+            p.close();
+            canvas.fill_path(p, i < shared_run ? shared : own);
+        });
+    }
+    for (int i = 0; i < side * side; ++i) {
+        const float x = 4 + step * static_cast<float>(i % side), y = 4 + step * static_cast<float>(i / side);
+        draws.emplace_back([=, this] { canvas.fill_path(Path::circle({x, y}, 2), marker); });
+    }
+    constexpr std::uint32_t size = 4 + static_cast<std::uint32_t>(step) * side;
+    begin(size, size);
+    const std::size_t before = canvas.commands().size();
+    for (const auto& draw : draws)
+        draw();
+    // The triangles one command, each keeping its colour, and the markers another.
+    EXPECT_EQ(canvas.commands().size(), before + 2);
+    const auto together = finish();
+    EXPECT_LE(gpu_renderer->draws(), 8u);
+    EXPECT_LE(gpu_renderer->uniform_buffer_size(), 16u * 1024);
+
+    begin(size, size);
+    for (const auto& draw : draws) {
+        draw();
+        auto buffer = canvas.flush_to_output(output);
+        ASSERT_TRUE(buffer && offscreen().queue.submit(*buffer));
+        canvas.set_size(size, size, 1.0f);
+    }
+    EXPECT_EQ(together.bytes, gpu::testing::read_back(offscreen(), output)->bytes);
+}
+
+// One frame of a long outline leaves its lists and buffers large; a run of small frames after it
+// gives them back, while frames of about the same size keep them (no growing anew each frame).
+TEST_F(CanvasGpu, lists_and_buffers_go_back_after_a_run_of_small_frames) {
+    Path many;
+    many.move_to(0, 0);
+    for (int i = 1; i < 40'000; ++i)
+        many.line_to(static_cast<float>(i % 300), static_cast<float>((i * 7) % 200));
+    begin(300, 200);
+    canvas.stroke_path(many, Paint::color({1, 1, 1, 1}), {});
+    const std::size_t large = canvas.vertices().size();
+    ASSERT_GT(large * sizeof(Vertex), std::size_t{1} << 20);
+    (void)finish();
+    const std::uint64_t grown = gpu_renderer->vertex_buffer_size();
+    EXPECT_EQ(grown, large * sizeof(Vertex));
+    for (int frame = 0; frame < 3; ++frame) {
+        begin(300, 200);
+        canvas.fill_path(Path::rect(10, 10, 20, 20), Paint::color({1, 0, 0, 1}));
+        (void)finish();
+    }
+    EXPECT_EQ(gpu_renderer->vertex_buffer_size(), grown); // a few small frames keep them
+    EXPECT_GE(canvas.vertices().capacity(), large);
+    for (int frame = 0; frame < 8; ++frame) {
+        begin(300, 200);
+        canvas.fill_path(Path::rect(10, 10, 20, 20), Paint::color({1, 0, 0, 1}));
+        (void)finish();
+    }
+    EXPECT_LT(gpu_renderer->vertex_buffer_size(), 4096u);
+    EXPECT_LT(canvas.vertices().capacity(), 4096u);
+    begin(300, 200);
+    canvas.fill_path(Path::rect(10, 10, 20, 20), Paint::color({1, 0, 0, 1}));
+    const auto pixels = finish(); // still draws after giving them back
+    EXPECT_EQ(pixels.rgba(20, 20), (Rgba{255, 0, 0, 255}));
+}
+
 TEST_F(CanvasGpu, colour_bitmap_glyphs_come_from_their_strikes) {
     const auto id = canvas.add_font("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
     ASSERT_TRUE(id) << id.error().debug();
