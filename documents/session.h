@@ -49,6 +49,8 @@ struct Mark {
 
 // Numbers the sessions made in this process, see Session::serial.
 inline std::atomic<std::uint64_t> sessions_made{0};
+// Numbers the values the sessions of this process held, see Session::version.
+inline std::atomic<std::uint64_t> versions_made{0};
 
 template <FileFormat T> class Session {
   public:
@@ -170,6 +172,10 @@ template <FileFormat T> class Session {
     // every session made (a file opened, a new document), the same through its edits, reloads and
     // saves, and kept by a move.
     [[nodiscard]] std::uint64_t serial() const { return serial_; }
+    // Which value this is, for what is derived from it (rows, lanes, layouts): another number
+    // whenever the value may have changed (every change, undo, redo, reload, another pane's text
+    // taken), never one another value of any session had; reads, saves and quiet polls keep it.
+    [[nodiscard]] std::uint64_t version() const { return version_; }
     // The file was trashed or deleted, also while another question is open: only a save under a
     // new name keeps the document.
     [[nodiscard]] bool removed() const { return removed_ || entry_gone(); }
@@ -192,15 +198,13 @@ template <FileFormat T> class Session {
         shared_.doc.pending_edit = true;
         return changed(std::forward<F>(f));
     }
-    // The value for views that bind widgets to its fields every frame (immediate-mode fields edit
-    // in place): reaching it marks nothing, so an idle frame stays clean; the frame in which a
-    // widget reports a change must end with `change` (which marks and publishes).
-    [[nodiscard]] T& in_place() { return shared_.doc.value; }
-    // A change that may turn out to change nothing (a pointer event a tool ignored): `f` answers
-    // whether it changed the value, and only then is the document modified.
+    // A change that may turn out to change nothing (a pointer event a tool ignored, widgets bound
+    // to the value's fields for one frame): `f` answers whether it changed the value, and only then
+    // is the document modified, so an idle frame stays clean.
     template <class F> bool change_if(F&& f) {
         const bool changed = std::forward<F>(f)(shared_.doc.value);
         if (!changed) return false;
+        new_version();
         shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
         shared_.owe_publish();
@@ -211,6 +215,7 @@ template <FileFormat T> class Session {
     template <class F> void change_companions(F&& f) {
         shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
+        new_version();
         std::forward<F>(f)(shared_.doc.value);
     }
     // An edit the tool holds outside the value until it writes it in (dial values kept apart until
@@ -222,18 +227,31 @@ template <FileFormat T> class Session {
     // What the reader's own rules complete in a value just loaded (a default it names filled in):
     // no edit and not modified, but offered to the other panes, which then load the same.
     template <class F> void complete_loaded(F&& f) {
+        new_version();
         std::forward<F>(f)(shared_.doc.value);
         shared_.publish_changes();
     }
     // A change to state the value carries that no file holds (a text caret): neither modified nor
     // published.
-    template <class F> void change_unsaved_state(F&& f) { std::forward<F>(f)(shared_.doc.value); }
+    template <class F> void change_unsaved_state(F&& f) {
+        new_version();
+        std::forward<F>(f)(shared_.doc.value);
+    }
     // A change within a gesture still going on (a drag, a field being typed): the document is
     // modified from now on, but the other panes are offered its text only by the `commit` that ends
     // the gesture, so a large document is not printed again for every frame of it.
     template <class F> decltype(auto) change_held(F&& f) {
         shared_.doc.pending_edit = true;
+        new_version();
         return std::forward<F>(f)(shared_.doc.value);
+    }
+    // A change within a gesture that may turn out to change nothing (a field bound for a frame, a
+    // drag that did not move): `f` answers whether it changed the value, and only then is the
+    // document modified; as for change_held, the other panes are offered it by the commit.
+    template <class F> bool change_held_if(F&& f) {
+        if (!std::forward<F>(f)(shared_.doc.value)) return false;
+        shared_.doc.pending_edit = true;
+        return true;
     }
     // One complete edit: one undo step when it changed the stored form.
     template <class F> decltype(auto) edit(F&& f) {
@@ -258,6 +276,29 @@ template <FileFormat T> class Session {
             return result;
         }
     }
+    // One complete edit whose place only the edit itself finds out (an operation that tracks the
+    // lines it touched): `place` answers it from the value afterwards, or none when it cannot tell,
+    // and then the undo step compares the whole value.
+    template <class F, class Place> decltype(auto) edit_placed(F&& f, Place&& place) {
+        auto mark = [&] {
+            if (auto hint = std::forward<Place>(place)(std::as_const(shared_.doc.value))) {
+                shared_.doc.change_at(*hint);
+            } else {
+                shared_.doc.forget_hint();
+                shared_.doc.pending_edit = true;
+            }
+            shared_.owe_publish();
+            commit();
+        };
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
+            std::forward<F>(f)(shared_.doc.value);
+            mark();
+        } else {
+            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
+            mark();
+            return result;
+        }
+    }
     // A change whose place the editor knows, not a finished step yet (one move of a drag): the
     // places of a drag's changes together make its undo step.
     template <class Hint, class F> decltype(auto) change_at(const Hint& hint, F&& f) {
@@ -274,11 +315,13 @@ template <FileFormat T> class Session {
     // large document prints it once.
     [[nodiscard]] bool undo() {
         const bool moved = shared_.doc.undo();
+        if (moved) new_version();
         shared_.owe_publish();
         return moved;
     }
     [[nodiscard]] bool redo() {
         const bool moved = shared_.doc.redo();
+        if (moved) new_version();
         shared_.owe_publish();
         return moved;
     }
@@ -286,6 +329,7 @@ template <FileFormat T> class Session {
     template <class F> decltype(auto) with_document(F&& f) {
         // What the tool marked before may no longer be what the file holds.
         ++reads_;
+        new_version();
         return shared_.edit(std::forward<F>(f));
     }
 
@@ -305,6 +349,12 @@ template <FileFormat T> class Session {
 
     // Once per frame: a move the store learned of, the file on disk, then other panes' text.
     Polled poll() {
+        const Polled polled = poll_once();
+        if (polled == Polled::Reloaded) new_version();
+        return polled;
+    }
+  private:
+    Polled poll_once() {
         from_outside_ = false;
         if (shared::follow_entry(shared_)) return Polled::Followed;
         if (shared_.handle && shared_.handle->gone() && !removed_) return remove();
@@ -347,6 +397,7 @@ template <FileFormat T> class Session {
         return Polled::Nothing;
     }
 
+  public:
     // For a document bound to no store, told by the workspace of a file or folder renamed, moved,
     // trashed or deleted in the Files tool: a move takes the path and the next save along; a
     // removal of the file (or a folder holding it) leaves it open, modified, waiting for a place.
@@ -377,6 +428,7 @@ template <FileFormat T> class Session {
             return false;
         }
         ++reads_;
+        new_version();
         if (!from_entry) rest_on_file();
         question_.reset();
         following_ = from_entry && shared_.text_of_other_pane();
@@ -395,6 +447,7 @@ template <FileFormat T> class Session {
         shared_.doc.value = std::move(*loaded);
         shared_.doc.pending_edit = true;
         shared_.doc.commit();
+        new_version();
         return true;
     }
     // Whether an answer of Reload takes another pane's text (rather than the file's).
@@ -557,6 +610,7 @@ template <FileFormat T> class Session {
     }
     // Runs `f` on the value; the entry is offered its text when someone needs it, not per change.
     template <class F> decltype(auto) changed(F&& f) {
+        new_version();
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
             std::forward<F>(f)(shared_.doc.value);
             shared_.owe_publish();
@@ -641,6 +695,8 @@ template <FileFormat T> class Session {
     // Raised by every read and write of the file (and of another pane's text), see `Mark`.
     std::uint64_t reads_ = 0;
     std::uint64_t serial_ = ++sessions_made;
+    std::uint64_t version_ = ++versions_made;
+    void new_version() { version_ = ++versions_made; }
 };
 
 } // namespace pellock::session

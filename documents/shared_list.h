@@ -1,14 +1,13 @@
 // A list whose elements are shared between its copies until one of them is changed: a copy of the
-// list shares its block of element pointers, reaching the list for change copies that block first
-// when another list still holds it, and reaching an element for change copies that element first
-// when another block still holds it. The value a document edits, the snapshot its undo history
-// keeps and the views built from it are then one set of elements in one block, and an edit copies
-// what it changes.
+// list shares its block of element pointers, and changing an element asked for by name (`edit`,
+// `edits`) copies that block first when another list still holds it, and that element first when
+// another block still holds it. The value a document edits, the snapshot its undo history keeps
+// and the views built from it are then one set of elements in one block, and an edit copies what
+// it changes.
 //
-// Reads go through the const accessors (`operator[] const`, `begin() const`, range-for over a const
-// list) and copy nothing; the non-const ones take the element for change, so code that only reads
-// should reach the list through a const reference. Only the UI thread changes a list; other threads
-// may read copies of it.
+// Every read copies nothing, through a const or a non-const reference alike (`[]`, `at`, `front`,
+// `back`, `begin`, range-for): a change is asked for by name, so no read can copy an element by
+// accident. Only the UI thread changes a list; other threads may read copies of it.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -111,7 +111,7 @@ template <class E> class SharedList {
         Iter(SharedList* list, difference_type at) : list_(list), at_(at) {}
         operator ConstIter() const { return ConstIter(std::as_const(list_->slots_).begin() + at_); }
 
-        reference operator*() const { return (*list_)[std::size_t(at_)]; }
+        reference operator*() const { return list_->edit(std::size_t(at_)); }
         pointer operator->() const { return &**this; }
         reference operator[](difference_type n) const { return *(*this + n); }
 
@@ -151,21 +151,28 @@ template <class E> class SharedList {
     void clear() { slots_.clear(); }
     void shrink_to_fit() { slots_.shrink_to_fit(); }
 
-    [[nodiscard]] const E& operator[](std::size_t i) const { return *slots_[i]; }
-    [[nodiscard]] E& operator[](std::size_t i) { return own(slots_[i]); }
-    [[nodiscard]] const E& at(std::size_t i) const { return *slots_.at(i); }
-    [[nodiscard]] E& at(std::size_t i) { return own(slots_.at(i)); }
-    [[nodiscard]] const E& front() const { return *slots_.front(); }
-    [[nodiscard]] E& front() { return own(slots_.front()); }
-    [[nodiscard]] const E& back() const { return *slots_.back(); }
-    [[nodiscard]] E& back() { return own(slots_.back()); }
+    [[nodiscard]] const E& operator[](std::size_t i) const { return *std::as_const(slots_)[i]; }
+    [[nodiscard]] const E& at(std::size_t i) const { return *std::as_const(slots_).at(i); }
+    [[nodiscard]] const E& front() const { return *std::as_const(slots_).front(); }
+    [[nodiscard]] const E& back() const { return *std::as_const(slots_).back(); }
 
-    [[nodiscard]] const_iterator begin() const { return const_iterator(slots_.begin()); }
-    [[nodiscard]] const_iterator end() const { return const_iterator(slots_.end()); }
+    [[nodiscard]] const_iterator begin() const { return const_iterator(std::as_const(slots_).begin()); }
+    [[nodiscard]] const_iterator end() const { return const_iterator(std::as_const(slots_).end()); }
     [[nodiscard]] const_iterator cbegin() const { return begin(); }
     [[nodiscard]] const_iterator cend() const { return end(); }
-    [[nodiscard]] iterator begin() { return iterator(this, 0); }
-    [[nodiscard]] iterator end() { return iterator(this, difference_type(size())); }
+
+    // Element `i` for change: held by this list alone from now on (copied first when shared).
+    [[nodiscard]] E& edit(std::size_t i) { return own(slots_.edit(i)); }
+    [[nodiscard]] E& edit_front() { return edit(0); }
+    [[nodiscard]] E& edit_back() { return edit(size() - 1); }
+    // Every element for change, as a range (a walk or an algorithm that changes them): each one the
+    // walk reaches is taken for change.
+    struct Edits {
+        iterator first, last;
+        [[nodiscard]] iterator begin() const { return first; }
+        [[nodiscard]] iterator end() const { return last; }
+    };
+    [[nodiscard]] Edits edits() { return {iterator(this, 0), iterator(this, difference_type(size()))}; }
 
     void push_back(E item) { slots_.push_back(Slot::make(std::move(item))); }
     template <class... A> E& emplace_back(A&&... args) {
@@ -181,7 +188,7 @@ template <class E> class SharedList {
         Slots made;
         for (; first != last; ++first)
             made.push_back(Slot::make(*first));
-        return iter_at(slots_.insert(at.at_, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end())));
+        return iter_at(slots_.insert(at.at_, std::make_move_iterator(made.edit().begin()), std::make_move_iterator(made.edit().end())));
     }
     // The elements of `other` from `first` for `count`, shared, not copied.
     iterator insert_shared(const_iterator at, const SharedList& other, std::size_t first, std::size_t count) {
@@ -194,7 +201,7 @@ template <class E> class SharedList {
         const std::size_t old = slots_.size();
         slots_.resize(n);
         for (std::size_t i = old; i < n; ++i)
-            slots_[i] = Slot::make();
+            slots_.edit(i) = Slot::make();
     }
     template <std::input_iterator It> void assign(It first, It last) {
         slots_.clear();
@@ -208,7 +215,7 @@ template <class E> class SharedList {
         const auto found = std::find_if(held.begin(), held.end(), removes);
         if (found == held.end()) return 0;
         const auto first = std::size_t(found - held.begin());
-        Slot* items = slots_.data();
+        Slot* items = slots_.edit().data();
         Slot* kept_end = std::remove_if(items + first, items + slots_.size(), removes);
         const auto removed = std::size_t(items + slots_.size() - kept_end);
         slots_.erase(kept_end, items + slots_.size());
@@ -216,18 +223,19 @@ template <class E> class SharedList {
     }
     // Moves elements by their places alone, as std::rotate and std::iter_swap, without copying them.
     void rotate(std::size_t first, std::size_t middle, std::size_t last) {
-        std::rotate(slots_.begin() + difference_type(first), slots_.begin() + difference_type(middle),
-                    slots_.begin() + difference_type(last));
+        const std::span<Slot> slots = slots_.edit();
+        std::rotate(slots.begin() + difference_type(first), slots.begin() + difference_type(middle),
+                    slots.begin() + difference_type(last));
     }
-    void swap_places(std::size_t i, std::size_t j) { std::swap(slots_[i], slots_[j]); }
+    void swap_places(std::size_t i, std::size_t j) { std::swap(slots_.edit(i), slots_.edit(j)); }
     // Puts `item` at `i` without copying what was there.
-    void replace(std::size_t i, E item) { slots_[i] = Slot::make(std::move(item)); }
+    void replace(std::size_t i, E item) { slots_.edit(i) = Slot::make(std::move(item)); }
     // Element `i` of this list is element `j` of `other` itself (not merely an equal one).
     [[nodiscard]] bool shares(std::size_t i, const SharedList& other, std::size_t j) const {
         return slots_[i] == other.slots_[j];
     }
     // Element `i` becomes element `j` of `other`, shared.
-    void share(std::size_t i, const SharedList& other, std::size_t j) { slots_[i] = other.slots_[j]; }
+    void share(std::size_t i, const SharedList& other, std::size_t j) { slots_.edit(i) = other.slots_[j]; }
 
     // `count` elements from `first`, shared.
     [[nodiscard]] SharedList slice(std::size_t first, std::size_t count) const {
@@ -238,7 +246,7 @@ template <class E> class SharedList {
     }
     // The `count` elements from `at` replaced by those of `with`, shared.
     void splice(std::size_t at, std::size_t count, const SharedList& with) {
-        const auto from = slots_.begin() + difference_type(at);
+        Slot* const from = slots_.edit().data() + difference_type(at);
         const std::size_t common = std::min(count, with.size());
         std::copy(with.slots_.begin(), with.slots_.begin() + difference_type(common), from);
         if (count > common)

@@ -6,9 +6,10 @@
 // the items are that one block: a list of a few items, as most of a large scene's are, costs one
 // allocation where a count beside a std::vector costs two.
 //
-// Reads go through the const members and the view as a `std::span<const T>`, and copy nothing; the
-// non-const members take the items for change, so code that only reads should reach the list
-// through a const reference. Only one thread changes a list; others may read copies of it.
+// Every read copies nothing, through a const or a non-const reference alike (`[]`, `begin`, `data`,
+// the view as a `std::span<const T>`); the items are taken for change by name (`edit`), and the
+// list's own changes (push_back, insert, erase ...) copy a shared block first. Only one thread
+// changes a list; others may read copies of it.
 #pragma once
 
 #include <algorithm>
@@ -118,7 +119,7 @@ template <class T> class SharedVector {
     using const_reference = const T&;
     using pointer = T*;
     using const_pointer = const T*;
-    using iterator = T*;
+    using iterator = const T*; // a walk reads; `edit()` gives the items for change
     using const_iterator = const T*;
 
     SharedVector() noexcept = default;
@@ -164,17 +165,22 @@ template <class T> class SharedVector {
         return head_ ? std::span<const T>(items_of(head_), head_->size) : std::span<const T>();
     }
     operator std::span<const T>() const noexcept { return get(); }
-    // This list, its items held by it alone (copied first when another list holds them), for change.
-    [[nodiscard]] SharedVector& edit() {
-        if (head_) own();
-        return *this;
+    // The items for change, held by this list alone from now on (copied first when another list
+    // holds them). A read, through a const or a non-const reference alike, copies nothing: a change
+    // is asked for by name.
+    [[nodiscard]] std::span<T> edit() {
+        if (!head_) return {};
+        own();
+        return std::span<T>(items_of(head_), head_->size);
     }
+    [[nodiscard]] T& edit(size_type i) { return edit()[i]; }
+    [[nodiscard]] T& edit_back() { return edit()[size() - 1]; }
     // The items as a plain list (moved out when this list held them alone); this list is left empty.
     [[nodiscard]] std::vector<T> take() {
         if (!head_) return {};
         std::vector<T> out;
         if (alone())
-            out.assign(std::make_move_iterator(begin()), std::make_move_iterator(end()));
+            out.assign(std::make_move_iterator(items_of(head_)), std::make_move_iterator(items_of(head_) + head_->size));
         else
             out.assign(cbegin(), cend());
         release();
@@ -193,32 +199,17 @@ template <class T> class SharedVector {
     [[nodiscard]] const_iterator end() const noexcept { return begin() + size(); }
     [[nodiscard]] const_iterator cbegin() const noexcept { return begin(); }
     [[nodiscard]] const_iterator cend() const noexcept { return end(); }
-    // An empty list makes no block for being walked.
-    [[nodiscard]] iterator begin() { return data(); }
-    [[nodiscard]] iterator end() { return data() + size(); }
     [[nodiscard]] auto rbegin() const { return std::make_reverse_iterator(end()); }
     [[nodiscard]] auto rend() const { return std::make_reverse_iterator(begin()); }
 
     [[nodiscard]] const T& operator[](size_type i) const { return begin()[i]; }
-    [[nodiscard]] T& operator[](size_type i) { return data()[i]; }
     [[nodiscard]] const T& at(size_type i) const {
         if (i >= size()) throw std::out_of_range("shared list index");
         return begin()[i];
     }
-    [[nodiscard]] T& at(size_type i) {
-        if (i >= size()) throw std::out_of_range("shared list index");
-        return data()[i];
-    }
     [[nodiscard]] const T& front() const { return *begin(); }
-    [[nodiscard]] T& front() { return *data(); }
     [[nodiscard]] const T& back() const { return end()[-1]; }
-    [[nodiscard]] T& back() { return data()[size() - 1]; }
     [[nodiscard]] const T* data() const noexcept { return begin(); }
-    [[nodiscard]] T* data() {
-        if (!head_) return nullptr;
-        own();
-        return items_of(head_);
-    }
 
     void reserve(size_type n) {
         if (n > capacity() || (head_ && !alone())) own(n);
@@ -268,13 +259,14 @@ template <class T> class SharedVector {
     }
     template <std::input_iterator It> void assign(It first, It last) { *this = SharedVector(first, last); }
     void assign(size_type n, const T& value) { *this = SharedVector(n, value); }
-    // Positions are taken from this list's own items (the non-const iterators), as std::vector's.
+    // Positions are taken from this list's items, as std::vector's.
     iterator insert(const_iterator at, const T& item) { return insert(at, &item, &item + 1); }
     iterator insert(const_iterator at, T&& item) {
         const auto index = static_cast<size_type>(at - cbegin());
         emplace_back(std::move(item));
-        std::rotate(begin() + index, end() - 1, end());
-        return begin() + index;
+        T* items = items_of(head_);
+        std::rotate(items + index, items + head_->size - 1, items + head_->size);
+        return items + index;
     }
     template <std::input_iterator It> iterator insert(const_iterator at, It first, It last) {
         const auto index = static_cast<size_type>(at - cbegin());
@@ -283,10 +275,12 @@ template <class T> class SharedVector {
         SharedVector made(first, last);
         if (made.empty()) return head_ ? begin() + index : nullptr;
         own(old + made.size());
-        std::uninitialized_move(made.begin(), made.end(), items_of(head_) + old);
+        const std::span<T> moved = made.edit();
+        std::uninitialized_move(moved.begin(), moved.end(), items_of(head_) + old);
         head_->size = static_cast<std::uint32_t>(old + made.size());
-        std::rotate(begin() + index, begin() + old, end());
-        return begin() + index;
+        T* items = items_of(head_);
+        std::rotate(items + index, items + old, items + head_->size);
+        return items + index;
     }
     iterator erase(const_iterator at) { return erase(at, at + 1); }
     iterator erase(const_iterator first, const_iterator last) {
@@ -306,7 +300,7 @@ template <class T> class SharedVector {
         const auto found = std::find_if(list.cbegin(), list.cend(), pred);
         if (found == list.cend()) return 0;
         const auto first = static_cast<size_type>(found - list.cbegin());
-        T* items = list.data();
+        T* items = list.edit().data();
         T* kept_end = std::remove_if(items + first, items + list.size(), pred);
         const auto removed = static_cast<size_type>(items + list.size() - kept_end);
         list.erase(kept_end, items + list.size());

@@ -33,7 +33,7 @@ void apply_overrides(Object& target, const Object& o) {
     if (!o.parts().skin.empty()) target.edit_parts().skin = o.parts().skin;
     for (const auto& weight : o.parts().morph_weights) {
         bool replaced = false;
-        for (auto& existing : target.edit_parts().morph_weights) {
+        for (auto& existing : target.edit_parts().morph_weights.edit()) {
             if (existing.target == weight.target) {
                 existing = weight;
                 replaced = true;

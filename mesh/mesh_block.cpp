@@ -142,13 +142,13 @@ Result<bool> GeometryLines::read(std::string_view keyword, Args args, std::size_
         }
         if (args.size() > 2) return line_error(line, "`g` expects `<vertex-index> [weight]`");
         if (f.groups->empty()) return line_error(line, "`g` weight before any `@group`");
-        f.groups->back().weights.push_back({*vertex, weight});
+        f.groups->edit_back().weights.push_back({*vertex, weight});
     } else if (keyword == "t") {
         auto values = floats(line, args);
         if (!values) return std::unexpected(std::move(values.error()));
         if (values->size() != 2) return line_error(line, "`t` expects `<u> <v>`");
         if (f.uv_layers->empty()) return line_error(line, "`t` texcoord before any `@uv`");
-        f.uv_layers->back().coords.push_back({(*values)[0], (*values)[1]});
+        f.uv_layers->edit_back().coords.push_back({(*values)[0], (*values)[1]});
     } else if (keyword == "@slot") {
         auto name = parse_name(line, args, "@slot");
         if (!name) return std::unexpected(std::move(name.error()));
@@ -176,7 +176,7 @@ Result<bool> GeometryLines::read(std::string_view keyword, Args args, std::size_
             if (!c) return std::unexpected(std::move(c.error()));
             offset[i] = *c;
         }
-        f.morph_targets->back().deltas.push_back({*vertex, offset});
+        f.morph_targets->edit_back().deltas.push_back({*vertex, offset});
     } else if (keyword == "@shade") {
         auto shade = parse_shade(line, args);
         if (!shade) return std::unexpected(std::move(shade.error()));

@@ -267,7 +267,7 @@ std::expected<CageMesh, ply::PlyError> read_cage(std::string_view bytes, const p
                 if (!slot) return std::unexpected(PlyError(PlyError::MissingCoordinate{letters[i]}));
                 slots[i] = *slot;
             }
-            reserve_fresh(cage.positions.edit(), cage.positions.size() + reserve);
+            reserve_fresh(cage.positions, cage.positions.size() + reserve);
             for (std::uint64_t entry = 0; entry < element.count; ++entry) {
                 Vec3 position{};
                 std::size_t scalar = 0;
@@ -291,7 +291,7 @@ std::expected<CageMesh, ply::PlyError> read_cage(std::string_view bytes, const p
             continue;
         }
         const bool is_face = element.name == "face";
-        if (is_face) reserve_fresh(cage.faces.edit(), cage.faces.size() + reserve);
+        if (is_face) reserve_fresh(cage.faces, cage.faces.size() + reserve);
         // Which properties give faces, found once rather than for every entry.
         std::vector<char> kept(element.properties.size());
         for (std::size_t p = 0; p < kept.size(); ++p) {

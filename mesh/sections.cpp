@@ -250,7 +250,7 @@ void share_repeated_names(std::vector<Scene>& scenes) {
         if (!added) name = it->second;
     };
     for (auto& scene : scenes)
-        for (auto& object : scene.objects) {
+        for (auto& object : scene.objects.edits()) {
             share(object.material);
             share(object.parent);
             share(object.mesh);

@@ -67,6 +67,7 @@ std::optional<Made> make_window(const std::shared_ptr<Gpu>& gpu) {
     }
     auto workspace = std::make_unique<Workspace>(gpu, config->format, default_layout());
     workspace->gui = std::move(*gui);
+    ToolWarmers::expect(gpu->device);
     return Made{std::move(data), std::move(workspace)};
 }
 

@@ -383,8 +383,22 @@ std::optional<int> run_warm_process(int argc, char** argv) {
     std::_Exit(0);
 }
 
+namespace {
+
+// Whether expect() marked the jobs running on a device whose warmers have not started yet.
+std::atomic<bool> marked_ahead = false;
+
+} // namespace
+
+void ToolWarmers::expect(const gpu::Device& device) {
+    if (!can_warm_in_process || marked_ahead.exchange(true)) return;
+    const gpu::WarmBoard board(device);
+    for (std::string_view name : warm_names) board.mark(name, true);
+}
+
 std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::TextureFormat format) {
     std::unique_ptr<ToolWarmers> warmers(new ToolWarmers);
+    const bool ahead = marked_ahead.exchange(false);
     if (can_warm_in_process) {
         const std::vector<std::string> argv{"/proc/self/exe", std::string(warm_flag),
                                             std::to_string(static_cast<unsigned>(format))};
@@ -394,11 +408,13 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
             process::Fd out = child->take_stdout();
             warmers->child_ = std::move(*child);
             ToolWarmers* const w = warmers.get();
-            // The jobs count as running from now: the copy reports its first start only once it has
-            // a GL context of its own, and a view that drew meanwhile would compile beside it.
+            // The jobs count as running from now (or from the window's making, expect()): the copy
+            // reports its first start only once it has a GL context of its own, and a view that
+            // drew meanwhile would compile beside it.
             const gpu::WarmBoard board(device);
             std::vector<std::string> running(warm_names.begin(), warm_names.end());
-            for (const std::string& name : running) board.mark(name, true);
+            if (!ahead)
+                for (const std::string& name : running) board.mark(name, true);
             warmers->reader_ = std::thread([w, board, running = std::move(running), fd = std::move(out)]() mutable {
                 std::string pending;
                 char buffer[512];
@@ -432,6 +448,11 @@ std::unique_ptr<ToolWarmers> ToolWarmers::start(const gpu::Device& device, gpu::
             });
             return warmers;
         }
+    }
+    // The warmers here mark each job as it runs.
+    if (ahead) {
+        const gpu::WarmBoard board(device);
+        for (std::string_view name : warm_names) board.mark(name, false);
     }
     warmers->threads_ = start_threads(device, tool_warm_jobs(format));
     return warmers;

@@ -33,6 +33,11 @@ namespace quorlin {
 // costs a first frame its compile, never the window. Elsewhere (tests) they run on threads here.
 class ToolWarmers {
   public:
+    // Where the jobs will run in a process of their own, marks them running on `device` from now,
+    // before the window's first frame: a view opened with the program (a file given at its start)
+    // then waits for its job too, instead of compiling in that frame what the job compiles after it.
+    // The next start() takes the marks over, or clears them where it runs the jobs here.
+    static void expect(const gpu::Device& device);
     [[nodiscard]] static std::unique_ptr<ToolWarmers> start(const gpu::Device& device, gpu::TextureFormat format);
     // Stops the process (killed: it holds nothing of the user's) or lets the threads' jobs finish.
     ~ToolWarmers();

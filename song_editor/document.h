@@ -36,6 +36,8 @@ struct DocumentState {
     std::set<std::size_t> selected_layers;
     UndoHistory history;
     std::optional<Snapshot> pending_snapshot;
+    // The document was clean when `pending_snapshot` was taken.
+    bool clean_at_pending = false;
     std::optional<std::pair<std::size_t, std::size_t>> edited_placement;
     std::size_t active_layer = 0;
     std::uint64_t id = 0;

@@ -24,7 +24,7 @@ using Notes = std::vector<sulvane::Note>;
 // fields that most notes leave as they are (see `NoteFlags`). A field added to one of these structs
 // must be added to its list below (a note's to `put_note` and `get_note`).
 static_assert(sizeof(sulvane::Note) == 48 && sizeof(sulvane::NoteParts) == 48, "a changed Note needs its packing updated");
-static_assert(sizeof(sulvane::Layer) == 88 && sizeof(sulvane::LayerParts) == 48, "a changed Layer needs its packing updated");
+static_assert(sizeof(sulvane::Layer) == 96 && sizeof(sulvane::LayerParts) == 48, "a changed Layer needs its packing updated");
 static_assert(sizeof(sulvane::MotifInstance) == 168 && sizeof(sulvane::SubtrackInstance) == 176,
               "a changed placement needs its packing updated");
 static_assert(sizeof(sulvane::NoteOverride) == 128, "a changed override needs its packing updated");
@@ -62,6 +62,7 @@ PACKED_FIELDS(sulvane::effects::NamedReverb, v.name);
 // The name first, so that it reads back without the rest (`packed_name`); the notes are packed apart.
 PACKED_FIELDS(sulvane::LayerParts, v.volume_binding, v.loop_length, v.loop_skip, v.subtrack_instances, v.effects,
               v.tuning);
+// A layer's kept note lines are not packed: a thawed layer writes its notes anew.
 PACKED_FIELDS(sulvane::Layer, v.name, v.volume, v.mute, v.solo, v.pan, v.root, v.motif_instances, v.held_parts);
 #undef PACKED_FIELDS
 

@@ -183,30 +183,6 @@ void App::published() {
     std::erase_if(audio_cache, [](const auto& entry) { return !entry.second.audio; });
 }
 
-void App::begin_undo_frame(bool busy) {
-    commit_undo_frame(busy);
-    if (!live.pending_snapshot) live.pending_snapshot = snapshot();
-}
-
-void App::commit_undo_frame(bool busy) {
-    if (busy) return;
-    std::optional<Snapshot> baseline = std::exchange(live.pending_snapshot, std::nullopt);
-    if (!baseline) return;
-    // The same revision is the same text: nothing changed, and nothing needs printing.
-    if (baseline->revision == live.doc.value().revision) return;
-    Snapshot now = live_snapshot(*baseline);
-    if (now.same_text(*baseline)) return;
-    if (!live.history.current().same_text(*baseline)) live.history.checkpoint(std::move(*baseline));
-    live.history.checkpoint(std::move(now));
-}
-
-Snapshot App::live_snapshot(const Snapshot& against) {
-    Snapshot now = snapshot();
-    // Should the texts be compared, the live one is printed from the song itself, not thawed.
-    if (!now.printed && !now.song.same_rest(against.song)) now.printed = live.doc.value().stored_text();
-    return now;
-}
-
 namespace {
 
 void align_modified(document::DocumentState& tab) {
@@ -219,6 +195,38 @@ void align_modified(document::DocumentState& tab) {
 }
 
 } // namespace
+
+void App::begin_undo_frame(bool busy) {
+    commit_undo_frame(busy);
+    if (!live.pending_snapshot) {
+        live.pending_snapshot = snapshot();
+        live.clean_at_pending = !live.is_modified();
+    }
+}
+
+void App::commit_undo_frame(bool busy) {
+    if (busy) return;
+    std::optional<Snapshot> baseline = std::exchange(live.pending_snapshot, std::nullopt);
+    if (!baseline) return;
+    // The same revision is the same text: nothing changed, and nothing needs printing.
+    if (baseline->revision == live.doc.value().revision) return;
+    Snapshot now = live_snapshot(*baseline);
+    if (now.same_text(*baseline)) {
+        // The song was reached for a change that changed nothing it stores: as clean as it was.
+        if (live.clean_at_pending && live.is_modified()) align_modified(live);
+        return;
+    }
+    if (!live.history.current().same_text(*baseline)) live.history.checkpoint(std::move(*baseline));
+    live.history.checkpoint(std::move(now));
+}
+
+Snapshot App::live_snapshot(const Snapshot& against) {
+    Snapshot now = snapshot();
+    // Should the texts be compared, the live one is printed from the song itself, not thawed.
+    if (!now.printed && !now.song.same_rest(against.song)) now.printed = live.doc.value().stored_text();
+    return now;
+}
+
 
 void App::undo() {
     // An edit made in this frame is recorded first, so undo takes it back instead of losing it.
@@ -326,7 +334,11 @@ void App::add_song() {
 
 void App::switch_song(const std::string& name) {
     if (name == song().active_song) return;
-    edit_song().switch_song(name);
+    // Choosing the song to edit is no edit of the document: its modified state stays as it was.
+    live.doc.change_unsaved_state([&](format::Track& track) {
+        track.touch();
+        track.value().switch_song(name);
+    });
     song_change_reset();
     edited_since_play = true;
 }

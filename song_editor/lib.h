@@ -130,20 +130,23 @@ class App {
     [[nodiscard]] pellock::store::DocumentStore& store() { return window_store ? *window_store : own_store; }
     [[nodiscard]] std::string load_status(const std::string& name) const;
 
-    // The live song, read-only; `edit_song()` for changes (it counts as a change).
+    // The live song, read-only; `edit_song()` for changes: a change of the document (modified from
+    // then on, its text owed to the other panes) and a new revision of the song.
     [[nodiscard]] const edit_song::Song& song() const { return live.doc.value().value(); }
     [[nodiscard]] edit_song::Song& edit_song() {
-        auto& track = live.doc.in_place();
-        track.touch();
-        return track.value();
+        return live.doc.change([](format::Track& track) -> edit_song::Song& {
+            track.touch();
+            return track.value();
+        });
     }
     // The active song's layer `place.layer` for a change within it that leaves its notes before
     // `place.from_note` as they were: it counts as a change there alone, so the undo step looks
     // at that part of the song only. The edit ends with `publish_placed`.
     [[nodiscard]] sulvane::Layer& edit_layer(LayerPlace place) {
-        auto& track = live.doc.in_place();
-        track.touch_at(place);
-        return track.value().layers[place.layer];
+        return live.doc.change([&](format::Track& track) -> sulvane::Layer& {
+            track.touch_at(place);
+            return track.value().layers[place.layer];
+        });
     }
     // Names of sounds that notes and placements of the active song's layers use but no sound defines.
     [[nodiscard]] std::vector<std::string> missing_sounds() const;

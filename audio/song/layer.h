@@ -9,7 +9,10 @@
 #include "section_format/parse_error.h"
 #include "section_format/section.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,6 +79,69 @@ struct LayerParts {
     friend bool operator==(const LayerParts&, const LayerParts&) = default;
 };
 
+// The lines of a layer's notes as its file gave them, for the notes whose lines are exactly what
+// the writer prints: runs of such notes by position, and the text of their lines one after another.
+// The writer takes them only while the notes are still those read (the same digest), so a layer no
+// edit touched is written back from its bytes, and an edit of any note has them all written anew.
+// Shared by the layer's copies, in one block with its runs and text. They are what the layer's
+// notes print rather than a part of it: two layers that differ only here are equal.
+class KeptLines {
+  public:
+    struct Run {
+        std::uint32_t first = 0; // notes [first, end)
+        std::uint32_t end = 0;
+        std::uint32_t bytes = 0; // of the text, from where the run before ended
+    };
+
+    KeptLines() = default;
+    // `write_text(at)` writes the text's `text_bytes` bytes. A layer holds fewer than 2^32 notes and
+    // bytes (a track file is at most 64 MiB).
+    KeptLines(std::uint64_t digest, std::size_t notes, std::span<const Run> runs, std::size_t text_bytes,
+              const auto& write_text) {
+        block_ = static_cast<Block*>(::operator new(sizeof(Block) + runs.size() * sizeof(Run) + text_bytes));
+        new (block_) Block{{1}, static_cast<std::uint32_t>(runs.size()), digest, static_cast<std::uint32_t>(notes),
+                           static_cast<std::uint32_t>(text_bytes)};
+        std::uninitialized_copy(runs.begin(), runs.end(), block_->runs());
+        write_text(block_->text());
+    }
+    KeptLines(const KeptLines& other) noexcept : block_(other.block_) {
+        if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    KeptLines(KeptLines&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    KeptLines& operator=(KeptLines other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~KeptLines() { reset(); }
+
+    [[nodiscard]] bool held() const { return block_ != nullptr; }
+    [[nodiscard]] std::uint64_t digest() const { return block_->digest; }
+    [[nodiscard]] std::size_t notes() const { return block_->notes; }
+    [[nodiscard]] std::span<const Run> runs() const { return {block_->runs(), block_->run_count}; }
+    [[nodiscard]] const char* text() const { return block_->text(); }
+    void reset() noexcept {
+        if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            block_->~Block();
+            ::operator delete(block_);
+        }
+        block_ = nullptr;
+    }
+    friend bool operator==(const KeptLines&, const KeptLines&) { return true; }
+
+  private:
+    // The holders and counts, then the runs, then the text.
+    struct Block {
+        std::atomic<std::uint32_t> holders;
+        std::uint32_t run_count;
+        std::uint64_t digest;
+        std::uint32_t notes, text_bytes;
+        Run* runs() { return reinterpret_cast<Run*>(this + 1); }
+        char* text() { return reinterpret_cast<char*>(runs() + run_count); }
+    };
+    static_assert(alignof(Block) >= alignof(Run));
+    Block* block_ = nullptr;
+};
+
 // A song holds a layer for every line of music: the parts most layers leave empty are one block
 // held only by the layers that carry any, shared by the layer's copies.
 struct Layer {
@@ -90,6 +156,8 @@ struct Layer {
     // Most layers place no motif: the list takes no room of its own then.
     SlimVector<MotifInstance> motif_instances;
     pellock::Sparse<LayerParts> held_parts;
+    // Set by the reader; a layer built otherwise prints every note line.
+    KeptLines kept_lines;
 
     [[nodiscard]] const LayerParts& parts() const { return held_parts.get(); }
     [[nodiscard]] LayerParts& edit_parts() { return held_parts.edit(); }

@@ -568,7 +568,7 @@ namespace {
 
 // The end of a token of printable ASCII at `p`, cut at a space, a tab or the line's end; null at
 // any other byte, where only the Unicode rule may cut.
-const char* scan_plain_token(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* scan_plain_token(const char* p, const char* end) {
     while (p < end && static_cast<unsigned char>(*p) - 0x21u < 0x5Eu) ++p;
     return p < end && !is_space_or_tab(*p) ? nullptr : p;
 }
@@ -581,31 +581,65 @@ bool same_short_text(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The options of a common note line, read in one pass into a default note: a one-word lyric,
-// glide and vol-ramp (each with an optional curve) and volume, with short decimals, all apart by
-// spaces and tabs. False for any other text, with the note untouched: the general reader then
-// gives the same note or the error. Later options win, as there.
-bool read_plain_options(Note& note, Glide& glide, const char* p, const char* const end) {
+// The sound of the layer's last note. A layer mostly plays one sound: the name of a note before is
+// taken without a look-up.
+inline void name_last_note(Layer& layer, std::string_view sound, RecentSounds* recent) {
+    Note& note = layer.notes.back();
+    if (recent) {
+        Name& seen = recent->slot(sound);
+        if (!same_short_text(seen, sound)) seen = sound;
+        note.sound = seen;
+        return;
+    }
+    if (const std::size_t n = layer.notes.size(); n >= 2 && layer.notes[n - 2].sound == sound)
+        note.sound = layer.notes[n - 2].sound;
+    else note.sound = sound;
+}
+
+// Past the white space after a word (at a space, a tab or the end); the writer puts one space
+// between words and none after the last.
+[[gnu::always_inline]] inline const char* past_gap(const char* p, const char* end, bool& form) {
+    if (p == end) return p;
+    if (*p == ' ' && p + 1 != end && p[1] != ' ' && p[1] != '\t') return p + 1;
+    form = false;
+    return skip_spaces_and_tabs(p, end);
+}
+
+// A number and the gap after it, or null.
+[[gnu::always_inline]] inline const char* read_number(const char* p, const char* end, float& value, bool& form) {
+    if (p == end || !(p = scan_short_decimal_form(p, end, value, form))) return nullptr;
+    return past_gap(p, end, form);
+}
+
+// The options of a common note line at `p`, in one pass, then the note: a one-word lyric, glide and
+// vol-ramp (each with an optional curve) and volume, with short decimals, all apart by spaces and
+// tabs; later options win, as in the general reader. False for any other text, with the layer
+// untouched: the general reader then gives the same note or the error. The writer's form has each
+// at most once, in its order (lyric, glide, volume, vol-ramp), and only where it says what a note
+// does not have anyway.
+[[gnu::noinline]] bool add_common_note_options(Layer& layer, std::string_view sound, const float (&values)[3],
+                                               const char* p, const char* const end, bool form, RecentSounds* recent,
+                                               bool& printed_form) {
     std::string_view text;
-    bool continues_word = false;
-    // A vol-ramp back to the level (1) is none.
-    bool ramps = false;
-    float ramp = 1, volume = note.volume;
+    bool continues_word = false, ramps = false;
+    float ramp = 1, volume = 1;
     CurveKind ramp_curve;
-    // A value after its option word, then the curve word that may follow it.
-    auto value = [&](float& v) {
-        if (p == end || !(p = scan_short_decimal(p, end, v))) return false;
-        p = skip_spaces_and_tabs(p, end);
-        return true;
+    Glide glide;
+    int written_before = 0;
+    auto in_order = [&](int place, bool written) {
+        form &= written && written_before < place;
+        written_before = place;
     };
+    // The curve word after a value: none is ease, which the writer leaves out.
     auto curve = [&](CurveKind& c) {
         c = CurveKind::ease();
         if (p == end) return true;
-        const char* word_end = scan_plain_token(p, end);
+        const char* const word_end = scan_plain_token(p, end);
         if (!word_end) return false;
         if (auto k = curve_keyword(std::string_view(p, static_cast<std::size_t>(word_end - p)))) {
             c = *k;
-            p = skip_spaces_and_tabs(word_end, end);
+            form &= !(c == CurveKind::ease());
+            p = past_gap(word_end, end, form);
         }
         return true;
     };
@@ -613,100 +647,83 @@ bool read_plain_options(Note& note, Glide& glide, const char* p, const char* con
         const char* const word_end = scan_plain_token(p, end);
         if (!word_end) return false;
         const std::string_view t(p, static_cast<std::size_t>(word_end - p));
-        p = skip_spaces_and_tabs(word_end, end);
+        p = past_gap(word_end, end, form);
         if (t[0] == '"') {
-            // A lyric of more words has its closing quote in a later token.
             if (t.size() < 2 || t.back() != '"') return false;
             text = t.substr(1, t.size() - 2);
             if (!text.empty() && text[0] == '\'') {
                 text.remove_prefix(1);
                 continues_word = true;
             }
+            in_order(1, continues_word || !text.empty());
         } else if (is_word(t, "glide")) {
             float v;
             CurveKind c;
-            if (!value(v) || !curve(c)) return false;
+            if (!(p = read_number(p, end, v, form)) || !curve(c)) return false;
             glide.present = v != 0;
             glide.points[0] = {0, 0, c};
             glide.points[1] = {1, v, CurveKind::linear()};
-        } else if (is_word(t, "vol-ramp")) {
-            if (!value(ramp) || !curve(ramp_curve)) return false;
-            ramps = ramp != 1;
+            in_order(2, glide.present);
         } else if (is_word(t, "volume")) {
-            if (!value(volume)) return false;
+            if (!(p = read_number(p, end, volume, form))) return false;
+            in_order(3, std::fabs(volume - 1) > f32_epsilon);
+        } else if (is_word(t, "vol-ramp")) {
+            if (!(p = read_number(p, end, ramp, form)) || !curve(ramp_curve)) return false;
+            ramps = ramp != 1;
+            in_order(4, ramps);
         } else {
             return false;
         }
     }
+    // A glide is written as one only over a note of some length; over none it is a curve line.
+    form &= !glide.present || values[2] > 0;
+    Note& note = layer.notes.emplace_back();
     note.volume = volume;
-    if (text.empty() && !continues_word && !ramps) return true;
-    NoteParts& parts = note.edit_parts();
-    parts.text = text;
-    parts.continues_word = continues_word;
-    if (ramps) parts.volume_curve = {{0, 1, ramp_curve}, {1, ramp, CurveKind::linear()}};
+    if (!text.empty() || continues_word || ramps) {
+        NoteParts& parts = note.edit_parts();
+        parts.text = text;
+        parts.continues_word = continues_word;
+        if (ramps) parts.volume_curve = {{0, 1, ramp_curve}, {1, ramp, CurveKind::linear()}};
+    }
+    finish_note(note, values, glide);
+    name_last_note(layer, sound, recent);
+    printed_form = form;
     return true;
 }
 
-// The common note line, read in one pass: a sound of printable ASCII, then start, pitch and
-// duration as short decimals, separated by spaces and tabs. None for any other line, with the
-// layer untouched; the general reader then gives the same note or error.
-std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view line, std::size_t line_number,
-                                               RecentSounds* recent) {
+} // namespace
+
+bool add_common_note(Layer& layer, std::string_view line, RecentSounds* recent, bool& printed_form) {
     const char* const end = line.data() + line.size();
     const char* p = line.data();
-    const char* sound_end = scan_plain_token(p, end);
-    if (!sound_end || sound_end == p) return std::nullopt;
+    const char* const sound_end = scan_plain_token(p, end);
+    if (!sound_end || sound_end == p || *p == '#' || *p == '@') return false;
     const std::string_view sound(p, static_cast<std::size_t>(sound_end - p));
-    // Compared inline: this runs on every note, where a library call for each comparison shows.
-    if (is_word(sound, "subtrack") || is_word(sound, "motif") || is_audio_filename(sound)) return std::nullopt;
-    p = skip_spaces_and_tabs(sound_end, end);
+    const std::size_t n = sound.size();
+    if (is_word(sound, "subtrack") || is_word(sound, "motif") ||
+        (n >= 4 && (sound[n - 4] == '.' || (n >= 5 && sound[n - 5] == '.')) && is_audio_filename(sound)))
+        return false;
+    bool form = true;
+    p = past_gap(sound_end, end, form);
     float values[3];
-    for (float& value : values) {
-        if (p == end || !(p = scan_short_decimal(p, end, value))) return std::nullopt;
-        p = skip_spaces_and_tabs(p, end);
-    }
+    if (!(p = read_number(p, end, values[0], form)) || !(p = read_number(p, end, values[1], form)) ||
+        !(p = read_number(p, end, values[2], form)))
+        return false;
+    if (p != end) return add_common_note_options(layer, sound, values, p, end, form, recent, printed_form);
     Note& note = layer.notes.emplace_back();
-    // A layer mostly plays one sound: the name of the note before is taken without a look-up.
-    auto name_sound = [&] {
-        if (recent) {
-            Name& seen = recent->slot(sound);
-            if (!same_short_text(seen, sound)) seen = sound;
-            note.sound = seen;
-            return;
-        }
-        if (const std::size_t n = layer.notes.size(); n >= 2 && layer.notes[n - 2].sound == sound)
-            note.sound = layer.notes[n - 2].sound;
-        else note.sound = sound;
-    };
-    if (p == end) {
-        // No options: what read_note_tail sets on a default note.
-        note.start = values[0];
-        note.pitch = values[1];
-        note.last_segment = {0, values[2], CurveKind::ease()};
-        name_sound();
-        return ClipKind::Note;
-    }
-    if (Glide glide; read_plain_options(note, glide, p, end)) {
-        finish_note(note, values, glide);
-        name_sound();
-        return ClipKind::Note;
-    }
-    TokenStream options(std::string_view(p, static_cast<std::size_t>(end - p)));
-    if (auto ok = read_note_tail(note, values, options, line_number); !ok) {
-        layer.notes.pop_back();
-        return std::unexpected(ok.error());
-    }
-    name_sound();
-    return ClipKind::Note;
+    note.start = values[0];
+    note.pitch = values[1];
+    note.last_segment = {0, values[2], CurveKind::ease()};
+    name_last_note(layer, sound, recent);
+    printed_form = form;
+    return true;
 }
-
-} // namespace
 
 Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number, RecentSounds* recent) {
     // A layer's lines are written at the start of their lines, where one beginning with '#' would
     // read back as a heading.
     if (trim_ws(line).starts_with('#')) return fail(line_number, "a layer's line cannot begin with '#'");
-    if (auto kind = add_plain_note(layer, line, line_number, recent)) return std::move(*kind);
+    if (bool printed = false; add_common_note(layer, line, recent, printed)) return ClipKind::Note;
     // Note lines are nearly all of a layer: they are read straight into the layer's list.
     TokenStream tokens(line);
     auto first = tokens.next();
@@ -843,6 +860,18 @@ void NoteLineWriter::line(const Note& note) {
     }
     flush();
     append_note_line(out_, note);
+}
+
+void NoteLineWriter::text(std::string_view lines) {
+    if (sizeof buffer_ - used_ < lines.size()) {
+        flush();
+        if (lines.size() > sizeof buffer_) {
+            out_.append(lines);
+            return;
+        }
+    }
+    std::memcpy(buffer_ + used_, lines.data(), lines.size());
+    used_ += lines.size();
 }
 
 void NoteLineWriter::flush() {

@@ -55,6 +55,11 @@ public:
 private:
     Name names_[16];
 };
+// A common note line (sound first, at the start of its line, with at most a one-word lyric, glide,
+// volume and vol-ramp) read in one pass and appended to the layer as add_clip_line reads it, telling
+// whether the line is exactly what the writer prints for the note. False, with the layer untouched,
+// for any other line.
+[[nodiscard]] bool add_common_note(Layer& layer, std::string_view line, RecentSounds* recent, bool& printed_form);
 [[nodiscard]] Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number,
                                              RecentSounds* recent = nullptr);
 [[nodiscard]] std::string format_note(const Note& note);
@@ -72,6 +77,8 @@ public:
     NoteLineWriter& operator=(const NoteLineWriter&) = delete;
     ~NoteLineWriter() { flush(); }
     void line(const Note& note);
+    // Text of whole lines, line feeds included.
+    void text(std::string_view lines);
 
 private:
     void flush();

@@ -86,7 +86,7 @@ inline constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e
 // does: track files are mostly such numbers. With `comma_ends` a comma ends the number too, as it
 // does between the points of a curve.
 template <bool comma_ends = false>
-[[nodiscard]] inline const char* scan_short_decimal(const char* p, const char* end, float& value) {
+[[nodiscard]] [[gnu::always_inline]] inline const char* scan_short_decimal(const char* p, const char* end, float& value) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     std::uint32_t digits = 0;
@@ -109,6 +109,42 @@ template <bool comma_ends = false>
     value = static_cast<float>(digits);
     if (fraction != 0) value /= exact_powers_of_ten[fraction];
     if (negative) value = -value;
+    return p;
+}
+
+// scan_short_decimal's number, telling besides whether its text is the one write_number prints
+// for the value (`printed_form` is cleared when it is not): a minus only before a value other than
+// zero, no plus, a whole part that is "0" or begins with another digit, and after a point at least
+// one digit, the last not a zero. A float falls at most one step apart from its neighbours where
+// such a decimal of seven digits does, so no other decimal as short reads as the same value, and
+// its shortest form is the text itself.
+[[nodiscard]] [[gnu::always_inline]] inline const char* scan_short_decimal_form(const char* p, const char* end,
+                                                                                float& value, bool& printed_form) {
+    // A plus sign, read as scan_short_decimal reads it, is never the writer's.
+    const bool plus = p != end && *p == '+';
+    const bool negative = p != end && *p == '-';
+    p += plus || negative;
+    const char* const whole_begin = p;
+    std::uint32_t digits = 0;
+    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+        digits = digits * 10 + digit;
+    const char* const whole_end = p;
+    int fraction = 0;
+    if (p != end && *p == '.') {
+        for (unsigned digit; ++p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;)
+            digits = digits * 10 + digit;
+        fraction = static_cast<int>(p - whole_end) - 1;
+    }
+    const auto whole = whole_end - whole_begin;
+    const auto count = whole + fraction;
+    if ((p != end && *p != ' ' && *p != '\t') || count == 0 || count > 7) return nullptr;
+    value = static_cast<float>(digits);
+    if (fraction != 0) value /= exact_powers_of_ten[fraction];
+    if (negative) value = -value;
+    // A point ends in a digit other than zero; a whole part of more digits begins with another.
+    const bool point_form = p == whole_end || (fraction != 0 && p[-1] != '0');
+    const bool whole_form = whole == 1 || (whole > 1 && *whole_begin != '0');
+    printed_form &= point_form & whole_form & !plus & !(negative & (digits == 0));
     return p;
 }
 

@@ -123,16 +123,24 @@ int main(int argc, char** argv) {
         editor.loaded.select(object, false);
         step("material", [&] {
             if (auto at = editor.loaded.root_object_index[object])
-                scene_editor::scene::edited_scene_mut(editor.loaded.root).objects[*at].material = "bench";
+                (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+                    scene_editor::scene::edited_scene_mut(edited).objects.edit(*at).material = "bench";
+                    return true;
+                });
             editor.rebuild_from_root_scene(true);
         });
         step("undo5", [&] { editor.undo(); });
         step("move", [&] {
             const game_mesh::Transform before = editor.loaded.transform_of(object);
-            editor.loaded.edit_transform(object).translation[0] += 1;
-            editor.loaded.move_selection_with(object, before);
+            game_mesh::Transform after = before;
+            after.translation[0] += 1;
+            (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+                editor.loaded.set_transform(edited, object, after);
+                editor.loaded.move_selection_with(edited, object, before, after);
+                return true;
+            });
             editor.loaded.recompute_world_of(editor.loaded.selection);
-            editor.root_changed(true);
+            editor.session.commit();
         });
         step("undo6", [&] { editor.undo(); });
     }

@@ -85,7 +85,7 @@ Document make_scene() {
     body.edit_parts().cage = split_cube(20);
     body.edit_parts().joints = {"Bone"};
     body.edit_parts().skin.resize(body.edit_parts().cage.positions.size());
-    for (auto& w : body.edit_parts().skin) w.influences[0] = Influence{0, 1};
+    for (auto& w : body.edit_parts().skin.edit()) w.influences[0] = Influence{0, 1};
     MorphTarget smile{"smile", {}};
     for (std::uint32_t v = 0; v < body.parts().cage.positions.size(); v += 3) smile.deltas.push_back({v, {0, 0, 0.05f}});
     body.edit_parts().morph_targets.push_back(smile);

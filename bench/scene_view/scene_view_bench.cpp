@@ -169,7 +169,7 @@ int main() {
     std::vector<double> edits, rebuilds;
     for (int i = 0; i < 9; ++i) {
         // Every rebuild replaces the record, its root included.
-        auto& crate = editor.loaded.root.scenes[0].objects[1];
+        auto& crate = editor.loaded.root.scenes[0].objects.edit(1);
         crate.material = i % 2 == 0 ? std::optional<std::string>("grass") : std::nullopt;
         if (i == 0) {
             scene_editor::Loaded shown = editor.loaded;

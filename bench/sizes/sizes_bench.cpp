@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
                                                        // The inspector's edit knows its object.
                                                        doc.change_at(scene_editor::scene_document::SceneHint{
                                                            0, mid, objects.size() - mid - 1});
-                                                       objects[mid].transform.translation[0] +=
+                                                       objects.edit(mid).transform.translation[0] +=
                                                            1.0f + float(i % 3);
                                                        doc.commit();
                                                    },
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
                                 s.session->change_at(
                                     scene_editor::scene_document::SceneHint{0, mid, after},
                                     [&](SceneDocument& d) {
-                                        d.document.scenes[0].objects[mid].transform.translation[1] +=
+                                        d.document.scenes[0].objects.edit(mid).transform.translation[1] +=
                                             0.25f + float(i % 3);
                                     });
                             }

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audio/track/song_program.h"
+#include "base/allocator.h"
 #include "bench/support/generated_track.h"
 #include "bench/support/timing.h"
 #include "section_format/document.h"
@@ -27,7 +29,10 @@ struct NoSections {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // A count of runs may be given (1 for an instruction count under callgrind).
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+    base::tune_allocator(); // as the program does
     const std::string text = bench_support::generate_track(16, 20000);
     std::size_t sink = 0;
     auto track = [&] {
@@ -47,7 +52,6 @@ int main() {
     generic();
     // The two are timed in turns, so that a change in the machine's load falls on both; the
     // medians of the runs count (the machine is shared).
-    const int runs = 31;
     std::vector<double> track_ms, generic_ms, parse_ms, print_ms;
     const auto parsed = sulvane::TrackDocument::parse_with(text, false);
     auto once_ms = [](auto&& f) { return bench_support::best_ms(1, f); };

@@ -89,7 +89,7 @@ void Recipe::set_weights(const std::vector<game_mesh::MorphWeight>& weights) {
     for (const auto& w : weights)
         if (std::fabs(w.value) >= 0.0001f) kept.push_back(w);
     auto& objects = objects_mut();
-    if (*dial_target < objects.size()) objects[*dial_target].edit_parts().morph_weights = std::move(kept);
+    if (*dial_target < objects.size()) objects.edit(*dial_target).edit_parts().morph_weights = std::move(kept);
 }
 
 void Recipe::ensure_dial_target(const std::string& name) {

@@ -183,9 +183,11 @@ void Viewport::apply_subdivision() {
     if (recipe && subdivision) {
         const std::uint32_t level = *subdivision;
         recipe->change([&](recipe::Recipe& value) {
-            for (auto& object : value.objects_mut()) {
-                if (object.parts().modifiers.empty()) continue;
-                for (auto& staged : object.edit_parts().modifiers)
+            game_mesh::Objects& objects = value.objects_mut();
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                // Only an object with modifiers is taken for change; the others stay shared.
+                if (objects[i].parts().modifiers.empty()) continue;
+                for (auto& staged : objects.edit(i).edit_parts().modifiers.edit())
                     if (auto* subdivide = std::get_if<game_mesh::ModifierSpec::Subdivide>(&staged.modifier.kind))
                         subdivide->levels = level;
             }

@@ -466,14 +466,13 @@ std::pair<bool, std::size_t> apply_to(Document& d, Action action) {
 }
 
 std::pair<bool, std::size_t> apply_as_step(pellock::session::Session<Document>& document, Action action) {
-    Document& value = document.in_place();
-    value.track_edits();
-    const auto result = apply_to(value, std::move(action));
-    if (auto span = value.tracked())
-        document.edit_at(*span, [](Document&) {});
-    else
-        document.edit([](Document&) {});
-    return result;
+    // The lines an action touches are known once it ran, so its undo step is made from them.
+    return document.edit_placed(
+        [&](Document& value) {
+            value.track_edits();
+            return apply_to(value, std::move(action));
+        },
+        [](const Document& value) { return value.tracked(); });
 }
 
 } // namespace dialog_editor::actions

@@ -314,6 +314,7 @@ void DialogEditor::dialog_sections_ui(gui::Ui& ui) {
         tree.insert_buttons = true;
         tree.renamable = true;
         tree.default_open = true;
+        tree.version = document.version();
         changes = tree.show_with_header(area, std::span<const SectionNode>(nodes), {}, {}, {});
     }, {gui::Scroll::Vertical});
     using A = actions::Action;

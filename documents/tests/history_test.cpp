@@ -236,7 +236,7 @@ TEST(SharedListStep, copies_share_until_changed_and_steps_share_what_they_keep) 
     using List = pellock::SharedList<std::string>;
     List a{"a", "b", "c", "d"};
     const List b = a;
-    a[2] += "!";
+    a.edit(2) += "!";
     EXPECT_EQ(b[2], "c");
     EXPECT_EQ(a[2], "c!");
     for (std::size_t i : {0u, 1u, 3u})
@@ -265,7 +265,7 @@ TEST(SharedListStep, copies_share_until_changed_and_steps_share_what_they_keep) 
     for (int i = 0; i < 10000; ++i)
         long_list.push_back(std::to_string(i));
     List edited = long_list;
-    edited[4000] = "changed";
+    edited.edit(4000) = "changed";
     auto step = pellock::history::SharedListStep<std::string>::make(long_list, edited);
     EXPECT_EQ(step.prefix, 4000u);
     ASSERT_EQ(step.removed.size(), 1u);

@@ -1,11 +1,15 @@
 #include "documents/session.h"
 
+#include "base/derived.h"
+
 #include "documents/tests/fixture.h"
 #include "documents/tests/note.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <concepts>
+#include <functional>
 #include <vector>
 
 namespace pellock {
@@ -61,6 +65,69 @@ TEST_F(Sessions, every_change_marks_the_document_modified_and_reaches_the_entry)
     EXPECT_EQ(s.handle()->read(), "three");
 }
 
+// What a view derives from the value (its words here) is kept under the session's version: every
+// road by which the value changes makes it stale, and reads, saves and quiet polls leave it.
+TEST_F(Sessions, a_view_derived_from_the_value_goes_stale_with_every_change_and_nothing_else) {
+    NoteSession s = open("a.txt", "one");
+    base::Derived<std::size_t, std::uint64_t> words;
+    std::size_t made = 0;
+    auto count = [&] {
+        return words.get(s.version(), [&] {
+            ++made;
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < s.value().text.size(); ++i)
+                n += s.value().text[i] != ' ' && (i == 0 || s.value().text[i - 1] == ' ');
+            return n;
+        });
+    };
+    EXPECT_EQ(count(), 1u);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool stale;
+    };
+    const std::vector<Case> cases{
+        {"a read", [&] { (void)s.value().text.size(); }, false},
+        {"a change that changed nothing", [&] { (void)s.change_if([](Note&) { return false; }); }, false},
+        {"an edit", [&] { type(s, "one two"); }, true},
+        {"a commit with nothing pending", [&] { s.commit(); }, false},
+        {"a save", [&] { ASSERT_TRUE(s.save()); }, false},
+        {"a quiet poll", [&] { EXPECT_EQ(s.poll(), Polled::Nothing); }, false},
+        {"a held change", [&] { s.change_held([](Note& n) { n.text += " three"; }); }, true},
+        {"its commit", [&] { s.commit(); }, false},
+        {"an undo", [&] { ASSERT_TRUE(s.undo()); }, true},
+        {"a redo", [&] { ASSERT_TRUE(s.redo()); }, true},
+        {"a redo with nothing after", [&] { EXPECT_FALSE(s.redo()); }, false},
+        {"a change that answers it changed", [&] { (void)s.change_if([](Note& n) { n.text = "a b c d"; return true; }); }, true},
+        {"a reload of an outside change", [&] {
+             s.commit();
+             ASSERT_TRUE(s.save());
+             put(dir / "a.txt", "x y z");
+             ASSERT_TRUE(settle(dir.path));
+             EXPECT_EQ(s.poll(), Polled::Reloaded);
+         }, true},
+        {"another pane's text taken", [&] {
+             NoteSession other = open("a.txt", "x y z");
+             type(other, "p q");
+             EXPECT_EQ(s.poll(), Polled::Reloaded);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = made;
+        const std::uint64_t version = s.version();
+        c.act();
+        EXPECT_EQ(words.stale(s.version()), c.stale);
+        EXPECT_EQ(s.version() != version, c.stale);
+        (void)count();
+        EXPECT_EQ(made - before, c.stale ? 1u : 0u);
+    }
+    EXPECT_EQ(count(), 2u);
+    // Another document never meets a version this one had.
+    NoteSession b = open("b.txt", "one");
+    EXPECT_TRUE(words.stale(b.version()));
+}
+
 TEST_F(Sessions, a_change_held_in_a_gesture_marks_the_document_and_reaches_the_entry_at_its_commit) {
     NoteSession s = open("a.txt", "one");
     s.change_held([](Note& n) { n.text += " two"; });
@@ -73,15 +140,26 @@ TEST_F(Sessions, a_change_held_in_a_gesture_marks_the_document_and_reaches_the_e
     EXPECT_EQ(s.value().text, "one");
 }
 
-TEST_F(Sessions, a_value_bound_in_place_is_clean_until_its_change_is_marked) {
+// The value is reached for change only through the session's changes, which mark and publish:
+// nothing hands it out for writing.
+template <class S>
+concept HandsOutItsValue = requires(S& s) {
+    { s.value() } -> std::same_as<Note&>;
+} || requires(S& s) { s.in_place(); } || requires(S& s) {
+    { s.document() } -> std::same_as<Document<Note>&>;
+};
+static_assert(!HandsOutItsValue<NoteSession>);
+
+TEST_F(Sessions, fields_bound_for_a_frame_leave_it_clean_unless_they_report_a_change) {
     NoteSession s = open("a.txt", "one");
-    // Widgets bound every frame reach the value without a change.
-    (void)s.in_place().text.size();
+    // An idle frame: the widgets reach the value and change nothing.
+    EXPECT_FALSE(s.change_if([](Note& n) { return n.text.empty(); }));
     EXPECT_FALSE(s.is_modified());
-    s.in_place().text = "one two";
-    EXPECT_EQ(s.handle()->read(), "one");
-    // The frame in which a widget reported its change marks it and hands it on.
-    s.change([](Note&) {});
+    // The frame in which a widget changed it marks it and hands it on.
+    EXPECT_TRUE(s.change_if([](Note& n) {
+        n.text = "one two";
+        return true;
+    }));
     EXPECT_TRUE(s.is_modified());
     EXPECT_EQ(s.handle()->read(), "one two");
 }
@@ -657,6 +735,34 @@ TEST_F(Sessions, edits_that_say_where_they_lie_undo_whole_with_changes_that_do_n
     ASSERT_TRUE(s.redo());
     EXPECT_EQ(s.value().text, "ZabcXdefY");
     EXPECT_EQ(s.handle()->read(), "ZabcXdefY");
+}
+
+// An edit that finds its own place (it tracks what it touched) is one undo step of that place,
+// marked and handed to the other panes; one that cannot tell is compared whole.
+TEST_F(Sessions, an_edit_that_finds_its_place_itself_is_one_marked_and_published_step) {
+    put(dir / "s.txt", "abcdef");
+    auto opened = session::Session<SteppedNote>::open(store, dir / "s.txt", "abcdef");
+    ASSERT_TRUE(opened);
+    auto& s = *opened;
+    struct Row {
+        std::optional<history::TextStep::Span> found;
+        const char* after;
+    };
+    for (const Row& row : {Row{history::TextStep::Span{3, 3}, "abcXdef"}, Row{std::nullopt, "abcXXdef"}}) {
+        const std::string before = s.value().text;
+        const std::size_t made = s.edit_placed([](SteppedNote& n) { n.text.insert(3, "X"); return n.text.size(); },
+                                               [&](const SteppedNote&) { return row.found; });
+        EXPECT_EQ(made, std::string(row.after).size());
+        EXPECT_TRUE(s.is_modified());
+        EXPECT_EQ(s.handle()->read(), row.after);
+        ASSERT_TRUE(s.undo());
+        EXPECT_EQ(s.value().text, before);
+        ASSERT_TRUE(s.redo());
+        EXPECT_EQ(s.value().text, row.after);
+    }
+    ASSERT_TRUE(s.undo());
+    ASSERT_TRUE(s.undo());
+    EXPECT_FALSE(s.is_modified());
 }
 
 // A note that counts how often it is printed.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,8 @@ TEST(SharedVector, copies_share_until_one_changes) {
     };
     const std::vector<Case> cases{
         {"push_back", [](List& l) { l.push_back("d"); }, {"a", "b", "c", "d"}},
-        {"an item through []", [](List& l) { l[1] = "x"; }, {"a", "x", "c"}},
-        {"an item through a walk", [](List& l) { for (auto& s : l) s += "!"; }, {"a!", "b!", "c!"}},
+        {"an item by name", [](List& l) { l.edit(1) = "x"; }, {"a", "x", "c"}},
+        {"the items by name", [](List& l) { for (auto& s : l.edit()) s += "!"; }, {"a!", "b!", "c!"}},
         {"erase", [](List& l) { l.erase(l.begin()); }, {"b", "c"}},
         {"erase_if", [](List& l) { EXPECT_EQ(erase_if(l, [](const std::string& s) { return s == "b"; }), 1u); },
          {"a", "c"}},
@@ -52,7 +53,7 @@ TEST(SharedVector, copies_share_until_one_changes) {
     EXPECT_EQ(std::as_const(copy)[2], "c");
     EXPECT_TRUE(copy.shares(original));
     List empty;
-    for (auto& s : empty) s.clear();
+    for (auto& s : empty.edit()) s.clear();
     const List empty_copy = empty;
     EXPECT_FALSE(empty_copy.shares(empty));
     empty.insert(empty.begin(), "first");
@@ -111,8 +112,8 @@ TEST(SharedList, copies_share_until_one_changes) {
         std::vector<std::string> after;
     };
     const Case cases[] = {
-        {"element", [](Strings& l) { l[1] = "B"; }, {"a", "B", "c"}},
-        {"through an iterator", [](Strings& l) { *(l.begin() + 2) = "C"; }, {"a", "b", "C"}},
+        {"element", [](Strings& l) { l.edit(1) = "B"; }, {"a", "B", "c"}},
+        {"through a walk for change", [](Strings& l) { *(l.edits().begin() + 2) = "C"; }, {"a", "b", "C"}},
         {"push", [](Strings& l) { l.push_back("d"); }, {"a", "b", "c", "d"}},
         {"insert at a read position", [](Strings& l) { l.insert(std::as_const(l).begin() + 1, "x"); }, {"a", "x", "b", "c"}},
         {"erase", [](Strings& l) { l.erase(l.begin()); }, {"b", "c"}},
@@ -131,11 +132,40 @@ TEST(SharedList, copies_share_until_one_changes) {
         EXPECT_EQ(texts(copy), c.after);
     }
     Strings list{"a", "b"};
-    const auto at = list.begin() + 1;
+    const auto at = list.edits().begin() + 1;
     const Strings kept = list;
     *at = "changed";
     EXPECT_EQ(texts(kept), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(texts(list), (std::vector<std::string>{"a", "changed"}));
+}
+
+// A read through a non-const reference reads: it hands out what the lists share and copies
+// nothing; only a change asked for by name (`edit`, `edits`) takes an element or the items.
+template <class L> using Read = decltype(std::declval<L&>()[0]);
+template <class L> using Walked = decltype(*std::declval<L&>().begin());
+static_assert(std::is_same_v<Read<pellock::SharedList<std::string>>, const std::string&>);
+static_assert(std::is_same_v<Walked<pellock::SharedList<std::string>>, const std::string&>);
+static_assert(std::is_same_v<decltype(std::declval<pellock::SharedList<std::string>&>().back()), const std::string&>);
+static_assert(std::is_same_v<Read<pellock::SharedVector<std::string>>, const std::string&>);
+static_assert(std::is_same_v<Walked<pellock::SharedVector<std::string>>, const std::string&>);
+static_assert(std::is_same_v<decltype(std::declval<pellock::SharedVector<std::string>&>().data()), const std::string*>);
+
+TEST(SharedList, a_read_through_a_non_const_reference_copies_nothing) {
+    pellock::SharedList<std::string> list{"a", "b", "c"};
+    pellock::SharedList<std::string> copy = list;
+    std::size_t read = copy[0].size() + copy.at(1).size() + copy.front().size() + copy.back().size();
+    for (const std::string& s : copy) read += s.size();
+    EXPECT_EQ(read, 7u);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_TRUE(copy.shares(i, list, i)) << i;
+
+    List items{"a", "b", "c"};
+    List held = items;
+    read = held[2].size() + held.at(0).size() + held.front().size() + held.back().size();
+    for (const std::string& s : held) read += s.size();
+    EXPECT_EQ(read, 7u);
+    EXPECT_TRUE(held.shares(items));
+    EXPECT_EQ(held.data(), std::as_const(items).data());
 }
 
 // An element of a shared list lives while any list holds it and goes exactly once, when the last
@@ -148,7 +178,7 @@ TEST(SharedList, an_element_lives_while_a_list_holds_it) {
         EXPECT_EQ(Counted::live, 2);
         pellock::SharedList<Counted> b = a;
         EXPECT_EQ(Counted::live, 2);
-        b[0].value = 10; // copies element 0 for b alone
+        b.edit(0).value = 10; // copies element 0 for b alone
         EXPECT_EQ(Counted::live, 3);
         EXPECT_EQ(std::as_const(a)[0].value, 1);
         pellock::SharedList<Counted> c = std::move(b);

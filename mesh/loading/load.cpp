@@ -138,7 +138,7 @@ std::expected<void, LoadError> resolve_mesh_references(const Meshes& meshes, Obj
     };
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (!std::as_const(objects)[i].mesh) continue;
-        Object& object = objects[i];
+        Object& object = objects.edit(i);
         const std::string name = std::move(*object.mesh);
         object.mesh.reset();
         if (const MeshData* data = find(name)) {
@@ -359,7 +359,7 @@ std::optional<LoadedScene> again(Document document, const std::optional<std::fil
     if (!resolve_mesh_references(document.meshes, fresh)) return std::nullopt;
     std::vector<std::string> notes;
     for (std::size_t k = 0; k < fresh.size(); ++k)
-        if (std::as_const(fresh)[k].parts().geometry && !read_geometry(fresh[k], base, reader, notes))
+        if (std::as_const(fresh)[k].parts().geometry && !read_geometry(fresh.edit(k), base, reader, notes))
             return std::nullopt;
     // Where no object reads another beyond its parents, a kept object is what it was: it passed the
     // checks and baking before with the same meshes, and only the objects evaluated again need
@@ -536,7 +536,7 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     std::vector<std::string> notes;
     for (std::size_t i = 0; i < scene.objects.size(); ++i)
         if (std::as_const(scene.objects)[i].parts().geometry)
-            if (auto r = read_geometry(scene.objects[i], base, reader, notes); !r) return std::unexpected(r.error());
+            if (auto r = read_geometry(scene.objects.edit(i), base, reader, notes); !r) return std::unexpected(r.error());
     if (auto r = validate_hierarchy(scene); !r) return std::unexpected(r.error());
     if (auto r = validate_morph_weights(scene); !r) return std::unexpected(r.error());
     if (stage != EvaluationStage::Import)

@@ -67,7 +67,7 @@ std::expected<List<Vec3>, LoadError> morphed_positions(const Object& object, con
         if (!weight) weight = own_weight(object, target.name);
         if (!weight || *weight == 0.0f) continue;
         // The first target that moves it copies the shared list (an edit of a shared list copies it).
-        if (auto r = apply_target({positions.data(), positions.size()}, target, *weight); !r)
+        if (auto r = apply_target(positions.edit(), target, *weight); !r)
             return std::unexpected(r.error());
     }
     return positions;
@@ -81,7 +81,7 @@ std::expected<void, LoadError> bake_stage_targets(Scene& scene, EvaluationStage 
             if (w.stage == stage) collected.push_back(w.target);
         // An object with nothing of the stage is left shared.
         if (collected.empty()) continue;
-        Object& object = scene.objects[i];
+        Object& object = scene.objects.edit(i);
         ObjectParts& parts = object.edit_parts();
         for (const auto& name : collected) {
             std::optional<float> weight = overrides.weight(object.name, name);
@@ -89,7 +89,7 @@ std::expected<void, LoadError> bake_stage_targets(Scene& scene, EvaluationStage 
             if (!weight || *weight == 0.0f) continue;
             for (const auto& target : std::as_const(parts.morph_targets))
                 if (target.name == name) {
-                    if (auto r = apply_target({parts.cage.positions.data(), parts.cage.positions.size()}, target, *weight); !r)
+                    if (auto r = apply_target(parts.cage.positions.edit(), target, *weight); !r)
                         return std::unexpected(r.error());
                     break;
                 }

@@ -254,7 +254,7 @@ TEST(MeshRoundTrip, a_tag_value_reads_back_as_it_was) {
     for (const auto& [value, line] : cases) {
         auto doc = Document::parse("# Scenes\n## s\n@object o\n");
         ASSERT_TRUE(doc);
-        doc->scenes.at(0).objects.at(0).tags = {game_mesh::Tag{"k", value}};
+        doc->scenes.at(0).objects.edit(0).tags = {game_mesh::Tag{"k", value}};
         const std::string text = doc->to_text();
         EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << text;
         auto back = Document::parse(text);
@@ -439,9 +439,9 @@ TEST(MeshRoundTrip, an_object_read_back_alone_is_the_object_the_whole_text_gives
         SCOPED_TRACE(c.what);
         Document doc;
         doc.scenes.push_back({"main", {Object{}, Object{}}});
-        doc.scenes[0].objects[0].name = "A";
-        doc.scenes[0].objects[1].name = "B";
-        c.edit(doc.scenes[0].objects[0]);
+        doc.scenes[0].objects.edit(0).name = "A";
+        doc.scenes[0].objects.edit(1).name = "B";
+        c.edit(doc.scenes[0].objects.edit(0));
         auto back = game_mesh::sections::read_back(doc.scenes[0].objects[0]);
         ASSERT_EQ(back.has_value(), c.alone);
         if (!back) continue;

@@ -368,7 +368,7 @@ std::optional<gui::Response> row_response(gui::Context& context, ImGuiID tree,
 
 void set_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path, bool open) {
     context.memory<detail::OpenState>(node_id(tree, path)).open = open;
-    ++context.memory<detail::OpenSteps>(detail::salted(tree, "arborel-open-steps")).count;
+    detail::reshaped(context, tree);
 }
 
 std::optional<bool> stored_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path) {

@@ -13,6 +13,7 @@
 
 #include "platform/gui/ui.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -59,6 +60,11 @@ struct Hierarchy {
     bool type_to_jump = false;
     bool multi_select = false;
     Arrange arrange = Arrange::Free;
+    // The version of what the nodes show, raised with every change of it (a document session's
+    // `version`, with whatever else picks the nodes, such as a filter): with one, the rows kept
+    // between frames are laid out again only when it, the settings or an open state change; without
+    // one, the nodes are compared with the kept rows every frame.
+    std::optional<std::uint64_t> version;
     // With bodies: given, the tree is laid out from a kept row index, as a tree without bodies is,
     // and a body is drawn only where it shows. A body's height is measured each time it is drawn,
     // and used in place of this one while this one stays what it was; without it, every row and

@@ -55,9 +55,8 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
     }
 }
 
-void Pass::toggled(ImGuiID node, bool open) {
-    context_.memory<OpenState>(node).open = open;
-    ++context_.memory<OpenSteps>(salted(tree_, "arborel-open-steps")).count;
+void reshaped(gui::Context& context, ImGuiID tree) {
+    ++context.memory<ShapeSteps>(salted(tree, "arborel-shape-steps")).count;
 }
 
 std::pair<bool, bool> Pass::row_ui(const Node& node, const IndexPath& path, std::optional<bool> known_open) {
@@ -98,7 +97,8 @@ std::pair<bool, bool> Pass::row_ui(const Node& node, const IndexPath& path, std:
         const gui::Rect toggle{start, {start.x + slot, start.y + height}};
         if (ui_.interact(toggle, salted(id, "arborel-disclosure"), gui::Sense::Click).clicked) {
             open = !open;
-            toggled(id, open);
+            context_.memory<OpenState>(id).open = open;
+            reshaped(context_, tree_);
         }
         const float size = ImGui::GetFontSize();
         ImGui::RenderArrow(
@@ -189,31 +189,22 @@ bool Pass::index_level(const Node& parent, std::uint32_t parent_row, IndexPath& 
     return true;
 }
 
-bool Pass::build_index(const Node& top, RowIndex& index) {
-    index.empty = true;
-    index.row_height = ImGui::GetFrameHeight();
-    index.spacing = ImGui::GetStyle().ItemSpacing.y;
+std::optional<RowIndex> Pass::build_index(const Node& top, const IndexKey& key) {
+    RowIndex index;
+    index.row_height = key.view.row_height;
+    index.spacing = key.view.spacing;
     // A row showing no children is followed by its next sibling's gap and row.
     index.rows.clear(index.step(Placed::Kind::Row) +
                      (settings_.arrange != Arrange::Locked ? index.step(Placed::Kind::Gap) : 0.0f));
-    index.indent = settings_.indent;
-    index.with_bodies = body_ && settings_.body_height;
-    index.bodies.clear();
-    index.arrange = settings_.arrange;
-    index.default_open = settings_.default_open;
-    index.collapsible_leaves = settings_.collapsible_leaves;
+    index.with_bodies = key.view.with_bodies;
     index.top_count = static_cast<std::uint32_t>(std::min(top.child_count(), IndexedRow::most_children));
     float y = 0.0f;
     IndexPath path;
-    index.built = index_level(top, no_row, path, true, index, y);
+    if (!index_level(top, no_row, path, true, index, y)) return std::nullopt;
     // Kept while the tree keeps its shape: a long tree's list holds no room to grow.
-    if (!index.built) {
-        index.rows.clear(0.0f);
-        index.bodies.clear();
-    }
     index.rows.shrink_to_fit();
     index.bodies.shrink_to_fit();
-    return index.built;
+    return index;
 }
 
 template <class Each> bool Pass::parts_of_row(std::uint32_t row, Each&& each) const {
@@ -326,21 +317,31 @@ bool Pass::body_part_ui(const Placed& part, float left, float top) {
         if (!kept) ++count;
         context_.memory<BodyExtent>(key) = BodyExtent{given, drawn};
     }
-    return drawn == index_->bodies[part.row];
+    // Measured at another height than the index's: what follows it is placed anew next frame.
+    const bool same = drawn == index_->bodies[part.row];
+    if (!same) reshaped(context_, tree_);
+    return same;
+}
+
+IndexKey Pass::index_key() const {
+    const std::uint64_t steps = context_.memory<ShapeSteps>(salted(tree_, "arborel-shape-steps")).count;
+    return IndexKey{settings_.version.value_or(0),
+                    IndexView{steps, ImGui::GetFrameHeight(), ImGui::GetStyle().ItemSpacing.y, settings_.indent,
+                              settings_.arrange, settings_.default_open, settings_.collapsible_leaves,
+                              body_ && settings_.body_height}};
+}
+
+bool Pass::index_stale(const Node& top, const KeptIndex& kept, const IndexKey& key) const {
+    const RowIndex* index = kept.index.find(key);
+    return index == nullptr || (!settings_.version && !index_holds(top, *index));
 }
 
 bool Pass::index_holds(const Node& top, const RowIndex& index) const {
-    if (!index.built || index.row_height != ImGui::GetFrameHeight() ||
-        index.spacing != ImGui::GetStyle().ItemSpacing.y || index.indent != settings_.indent ||
-        index.arrange != settings_.arrange || index.default_open != settings_.default_open ||
-        index.collapsible_leaves != settings_.collapsible_leaves)
-        return false;
     // The nodes are walked along the kept rows: every row's node must have the same place, number
     // of children and drop rule, and the open ones the same children in turn.
     std::size_t next = 0;
     IndexedRows::Reader read(index.rows);
-    const bool bodies = body_ && settings_.body_height;
-    if (bodies != index.with_bodies) return false;
+    const bool bodies = index.with_bodies;
     IndexPath path; // kept only for the bodies' heights
     auto walk = [&](auto& self, const Node& parent, std::uint32_t parent_row) -> bool {
         const std::size_t count = parent.child_count();
@@ -403,16 +404,16 @@ std::vector<Row>& Pass::rows() {
 }
 
 void Pass::indexed_ui(const Node& top) {
-    RowIndex& index = context_.memory<RowIndex>(salted(tree_, "arborel-row-index"));
-    const std::uint64_t steps = context_.memory<OpenSteps>(salted(tree_, "arborel-open-steps")).count;
-    if (index.open_steps != steps || !index_holds(top, index)) {
-        index.open_steps = steps;
-        // A tree too wide to index is laid out in full.
-        if (!build_index(top, index)) {
-            nodes_ui(top, {}, true);
-            return;
-        }
+    KeptIndex& kept_index = context_.memory<KeptIndex>(salted(tree_, "arborel-row-index"));
+    const IndexKey key = index_key();
+    if (index_stale(top, kept_index, key)) kept_index.index.forget();
+    const RowIndex* made = kept_index.index.try_get(key, [&] { return build_index(top, key); });
+    // A tree too wide to index is laid out in full.
+    if (made == nullptr) {
+        nodes_ui(top, {}, true);
+        return;
     }
+    const RowIndex& index = *made;
     index_ = &index;
     top_ = &top;
     if (index.empty) return;

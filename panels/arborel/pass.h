@@ -7,6 +7,8 @@
 
 #include "platform/gui/context.h"
 
+#include "base/derived.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -69,10 +71,13 @@ struct RowResponse {
 struct ActiveTree {
     ImGuiID id = 0;
 };
-// Counts the open and close steps of one tree's nodes, so that a kept row index knows it is stale.
-struct OpenSteps {
+// Counts the changes of one tree's layout that its nodes do not carry (a node opened or closed, a
+// body drawn at another height than the one kept), part of its kept row index's key. Raised only
+// by `reshaped`.
+struct ShapeSteps {
     std::uint64_t count = 0;
 };
+void reshaped(gui::Context& context, ImGuiID tree);
 // The path `focus_rename` last asked to rename, so that its row is drawn wherever it is.
 struct RenamePath {
     IndexPath path;
@@ -203,14 +208,13 @@ class IndexedRows {
     float step_ = 0.0f;
 };
 
-// The rows of a tree and where each sits, kept between frames while the nodes keep their shape and
-// no node opened or closed, so a long tree costs per frame what shows of it.
+// The rows of a tree and where each sits, kept between frames under its key (`IndexKey`), so a
+// long tree costs per frame what shows of it.
 struct RowIndex {
     IndexedRows rows;
     std::uint32_t top_count = 0; // rows at the top level
     Placed end;                  // the last part, where the tree's height ends
     bool empty = true;           // no part at all (no rows, no gaps)
-    std::uint64_t open_steps = 0;
     float row_height = 0.0f;
     // With bodies: each row's body height (0 without one), by row.
     bool with_bodies = false;
@@ -228,11 +232,25 @@ struct RowIndex {
         return part.kind == Placed::Kind::Body ? bodies[part.row] : step(part.kind);
     }
     float spacing = 0.0f;
+};
+
+// What a kept row index was laid out from besides the nodes' version: the tree's shape steps and
+// the settings and style that place its rows.
+struct IndexView {
+    std::uint64_t shape_steps = 0;
+    float row_height = 0.0f;
+    float spacing = 0.0f;
     float indent = 0.0f;
     Arrange arrange = Arrange::Free;
     bool default_open = false;
     bool collapsible_leaves = false;
-    bool built = false;
+    bool with_bodies = false;
+    friend bool operator==(const IndexView&, const IndexView&) = default;
+};
+// The version is the nodes' (`Hierarchy::version`), 0 for nodes that carry none.
+using IndexKey = base::DerivedKey<IndexView>;
+struct KeptIndex {
+    base::Derived<RowIndex, IndexKey> index;
 };
 
 [[nodiscard]] ImU32 scaled(ImU32 color, float factor);
@@ -257,6 +275,10 @@ class Pass {
     // One row's own parts. `known_open`: the open state the row index holds (no row is recorded).
     // Returns the open state at the start of the row and after its disclosure control.
     std::pair<bool, bool> row_ui(const Node& node, const IndexPath& path, std::optional<bool> known_open);
+    [[nodiscard]] IndexKey index_key() const;
+    // Whether the kept index no longer shows the tree: made under another key, or, for nodes that
+    // carry no version, with another shape than theirs (walked every frame).
+    [[nodiscard]] bool index_stale(const Node& top, const KeptIndex& kept, const IndexKey& key) const;
     [[nodiscard]] bool index_holds(const Node& top, const RowIndex& index) const;
     // Whether the node's row has a body under it, and how far it goes: as last drawn, unless the
     // caller's height changed since.
@@ -264,8 +286,8 @@ class Pass {
     [[nodiscard]] float body_extent(const Node& node, const IndexPath& path) const;
     // Draws the body of the kept row `part.row`; false when it took another height than the index's.
     bool body_part_ui(const Placed& part, float left, float top);
-    // False when a node has more children than a kept row packs.
-    [[nodiscard]] bool build_index(const Node& top, RowIndex& index);
+    // None when a node has more children than a kept row packs.
+    [[nodiscard]] std::optional<RowIndex> build_index(const Node& top, const IndexKey& key);
     [[nodiscard]] bool index_level(const Node& parent, std::uint32_t parent_row, IndexPath& path, bool accepts,
                                    RowIndex& index, float& y);
     // The parts from the gap before row `row` to the row before the next row, in order, while `each`
@@ -280,7 +302,6 @@ class Pass {
     std::vector<Row>& rows();
     [[nodiscard]] IndexPath path_of_row(std::uint32_t row) const;
     [[nodiscard]] bool row_is(std::uint32_t row, std::span<const std::size_t> path) const;
-    void toggled(ImGuiID node, bool open);
     // Row parts are placed left to right from `x` on the line at `top`; each returns the next free x.
     void header_row_ui(const Node& node, const IndexPath& path, float top, float height, float x);
     void gap_ui(const IndexPath& parent, std::size_t index, bool parent_accepts);

@@ -55,13 +55,13 @@ Rebasing rebase_references(game_mesh::Document& doc, const fs::path& from, const
     for (std::size_t i = 0; i < doc.meshes.size(); ++i) {
         const game_mesh::Name& geometry = std::as_const(doc.meshes)[i].data.parts().geometry;
         if (!geometry) continue;
-        if (auto text = rebased(*geometry)) doc.meshes[i].data.edit_parts().geometry = std::move(*text);
+        if (auto text = rebased(*geometry)) doc.meshes.edit(i).data.edit_parts().geometry = std::move(*text);
     }
     for (game_mesh::Scene& scene : doc.scenes) {
         for (std::size_t i = 0; i < scene.objects.size(); ++i) {
             const game_mesh::Name& geometry = std::as_const(scene.objects)[i].parts().geometry;
             if (!geometry) continue;
-            if (auto text = rebased(*geometry)) scene.objects[i].edit_parts().geometry = std::move(*text);
+            if (auto text = rebased(*geometry)) scene.objects.edit(i).edit_parts().geometry = std::move(*text);
         }
     }
     for (game_mesh::Texture& texture : doc.textures) {

@@ -408,12 +408,29 @@ const game_mesh::Rotor& Loaded::pose_of(std::size_t index) const {
     return rest_in_root ? root.scenes.front().objects[index].pose : pose_rotors[index];
 }
 
-game_mesh::Transform& Loaded::edit_transform(std::size_t index) {
-    return rest_in_root ? root.scenes.front().objects[index].transform : transforms[index];
+namespace {
+
+// The object of `edited`'s first scene that object `index` of the record is, if any.
+game_mesh::Object* authored(const Loaded& l, game_mesh::Document& edited, std::size_t index) {
+    if (edited.scenes.empty()) return nullptr;
+    auto& objects = edited.scenes.front().objects;
+    const std::optional<std::size_t> at =
+        l.rest_in_root ? std::optional<std::size_t>(index)
+                       : (index < l.root_object_index.size() ? l.root_object_index[index] : std::nullopt);
+    if (!at || *at >= std::as_const(objects).size()) return nullptr;
+    return &objects.edit(*at);
 }
 
-game_mesh::Rotor& Loaded::edit_pose(std::size_t index) {
-    return rest_in_root ? root.scenes.front().objects[index].pose : pose_rotors[index];
+} // namespace
+
+void Loaded::set_transform(game_mesh::Document& edited, std::size_t index, const game_mesh::Transform& transform) {
+    if (!rest_in_root && index < transforms.size()) transforms[index] = transform;
+    if (auto* object = authored(*this, edited, index)) object->transform = transform;
+}
+
+void Loaded::set_pose(game_mesh::Document& edited, std::size_t index, const game_mesh::Rotor& pose) {
+    if (!rest_in_root && index < pose_rotors.size()) pose_rotors[index] = pose;
+    if (auto* object = authored(*this, edited, index)) object->pose = pose;
 }
 
 namespace {
@@ -436,23 +453,26 @@ std::vector<game_mesh::Transform> Loaded::transform_list() const {
 
 std::vector<game_mesh::Rotor> Loaded::pose_list() const { return rest_field(*this, pose_rotors, &game_mesh::Object::pose); }
 
-void Loaded::hold_rest_apart() {
-    if (!rest_in_root) return;
-    transforms = transform_list();
-    pose_rotors = pose_list();
-    rest_in_root = false;
+void Loaded::stand_over(game_mesh::Document value) {
+    if (rest_in_root) {
+        transforms = transform_list();
+        pose_rotors = pose_list();
+        rest_in_root = false;
+    }
+    root = std::move(value);
 }
 
-void Loaded::move_selection_with(std::size_t lead, const game_mesh::Transform& before) {
+void Loaded::move_selection_with(game_mesh::Document& edited, std::size_t lead, const game_mesh::Transform& before,
+                                 const game_mesh::Transform& after) {
     if (!rest_in_root) {
-        scene::apply_to_selection(transforms, selection, root_object_index, root, lead, before);
+        if (lead < transforms.size()) transforms[lead] = after;
+        scene::apply_to_selection(transforms, selection, root_object_index, edited, lead, before);
         return;
     }
     // The root's objects are the record's, each at its own place.
-    const game_mesh::Transform after = transform_of(lead);
     for (const std::size_t entry : selection) {
-        if (entry == lead || entry >= rest_count()) continue;
-        scene::follow(edit_transform(entry), before, after);
+        if (entry == lead) continue;
+        if (auto* object = authored(*this, edited, entry)) scene::follow(object->transform, before, after);
     }
 }
 

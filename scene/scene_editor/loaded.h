@@ -82,8 +82,8 @@ struct Loaded {
     // Each object's rest transform and pose rotor, which its world matrix is made from. A record
     // whose objects are its root's first scene's, in order (the root imports nothing and places no
     // instance: `rest_in_root`), reads them there, where the edits in place write them anyway; any
-    // other holds them here, one entry per object. Read and change them through `transform_of`,
-    // `pose_of`, `edit_transform` and `edit_pose`.
+    // other holds them here, one entry per object. Read them through `transform_of` and `pose_of`,
+    // and change them through `set_transform` and `set_pose`.
     std::vector<game_mesh::Transform> transforms;
     std::vector<game_mesh::Rotor> pose_rotors;
     bool rest_in_root = false;
@@ -106,6 +106,9 @@ struct Loaded {
     // build: a rebuild's tables then look at every object's own.
     bool moved_in_place = false;
     std::vector<Geometry> geometry;
+    // The document the record shows: as its build read it, then, in the Scene tool, the tool's
+    // document (its session's value) again after each edit made there in place. Edits are made on
+    // that document, never here.
     game_mesh::Document root;
     scene::Places root_object_index;
     std::vector<std::size_t> selection;      // last = primary
@@ -159,19 +162,22 @@ struct Loaded {
     [[nodiscard]] std::size_t rest_count() const;
     [[nodiscard]] const game_mesh::Transform& transform_of(std::size_t index) const;
     [[nodiscard]] const game_mesh::Rotor& pose_of(std::size_t index) const;
-    // For a change in place; in the root, the object is copied first where another holder has it
-    // (as any change of the root's objects), so the reference holds only until the root is copied.
-    [[nodiscard]] game_mesh::Transform& edit_transform(std::size_t index);
-    [[nodiscard]] game_mesh::Rotor& edit_pose(std::size_t index);
-    // The rest transforms and pose rotors into this record's own tables, before its root is replaced
-    // by a document whose objects may not be its own (an undo, whose build may yet fail).
-    void hold_rest_apart();
+    // Object `index`'s rest transform or pose rotor set in `edited`, the document this record shows
+    // as it is being changed (the editor's document, which `root` is made again from afterwards),
+    // and in the record's own tables where it holds them.
+    void set_transform(game_mesh::Document& edited, std::size_t index, const game_mesh::Transform& transform);
+    void set_pose(game_mesh::Document& edited, std::size_t index, const game_mesh::Rotor& pose);
+    // The record stays shown over `value`, a document it was not built from (an undo whose build
+    // failed): its rest transforms and pose rotors go into its own tables first, since `value`'s
+    // objects may not be its own, and the edits that follow start from `value`.
+    void stand_over(game_mesh::Document value);
     // Every object's rest transform and pose rotor, in object order.
     [[nodiscard]] std::vector<game_mesh::Transform> transform_list() const;
     [[nodiscard]] std::vector<game_mesh::Rotor> pose_list() const;
-    // The lead object's transform was changed in place from `before`: the other selected objects
-    // of the root move, turn and scale with it, and the root's objects take the new transforms.
-    void move_selection_with(std::size_t lead, const game_mesh::Transform& before);
+    // The lead object's transform was set (`set_transform`) from `before` to `after`: the other
+    // selected objects of `edited` move, turn and scale with it.
+    void move_selection_with(game_mesh::Document& edited, std::size_t lead, const game_mesh::Transform& before,
+                             const game_mesh::Transform& after);
     // World matrices from the current rest transforms, after edits that need no rebuild (which
     // marks the record moved in place).
     void recompute_world();

@@ -84,11 +84,11 @@ void rename_in_scene(Objects& objects, std::string_view old_name, std::string_vi
         const bool reached =
             seen.name == old_name || (seen.parent && *seen.parent == old_name) || joint_reached;
         if (!reached) continue;
-        Object& o = objects[i];
+        Object& o = objects.edit(i);
         if (o.name == old_name) o.name = new_name;
         if (o.parent && *o.parent == old_name) o.parent = std::string(new_name);
         if (!joint_reached) continue;
-        for (std::string& joint : o.edit_parts().joints)
+        for (std::string& joint : o.edit_parts().joints.edit())
             if (joint == old_name) joint = new_name;
     }
 }
@@ -97,12 +97,12 @@ void dissolve_in_scene(Objects& objects, std::string_view name) {
     std::optional<std::string> parent;
     if (auto at = first_named(objects, name)) parent = std::as_const(objects)[*at].parent;
     for (std::size_t i = 0; i < objects.size(); ++i)
-        if (const auto& p = std::as_const(objects)[i].parent; p && *p == name) objects[i].parent = parent;
+        if (const auto& p = std::as_const(objects)[i].parent; p && *p == name) objects.edit(i).parent = parent;
     objects.erase_if([&](const Object& o) { return o.name == name; });
 }
 
 void reparent_in_scene(Objects& objects, std::string_view name, std::optional<std::string> parent) {
-    if (auto at = first_named(objects, name)) objects[*at].parent = std::move(parent);
+    if (auto at = first_named(objects, name)) objects.edit(*at).parent = std::move(parent);
 }
 
 void swap_parents_in_scene(Objects& objects, std::string_view a, std::string_view b) {
@@ -112,9 +112,9 @@ void swap_parents_in_scene(Objects& objects, std::string_view a, std::string_vie
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const std::string& seen = std::as_const(objects)[i].name;
         if (seen == a) {
-            objects[i].parent = parent_b;
+            objects.edit(i).parent = parent_b;
         } else if (seen == b) {
-            objects[i].parent = parent_a;
+            objects.edit(i).parent = parent_a;
         }
     }
 }
@@ -141,12 +141,12 @@ std::optional<std::string> duplicate_in_scene(Objects& objects, std::string_view
         objects.push_back(std::move(copy));
     }
     for (std::size_t i = first_copy; i < objects.size(); ++i) {
-        Object& o = objects[i];
+        Object& o = objects.edit(i);
         if (o.parent) {
             if (auto it = renames.find(*o.parent); it != renames.end()) o.parent = it->second;
         }
         if (std::as_const(o).parts().joints.empty()) continue;
-        for (std::string& joint : o.edit_parts().joints)
+        for (std::string& joint : o.edit_parts().joints.edit())
             if (auto it = renames.find(joint); it != renames.end()) joint = it->second;
     }
     objects.rotate(insert_at, first_copy, objects.size());
@@ -169,7 +169,7 @@ void apply_to_selection(std::vector<Transform>& loaded, std::span<const std::siz
         if (author >= objects.size()) continue;
         Transform& tr = loaded[entry];
         if (entry != lead) follow(tr, before, after);
-        objects[author].transform = tr;
+        objects.edit(author).transform = tr;
     }
 }
 

@@ -118,8 +118,8 @@ std::optional<int> gizmo_axis_at(const camera::Camera& camera, const Rect& rect,
     return best;
 }
 
-bool drag_gizmo(Loaded& loaded, const Rect& rect, const Gizmo& gizmo, Mode mode, int axis, const Point& pointer,
-                const Point& delta) {
+bool drag_gizmo(Loaded& loaded, game_mesh::Document& edited, const Rect& rect, const Gizmo& gizmo, Mode mode,
+                int axis, const Point& pointer, const Point& delta) {
     const auto vp = loaded.camera.view_projection();
     auto o = project(vp, rect, gizmo.origin);
     if (!o) return false;
@@ -143,11 +143,10 @@ bool drag_gizmo(Loaded& loaded, const Rect& rect, const Gizmo& gizmo, Mode mode,
         amount = (delta[0] * s[0] + delta[1] * s[1]) * gizmo.size / len2;
         if (amount == 0) return false;
     }
-    auto& objects = scene::edited_scene_mut(loaded.root).objects;
+    const std::size_t authored = edited.scenes.empty() ? 0 : edited.scenes.front().objects.size();
     for (std::size_t i : loaded.selection) {
         if (i >= loaded.root_object_index.size() || !loaded.root_object_index[i]) continue;
-        std::size_t j = *loaded.root_object_index[i];
-        if (j >= objects.size()) continue;
+        if (*loaded.root_object_index[i] >= authored) continue;
         game_mesh::Transform t = loaded.transform_of(i);
         if (mode == Mode::Move) {
             t.translation[axis] += amount;
@@ -161,16 +160,13 @@ bool drag_gizmo(Loaded& loaded, const Rect& rect, const Gizmo& gizmo, Mode mode,
             if (axis == 2) inc.xy = s;
             if (loaded.rotate_rebuild[i]) {
                 const game_mesh::Rotor pose = reverse(t.rotation) * inc * t.rotation * loaded.pose_of(i);
-                loaded.edit_pose(i) = pose;
-                objects[j].pose = pose;
+                loaded.set_pose(edited, i, pose);
                 continue;
             }
             t.rotation = inc * t.rotation;
         }
-        loaded.edit_transform(i) = t;
-        objects[j].transform = t;
+        loaded.set_transform(edited, i, t);
     }
-    loaded.recompute_world_of(loaded.selection);
     return true;
 }
 

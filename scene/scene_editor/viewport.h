@@ -42,9 +42,10 @@ struct Gizmo {
 [[nodiscard]] std::optional<int> gizmo_axis_at(const camera::Camera& camera, const Rect& rect, const Gizmo& gizmo,
                                                Mode mode, const Point& pointer);
 // One frame of dragging `axis` by the pointer's movement `delta` ending at `pointer`: the selected
-// objects of the root document change in place; true when a transform changed.
-bool drag_gizmo(Loaded& loaded, const Rect& rect, const Gizmo& gizmo, Mode mode, int axis, const Point& pointer,
-                const Point& delta);
+// objects change in `edited`, the document the record shows (and in its own tables); true when a
+// transform changed. The world matrices are the caller's to make again once the record shows it.
+bool drag_gizmo(Loaded& loaded, game_mesh::Document& edited, const Rect& rect, const Gizmo& gizmo, Mode mode,
+                int axis, const Point& pointer, const Point& delta);
 
 // Möller–Trumbore without back-face culling.
 [[nodiscard]] std::optional<float> ray_triangle(const camera::Ray& ray, const Vec3& c0, const Vec3& c1, const Vec3& c2);

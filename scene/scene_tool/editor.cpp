@@ -244,8 +244,8 @@ bool SceneEditor::save(const fs::path& path) {
         return false;
     }
     // The references are written for the file's folder, so a save into another one rewrites them
-    // (the shown root too, which the next edit writes).
-    std::optional<game_mesh::Document> shown_before, saved_before;
+    // (and the record shows them so).
+    std::optional<game_mesh::Document> saved_before;
     std::vector<std::string> kept;
     if (file()) {
         const fs::path from = base::normalised_absolute(*file()).parent_path();
@@ -257,19 +257,18 @@ bool SceneEditor::save(const fs::path& path) {
             if (rebased.changed) {
                 saved_before = session.value().document;
                 session.change([&](scene_document::SceneDocument& d) { d.document = std::move(value); });
+                loaded.root = session.value().document;
             }
-            game_mesh::Document root = loaded.root;
-            if (document::rebase_references(root, from, to, settings.folders).changed)
-                shown_before = std::exchange(loaded.root, std::move(root));
         }
     }
     // A save to the file itself waits while the session asks; it also asks about an outside
     // change its poll has not seen yet.
     if (auto written = session.save_as(path, store_); !written) {
         // Back as it was: an edit that restores the last step makes no step.
-        if (saved_before)
+        if (saved_before) {
             session.edit([&](scene_document::SceneDocument& d) { d.document = std::move(*saved_before); });
-        if (shown_before) loaded.root = std::move(*shown_before);
+            loaded.root = session.value().document;
+        }
         if (written.error().kind == pellock::SaveError::Kind::Conflict) {
             asked();
         } else {
@@ -434,17 +433,11 @@ void SceneEditor::run(Command command) {
 
 void SceneEditor::undo() {
     // The document holds every edit made so far; one still pending becomes its own step first.
-    if (!session.undo()) return;
-    loaded.hold_rest_apart();
-    loaded.root = session.value().document;
-    rebuild_without_sync();
+    if (session.undo()) rebuild_without_sync();
 }
 
 void SceneEditor::redo() {
-    if (!session.redo()) return;
-    loaded.hold_rest_apart();
-    loaded.root = session.value().document;
-    rebuild_without_sync();
+    if (session.redo()) rebuild_without_sync();
 }
 
 bool SceneEditor::focus_object(std::string_view name) {
@@ -528,7 +521,7 @@ void SceneEditor::commit_root_scene(const game_mesh::Document& root, const std::
 
 void SceneEditor::rebuild_from_root_scene(bool finished) {
     if (!file()) return;
-    auto built = build_root(loaded.root);
+    auto built = build_root(session.value().document);
     if (built) {
         adopt_build_keep_indices(std::move(*built));
     } else {
@@ -540,15 +533,20 @@ void SceneEditor::rebuild_from_root_scene(bool finished) {
 
 void SceneEditor::rebuild_without_sync() {
     if (!file()) return;
-    auto built = build_root(loaded.root);
-    if (!built) return;
+    // The document is the session's: the record shown is built from it, or, when it does not
+    // build, stays shown over it.
+    auto built = build_root(session.value().document);
+    if (!built) {
+        loaded.stand_over(session.value().document);
+        return;
+    }
     adopt_build_keep_indices(std::move(*built));
 }
 
 void SceneEditor::insert_object(const std::optional<std::string>& parent, const std::optional<std::string>& follow) {
     if (!file()) save_as();
     if (!file()) return;
-    game_mesh::Document copy = loaded.root;
+    game_mesh::Document copy = session.value().document;
     auto& objects = scene::edited_scene_mut(copy).objects;
     game_mesh::Object object;
     object.name = scene::unique_name(objects, "Empty");
@@ -579,7 +577,7 @@ bool SceneEditor::refused(std::span<const std::size_t> objects) {
 
 void SceneEditor::duplicate_selected() {
     if (loaded.selection.empty() || refused(loaded.selection)) return;
-    game_mesh::Document copy = loaded.root;
+    game_mesh::Document copy = session.value().document;
     auto& objects = scene::edited_scene_mut(copy).objects;
     std::vector<std::string> copies;
     for (const auto& name : loaded.selected_names()) {
@@ -590,7 +588,7 @@ void SceneEditor::duplicate_selected() {
 
 void SceneEditor::delete_selected() {
     if (loaded.selection.empty() || refused(loaded.selection)) return;
-    game_mesh::Document copy = loaded.root;
+    game_mesh::Document copy = session.value().document;
     auto& objects = scene::edited_scene_mut(copy).objects;
     for (const auto& name : loaded.selected_names()) scene::delete_in_scene(objects, name);
     commit_root_scene(copy, {});
@@ -600,7 +598,7 @@ void SceneEditor::dissolve_selected() {
     if (loaded.selection.empty()) return;
     std::size_t last = loaded.selection.back();
     if (refused(std::span(&last, 1))) return;
-    game_mesh::Document copy = loaded.root;
+    game_mesh::Document copy = session.value().document;
     scene::dissolve_in_scene(scene::edited_scene_mut(copy).objects, loaded.names()[last]);
     commit_root_scene(copy, {});
 }
@@ -615,7 +613,7 @@ void SceneEditor::rename(std::size_t object, std::string_view typed) {
         status = "An object needs a name";
         return;
     }
-    game_mesh::Document copy = loaded.root;
+    game_mesh::Document copy = session.value().document;
     auto& objects = scene::edited_scene_mut(copy).objects;
     if (std::any_of(objects.begin(), objects.end(), [&](const auto& o) { return o.name == name; })) {
         status = fmt::format("Name “{}” already exists", name);
@@ -635,7 +633,7 @@ void SceneEditor::root_changed(bool finished) {
 
 std::vector<std::string> SceneEditor::imported_names() const {
     std::vector<std::string> out;
-    for (const auto& import : loaded.root.imports) out.push_back(import_name(import.path));
+    for (const auto& import : session.value().document.imports) out.push_back(import_name(import.path));
     return out;
 }
 

@@ -98,10 +98,21 @@ class SceneEditor {
     void commit_root_scene(const game_mesh::Document& root, const std::vector<std::string>& names);
     // `finished` false leaves the edit pending: the undo step follows when it ends.
     void rebuild_from_root_scene(bool finished = true);
+    // Shows the session's value, the one document, after undo, redo, a move of the file or a change
+    // of the library folders: built again, or, when it does not build, under the record shown.
     void rebuild_without_sync();
 
-    // An edit made in place in `loaded.root` (an inspector field, a gizmo drag) becomes the
-    // document's value: modified now, one undo step when `finished`.
+    // An edit of the document in place, within a gesture (an inspector field, a gizmo drag, a module
+    // toggled): `edit` changes the session's document and answers whether it did; then the record
+    // shows the document again. Modified from then on; `session.commit()` makes it one undo step.
+    template <class F> bool edit_in_place(F&& edit) {
+        const bool changed = session.change_held_if(
+            [&](scene_document::SceneDocument& d) { return std::forward<F>(edit)(d.document); });
+        if (changed) loaded.root = session.value().document;
+        return changed;
+    }
+    // The document takes the record's root as its build read it back (an edit made by a build):
+    // modified now, one undo step when `finished`.
     void root_changed(bool finished);
 
     // Per frame, before the bar: a rename or move of the file, the disk, then other panes' text.

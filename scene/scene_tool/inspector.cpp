@@ -65,7 +65,7 @@ TagsOutcome tags_panel(gui::Ui& ui, game_mesh::List<game_mesh::Tag>& tags, const
     ImGui::BeginDisabled(!editable);
     std::optional<std::size_t> removal;
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        auto& tag = tags[i];
+        auto& tag = tags.edit(i);
         ImGui::PushID(static_cast<int>(i));
         ImGui::SetNextItemWidth(90);
         if (gui::input_text("##key", tag.key)) out.changed = true;
@@ -156,14 +156,12 @@ namespace {
 // Translation, rotation and scale: a preview on the loaded scene, written into the edited scene as it
 // changes; then the pose, shown where the object has one. True when the pose changed, which the
 // transform's own edit path does not cover.
-bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std::optional<std::size_t> author,
-                       game_mesh::Objects& edited) {
+bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std::optional<std::size_t> author) {
     Loaded& loaded = editor.loaded;
     bool pose_changed = false;
     ImGui::BeginDisabled(!author);
     const game_mesh::Transform before = loaded.transform_of(index);
-    // Edited on a copy and written back only when it changed: a change through the record may copy
-    // the root's object.
+    // Edited on a copy and written into the document only when it changed.
     game_mesh::Transform t = before;
     bool moved = false, released = false;
     ImGui::PushID("transform");
@@ -185,16 +183,17 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
     ImGui::PopID();
     ImGui::PopID();
     if (moved) {
-        loaded.edit_transform(index) = t;
-        loaded.move_selection_with(index, before);
+        (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+            loaded.set_transform(edited, index, t);
+            loaded.move_selection_with(edited, index, before, t);
+            return true;
+        });
         // The lead moved, and the selection with it.
         std::vector<std::size_t> moved_objects = loaded.selection;
         moved_objects.push_back(index);
         loaded.recompute_world_of(moved_objects);
-        editor.root_changed(released);
-    } else if (released) {
-        editor.root_changed(true);
     }
+    if (released) editor.session.commit();
 
     const game_mesh::Rotor pose = loaded.pose_of(index);
     if (loaded.rotate_rebuild[index] || std::fabs(pose.s) < 0.999999f) {
@@ -202,8 +201,10 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
         auto angles = rotor_to_turns(pose);
         ImGui::PushID("pose");
         if (vector_row(ui, angles[0], angles[1], angles[2], 0.002)) {
-            loaded.edit_pose(index) = turns_to_rotor(angles);
-            if (author) edited[*author].pose = loaded.pose_of(index);
+            (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+                loaded.set_pose(edited, index, turns_to_rotor(angles));
+                return true;
+            });
             loaded.recompute_world_of(std::span(&index, 1));
             pose_changed = true;
         }
@@ -338,39 +339,42 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
     const std::size_t index = loaded.selection.back();
     gui::text(loaded.names()[index]);
     std::optional<std::size_t> author = loaded.root_object_index[index];
-    auto& edited = scene::edited_scene_mut(loaded.root).objects;
-    if (author && *author >= edited.size()) author.reset();
+    const game_mesh::Document& shown = editor.session.value().document;
+    if (author && (shown.scenes.empty() || *author >= shown.scenes.front().objects.size())) author.reset();
     if (!author) {
         ImGui::PushStyleColor(ImGuiCol_Text, note_grey);
         ImGui::TextWrapped("Part of an instance or import — instance overrides are a later feature.");
         ImGui::PopStyleColor();
     }
-    result.rebuild |= transform_section(ui, editor, index, author, edited);
+    result.rebuild |= transform_section(ui, editor, index, author);
 
-    // Tags: on the edited object, or on a throw-away copy drawn disabled.
-    if (author) {
-        auto tags = tags_panel(ui, edited[*author].tags.edit(), folder, true, schema);
-        result.rebuild |= tags.changed;
-        result.open_request = tags.open_request;
-    } else {
+    // Tags: on a throw-away copy drawn disabled, for an object the document does not hold.
+    if (!author) {
         game_mesh::List<game_mesh::Tag> copy = loaded.tags[index];
         (void)tags_panel(ui, copy, folder, false, schema);
+        return result;
     }
-    if (!author) return result;
-    game_mesh::Object& object = edited[*author];
-    result.rebuild |= geometry_section(object, loaded.root);
-    result.rebuild |= material_section(object, loaded.root);
-    result.rebuild |= shading_row(object);
-
     std::optional<std::string> deferral;
     if (loaded.scene && index < loaded.scene->objects.size() && loaded.scene->objects[index].parts().deferred)
         deferral = loaded.scene->objects[index].parts().deferred->text();
     // The modifiers the build left for run time are the evaluated object's own.
     const std::size_t tail =
         loaded.scene && index < loaded.scene->objects.size() ? loaded.scene->objects[index].parts().modifiers.size() : 0;
-    result.rebuild |= modifiers_panel(object.edit_parts().modifiers.edit(), tail, deferral);
-    result.rebuild |=
-        morph_panel(object.edit_parts().morph_weights.edit(), morph_target_names(object, loaded.root));
+    // The fields are bound to the document's object for this frame: a change of any is the
+    // document's, and the record shows it once it is rebuilt.
+    result.rebuild |= editor.edit_in_place([&](game_mesh::Document& edited) {
+        game_mesh::Object& object = edited.scenes.front().objects.edit(*author);
+        bool changed = false;
+        auto tags = tags_panel(ui, object.tags, folder, true, schema);
+        changed |= tags.changed;
+        result.open_request = tags.open_request;
+        changed |= geometry_section(object, edited);
+        changed |= material_section(object, edited);
+        changed |= shading_row(object);
+        changed |= modifiers_panel(object.edit_parts().modifiers, tail, deferral);
+        changed |= morph_panel(object.edit_parts().morph_weights, morph_target_names(object, edited));
+        return changed;
+    });
     return result;
 }
 

@@ -107,8 +107,9 @@ void set_morph_weight(game_mesh::List<game_mesh::MorphWeight>& weights, const st
                       EvaluationStage stage) {
     auto it = std::find_if(weights.begin(), weights.end(), [&](const auto& w) { return w.target == name; });
     if (it != weights.end()) {
-        it->value = value;
-        it->stage = stage;
+        auto& found = weights.edit(static_cast<std::size_t>(it - weights.begin()));
+        found.value = value;
+        found.stage = stage;
     } else {
         weights.push_back(game_mesh::MorphWeight{name, value, stage});
     }
@@ -147,7 +148,7 @@ bool modifiers_panel(game_mesh::List<game_mesh::StagedModifier>& list, std::size
     std::optional<std::size_t> removal;
     std::optional<std::pair<std::size_t, std::size_t>> move;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        auto& entry = list[i];
+        auto& entry = list.edit(i);
         ImGui::PushID(static_cast<int>(i));
         ImGui::TextUnformatted(kind_labels[entry.modifier.kind.index()]);
         if (i >= unbaked) {
@@ -204,7 +205,7 @@ bool modifiers_panel(game_mesh::List<game_mesh::StagedModifier>& list, std::size
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(*removal));
         changed = true;
     } else if (move) {
-        std::swap(list[move->first], list[move->second]);
+        std::swap(list.edit(move->first), list.edit(move->second));
         changed = true;
     }
     if (ImGui::BeginCombo("##add_modifier", "Add Modifier")) {

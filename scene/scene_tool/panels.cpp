@@ -255,7 +255,7 @@ void SceneEditor::header(gui::Ui& ui) {
     if (ImGui::Button("Save As")) command = Command::SaveAs;
     next("|");
     ImGui::TextDisabled("|");
-    const std::string modules_label = fmt::format("Modules ({})###scene_modules", loaded.root.imports.size());
+    const std::string modules_label = fmt::format("Modules ({})###scene_modules", session.value().document.imports.size());
     next(modules_label.c_str());
     const float toolbar_end = modules_menu(ui, modules_label);
 
@@ -297,14 +297,17 @@ float SceneEditor::modules_menu(gui::Ui& ui, const std::string& label) {
         rebuild_without_sync();
     }
     if (toggled) {
-        auto& imports = loaded.root.imports;
-        auto it = std::find_if(imports.begin(), imports.end(),
-                               [&](const auto& import) { return import_name(import.path) == *toggled; });
-        if (it != imports.end()) {
-            imports.erase(it);
-        } else {
-            imports.push_back(game_mesh::Import{*toggled, std::nullopt});
-        }
+        (void)edit_in_place([&](game_mesh::Document& edited) {
+            auto& imports = edited.imports;
+            auto it = std::find_if(imports.begin(), imports.end(),
+                                   [&](const auto& import) { return import_name(import.path) == *toggled; });
+            if (it != imports.end()) {
+                imports.erase(it);
+            } else {
+                imports.push_back(game_mesh::Import{*toggled, std::nullopt});
+            }
+            return true;
+        });
         rebuild_from_root_scene();
     }
     return end;
@@ -388,6 +391,8 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     tree.type_to_jump = true;
     tree.multi_select = true;
     tree.arm_timeout = 1.5;
+    // The rows are made again exactly when their key changes, so it stands for them.
+    tree.version = tree_of_objects.key;
     std::vector<arborel::Change> changes;
     // The rows scroll in a region of their own, which also clips them: scrolled up, they stay below
     // the heading and the filter.
@@ -421,7 +426,7 @@ void SceneEditor::apply_tree_change(const hierarchy::ShownTree& nodes, const arb
         return refused(list);
     };
     std::vector<std::string> selected = loaded.selected_names();
-    game_mesh::Document copy = loaded.root;
+    game_mesh::Document copy = session.value().document;
     auto& objects = scene::edited_scene_mut(copy).objects;
 
     if (const auto* insert = std::get_if<arborel::change::Insert>(&change)) {

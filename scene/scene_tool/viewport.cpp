@@ -307,9 +307,11 @@ void SceneEditor::apply_gizmo_drag(const ViewFrame& frame, const std::optional<v
     if (!frame.response.dragged) {
         gizmo.drag_axis.reset();
     } else if (handles && gizmo.drag_axis && frame.pointer) {
-        if (viewport::drag_gizmo(loaded, frame.rect, *handles, mode, *gizmo.drag_axis, *frame.pointer,
-                                 {io.MouseDelta.x, io.MouseDelta.y}))
-            root_changed(false);
+        if (edit_in_place([&](game_mesh::Document& edited) {
+                return viewport::drag_gizmo(loaded, edited, frame.rect, *handles, mode, *gizmo.drag_axis,
+                                            *frame.pointer, {io.MouseDelta.x, io.MouseDelta.y});
+            }))
+            loaded.recompute_world_of(loaded.selection);
     } else if (!primary_down) {
         gizmo.drag_axis.reset();
     }

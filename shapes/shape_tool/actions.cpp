@@ -48,7 +48,7 @@ void Editor::apply_action(gui_panel::PanelAction action) {
     auto change = [&](auto&& f) { document.change([&](ShapesDocument& d) { f(d.shapes); }); };
     auto change_path = [&](std::size_t i, auto&& f) {
         change([&](game_shapes::Shapes& s) {
-            if (i < s.paths.size()) f(s.paths[i]);
+            if (i < s.paths.size()) f(s.paths.edit(i));
         });
     };
     std::visit(

@@ -359,18 +359,19 @@ void clip_inspector(App& app, gui::Ui& ui, std::size_t layer, ClipRef clip) {
         app.move_clip_between_tracks(layer, clip, *out.move_target);
         return;
     }
-    auto& song = in_place(app);
-    if (layer >= song.layers.size()) return;
+    if (layer >= app.song().layers.size()) return;
     ImGui::Separator();
-    auto& l = song.layers[layer];
     bool is_note = clip.kind == ClipRef::Kind::Note;
-    if (is_note) {
-        if (clip.index >= l.notes.size()) return;
-        note_rows(app, ui, l.notes[clip.index], lists, out);
-    } else {
-        if (clip.index >= l.motif_instances.size()) return;
-        placement_rows(app, ui, l.motif_instances[clip.index], lists, out);
-    }
+    const auto& shown = app.song().layers[layer];
+    if (clip.index >= (is_note ? shown.notes.size() : shown.motif_instances.size())) return;
+    (void)edit_fields(app, [&](edit_song::Song& song) {
+        auto& l = song.layers[layer];
+        if (is_note)
+            note_rows(app, ui, l.notes[clip.index], lists, out);
+        else
+            placement_rows(app, ui, l.motif_instances[clip.index], lists, out);
+        return out.changed;
+    });
     // A sound chosen with several clips selected is every selected clip's sound.
     if (out.sound_chosen) {
         if (const auto* clips = std::get_if<selection::Clips>(&app.live.selection); clips && clips->clips.size() >= 2) {
@@ -407,10 +408,16 @@ void clip_inspector(App& app, gui::Ui& ui, std::size_t layer, ClipRef clip) {
             app.live.selected_notes.clear();
         }
         if (out.lyric_fill) {
-            auto& s = in_place(app);
-            if (auto motif = s.motifs.find(*out.lyric_fill); motif != s.motifs.end())
-                for (auto& note : motif->second)
-                    if (note.parts().text.empty()) note.edit_parts().text = "la";
+            out.changed |= edit_fields(app, [&](edit_song::Song& s) {
+                bool filled = false;
+                if (auto motif = s.motifs.find(*out.lyric_fill); motif != s.motifs.end())
+                    for (auto& note : motif->second)
+                        if (note.parts().text.empty()) {
+                            note.edit_parts().text = "la";
+                            filled = true;
+                        }
+                return filled;
+            });
         }
     }
     ImGui::Separator();
@@ -488,7 +495,9 @@ void motif_inspector(App& app, gui::Ui& ui, const std::string& name) {
     const auto& notes = app.live.selected_notes;
     if (app.live.open_motif == name && notes.size() == 1 && notes.begin()->first == MOTIF_ROW) {
         ImGui::Separator();
-        if (motif_note_inspector(in_place(app).motifs, ui, name, notes.begin()->second, app.status))
+        if (edit_fields(app, [&](edit_song::Song& song) {
+                return motif_note_inspector(song.motifs, ui, name, notes.begin()->second, app.status);
+            }))
             app.reserialize();
     } else {
         ui.label("Edit notes in the sheet view.");

@@ -31,9 +31,16 @@ void same_line_if_room(float width);
 // The width left in the row.
 [[nodiscard]] float fill_width();
 
-// The live song for edits in place: the caller publishes with `App::reserialize` when it changed
-// something (which gives the song its new revision), so an idle frame costs nothing.
-[[nodiscard]] inline edit_song::Song& in_place(App& app) { return app.live.doc.in_place().value(); }
+// Widgets bound to the live song's fields for one frame: `draw` answers whether one of them changed
+// the song, and only then does the song count as changed (a new revision, the document modified),
+// so an idle frame costs nothing. The caller publishes a change with `App::reserialize`.
+template <class F> bool edit_fields(App& app, F&& draw) {
+    return app.live.doc.change_if([&](format::Track& track) {
+        const bool changed = std::forward<F>(draw)(track.value());
+        if (changed) track.touch();
+        return changed;
+    });
+}
 
 enum class Commit : std::uint8_t { Enter, EnterOrFocusLoss };
 // A single-line field over a text kept in GUI memory under (key, name), starting from `name`; the

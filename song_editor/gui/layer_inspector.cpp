@@ -434,53 +434,80 @@ bool apply_head(App& app, std::size_t index, LayerOutcome& out) {
 
 void apply_subtracks(App& app, std::size_t index, LayerOutcome& out) {
     if (index >= app.song().layers.size()) return;
-    PartsDraft draft{in_place(app).layers[index]};
-    auto& subs = draft.parts.subtrack_instances;
-    if (out.subtrack_removal && *out.subtrack_removal < subs.size()) {
-        subs.erase(subs.begin() + static_cast<std::ptrdiff_t>(*out.subtrack_removal));
-        out.subtracks_changed = true;
-    }
-    if (out.new_subtrack) {
-        sulvane::SubtrackInstance placed;
-        placed.name = *out.new_subtrack;
-        subs.push_back(std::move(placed));
-        out.subtracks_changed = true;
-    }
-    draft.put_back();
+    (void)edit_fields(app, [&](edit_song::Song& song) {
+        PartsDraft draft{song.layers[index]};
+        auto& subs = draft.parts.subtrack_instances;
+        if (out.subtrack_removal && *out.subtrack_removal < subs.size()) {
+            subs.erase(subs.begin() + static_cast<std::ptrdiff_t>(*out.subtrack_removal));
+            out.subtracks_changed = true;
+        }
+        if (out.new_subtrack) {
+            sulvane::SubtrackInstance placed;
+            placed.name = *out.new_subtrack;
+            subs.push_back(std::move(placed));
+            out.subtracks_changed = true;
+        }
+        draft.put_back();
+        return out.subtracks_changed;
+    });
     if (out.subtracks_changed) app.reserialize();
 }
 
 void apply_effects(App& app, std::size_t index, LayerOutcome& out) {
     if (index >= app.song().layers.size()) return;
-    auto& song = in_place(app);
-    PartsDraft draft{song.layers[index]};
-    auto& effects = draft.parts.effects;
-    if (out.effect_removal && *out.effect_removal < effects.size()) {
-        effects.erase(effects.begin() + static_cast<std::ptrdiff_t>(*out.effect_removal));
-        out.changed = true;
-    }
-    if (out.new_effect) {
-        effects.push_back(std::move(*out.new_effect));
-        out.changed = true;
-    }
-    if (out.preset_update) song.reverb_presets.insert_or_assign(out.preset_update->first, out.preset_update->second);
-    draft.put_back();
+    (void)edit_fields(app, [&](edit_song::Song& song) {
+        PartsDraft draft{song.layers[index]};
+        auto& effects = draft.parts.effects;
+        if (out.effect_removal && *out.effect_removal < effects.size()) {
+            effects.erase(effects.begin() + static_cast<std::ptrdiff_t>(*out.effect_removal));
+            out.changed = true;
+        }
+        if (out.new_effect) {
+            effects.push_back(std::move(*out.new_effect));
+            out.changed = true;
+        }
+        if (out.preset_update) {
+            song.reverb_presets.insert_or_assign(out.preset_update->first, out.preset_update->second);
+            out.changed = true;
+        }
+        draft.put_back();
+        return out.changed;
+    });
     if (out.changed) app.reserialize();
+}
+
+// Rows bound to the layer's fields for this frame: the song counts as changed when they report a
+// change or put other parts back into the layer.
+template <class Rows> void layer_rows(App& app, std::size_t index, Rows&& rows) {
+    (void)edit_fields(app, [&](edit_song::Song& song) {
+        sulvane::Layer& layer = song.layers[index];
+        const sulvane::LayerParts before = layer.parts();
+        return std::forward<Rows>(rows)(layer) || !(layer.parts() == before);
+    });
 }
 
 void track_inspector(App& app, gui::Ui& ui, std::size_t index) {
     if (index >= app.song().layers.size()) return;
     LayerOutcome out;
     ImGui::PushID("layer-inspector");
-    head_rows(app, ui, index, in_place(app).layers[index], out);
+    layer_rows(app, index, [&](sulvane::Layer& layer) {
+        head_rows(app, ui, index, layer, out);
+        return out.changed;
+    });
     // A rename publishes itself and keeps the layer at its index.
     if (apply_head(app, index, out) || index >= app.song().layers.size()) {
         ImGui::PopID();
         return;
     }
-    subtrack_list(app, ui, index, in_place(app).layers[index], out);
+    layer_rows(app, index, [&](sulvane::Layer& layer) {
+        subtrack_list(app, ui, index, layer, out);
+        return out.subtracks_changed;
+    });
     apply_subtracks(app, index, out);
-    effect_section(app, ui, index, in_place(app).layers[index], out);
+    layer_rows(app, index, [&](sulvane::Layer& layer) {
+        effect_section(app, ui, index, layer, out);
+        return out.changed;
+    });
     apply_effects(app, index, out);
     ImGui::PopID();
 }

@@ -292,41 +292,42 @@ void sound_inspector(App& app, gui::Ui& ui, const std::string& name) {
     if (!app.song().own_sounds.contains(name))
         ui.label_colored(IM_COL32(220, 180, 80, 255), "imported \u2014 edits are not saved; duplicate to make a local copy");
     ImGui::Separator();
-    auto& song = in_place(app);
-    auto found = song.sounds.find(name);
-    if (found == song.sounds.end()) {
+    if (!app.song().sounds.contains(name)) {
         ImGui::PopID();
         return;
     }
-    std::vector<std::string> waves;
-    for (const auto& [wave, _] : song.waves) waves.push_back(wave);
-    auto& sound = found->second;
     bool changed = false;
+    (void)edit_fields(app, [&](edit_song::Song& song) {
+        std::vector<std::string> waves;
+        for (const auto& [wave, _] : song.waves) waves.push_back(wave);
+        auto& sound = song.sounds.find(name)->second;
 
-    ui.label("Voice");
-    ImGui::SameLine();
-    ImGui::PushID("sound-voice");
-    ImGui::SetNextItemWidth(fill_width());
-    if (begin_combo(ui, "##voice", sound.voice.empty() ? std::string("none (synth)") : sound.voice)) {
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> voices{{
-            {"none (synth)", ""}, {"male", "male"}, {"female", "female"},
-            {"child", "child"},   {"robot", "robot"}, {"ghost", "ghost"},
-        }};
-        for (auto [shown, voice] : voices)
-            if (selectable(ui, shown, sound.voice == voice)) {
-                sound.voice = std::string(voice);
-                changed = true;
-            }
-        ImGui::EndCombo();
-    }
-    ImGui::PopID();
-    if (!sound.voice.empty()) changed |= voice_rows(ui, sound);
-    ImGui::Separator();
-    changed |= sample_rows(app, ui, sound);
-    ImGui::Separator();
-    changed |= harmonic_rows(ui, sound, waves);
-    ImGui::Separator();
-    changed |= synthesis_rows(ui, sound, waves);
+        ui.label("Voice");
+        ImGui::SameLine();
+        ImGui::PushID("sound-voice");
+        ImGui::SetNextItemWidth(fill_width());
+        if (begin_combo(ui, "##voice", sound.voice.empty() ? std::string("none (synth)") : sound.voice)) {
+            static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> voices{{
+                {"none (synth)", ""}, {"male", "male"}, {"female", "female"},
+                {"child", "child"},   {"robot", "robot"}, {"ghost", "ghost"},
+            }};
+            for (auto [shown, voice] : voices)
+                if (selectable(ui, shown, sound.voice == voice)) {
+                    sound.voice = std::string(voice);
+                    changed = true;
+                }
+            ImGui::EndCombo();
+        }
+        ImGui::PopID();
+        if (!sound.voice.empty()) changed |= voice_rows(ui, sound);
+        ImGui::Separator();
+        changed |= sample_rows(app, ui, sound);
+        ImGui::Separator();
+        changed |= harmonic_rows(ui, sound, waves);
+        ImGui::Separator();
+        changed |= synthesis_rows(ui, sound, waves);
+        return changed;
+    });
     ImGui::Separator();
     bool preview = button(ui, "Preview");
     bool duplicate = button(ui, "Duplicate");

@@ -131,6 +131,27 @@ TEST(Undo, a_gesture_is_one_step_and_a_drag_away_and_back_none) {
     EXPECT_EQ(app->song().tempo.bpm, 150);
 }
 
+// Reaching the song for a change counts as one at once; a frame that ends with the stored text
+// as it began leaves a clean document clean.
+TEST(Undo, a_frame_that_changed_nothing_stored_leaves_a_clean_document_clean) {
+    for (const bool away_and_back : {false, true}) {
+        auto app = make_app();
+        app->begin_undo_frame(false);
+        auto& song = app->edit_song();
+        if (away_and_back) {
+            song.tempo.bpm = 90;
+            song.tempo.bpm = 120;
+        }
+        EXPECT_TRUE(app->live.is_modified());
+        app->begin_undo_frame(false);
+        EXPECT_FALSE(app->live.is_modified()) << away_and_back;
+        EXPECT_EQ(app->live.history.size(), 1u);
+        edit_tempo(*app, 90);
+        app->begin_undo_frame(false);
+        EXPECT_TRUE(app->live.is_modified());
+    }
+}
+
 TEST(Undo, holds_at_most_200_entries_and_tracks_the_saved_point) {
     auto app = make_app();
     for (int i = 0; i < 250; ++i) {

@@ -672,6 +672,43 @@ namespace {
 // The saved bytes are the stored form of the snapshot that was saved, wherever the history stands:
 // after edits, after undo to it and past it, after a save, and when a new edit drops the redo tail
 // the saved snapshot was in; the disk checks compare with them.
+// An undo and a redo put back the song the session holds, the text the other panes of the file
+// see, and the view that went with it (the selection, the playhead), each step alike.
+TEST(SavedBytes, undo_and_redo_put_back_the_sessions_song_its_entry_and_the_view_alike) {
+    TempDir dir;
+    put(dir / "a.track", song_text(100));
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    ASSERT_TRUE(app->live.doc.handle());
+    app->clear_history();
+    const std::string opened = app->live.doc.value().store();
+    app->begin_undo_frame(false);
+    app->live.selection = selection::Layer{0};
+    app->playhead = 4;
+    edit_tempo(*app, 110);
+    app->begin_undo_frame(false);
+    const std::string edited = app->live.doc.value().store();
+    ASSERT_NE(edited, opened);
+    app->live.selection = selection::Nothing{};
+    app->playhead = 9;
+    struct Step {
+        void (App::*move)();
+        const std::string& text;
+        float bpm;
+        bool modified;
+    };
+    for (const Step& step : {Step{&App::undo, opened, 100, false}, Step{&App::redo, edited, 110, true}}) {
+        ((*app).*step.move)();
+        EXPECT_EQ(app->song().tempo.bpm, step.bpm);
+        EXPECT_EQ(app->live.doc.value().store(), step.text);
+        EXPECT_EQ(app->live.doc.handle()->read(), step.text);
+        EXPECT_EQ(app->live.is_modified(), step.modified);
+    }
+    // The view of the step taken: what was selected and where the playhead stood when it was made.
+    EXPECT_EQ(app->live.selection, Selection{selection::Layer{0}});
+    EXPECT_EQ(app->playhead, 4);
+}
+
 TEST(SavedBytes, are_those_of_the_saved_snapshot_through_undo_redo_and_a_lost_redo_tail) {
     TempDir dir;
     const fs::path file = dir / "s.track";

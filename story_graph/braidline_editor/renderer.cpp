@@ -381,8 +381,11 @@ HelpHit GraphRenderer::help_hit(Point point) const {
     return {HelpHit::Kind::Panel, {}};
 }
 
-std::vector<std::string> cjk_font_candidates() {
-    std::vector<std::string> out{
+namespace {
+
+// The fixed places of the CJK faces, tried first.
+std::vector<std::string> fixed_cjk_fonts() {
+    return {
         "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc",
         "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
         "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
@@ -390,26 +393,35 @@ std::vector<std::string> cjk_font_candidates() {
         "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
         "/usr/share/fonts/TTF/IBMPlexSansJP-Regular.ttf",
     };
-    // A face that covers Japanese, as fontconfig would pick it; only when it really has the language.
-    if (FcInit()) {
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
-        if (pattern) {
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-            FcDefaultSubstitute(pattern);
-            FcResult result = FcResultNoMatch;
-            FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-            if (match) {
-                FcChar8* file = nullptr;
-                FcLangSet* langs = nullptr;
-                if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file && file[0] == '/' &&
-                    FcPatternGetLangSet(match, FC_LANG, 0, &langs) == FcResultMatch &&
-                    FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual)
-                    out.emplace_back(reinterpret_cast<const char*>(file));
-                FcPatternDestroy(match);
-            }
-            FcPatternDestroy(pattern);
-        }
+}
+
+// A face that covers Japanese, as fontconfig would pick it; only when it really has the language.
+std::optional<std::string> fontconfig_japanese_face() {
+    std::optional<std::string> out;
+    if (!FcInit()) return out;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
+    if (!pattern) return out;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* file = nullptr;
+        FcLangSet* langs = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file && file[0] == '/' &&
+            FcPatternGetLangSet(match, FC_LANG, 0, &langs) == FcResultMatch &&
+            FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual)
+            out.emplace(reinterpret_cast<const char*>(file));
+        FcPatternDestroy(match);
     }
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> cjk_font_candidates() {
+    std::vector<std::string> out = fixed_cjk_fonts();
+    if (auto face = fontconfig_japanese_face()) out.push_back(std::move(*face));
     return out;
 }
 
@@ -436,12 +448,18 @@ std::optional<GraphRenderer> create_graph_renderer(const gpu::Device& device, co
     renderer.fonts.push_back(*builtin);
     // Labels, names and the search bar show every script a story is written in.
     renderer.canvas.fonts().installed_fallback = true;
-    for (const auto& path : cjk_font_candidates()) {
-        if (auto cjk = renderer.canvas.add_font(path)) {
-            renderer.fonts.push_back(*cjk);
-            break;
-        }
-    }
+    // In the candidates' order; fontconfig, whose first use reads its whole configuration on the
+    // window's thread, is asked only when no fixed place holds a face.
+    auto add_first = [&](const std::vector<std::string>& paths) {
+        for (const auto& path : paths)
+            if (auto cjk = renderer.canvas.add_font(path)) {
+                renderer.fonts.push_back(*cjk);
+                return true;
+            }
+        return false;
+    };
+    if (!add_first(fixed_cjk_fonts()))
+        if (auto face = fontconfig_japanese_face()) add_first({*face});
     renderer.strings = strings::Strings::load(strings::Strings::detect_system_language());
     return renderer;
 }

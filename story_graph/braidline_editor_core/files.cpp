@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -92,6 +93,32 @@ std::string_view event_key(const Graph& graph, std::size_t e, std::string& buffe
     return readable_key(buffer);
 }
 
+// Whether `key` is the key of event `e`, compared name by name where the joined key would have
+// nothing to trim (every name non-empty, no white space or other character at its two ends); else
+// through the joined key.
+bool is_event_key(const Graph& graph, std::size_t e, std::string_view key, std::string& buffer) {
+    const auto& visual = graph.events[e];
+    const std::string_view name = visual.name.text();
+    const std::size_t groups = visual.group.size();
+    auto plain_end = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    const std::string_view first = groups > 0 ? std::string_view(visual.group[0]) : name;
+    bool plain = !name.empty() && plain_end(first.front()) && plain_end(name.back());
+    std::size_t size = name.size() + groups;
+    for (std::size_t g = 0; g < groups && plain; ++g) {
+        plain = !visual.group[g].empty();
+        size += visual.group[g].size();
+    }
+    if (!plain) return bytes::same(event_key(graph, e, buffer), key);
+    if (size != key.size()) return false;
+    std::size_t at = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::string_view group = visual.group[g];
+        if (!bytes::same(key.substr(at, group.size()), group) || key[at + group.size()] != ' ') return false;
+        at += group.size() + 1;
+    }
+    return bytes::same(key.substr(at), name);
+}
+
 // Events grouped by key, in index order: keys are not unique (pasted events share names, and
 // joined paths can collide), so the k-th header of a key belongs to the k-th event with that key.
 // The keys lie end to end in one text and a table of hashes finds them, with no allocation per event.
@@ -170,7 +197,7 @@ class EventHeaders {
     EventHeaders(const Graph& graph, KeyTable& keys) : graph_(graph), keys_(keys) {}
     std::optional<std::uint64_t> find(std::string_view key) {
         if (!table_) {
-            if (next_ < graph_.events.size() && bytes::same(event_key(graph_, next_, buffer_), key)) return next_++;
+            if (next_ < graph_.events.size() && is_event_key(graph_, next_, key, buffer_)) return next_++;
             table_ = &keys_.get();
             occurrences_.assign(table_->groups(), 0);
             for (std::size_t e = 0; e < next_; ++e) ++occurrences_[table_->group_of(e)];
@@ -218,27 +245,38 @@ void split_words(std::string_view line, std::vector<std::string_view>& words) {
 // end. False for any other line, which split_words and parse_coordinate read instead; the first
 // three words, and so the keyword and point, come out the same either way.
 bool read_point_line(std::string_view line, std::string_view& keyword, float& x, float& y) {
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    const std::size_t n = line.size();
-    std::size_t i = 0;
-    while (i < n && space(line[i])) ++i;
-    const std::size_t start = i;
-    for (; i < n && !space(line[i]); ++i)
-        if (static_cast<unsigned char>(line[i]) >= 0x80) return false;
-    if (i == start) return false;
-    keyword = line.substr(start, i - start);
+    enum : unsigned char { other = 0, space = 1, high = 2 };
+    static constexpr auto classes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0x80; c < 0x100; ++c) table[c] = high;
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(c)] = space;
+        return table;
+    }();
+    auto of = [](char c) { return classes[static_cast<unsigned char>(c)]; };
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end && of(*p) == space) ++p;
+    const char* const start = p;
+    for (; p < end; ++p) {
+        const unsigned char k = of(*p);
+        if (k == space) break;
+        if (k == high) return false;
+    }
+    if (p == start) return false;
+    keyword = std::string_view(start, static_cast<std::size_t>(p - start));
     auto number = [&](float& out) {
-        while (i < n && space(line[i])) ++i;
-        const bool negative = i < n && line[i] == '-';
-        if (negative) ++i;
-        const std::size_t digits = i;
+        while (p < end && of(*p) == space) ++p;
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        const char* const digits = p;
         std::uint32_t whole = 0;
-        for (; i < n; ++i) {
-            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(line[i]) - '0');
-            if (digit > 9) break;
-            whole = whole * 10 + digit;
+        for (; p < end; ++p) {
+            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
+            if (d > 9) break;
+            // Past seven digits the number is refused below: what wraps here is never used.
+            whole = whole * 10 + d;
         }
-        if (i == digits || i - digits > 7 || (i < n && !space(line[i]))) return false;
+        if (p == digits || p - digits > 7 || (p < end && of(*p) != space)) return false;
         out = negative ? -static_cast<float>(whole) : static_cast<float>(whole);
         return true;
     };
@@ -418,28 +456,27 @@ std::string store_braidline(const Graph& graph) {
     return out;
 }
 
+static_assert(std::is_same_v<braidline_parser::EventAlternatives, graph::Alternatives>,
+              "the reader's lists are the graph's own");
+
 Graph graph_from_lists(braidline_parser::StoryLists story) {
     Graph graph;
-    std::size_t events = story.alternatives.size();
-    graph.alternatives.reserve(events);
-    graph.events.reserve(events);
+    const std::size_t events = story.alternatives.size();
+    graph.alternatives = std::move(story.alternatives);
+    graph.events.resize(events);
+    // One shared path for each run of events under one header, made at its first event.
+    std::vector<graph::GroupPath> groups(story.groups.size());
     for (std::size_t e = 0; e < events; ++e) {
-        auto& alternatives = graph.alternatives.emplace_back();
-        alternatives.reserve(story.alternatives[e].size());
-        for (auto& alternative : story.alternatives[e]) alternatives.push_back(std::move(alternative));
+        auto& alternatives = graph.alternatives[e];
         if (alternatives.empty()) alternatives.emplace_back();
         // EventVisual::make with all its positions at once, one per alternative, built in place.
-        auto& visual = graph.events.emplace_back();
-        if (e < story.event_paths.size() && !story.event_paths[e].empty()) {
-            auto& path = story.event_paths[e];
-            visual.name = TextLine::from_string(std::move(path.back()));
-            path.pop_back();
-            // Most events are ungrouped: their path held the name alone, and an empty group keeps
-            // no allocation. The events of a group follow each other and share its names.
-            if (!path.empty()) {
-                const bool as_before = e > 0 && graph.events[e - 1].group == path;
-                visual.group = as_before ? graph.events[e - 1].group : graph::GroupPath(std::move(path));
-            }
+        auto& visual = graph.events[e];
+        if (e < story.event_names.size()) {
+            visual.name = TextLine::from_string(story.event_names[e]);
+            const std::size_t g = story.event_groups[e];
+            // Most events are ungrouped: an empty group keeps no allocation.
+            if (groups[g].empty() && !story.groups[g].empty()) groups[g] = graph::GroupPath(std::move(story.groups[g]));
+            visual.group = groups[g];
         }
         visual.cursor = char_count(visual.name);
         visual.positions.assign(alternatives.size(), graph::Point{0, 0});
@@ -447,13 +484,13 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
     graph.aspects.reserve(story.aspect_names.size());
     for (auto& aspect : story.aspect_names) {
         auto& visual = graph.aspects.emplace_back();
-        visual.name = TextLine::from_string(std::move(aspect.name));
+        visual.name = TextLine::from_string(aspect.name);
         visual.cursor = char_count(visual.name);
         visual.values.reserve(std::max<std::size_t>(aspect.values.size(), 1));
         // NodeVisual::make at the origin, built in place.
         for (auto& value : aspect.values) {
             auto& node = visual.values.emplace_back();
-            node.name = TextLine::from_string(std::move(value));
+            node.name = TextLine::from_string(value);
             node.cursor = char_count(node.name);
         }
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
@@ -462,7 +499,8 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
 }
 
 Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
-    braidline_parser::StoryLists story{{}, named.event_paths, named.aspect_names};
+    braidline_parser::StoryLists story;
+    story.aspect_names = named.aspect_names;
     for (const auto& event : named.info.events) {
         auto& alternatives = story.alternatives.emplace_back();
         for (const auto& alternative : event.alternatives) {
@@ -470,6 +508,11 @@ Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
             changes.reserve(alternative.size());
             for (const auto& [aspect, t] : alternative) changes.push_back(braidline::Change{aspect, {t.from, t.to}});
         }
+    }
+    // A missing or empty path gives an empty name and no group.
+    for (std::size_t e = 0; e < story.alternatives.size(); ++e) {
+        if (e < named.event_paths.size() && !named.event_paths[e].empty()) story.add_path(named.event_paths[e]);
+        else story.add_path(std::vector<std::string>{std::string()});
     }
     return graph_from_lists(std::move(story));
 }
@@ -713,7 +756,7 @@ void wiring_with(Graph& graph, std::string_view text, KeyTable& keys, bool warn 
             if (bytes::same(keyword, "owner")) field = &graph.event_wiring_mut(index).owner;
             else if (bytes::same(keyword, "dialog")) field = &graph.event_wiring_mut(index).dialog;
             if (!field) return;
-            field->line = TextLine::from_string(std::string(value));
+            field->line = TextLine::from_string(value);
             field->cursor = char_count(field->line);
         } else if (bytes::same(keyword, "dialog")) {
             graph.idle.emplace_back(std::string(name), std::string(value));

@@ -84,7 +84,8 @@ class BraidlineParser {
     std::expected<void, Error> run(std::string_view text);
 
     NamedBraidlineInfo named;
-    std::vector<std::vector<braidline::ChangeList>> lists;
+    // Without the model: the alternatives and paths of `StoryLists` (names stay in `named`).
+    StoryLists lists;
 
   private:
     std::expected<void, AspectExpressionError> add_aspect_expression(std::string_view line);
@@ -92,6 +93,11 @@ class BraidlineParser {
     // with the error in `atom_error_`. (A flag, not an expected: the result is read from memory
     // the callee wrote byte by byte, which stalls the processor on every atom.)
     [[nodiscard]] bool parse_changes(std::string_view atom);
+    // What the cheap path made of a condition line: one change read, the error in `atom_error_`,
+    // or a line of another shape, which the general path reads.
+    enum class Plain { Read, Failed, Other };
+    // A line that is one atom of one value spec, read in one pass over its bytes.
+    [[nodiscard]] Plain plain_change(std::string_view line);
     // The same as an expression of the arena: one change, or an Or of several.
     std::expected<Id, ConditionParsingError> parse_atom(std::string_view atom);
     Id atom_node();
@@ -121,6 +127,15 @@ class BraidlineParser {
         std::uint64_t from_index = unknown, to_index = unknown;
     };
     std::vector<SpecValues> values_;
+    // An aspect name's index, `none` for a new one, or `invalid` (the error in `atom_error_`).
+    static constexpr std::uint64_t invalid = none - 1;
+    std::uint64_t known_aspect(std::string_view name);
+    // The spec's names looked up among the aspect's values, and a new one checked against the
+    // name rule; false with the error in `atom_error_`.
+    bool check_spec(std::uint64_t known, SpecValues& v, bool pure);
+    // The checked specs' changes into `changes_`, the aspect and values created as needed.
+    void add_changes(std::string_view name, std::uint64_t known, std::span<const SpecValues> specs);
+    bool bad_character(char32_t c);
     std::vector<Change> changes_;
     ConditionParsingError atom_error_{ConditionParsingError::Kind::InvalidCondition};
     std::optional<Error> failure_;
@@ -180,55 +195,73 @@ std::uint64_t BraidlineParser::value_index(std::uint64_t aspect, std::string_vie
     return values.size() - 1;
 }
 
-bool BraidlineParser::parse_changes(std::string_view atom) {
-    auto bad = [&](char32_t c) {
-        atom_error_ = ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, c};
-        return false;
+bool BraidlineParser::bad_character(char32_t c) {
+    atom_error_ = ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, c};
+    return false;
+}
+
+std::uint64_t BraidlineParser::known_aspect(std::string_view name) {
+    const std::uint64_t known = aspect_index_.find(name, named.aspect_names);
+    // Names met before passed the name rule then; only new ones are checked.
+    if (known == none)
+        if (auto c = invalid_name_character(name)) {
+            bad_character(*c);
+            return invalid;
+        }
+    return known;
+}
+
+bool BraidlineParser::check_spec(std::uint64_t known, SpecValues& v, bool pure) {
+    const std::vector<std::string>* known_values = known != none ? &named.aspect_names[known].values : nullptr;
+    auto find_value = [&](std::string_view value) { return known_values ? find_name(*known_values, value) : none; };
+    v.from_index = find_value(v.from);
+    if (v.from_index == SpecValues::unknown)
+        if (auto c = invalid_name_character(v.from)) return bad_character(*c);
+    if (pure) {
+        v.to_index = v.from_index;
+    } else if ((v.to_index = find_value(v.to)) == SpecValues::unknown) {
+        if (auto c = invalid_name_character(v.to)) return bad_character(*c);
+    }
+    return true;
+}
+
+void BraidlineParser::add_changes(std::string_view name, std::uint64_t known, std::span<const SpecValues> specs) {
+    const std::uint64_t aspect = known != none ? known : add_aspect(name, {});
+    auto index_of = [&](std::uint64_t found, std::string_view value) {
+        return found != SpecValues::unknown ? found : value_index(aspect, value);
     };
+    changes_.clear();
+    for (const auto& v : specs) {
+        const std::uint64_t f = index_of(v.from_index, v.from);
+        changes_.push_back(Change{aspect, {f, index_of(v.to_index, v.to)}});
+    }
+}
+
+bool BraidlineParser::parse_changes(std::string_view atom) {
     std::size_t colon = bytes::find(atom, ':');
     if (colon == std::string_view::npos) {
         atom_error_ = ConditionParsingError{ConditionParsingError::Kind::InvalidCondition};
         return false;
     }
     std::string_view name = conditions::trim(atom.substr(0, colon));
-    // Names met before passed the name rule then; only new ones are checked.
-    const std::uint64_t known = aspect_index_.find(name, named.aspect_names);
-    if (known == none) {
-        if (auto c = invalid_name_character(name)) return bad(*c);
-    }
+    const std::uint64_t known = known_aspect(name);
+    if (known == invalid) return false;
     // Names are checked before anything is created, so a bad atom leaves no aspect behind: one
     // pass checks every value spec, a second creates them.
-    const std::vector<std::string>* known_values = known != none ? &named.aspect_names[known].values : nullptr;
-    auto find_value = [&](std::string_view value) { return known_values ? find_name(*known_values, value) : none; };
-    // The spec's names, and the character that breaks the name rule in one that is new.
     auto read_spec = [&](std::string_view spec, SpecValues& v) {
         std::size_t arrow = bytes::find(spec, '>');
         bool pure = arrow == std::string_view::npos;
         v.from = pure ? spec : conditions::trim(spec.substr(0, arrow));
         v.to = pure ? spec : conditions::trim(spec.substr(arrow + 1));
-        v.from_index = find_value(v.from);
-        if (v.from_index == SpecValues::unknown)
-            if (auto c = invalid_name_character(v.from)) return bad(*c);
-        if (pure) {
-            v.to_index = v.from_index;
-        } else if ((v.to_index = find_value(v.to)) == SpecValues::unknown) {
-            if (auto c = invalid_name_character(v.to)) return bad(*c);
-        }
-        return true;
-    };
-    auto index_of = [&](std::uint64_t aspect, std::uint64_t found, std::string_view value) {
-        return found != SpecValues::unknown ? found : value_index(aspect, value);
+        return check_spec(known, v, pure);
     };
     std::string_view rest = atom.substr(colon + 1);
     std::size_t semicolon = bytes::find(rest, ';');
-    changes_.clear();
     // One value spec, as most atoms have: no list of specs to keep between the two passes.
     if (semicolon == std::string_view::npos) {
         SpecValues v;
         if (!read_spec(conditions::trim(rest), v)) return false;
-        std::uint64_t aspect = known != none ? known : add_aspect(name, {});
-        std::uint64_t f = index_of(aspect, v.from_index, v.from);
-        changes_.push_back(Change{aspect, {f, index_of(aspect, v.to_index, v.to)}});
+        add_changes(name, known, {&v, 1});
         return true;
     }
     values_.clear();
@@ -238,12 +271,61 @@ bool BraidlineParser::parse_changes(std::string_view atom) {
         rest = rest.substr(semicolon + 1);
         semicolon = bytes::find(rest, ';');
     }
-    std::uint64_t aspect = known != none ? known : add_aspect(name, {});
-    for (const auto& v : values_) {
-        std::uint64_t f = index_of(aspect, v.from_index, v.from);
-        changes_.push_back(Change{aspect, {f, index_of(aspect, v.to_index, v.to)}});
-    }
+    add_changes(name, known, values_);
     return true;
+}
+
+BraidlineParser::Plain BraidlineParser::plain_change(std::string_view line) {
+    // The bytes that end the one pass: a comment, a colon, an arrow, and those of every other shape.
+    enum : unsigned char { other = 0, space = 1, comment, colon, arrow, special };
+    static constexpr auto classes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0x80; c < 0x100; ++c) table[c] = special;
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(c)] = space;
+        for (char c : {'&', '|', '(', ')', ';'}) table[static_cast<unsigned char>(c)] = special;
+        table['#'] = comment;
+        table[':'] = colon;
+        table['>'] = arrow;
+        return table;
+    }();
+    const std::size_t none_yet = std::string_view::npos;
+    std::size_t end = line.size(), first_colon = none_yet, first_arrow = none_yet;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char k = classes[static_cast<unsigned char>(line[i])];
+        if (k <= space) continue;
+        if (k == comment) {
+            end = i;
+            break;
+        }
+        if (k == special) return Plain::Other;
+        if (k == colon) {
+            if (first_colon == none_yet) first_colon = i;
+        } else if (first_colon != none_yet && first_arrow == none_yet) {
+            first_arrow = i;
+        }
+    }
+    if (first_colon == none_yet || first_colon >= end) return Plain::Other;
+    // Past this point the line is one atom of one value spec, every byte ASCII.
+    auto trim = [&](std::size_t from, std::size_t to) {
+        while (from < to && classes[static_cast<unsigned char>(line[from])] == space) ++from;
+        while (to > from && classes[static_cast<unsigned char>(line[to - 1])] == space) --to;
+        return line.substr(from, to - from);
+    };
+    const std::string_view name = trim(0, first_colon);
+    const std::uint64_t known = known_aspect(name);
+    if (known == invalid) return Plain::Failed;
+    SpecValues v;
+    const bool pure = first_arrow == none_yet || first_arrow >= end;
+    if (pure) {
+        v.from = v.to = trim(first_colon + 1, end);
+    } else {
+        v.from = trim(first_colon + 1, first_arrow);
+        v.to = trim(first_arrow + 1, end);
+    }
+    if (!check_spec(known, v, pure)) return Plain::Failed;
+    add_changes(name, known, {&v, 1});
+    plain_lists_.atoms.push_back(changes_.front());
+    return Plain::Read;
 }
 
 // Several value specs are an Or of their atoms; one is the atom itself.
@@ -302,6 +384,11 @@ bool BraidlineParser::condition_line(std::string_view line, std::size_t number) 
         failure_.emplace(Error{std::move(kind), number});
         return false;
     };
+    if (plain_) {
+        const Plain read = plain_change(line);
+        if (read == Plain::Read) return true;
+        if (read == Plain::Failed) return failed({conditions::ParseErrorKind::ConditionParsing, atom_error_});
+    }
     std::string_view condition = line.substr(0, bytes::find(line, '#'));
     // One atom, as most lines are: read without the arena.
     if (plain_ && !conditions::has_operator(condition)) {
@@ -339,7 +426,7 @@ std::expected<void, Error> BraidlineParser::finish_event() {
     std::size_t line = event_line_.value_or(1);
     std::optional<braidline::EventEdit> edit;
     if (model_) edit.emplace(named.info.add_event());
-    std::vector<braidline::ChangeList> event;
+    EventAlternatives* event = model_ ? nullptr : &lists.alternatives.emplace_back();
     const conditions::Alternatives<Change>* found = nullptr;
     if (plain_ && !plain_lists_.ends.empty()) {
         if (charge_plain()) found = &plain_lists_;
@@ -372,16 +459,14 @@ std::expected<void, Error> BraidlineParser::finish_event() {
             kind.conflict = added.error();
             return std::unexpected(Error{std::move(kind), line});
         }
-        if (!model_) {
-            event.reserve(spans_.size());
-            for (auto changes : spans_) {
-                event.emplace_back().assign(changes.begin(), changes.end());
-            }
+        if (event) {
+            event->reserve(spans_.size());
+            for (auto changes : spans_) event->emplace_back().assign(changes.begin(), changes.end());
         }
     }
     conditions::detail::clear(plain_lists_);
-    if (!model_) lists.push_back(std::move(event));
-    named.event_paths.push_back(path_);
+    if (model_) named.event_paths.push_back(path_);
+    else lists.add_path(path_);
     return {};
 }
 
@@ -504,8 +589,22 @@ std::expected<NamedBraidlineInfo, Error> parse_braidline(std::string_view text) 
 std::expected<StoryLists, Error> parse_braidline_lists(std::string_view text) {
     BraidlineParser parser(false);
     if (auto r = parser.run(text); !r) return std::unexpected(std::move(r.error()));
-    return StoryLists{std::move(parser.lists), std::move(parser.named.event_paths),
-                      std::move(parser.named.aspect_names)};
+    parser.lists.aspect_names = std::move(parser.named.aspect_names);
+    return std::move(parser.lists);
+}
+
+std::vector<std::string> StoryLists::event_path(std::size_t e) const {
+    std::vector<std::string> path = groups[event_groups[e]];
+    path.push_back(event_names[e]);
+    return path;
+}
+
+// Every event's path holds at least its own header's name: an empty one is never added.
+void StoryLists::add_path(std::span<const std::string> path) {
+    const std::span<const std::string> group = path.empty() ? path : path.first(path.size() - 1);
+    if (groups.empty() || !std::ranges::equal(groups.back(), group)) groups.emplace_back(group.begin(), group.end());
+    event_groups.push_back(static_cast<std::uint32_t>(groups.size() - 1));
+    event_names.push_back(path.empty() ? std::string() : path.back());
 }
 
 } // namespace braidline_parser

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/inline_list.h"
 #include "story_graph/braidline/braidline.h"
 #include "story_graph/conditions/conditions.h"
 
@@ -84,13 +86,25 @@ struct NamedBraidlineInfo {
     std::vector<AspectNames> aspect_names;
 };
 
+// One event's alternatives, in the form the editable graph keeps them: most events have one.
+using EventAlternatives = base::InlineList<braidline::ChangeList, 1>;
+
 // What the reader found, without the model: per event its alternatives as lists of changes in
-// stored order (each holding just its changes), with the same names as `NamedBraidlineInfo`.
-// Reading into these lists checks the alternatives as the model would, and fails alike.
+// stored order (each holding just its changes), with the names of `NamedBraidlineInfo`. An event's
+// path is its name after its group path, which the events under one header share: `groups` holds
+// each run of equal group paths once. Reading into these lists checks the alternatives as the model
+// would, and fails alike.
 struct StoryLists {
-    std::vector<std::vector<braidline::ChangeList>> alternatives;
-    std::vector<std::vector<std::string>> event_paths;
+    std::vector<EventAlternatives> alternatives;
+    std::vector<std::string> event_names;
+    std::vector<std::uint32_t> event_groups;
+    std::vector<std::vector<std::string>> groups;
     std::vector<AspectNames> aspect_names;
+
+    // The path of event `e`, as `NamedBraidlineInfo::event_paths` holds it.
+    [[nodiscard]] std::vector<std::string> event_path(std::size_t e) const;
+    // Appends an event's name and group path from its whole path.
+    void add_path(std::span<const std::string> path);
 };
 
 // The name rule: letters and digits of any script, spaces, "-" and "_"; the first other character.

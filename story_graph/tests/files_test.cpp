@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.h"
 #include "documents/document.h"
 
 namespace {
@@ -213,6 +214,63 @@ TEST(StoryFiles, document_with_companions_on_disk) {
     // An unreadable layout only warns.
     std::ofstream(folder / "tale.brlx") << "\xff";
     EXPECT_TRUE(Graph::load(g.store(), folder / "tale.brdx"));
+    std::filesystem::remove_all(folder);
+}
+
+// A document opened from its three files gives the graph the story's model, read the long way and
+// given the companions line by line, gives; every node stands where the layout put it and every
+// event keeps its wiring. For the example's story and for one whose events cross-link: shared
+// aspects across groups, alternatives from lists and operators, an event that is also a group, two
+// events of one key, a value only the layout holds and an alternative only the layout restores.
+TEST(StoryFiles, a_document_opens_to_the_graph_its_model_and_companions_give) {
+    const auto example = base::read_file(std::filesystem::path(QUORLIN_SOURCE_DIR) / "examples/tiny_game/assets/story/evening.brdx");
+    ASSERT_TRUE(example && !example->empty());
+    const std::string linked = "door: closed\nlamp: off\nkey:\n\n"
+                               "# Hall\n\n## Enter\n\ndoor: closed > open\nkey: > held # picked up\n\n"
+                               "door: open > closed\n\n"
+                               "## Enter\n\nlamp: off > on; on > off\n\n"
+                               "## Wait\n\n### Longer\n\n(door: open | door: ajar) & lamp: on\n\n"
+                               "# Cellar\n\n## Light\n\nlamp: off > on\nkey: held\n\n"
+                               "## Leave\n\ndoor: ajar > closed\nlamp: on > off\nkey: held > \n\n# Quiet\n";
+    char pattern[] = "/tmp/story-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    for (const std::string& text : {*example, linked}) {
+        Graph saved = read(text);
+        ASSERT_FALSE(saved.events.empty());
+        float y = 0;
+        for (auto& event : saved.events)
+            for (auto& p : event.positions) p = {128, y += 48};
+        for (auto& aspect : saved.aspects)
+            for (auto& v : aspect.values) v.position = {-128, y += 48};
+        saved.aspects[0].values.push_back(graph::NodeVisual::make("kept by the layout", {-128, y += 48}));
+        saved.events.back().positions.push_back({300, y += 48});
+        saved.alternatives.back().emplace_back();
+        for (std::size_t e = 0; e < saved.events.size(); e += 2) {
+            auto& owner = saved.event_wiring_mut(e).owner;
+            owner.line = TextLine::from_string(fmt::format("owner {}", e));
+            owner.cursor = owner.line.length();
+        }
+        const std::filesystem::path file = folder / "tale.brdx";
+        std::ofstream(file) << saved.store();
+        for (const auto& f : saved.extra_files(file)) std::ofstream(f.path) << f.bytes;
+
+        auto opened = pellock::Document<Graph>::open(file);
+        ASSERT_TRUE(opened);
+        auto model = braidline_parser::parse_braidline(saved.store());
+        ASSERT_TRUE(model);
+        Graph expected = files::graph_from_info(*model);
+        ASSERT_TRUE(files::load_layout(expected, folder / "tale.brlx"));
+        ASSERT_TRUE(files::load_wiring(expected, folder / "tale.brwx"));
+        EXPECT_EQ(opened->value, expected) << text;
+        for (std::size_t e = 0; e < saved.events.size(); ++e) {
+            // The second event of a shared key has no lines of its own: it takes them in turn.
+            EXPECT_EQ(opened->value.events[e].positions, saved.events[e].positions) << e;
+            EXPECT_EQ(opened->value.wiring[e], e < saved.wiring.size() ? saved.wiring[e] : graph::EventWiring{}) << e;
+        }
+        for (std::size_t a = 0; a < saved.aspects.size(); ++a)
+            EXPECT_EQ(opened->value.aspects[a], saved.aspects[a]) << a;
+    }
     std::filesystem::remove_all(folder);
 }
 

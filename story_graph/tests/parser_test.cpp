@@ -9,6 +9,7 @@
 #include "story_graph/braidline_parser/bytes.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace {
 
@@ -109,6 +110,42 @@ TEST(StoryReader, errors_with_lines) {
     }
 }
 
+// A condition line of one atom and one value spec, in every shape the cheap path meets or leaves to
+// the general one: names trimmed at the first colon and arrow, comments cut, the bytes that end a
+// name's rule reported, and lines with lists or letters beyond ASCII read alike.
+TEST(StoryReader, lines_of_one_change) {
+    auto read = [](std::string_view line) -> std::string {
+        auto r = parse_braidline("# e\n" + std::string(line) + "\n");
+        if (!r) return r.error().to_string();
+        std::string out;
+        for (const auto& a : r->aspect_names) out += fmt::format("{}={} ", a.name, fmt::join(a.values, ","));
+        for (const auto& alternative : r->info.events.at(0).alternatives)
+            for (const auto& [aspect, t] : alternative) out += fmt::format("[{}:{}>{}]", aspect, t.from, t.to);
+        return out;
+    };
+    const std::string bad = "Line 2: Parsing expression failed: Error parsing condition: Invalid character";
+    struct Case {
+        std::string_view line;
+        std::string read;
+    } cases[] = {
+        {"door: closed > open", "door=,closed,open [0:1>2]"},
+        {"\tdoor \t:\vopen\r\f ", "door=,open [0:1>1]"},
+        {"door: closed > open # it was: shut > ajar", "door=,closed,open [0:1>2]"},
+        {"door: > open", "door=,open [0:0>1]"},
+        {"door:", "door= [0:0>0]"},
+        {": x", "=,x [0:1>1]"},
+        {"door: a: b", bad + " ':' for condition names"},
+        {"do>or: x", bad + " '>' for condition names"},
+        {"door: a > b > c", bad + " '>' for condition names"},
+        {"door: a.b > c", bad + " '.' for condition names"},
+        {"door: a > c.d", bad + " '.' for condition names"},
+        {"door: a; b", "door=,a,b [0:1>1][0:2>2]"},
+        {"d\xc3\xa9: \xc3\xa0 > b", "d\xc3\xa9=,\xc3\xa0,b [0:1>2]"},
+        {"nothing here # a: b", "Line 2: Parsing expression failed: Error parsing condition: Invalid condition format"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(read(k.line), k.read) << k.line;
+}
+
 // Conditions that multiply: refused at the event's line, quickly and before they are built.
 TEST(StoryReader, crafted_expansions_are_refused_quickly) {
     auto doubling = [](int lines, std::string_view prefix = "a") {
@@ -183,7 +220,9 @@ TEST(StoryReader, lists_agree_with_model) {
             for (std::size_t a = 0; a < expected.size(); ++a)
                 EXPECT_EQ(braidline::to_alternative(lists->alternatives[e][a]), expected[a]) << text;
         }
-        EXPECT_EQ(lists->event_paths, model->event_paths) << text;
+        ASSERT_EQ(lists->event_names.size(), model->event_paths.size()) << text;
+        for (std::size_t e = 0; e < model->event_paths.size(); ++e)
+            EXPECT_EQ(lists->event_path(e), model->event_paths[e]) << text;
         ASSERT_EQ(lists->aspect_names.size(), model->aspect_names.size()) << text;
         for (std::size_t i = 0; i < lists->aspect_names.size(); ++i) {
             EXPECT_EQ(lists->aspect_names[i].name, model->aspect_names[i].name);

@@ -240,9 +240,11 @@ class Quorlin:
         return [DrawnPane.parse(line) for line in text.splitlines()]
 
     def warmed(self, timeout=30):
-        """Waits until the copy of the program that compiles the GPU tools' pipelines (started with
-        the first frame) has ended: until then a Scene, Shape, Draw, Particles or Braidline pane
-        shows itself without its picture."""
+        """Waits until the copy of the program that compiles the GPU tools' pipelines (started at
+        the end of the first frame, and waited for by the panes from the window's start) has ended:
+        until then a Scene, Shape, Draw, Particles or Braidline pane shows itself without its
+        picture. Two frames first, so that the copy has been started."""
+        self.frames()
         wait_for(lambda: not any(" --warm-gpu " in line + " " for line in descendants(self.proc.pid)), timeout)
 
     def pane(self, kind, panel=0, shown=True, timeout=20, newest=False):

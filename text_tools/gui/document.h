@@ -99,7 +99,7 @@ public:
     // Why the last Merge answered to the outside-change question failed, while it is up.
     [[nodiscard]] const std::optional<std::string>& merge_failed() const { return merge_failed_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const;
-    [[nodiscard]] pellock::PieceText& text() { return shared_doc->in_place().text; }
+    [[nodiscard]] const pellock::PieceText& text() const { return shared_doc->value().text; }
     // The document's text as one string, which the widget edits: made again whenever the document
     // changed by other means (undo, another view, a reload).
     [[nodiscard]] std::string& shown();

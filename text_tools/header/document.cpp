@@ -149,7 +149,7 @@ Section* Document::section_at(std::span<const std::size_t> path) {
     Section* found = nullptr;
     for (std::size_t index : path) {
         if (index >= level->size()) return nullptr;
-        found = &(*level)[index];
+        found = &level->edit(index);
         level = &found->children;
     }
     return found;

@@ -243,7 +243,7 @@ void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
     // While a question waits, the view takes no input: an answer letter would otherwise also be
     // typed into a focused field, and a Save would write it.
     ImGui::BeginDisabled(pending.has_value());
-    std::vector<Command> commands = render::document_ui(ui, tab.doc.value(), tab.schema, base, banners, tab.view);
+    std::vector<Command> commands = render::document_ui(ui, tab.doc.value(), tab.schema, base, banners, tab.view, tab.doc.version());
     ImGui::EndDisabled();
     if (banners > 0.0f) {
         ImGui::SetCursorScreenPos({ui.rect().min.x, ui.rect().max.y - banners});

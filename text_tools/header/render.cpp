@@ -107,7 +107,7 @@ Command command_for(const arborel::Change& change) {
 
 std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, const schema::Schema& schema,
                                  const std::optional<std::filesystem::path>& base, float bottom_room,
-                                 std::uint64_t view) {
+                                 std::uint64_t view, std::optional<std::uint64_t> version) {
     const ImGuiID view_id = view == 0 ? ui.id() : ui.make_id(view);
     const ImGuiID tree_id = ImHashStr("sections", 0, view_id);
     // Outlined fields and buttons even when not hovered.
@@ -137,6 +137,7 @@ std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, con
             tree.insert_buttons = true;
             tree.renamable = true;
             tree.arrange = arborel::Arrange::Free;
+            tree.version = version;
             // A section's entries take a line each and "+ entry" one of its own, so that only the
             // rows in view are laid out; a value widget of another height is measured when drawn.
             const float entry_line = std::floor(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y);

@@ -26,11 +26,13 @@ using editor::Command;
 
 // The section view from the cursor down to the region's end, less `bottom_room` points kept free
 // below it (for the tab's banners, so they never move the rows). `view` names the view's scroll and
-// open branches, so that each tab keeps its own.
+// open branches, so that each tab keeps its own. `version` is the document's (its session's), under
+// which the section tree keeps its rows; without one they are compared with the document each frame.
 [[nodiscard]] std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc,
                                                const schema::Schema& schema,
                                                const std::optional<std::filesystem::path>& base,
-                                               float bottom_room = 0.0f, std::uint64_t view = 0);
+                                               float bottom_room = 0.0f, std::uint64_t view = 0,
+                                               std::optional<std::uint64_t> version = std::nullopt);
 
 // One list of entries (of the node at `path`), each a row of "×", key field and value widget,
 // then "+ entry"; appends the rows' commands to `out`.

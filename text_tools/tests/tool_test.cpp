@@ -78,8 +78,7 @@ TEST_F(DocumentOpen, unreadable_or_non_utf8_file_is_refused_and_never_written) {
 
 TEST_F(DocumentOpen, a_failed_host_save_is_reported_and_leaves_the_view_modified) {
     Document view = Document::create(std::nullopt, 3);
-    view.text() = "x";
-    view.shared_doc->change([](praxel::document::PlainText&) {});
+    view.shared_doc->change([&](praxel::document::PlainText& t) { t.text = "x"; });
     const auto target = home.folder.path() / "missing" / "a.txt";
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(view.save(target));
@@ -93,7 +92,7 @@ using DocumentEdit = ToolTest;
 
 TEST_F(DocumentEdit, go_to_line_entries) {
     Document view = Document::create(std::nullopt, 4);
-    view.text() = "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n";
+    view.shared_doc->edit([](praxel::document::PlainText& t) { t.text = "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n"; });
     struct Case {
         std::string entry;
         std::optional<std::size_t> pos;
@@ -114,11 +113,9 @@ TEST_F(DocumentEdit, go_to_line_entries) {
 
 TEST_F(DocumentEdit, undo_selects_the_changed_range_and_split_views_share_history) {
     Document a = Document::create(std::nullopt, 5);
-    a.text() = "abc";
-    a.shared_doc->edit([](praxel::document::PlainText&) {});
+    a.shared_doc->edit([&](praxel::document::PlainText& t) { t.text = "abc"; });
     Document b = a.split(6);
-    b.text() = "abXc";
-    b.shared_doc->edit([](praxel::document::PlainText&) {});
+    b.shared_doc->edit([&](praxel::document::PlainText& t) { t.text = "abXc"; });
     EXPECT_EQ(a.text(), "abXc");
     a.undo();
     EXPECT_EQ(b.text(), "abc");
@@ -131,8 +128,7 @@ TEST_F(DocumentEdit, undo_selects_the_changed_range_and_split_views_share_histor
 using WorkspaceTest = ToolTest;
 
 void edit(Document& view, const std::string& text) {
-    view.text() = text;
-    view.shared_doc->edit([](praxel::document::PlainText&) {});
+    view.shared_doc->edit([&](praxel::document::PlainText& t) { t.text = text; });
 }
 
 TEST_F(WorkspaceTest, closing_views_untitled_dropped_modified_kept_and_reopened) {
@@ -491,8 +487,7 @@ TEST_F(ToolFrames, titles_follow_the_path) {
     EXPECT_EQ(editors.title(w.docs[0].view_id), "notes.md");
     EXPECT_EQ(editors.title(999999), "Untitled");
     // Unsaved changes show on the tab.
-    w.docs[0].text() = "edited";
-    w.docs[0].shared_doc->change([](praxel::document::PlainText&) {});
+    w.docs[0].shared_doc->change([&](praxel::document::PlainText& t) { t.text = "edited"; });
     EXPECT_EQ(editors.title(w.docs[0].view_id), "* notes.md");
 }
 
@@ -501,8 +496,7 @@ TEST_F(ToolFrames, a_tab_follows_its_file_renamed_by_another_tool) {
     const auto folder = home.folder.path();
     std::ofstream(folder / "old.txt") << "text\n";
     w.open(folder / "old.txt");
-    w.docs[1].text() = "edited\n";
-    w.docs[1].shared_doc->change([](praxel::document::PlainText&) {});
+    w.docs[1].shared_doc->change([&](praxel::document::PlainText& t) { t.text = "edited\n"; });
     std::filesystem::rename(folder / "old.txt", folder / "new.txt");
     w.relocated({folder / "old.txt", folder / "new.txt"});
     praxel::workspace::Editors editors(w.docs);
@@ -615,8 +609,7 @@ TEST_F(ToolFrames, saving_the_unsaved_files_saves_every_modified_tab_and_only_th
     w.open(folder / "project.cfg");
     w.open(folder / "clean.txt");
     auto edit = [&](std::size_t i, const char* text) {
-        w.docs[i].text() = text;
-        w.docs[i].shared_doc->change([](praxel::document::PlainText&) {});
+        w.docs[i].shared_doc->change([&](praxel::document::PlainText& t) { t.text = text; });
     };
     edit(1, "notes edited\n");
     edit(2, "cfg edited\n");

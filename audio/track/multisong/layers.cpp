@@ -1,7 +1,11 @@
 // The "Layers" and "Motifs" items: body grammars with their indented attachment lines, layer
 // directives, writers and reference renaming.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <fmt/format.h>
+#include <memory>
 #include <numeric>
 
 #include "audio/track/text_scan.h"
@@ -84,6 +88,158 @@ std::size_t note_lines_at_most(std::span<const std::string_view> lines) {
     std::size_t count = 0;
     for (std::string_view line : lines) count += !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '@';
     return std::min(count, cap);
+}
+
+// A digest of everything the writer prints of the notes, in their order: the sound (a name is one
+// object per text), the numbers and curves bit for bit, and the parts.
+class NotesDigest {
+  public:
+    void add(std::uint64_t a, std::uint64_t b) {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a ^ 0xa0761d6478bd642full) *
+                                          (b ^ 0xe7037ed1a0b428dbull);
+        h_ = (std::rotl(h_, 29) ^ static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64)) *
+             0x9e3779b97f4a7c15ull;
+    }
+    [[nodiscard]] std::uint64_t value() const { return h_; }
+
+  private:
+    std::uint64_t h_ = 0x243f6a8885a308d3ull;
+};
+
+std::uint64_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint64_t bits(float a, float b) { return bits(a) | bits(b) << 32; }
+std::uint64_t bits(CurveKind c) { return std::uint64_t{c.ease_in} | std::uint64_t{c.ease_out} << 8; }
+// The one text object of the name.
+std::uint64_t bits(const Name& name) { return reinterpret_cast<std::uintptr_t>(&name.str()); }
+
+// Every field of a note and of its parts is here: one added to either must join the digest, or an
+// edit of it alone would be written back as the file had it.
+static_assert(sizeof(Note) == 48 && sizeof(NoteParts) == 48 && sizeof(PitchSegment) == 12 && sizeof(Arpeggio) == 16,
+              "a changed Note needs its digest updated");
+
+std::uint64_t notes_digest(std::span<const Note> notes) {
+    NotesDigest d;
+    for (const Note& n : notes) {
+        // Two words a note: each field goes in whole, the sound and the second half scrambled by an
+        // odd factor (one to one) first, so that no change of one field undoes a change of another.
+        const bool held = n.held_parts.held();
+        const std::uint64_t rest = bits(n.last_segment.curve) | std::uint64_t{!n.segments.empty()} << 16 |
+                                   std::uint64_t{held} << 17 | bits(n.volume) << 32;
+        d.add(bits(n.start, n.pitch) ^ bits(n.sound) * 0x9fb21c651e98df25ull,
+              bits(n.last_segment.delta, n.last_segment.length) ^ rest * 0xc2b2ae3d27d4eb4full);
+        if (!n.segments.empty()) {
+            d.add(n.segments.size(), 0);
+            for (const PitchSegment& s : n.segments) d.add(bits(s.delta, s.length), bits(s.curve));
+        }
+        if (held) {
+            const NoteParts& p = n.parts();
+            d.add(bits(p.text), std::uint64_t{p.pitch_repeat} | std::uint64_t{p.volume_repeat} << 32);
+            d.add(std::uint64_t{p.continues_word}, p.volume_curve.size());
+            for (const WavePoint& w : p.volume_curve) d.add(bits(w.x, w.y), bits(w.curve));
+            d.add(bits(p.arpeggio.rate), p.arpeggio.offsets.size());
+            for (float o : p.arpeggio.offsets) d.add(bits(o), 1);
+        }
+    }
+    d.add(notes.size(), 2);
+    return d.value();
+}
+
+// Gathers, while a body is read, the lines of the notes that are exactly what the writer prints,
+// in runs of such notes one after another. The lines are copied once the body is read, a stretch
+// of lines that follow each other in the text at a time.
+class KeptLinesBuilder {
+  public:
+    KeptLinesBuilder() : room_(room()) { room_.runs.clear(), room_.pieces.clear(); }
+
+    // Note `index` (the last) was read from `line`, which is the writer's line for it or not.
+    [[gnu::always_inline]] void note(std::size_t index, std::string_view line, bool printed) {
+        if (!printed) return end_run();
+        if (!open_ || index != run_end_) start_run(index);
+        auto& pieces = room_.pieces;
+        // A line right after the last one, past one line feed, lengthens its piece.
+        if (Piece* last = pieces.empty() ? nullptr : &pieces.back();
+            last && run_bytes_ != 0 && last->text + last->bytes + 1 == line.data() && last->text[last->bytes] == '\n') {
+            last->bytes += line.size() + 1;
+            joined_ = true;
+        } else {
+            pieces.push_back({line.data(), line.size()});
+            joined_ = false;
+        }
+        run_bytes_ += line.size() + 1;
+        last_line_ = line.size() + 1;
+        run_end_ = index + 1;
+    }
+    // A curve line under note `index` (the last): its note line alone no longer says all of it.
+    void curve(std::size_t index) {
+        if (!open_ || run_end_ != index + 1 || last_line_ == 0) return;
+        if (joined_) room_.pieces.back().bytes -= last_line_;
+        else room_.pieces.pop_back();
+        run_bytes_ -= last_line_;
+        last_line_ = 0;
+        run_end_ = index;
+        if (run_end_ == run_first_) open_ = false;
+    }
+    // The kept lines of the notes as read, or none when they were not in order (the reader sorted
+    // them) or no line is the writer's.
+    [[nodiscard]] KeptLines finish(const std::vector<Note>& notes, bool in_order) {
+        end_run();
+        if (!in_order || room_.runs.empty()) return {};
+        std::size_t bytes = 0;
+        for (const Piece& piece : room_.pieces) bytes += piece.bytes + 1;
+        if (bytes > UINT32_MAX || notes.size() > UINT32_MAX) return {};
+        return KeptLines(notes_digest(notes), notes.size(), room_.runs, bytes, [&](char* at) {
+            for (const Piece& piece : room_.pieces) {
+                std::memcpy(at, piece.text, piece.bytes);
+                at[piece.bytes] = '\n';
+                at += piece.bytes + 1;
+            }
+        });
+    }
+
+  private:
+    struct Piece {
+        const char* text;
+        std::size_t bytes; // without the last line feed
+    };
+    // Room kept by the thread from one body to the next.
+    struct Room {
+        std::vector<KeptLines::Run> runs;
+        std::vector<Piece> pieces;
+    };
+    static Room& room() {
+        thread_local Room r;
+        return r;
+    }
+    void start_run(std::size_t index) {
+        end_run();
+        open_ = true;
+        run_first_ = index;
+        run_bytes_ = 0;
+    }
+    void end_run() {
+        if (!open_) return;
+        room_.runs.push_back({static_cast<std::uint32_t>(run_first_), static_cast<std::uint32_t>(run_end_),
+                              static_cast<std::uint32_t>(run_bytes_)});
+        open_ = false;
+        last_line_ = 0;
+    }
+
+    Room& room_;
+    bool open_ = false, joined_ = false;
+    std::size_t run_first_ = 0, run_end_ = 0, run_bytes_ = 0, last_line_ = 0;
+};
+
+// Whether the layer's kept lines are still what its notes print.
+bool kept_lines_hold(const Layer& layer) {
+    const KeptLines& kept = layer.kept_lines;
+    return kept.held() && kept.notes() == layer.notes.size() && kept.digest() == notes_digest(layer.notes);
+}
+
+// A first byte with which a line may be a common note line (add_common_note).
+bool may_be_common_note(std::string_view raw) {
+    if (raw.empty()) return false;
+    const auto c = static_cast<unsigned char>(raw[0]);
+    return c - 0x21u < 0x5Eu && c != '@' && c != '#';
 }
 
 } // namespace
@@ -182,10 +338,17 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
     Layer layer;
     layer.notes.reserve(note_lines_at_most(lines));
     RecentSounds sounds;
+    KeptLinesBuilder kept;
     std::optional<ClipKind> target;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
         std::string_view raw = lines[i];
+        // Most lines are common note lines: read at once, without trimming or telling them apart.
+        if (bool printed = false; may_be_common_note(raw) && add_common_note(layer, raw, &sounds, printed)) {
+            target = ClipKind::Note;
+            kept.note(layer.notes.size() - 1, raw, printed);
+            continue;
+        }
         auto trimmed = trim_ws(raw);
         if (trimmed.empty()) continue;
         // Each reader's result is looked at where it is made: most lines are notes, which then
@@ -207,6 +370,7 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
                     return std::unexpected(SfError::at_line(line, LayerBodyError{LayerBodyError::Kind::CurveWithoutNote}));
                 }
                 if (auto ok = apply_note_curve(layer.notes.back(), trimmed, line); !ok) return failed(ok);
+                kept.curve(layer.notes.size() - 1);
             } else if (target == ClipKind::Motif) {
                 auto& p = layer.motif_instances.back();
                 if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok)
@@ -223,12 +387,13 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
             auto kind = add_clip_line(layer, trimmed, line, &sounds);
             if (!kind) return std::unexpected(SfError::at_line(line, kind.error()));
             target = *kind;
+            if (*kind == ClipKind::Note) kept.note(layer.notes.size() - 1, raw, false);
         }
     }
     // Files are usually written in order already; moving every note is then wasted.
-    if (!std::is_sorted(layer.notes.begin(), layer.notes.end(), note_before)) {
-        std::stable_sort(layer.notes.begin(), layer.notes.end(), note_before);
-    }
+    const bool in_order = std::is_sorted(layer.notes.begin(), layer.notes.end(), note_before);
+    if (!in_order) std::stable_sort(layer.notes.begin(), layer.notes.end(), note_before);
+    layer.kept_lines = kept.finish(layer.notes, in_order);
     return layer;
 }
 
@@ -239,7 +404,21 @@ void Layer::serialize(std::string& out) const {
     }
     {
         NoteLineWriter lines(out);
-        for_each_by_start(notes, [&](const Note& note) { lines.line(note); });
+        if (kept_lines_hold(*this)) {
+            // The notes as read, in order: the runs whose lines the file gave as the writer's are
+            // those lines, the notes between them are written.
+            std::size_t next = 0;
+            const char* text = kept_lines.text();
+            for (const KeptLines::Run& run : kept_lines.runs()) {
+                for (; next < run.first; ++next) lines.line(notes[next]);
+                lines.text(std::string_view(text, run.bytes));
+                text += run.bytes;
+                next = run.end;
+            }
+            for (; next < notes.size(); ++next) lines.line(notes[next]);
+        } else {
+            for_each_by_start(notes, [&](const Note& note) { lines.line(note); });
+        }
     }
     for (const auto& p : motif_instances) write_placement(out, p, format_motif_instance(p));
     for (const auto& p : parts().subtrack_instances) write_placement(out, p, format_subtrack_instance(p));

@@ -65,7 +65,7 @@ TEST(Load, EachFailureHasItsText) {
     auto skinned = [] {
         Object o = quad_object("Skin");
         o.edit_parts().skin.resize(4);
-        o.edit_parts().skin[0].influences[0] = Influence{0, 1};
+        o.edit_parts().skin.edit(0).influences[0] = Influence{0, 1};
         return o;
     };
     const std::vector<Case> cases{
@@ -100,7 +100,7 @@ TEST(Load, EachFailureHasItsText) {
         {"unknown joint", [&] { auto o = skinned(); o.edit_parts().joints = {"Bone"}; return with_scene({o}); },
          "skin references unknown joint `Bone`"},
         {"joint index", [&] {
-             auto o = skinned(); o.edit_parts().joints = {"Bone"}; o.edit_parts().skin[1].influences[0] = Influence{3, 1};
+             auto o = skinned(); o.edit_parts().joints = {"Bone"}; o.edit_parts().skin.edit(1).influences[0] = Influence{3, 1};
              auto bone = cube_object("Bone"); return with_scene({o, bone}); },
          "skin weight references joint index 3 out of range"},
         {"mask group", [] {
@@ -206,8 +206,8 @@ TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
     EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].parts().cage.positions.empty());
 
     Document baking = root;
-    baking.meshes[0].data.edit_parts().morph_targets.push_back({"up", {{0, {0, 0, 1}}}});
-    baking.scenes[0].objects[1].edit_parts().morph_weights.push_back({"up", 1, EvaluationStage::Build});
+    baking.meshes.edit(0).data.edit_parts().morph_targets.push_back({"up", {{0, {0, 0, 1}}}});
+    baking.scenes[0].objects.edit(1).edit_parts().morph_weights.push_back({"up", 1, EvaluationStage::Build});
     const auto baked = load(baking);
     ASSERT_TRUE(baked) << baked.error().to_string();
     EXPECT_TRUE(std::as_const(baked->document).scenes[0].objects[0].mesh);
@@ -399,8 +399,8 @@ TEST(Load, SkinWithFewerEntriesKeepsEveryVertex) {
     auto skin = quad_object("Skin");
     skin.edit_parts().joints = {"Bone"};
     skin.edit_parts().skin.resize(2);
-    skin.edit_parts().skin[0].influences[0] = Influence{0, 1};
-    skin.edit_parts().skin[1].influences[0] = Influence{0, 1};
+    skin.edit_parts().skin.edit(0).influences[0] = Influence{0, 1};
+    skin.edit_parts().skin.edit(1).influences[0] = Influence{0, 1};
     skin.edit_parts().modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
     auto loaded = load(with_scene({bone, skin}));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
@@ -587,18 +587,18 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
     expect_load_again_as_load(text, {
         {"nothing", [](Document&) {}, {true, true, true, true, true}},
         {"the joint's pose",
-         [](Document& d) { first_objects(d)[0].pose = make_rotor(0.96f, 0.28f, 0, 0); },
+         [](Document& d) { first_objects(d).edit(0).pose = make_rotor(0.96f, 0.28f, 0, 0); },
          {false, true, true, true, true}},
         {"the scalp's place",
          [](Document& d) {
-             first_objects(d)[2].transform.translation = {0, 0, 3};
+             first_objects(d).edit(2).transform.translation = {0, 0, 3};
          },
          {true, true, false, true, true}},
         {"a subdivision",
-         [](Document& d) { first_objects(d)[4].edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}}); },
+         [](Document& d) { first_objects(d).edit(4).edit_parts().modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}}); },
          {true, true, true, true, false}},
         {"the child's material",
-         [](Document& d) { first_objects(d)[3].material = "red"; },
+         [](Document& d) { first_objects(d).edit(3).material = "red"; },
          {true, true, true, false, true}},
         {"the child removed", [](Document& d) { first_objects(d).erase(first_objects(d).begin() + 3); }, {}, {0, 1, 2, 4}},
         {"an object added first",
@@ -610,7 +610,7 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
          {},
          {std::nullopt, 0, 1, 2, 3, 4}},
         {"the head moved last, its child after it",
-         [](Document& d) { std::rotate(first_objects(d).begin() + 2, first_objects(d).begin() + 3, first_objects(d).end()); },
+         [](Document& d) { first_objects(d).rotate(2, 3, first_objects(d).size()); },
          {},
          {0, 1, 3, 4, 2}},
     });
@@ -626,12 +626,12 @@ TEST(LoadAgain, OfObjectsThatReadNoOtherGivesWhatTheLoadGives) {
         "@object Alone\n@mesh Cube\n@at 5 0 0\nsubdivide 1\n@object Own\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n";
     expect_load_again_as_load(text, {
         {"nothing", [](Document&) {}, {true, true, true, true, true}},
-        {"the root moved", [](Document& d) { first_objects(d)[0].transform.translation = {1, 2, 3}; },
+        {"the root moved", [](Document& d) { first_objects(d).edit(0).transform.translation = {1, 2, 3}; },
          {false, true, true, true, true}},
-        {"the child's mesh", [](Document& d) { first_objects(d)[1].mesh = "Cube"; }, {true, false, true, true, true}},
+        {"the child's mesh", [](Document& d) { first_objects(d).edit(1).mesh = "Cube"; }, {true, false, true, true, true}},
         {"a build-stage morph baked",
          [](Document& d) {
-             auto& parts = first_objects(d)[4].edit_parts();
+             auto& parts = first_objects(d).edit(4).edit_parts();
              parts.morph_targets.push_back({"up", {{0, {0, 0, 1}}}});
              parts.morph_weights.push_back({"up", 1, EvaluationStage::Build});
          },
@@ -639,7 +639,7 @@ TEST(LoadAgain, OfObjectsThatReadNoOtherGivesWhatTheLoadGives) {
         {"the grandchild removed", [](Document& d) { first_objects(d).erase(first_objects(d).begin() + 2); },
          {}, {0, 1, 3, 4}},
         {"the root moved last",
-         [](Document& d) { std::rotate(first_objects(d).begin(), first_objects(d).begin() + 1, first_objects(d).end()); },
+         [](Document& d) { first_objects(d).rotate(0, 1, first_objects(d).size()); },
          {}, {1, 2, 3, 4, 0}},
         {"an object added first",
          [](Document& d) {

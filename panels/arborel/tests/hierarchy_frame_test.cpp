@@ -1,4 +1,5 @@
 #include "panels/arborel/hierarchy.h"
+#include "panels/arborel/pass.h"
 
 #include "platform/gui/testing.h"
 #include "platform/gui/text_field.h"
@@ -9,6 +10,7 @@
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_internal.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +29,13 @@ struct TestNode final : arborel::Node {
 
     std::string_view name() const override { return label; }
     std::string_view rename_text() const override { return editable.empty() ? label : editable; }
-    std::size_t child_count() const override { return kids.size(); }
+    std::size_t child_count() const override {
+        ++asked;
+        return kids.size();
+    }
     const Node& child(std::size_t index) const override { return kids[index]; }
     bool accepts_children() const override { return folder; }
+    static inline std::size_t asked = 0; // child counts asked for, over all nodes
 };
 
 TestNode leaf(std::string label) {
@@ -66,6 +72,8 @@ struct Tree {
 
     std::optional<gui::Rect> area; // the tree's part of the display; none: all of it
     bool scrolls = false;          // the area is a child region that scrolls, as a pane's
+    std::optional<std::uint64_t> version; // the nodes' version, when they carry one
+    float indent = 16.0f;
 
     void frames(int count = 1) {
         for (int i = 0; i < count; ++i)
@@ -85,6 +93,8 @@ struct Tree {
                 settings.insert_buttons = insert_buttons;
                 settings.row_spacing = 1.0f;
                 settings.collapsible_leaves = collapsible_leaves;
+                settings.version = version;
+                settings.indent = indent;
                 tree = ui.id();
                 auto line_count = [](const arborel::Node& node) { return 1 + static_cast<int>(node.name().size() % 3); };
                 const arborel::Callback body = [](gui::Ui&, const arborel::Node&, const IndexPath&) {};
@@ -117,6 +127,12 @@ struct Tree {
     void tap(gui::Key key, gui::Modifiers held = {}) {
         h.key_tap(key, held);
         frames(3);
+    }
+    // How many times the tree's kept row index was laid out.
+    std::uint64_t indexed() {
+        const auto* kept = h.context().find_memory<arborel::detail::KeptIndex>(
+            arborel::detail::salted(tree, "arborel-row-index"));
+        return kept ? kept->index.made() : 0;
     }
     ImVec2 on_name(const IndexPath& path) {
         gui::Rect r = rect(path);
@@ -193,6 +209,61 @@ TEST(HierarchyFrame, ALongTreeFollowsOpeningsAndNewChildrenAndScrollsToAFarRow) 
     EXPECT_GE(last.min.y, -2.0f);
     EXPECT_LE(last.max.y, 202.0f) << "the last row is scrolled into view";
     EXPECT_FALSE(arborel::row_rect(t.h.context(), t.tree, IndexPath{1})) << "and the first rows left it";
+}
+
+// The kept row index of nodes that carry a version is laid out again when the version, an open
+// state or a setting changes, and for nothing else: frames, the pointer and clicks on rows keep
+// it. Nodes without a version are compared with it every frame instead.
+TEST(HierarchyFrame, AKeptIndexIsLaidOutAgainForAnEditOrAViewChangeAndNothingElse) {
+    Tree t;
+    t.nodes.clear();
+    for (int i = 0; i < 200; ++i)
+        t.nodes.push_back(folder("group " + std::to_string(i), {leaf("a"), leaf("b")}));
+    t.area = gui::Rect{{0.0f, 0.0f}, {300.0f, 200.0f}};
+    t.scrolls = true;
+    t.version = 1;
+    t.frames(2);
+    ASSERT_EQ(t.indexed(), 1u);
+    // A frame looks at the rows that show, not at every node.
+    TestNode::asked = 0;
+    t.frames(1);
+    EXPECT_LT(TestNode::asked, 100u);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool again;
+    };
+    const std::vector<Case> cases{
+        {"frames", [&] { t.frames(3); }, false},
+        {"the pointer over a row", [&] { t.h.pointer_move(t.on_name({1})); t.frames(2); }, false},
+        {"a click selecting a row", [&] { t.click(t.on_name({2})); }, false},
+        {"an edit with its version", [&] { t.nodes[0].kids.push_back(leaf("c")); t.version = 2; t.frames(2); }, true},
+        {"a node opened outside the tree", [&] { arborel::set_open(t.h.context(), t.tree, IndexPath{0}, true); t.frames(2); }, true},
+        {"its disclosure control", [&] { t.click({t.rect({0}).min.x + 8.0f, t.rect({0}).center().y}); }, true},
+        {"another indent", [&] { t.indent = 20.0f; t.frames(2); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t before = t.indexed();
+        c.act();
+        EXPECT_EQ(t.indexed() - before, c.again ? 1u : 0u);
+    }
+    arborel::set_open(t.h.context(), t.tree, IndexPath{0}, true);
+    t.frames(2);
+    EXPECT_GT(t.rect({0, 2}).min.y, t.rect({0, 1}).min.y) << "the child of the edit shows";
+    // Without a version the nodes themselves are the check: a child gained is seen.
+    t.version.reset();
+    t.frames(2);
+    const std::uint64_t before = t.indexed();
+    TestNode::asked = 0;
+    t.frames(1);
+    EXPECT_GE(TestNode::asked, 200u);
+    t.frames(1);
+    EXPECT_EQ(t.indexed(), before);
+    t.nodes[0].kids.push_back(leaf("d"));
+    t.frames(2);
+    EXPECT_EQ(t.indexed(), before + 1);
+    EXPECT_GT(t.rect({0, 3}).min.y, t.rect({0, 2}).min.y);
 }
 
 // The kept index keeps rows only and makes the gaps and spaces between them again: it must place

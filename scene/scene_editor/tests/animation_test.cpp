@@ -87,7 +87,7 @@ LoadedScene skinned_morphed_scene() {
     Object skin = quad("Skin", 0);
     skin.edit_parts().joints = {"Bone"};
     skin.edit_parts().skin.resize(4);
-    for (auto& w : skin.edit_parts().skin) w.influences[0] = game_mesh::Influence{0, 1};
+    for (auto& w : skin.edit_parts().skin.edit()) w.influences[0] = game_mesh::Influence{0, 1};
     Object face = quad("Face", 5);
     face.edit_parts().morph_targets.push_back({"smile", {{0, {0, 0, 1}}}});
     d.scenes.push_back({"main", {bone, skin, face, quad("Plain", 10)}});

@@ -111,26 +111,26 @@ TEST(SceneDocument, SameStoredIsWhatTheStoredTextsSay) {
     };
     const std::vector<Case> cases{
         {"nothing", [](SceneDocument&) {}},
-        {"a material", [&](SceneDocument& d) { objects(d)[0].material = "red"; }},
-        {"0 to -0", [&](SceneDocument& d) { objects(d)[1].transform.translation[0] = -0.0f; }},
-        {"a NaN", [&](SceneDocument& d) { objects(d)[1].transform.translation[1] = NAN; }},
-        {"a flat shade's unused angle", [&](SceneDocument& d) { objects(d)[0].shade.angle = 30; }},
+        {"a material", [&](SceneDocument& d) { objects(d).edit(0).material = "red"; }},
+        {"0 to -0", [&](SceneDocument& d) { objects(d).edit(1).transform.translation[0] = -0.0f; }},
+        {"a NaN", [&](SceneDocument& d) { objects(d).edit(1).transform.translation[1] = NAN; }},
+        {"a flat shade's unused angle", [&](SceneDocument& d) { objects(d).edit(0).shade.angle = 30; }},
         // The last line of the document loses its trailing blanks.
-        {"a blank ending the last line", [&](SceneDocument& d) { objects(d)[1].tags[0].value = "x "; }},
+        {"a blank ending the last line", [&](SceneDocument& d) { objects(d).edit(1).tags.edit(0).value = "x "; }},
         {"a blank ending a line before others",
          [&](SceneDocument& d) {
-             objects(d)[0].tags.push_back({"note", "y "});
+             objects(d).edit(0).tags.push_back({"note", "y "});
          }},
         {"two objects",
          [&](SceneDocument& d) {
-             objects(d)[0].material = "red";
-             objects(d)[1].material = "red";
+             objects(d).edit(0).material = "red";
+             objects(d).edit(1).material = "red";
          }},
-        {"a mesh vertex", [](SceneDocument& d) { d.document.meshes[0].data.cage.positions[1][0] = 2; }},
+        {"a mesh vertex", [](SceneDocument& d) { d.document.meshes.edit(0).data.cage.positions.edit(1)[0] = 2; }},
         {"a new object",
          [&](SceneDocument& d) {
              objects(d).push_back(game_mesh::Object{});
-             objects(d).back().name = "C";
+             objects(d).edit_back().name = "C";
          }},
         {"a second scene",
          [](SceneDocument& d) {
@@ -169,16 +169,16 @@ TEST(SceneDocument, UndoAndRedoOfEditsInStepsGiveEveryTextBack) {
     ASSERT_TRUE(base) << base.error();
     pellock::Document<SceneDocument> doc(*base);
     const std::vector<std::function<void(game_mesh::Document&)>> edits{
-        [](game_mesh::Document& d) { d.scenes[0].objects[1].transform.translation[0] = 3; },
+        [](game_mesh::Document& d) { d.scenes[0].objects.edit(1).transform.translation[0] = 3; },
         [](game_mesh::Document& d) { d.scenes[0].objects.erase(d.scenes[0].objects.begin()); },
         [](game_mesh::Document& d) {
             d.scenes[1].objects.emplace_back();
-            d.scenes[1].objects.back().name = "E";
+            d.scenes[1].objects.edit_back().name = "E";
         },
-        [](game_mesh::Document& d) { d.meshes[0].data.cage.positions[2][1] = 5; },
+        [](game_mesh::Document& d) { d.meshes.edit(0).data.cage.positions.edit(2)[1] = 5; },
         [](game_mesh::Document& d) {
-            d.scenes[0].objects[0].material = "m";
-            d.scenes[1].objects[0].material = "m";
+            d.scenes[0].objects.edit(0).material = "m";
+            d.scenes[1].objects.edit(0).material = "m";
         },
         [](game_mesh::Document& d) { d.scenes[1].name = "renamed"; },
     };
@@ -213,7 +213,7 @@ TEST(SceneDocument, SavedBytesAreThoseOfTheSavedSnapshotThroughUndoRedoAndALostR
     pellock::Document<SceneDocument> doc(std::move(*base));
     const std::string first = doc.value.store();
     auto move_a = [&](float x) {
-        doc.value.document.scenes[0].objects[0].transform.translation[0] = x;
+        doc.value.document.scenes[0].objects.edit(0).transform.translation[0] = x;
         doc.pending_edit = true;
         doc.commit();
     };
@@ -260,7 +260,7 @@ TEST(SceneDocument, AFileNotAsPrintedKeepsItsExactBytes) {
         doc.path = file;
         EXPECT_FALSE(doc.disk_differs());
         auto move_a = [&](float x) {
-            doc.value.document.scenes[0].objects[0].transform.translation[0] = x;
+            doc.value.document.scenes[0].objects.edit(0).transform.translation[0] = x;
             doc.pending_edit = true;
             doc.commit();
         };
@@ -302,7 +302,7 @@ TEST(SceneDocument, ASaveKeepsTheFilesWordsWhereNoEditWent) {
     doc.path = file;
     ASSERT_TRUE(doc.save());
     EXPECT_EQ(read(file), on_disk);
-    doc.value.document.scenes[0].objects[2].transform.translation[0] = 5;
+    doc.value.document.scenes[0].objects.edit(2).transform.translation[0] = 5;
     doc.pending_edit = true;
     doc.commit();
     ASSERT_TRUE(doc.save());
@@ -329,7 +329,7 @@ TEST(SceneDocument, ValueAndHistoryShareTheObjectsAnEditLeft) {
     auto objects = [&]() -> const game_mesh::Objects& { return doc.value.document.scenes[0].objects; };
     const game_mesh::Objects before = objects();
     doc.change_at(scene_document::SceneHint{0, 20, 29});
-    doc.value.document.scenes[0].objects[20].transform.translation[0] = 3;
+    doc.value.document.scenes[0].objects.edit(20).transform.translation[0] = 3;
     doc.commit();
     const game_mesh::Objects& kept = doc.history.current().document.scenes[0].objects;
     for (std::size_t i = 0; i < 50; ++i) {
@@ -357,23 +357,23 @@ TEST(SceneDocument, HintedEditsMakeTheStepsOfWholeComparisons) {
         std::function<void(Objects&)> change;
     };
     const std::vector<Edit> edits{
-        {{0, 3, 4}, [](Objects& o) { o[3].material = "m"; }},
-        {{0, 0, 7}, [](Objects& o) { o[0].transform.translation[2] = -0.0f; }},
+        {{0, 3, 4}, [](Objects& o) { o.edit(3).material = "m"; }},
+        {{0, 0, 7}, [](Objects& o) { o.edit(0).transform.translation[2] = -0.0f; }},
         {{0, 8, 0},
          [](Objects& o) {
              o.emplace_back();
-             o.back().name = "N";
+             o.edit_back().name = "N";
          }},
         {{0, 2, 6}, [](Objects& o) { o.erase(o.begin() + 2); }},
         {{0, 1, 6},
          [](Objects& o) {
-             o[1].tags.push_back({"note", "x"});
+             o.edit(1).tags.push_back({"note", "x"});
          }},
         // Changed and put back: no step.
         {{0, 4, 3},
          [](Objects& o) {
-             o[4].material = "m";
-             o[4].material.reset();
+             o.edit(4).material = "m";
+             o.edit(4).material.reset();
          }},
     };
     pellock::Document<SceneDocument> hinted(*base), whole(*base);
@@ -395,9 +395,9 @@ TEST(SceneDocument, HintedEditsMakeTheStepsOfWholeComparisons) {
 
     auto& objects = hinted.value.document.scenes[0].objects;
     hinted.pending_edit = true;
-    objects[0].material = "first";
+    objects.edit(0).material = "first";
     hinted.change_at(Hint{0, 5, 2});
-    objects[5].material = "second";
+    objects.edit(5).material = "second";
     hinted.commit();
     ASSERT_TRUE(hinted.undo());
     EXPECT_EQ(hinted.value.store(), base->store());
@@ -514,7 +514,7 @@ TEST(OpenScene, HoldsTheFilesTextOnceAndReadsAnotherPanesText) {
     ASSERT_FALSE(first->scenes.empty());
     ASSERT_GE(first->scenes[0].objects.size(), 1u);
     auto renamed = *first;
-    renamed.scenes[0].objects[0].name = "Renamed";
+    renamed.scenes[0].objects.edit(0).name = "Renamed";
     const std::string other = renamed.to_text();
     auto theirs = open_scene(file, bytes, other, settings, {});
     ASSERT_TRUE(theirs) << theirs.error();

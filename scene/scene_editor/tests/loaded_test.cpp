@@ -56,17 +56,19 @@ TEST(SceneBuild, RestTransformsInPlace) {
         ASSERT_EQ(l.rest_in_root, c.in_root);
         const std::size_t a = index_of(l, "A"), b = index_of(l, "B");
         const game_mesh::Transform before = l.transform_of(a);
+        game_mesh::Transform after = before;
+        after.translation[2] += 3;
         l.selection = {a, b};
-        l.edit_transform(a).translation[2] += 3;
-        l.move_selection_with(a, before);
+        // The record shows its own root here: the document it is changed in.
+        l.set_transform(l.root, a, after);
+        l.move_selection_with(l.root, a, before, after);
         const auto& objects = l.root.scenes.front().objects;
         EXPECT_EQ(objects[*l.root_object_index[a]].transform.translation, (game_mesh::Vec3{1, 0, 3}));
         EXPECT_EQ(objects[*l.root_object_index[b]].transform.translation, (game_mesh::Vec3{0, 2, 3}));
         EXPECT_EQ(l.transform_of(b).translation, (game_mesh::Vec3{0, 2, 3}));
         l.recompute_world_of(l.selection);
         EXPECT_EQ(l.world_of(b).at(3, 2), 3.0f);
-        l.hold_rest_apart();
-        l.root = scene::empty_document();
+        l.stand_over(scene::empty_document());
         EXPECT_EQ(l.transform_of(b).translation, (game_mesh::Vec3{0, 2, 3}));
         EXPECT_EQ(l.rest_count(), l.names().size());
     }
@@ -130,9 +132,9 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
     auto named = [](Objects& objects, std::string_view name) -> game_mesh::Object& {
         const Objects& seen = objects;
         for (std::size_t i = 0; i < seen.size(); ++i)
-            if (seen[i].name == name) return objects[i];
+            if (seen[i].name == name) return objects.edit(i);
         ADD_FAILURE() << name;
-        return objects[0];
+        return objects.edit(0);
     };
     struct Case {
         const char* what;
@@ -160,7 +162,7 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
              o.insert(o.begin(), std::move(added));
              named(o, "F").transform.translation = {6, 5, 5};
          }},
-        {"an object moved to the front", [](Objects& o) { std::rotate(o.begin(), o.begin() + 5, o.begin() + 6); }},
+        {"an object moved to the front", [](Objects& o) { o.rotate(0, 5, 6); }},
         {"a parent renamed, its child following", [](Objects& o) { scene::rename_in_scene(o, "D", "Door"); }},
         {"a linked file's mark taken away", [&](Objects& o) { named(o, "D").tags.clear(); }},
         {"an object reparented", [](Objects& o) { scene::reparent_in_scene(o, "C", "F"); }},
@@ -258,11 +260,12 @@ TEST(SceneRebuild, TablesAreThoseOfABuildOfTheEditedText) {
     const game_mesh::Document original = shown->root;
     const std::size_t a = index_of(*shown, "A");
     const game_mesh::Transform was = shown->transform_of(a);
-    shown->edit_transform(a).translation[1] += 4;
+    game_mesh::Transform moved = was;
+    moved.translation[1] += 4;
     shown->selection = {a};
-    shown->move_selection_with(a, was);
-    shown->edit_pose(a) = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
-    scene::edited_scene_mut(shown->root).objects[*shown->root_object_index[a]].pose = shown->pose_of(a);
+    shown->set_transform(shown->root, a, moved);
+    shown->move_selection_with(shown->root, a, was, moved);
+    shown->set_pose(shown->root, a, game_mesh::make_rotor(0.96f, 0.28f, 0, 0));
     // Only the moved object's matrices and its descendants' are made again, to the same bits.
     const std::vector<matrix4::Matrix4> world_before = testing::worlds(*shown);
     shown->recompute_world_of(std::vector<std::size_t>{a});

@@ -56,8 +56,8 @@ TEST(SceneEdits, DeleteTakesEveryGenerationBelow) {
 
 TEST(SceneEdits, RenameReachesParentsAndJointsOnly) {
     Objects objects{obj("A"), obj("Child", "A"), obj("Skin", std::nullopt, {"A", "X"})};
-    objects[2].material = "A";
-    objects[2].mesh = "A";
+    objects.edit(2).material = "A";
+    objects.edit(2).mesh = "A";
     rename_in_scene(objects, "A", "B");
     EXPECT_EQ(objects[0].name, "B");
     EXPECT_EQ(objects[1].parent, "B");
@@ -68,7 +68,7 @@ TEST(SceneEdits, RenameReachesParentsAndJointsOnly) {
 
 TEST(SceneEdits, DissolveHandsChildrenToTheParent) {
     Objects objects{obj("Top"), obj("Mid", "Top"), obj("Leaf", "Mid")};
-    objects[2].transform.translation = {1, 2, 3};
+    objects.edit(2).transform.translation = {1, 2, 3};
     dissolve_in_scene(objects, "Mid");
     EXPECT_EQ(names(objects), (std::vector<std::string>{"Top", "Leaf"}));
     EXPECT_EQ(objects[1].parent, "Top");

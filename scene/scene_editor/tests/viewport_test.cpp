@@ -102,17 +102,18 @@ TEST(Gizmo, HandlesAndADragAlongOne) {
 
     // Dragging along the handle's screen direction by its screen length moves by its world size.
     Point delta{(*ey)[0] - (*o)[0], (*ey)[1] - (*o)[1]};
-    ASSERT_TRUE(drag_gizmo(l, rect, g, Mode::Move, 1, *ey, delta));
+    ASSERT_TRUE(drag_gizmo(l, l.root, rect, g, Mode::Move, 1, *ey, delta));
+    l.recompute_world_of(l.selection);
     EXPECT_NEAR(l.transform_of(1).translation[1], g.size, 1e-3);
     EXPECT_NEAR(l.world_of(1).at(3, 1), g.size, 1e-3);
     const auto& authored = l.root.scenes[0].objects[1].transform;
     EXPECT_EQ(authored.translation, l.transform_of(1).translation);
     // Across the handle nothing changes.
-    EXPECT_FALSE(drag_gizmo(l, rect, g, Mode::Move, 1, *ey, {0, 0}));
+    EXPECT_FALSE(drag_gizmo(l, l.root, rect, g, Mode::Move, 1, *ey, {0, 0}));
 
     // Scale never falls below 1 % in one frame nor changes sign.
     Gizmo s = gizmo_axes(l, 1, Mode::Scale);
-    ASSERT_TRUE(drag_gizmo(l, rect, s, Mode::Scale, 1, *o, {-1e6f, 0}));
+    ASSERT_TRUE(drag_gizmo(l, l.root, rect, s, Mode::Scale, 1, *o, {-1e6f, 0}));
     EXPECT_NEAR(l.transform_of(1).scale[1], 0.01f, 1e-6);
 }
 

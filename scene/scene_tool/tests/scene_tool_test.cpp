@@ -109,6 +109,44 @@ TEST_F(SceneTool, SaveUndoAndRedoFollowTheHistory) {
     EXPECT_FALSE(editor.is_modified());
 }
 
+// An undo or redo shows the document's value with no step of the caller's: a record built from
+// it, or, when it does not build (its geometry file went away), the record as it was, shown over
+// it, from which the next edit starts.
+TEST_F(SceneTool, UndoAndRedoShowTheDocumentsValueWhetherOrNotItBuilds) {
+    const auto ply = folder.path() / "rock.ply";
+    const std::string rock = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                             "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    ASSERT_TRUE(pellock::write_atomic(ply, rock));
+    auto with_rock = game_mesh::Document::parse(original + "\n# Meshes\n\n## rock\n@geometry rock.ply\n");
+    ASSERT_TRUE(with_rock);
+    game_mesh::Object placed;
+    placed.name = "Rock";
+    placed.mesh = "rock";
+    scene::edited_scene_mut(*with_rock).objects.push_back(std::move(placed));
+    editor.commit_root_scene(*with_rock, {"Rock"});
+    ASSERT_EQ(editor.loaded.names().size(), 4u) << editor.status.value_or("");
+    const auto shows_the_document = [&] {
+        EXPECT_EQ(editor.loaded.root.to_text(), editor.session.value().store());
+        EXPECT_EQ(editor.loaded.rest_count(), editor.loaded.names().size());
+    };
+    editor.undo();
+    EXPECT_EQ(editor.loaded.names().size(), 3u);
+    shows_the_document();
+    std::filesystem::remove(ply);
+    editor.redo();
+    EXPECT_EQ(editor.loaded.names().size(), 3u); // the record as it was
+    shows_the_document();
+    for (std::size_t i = 0; i < editor.loaded.rest_count(); ++i)
+        EXPECT_TRUE(std::isfinite(editor.loaded.transform_of(i).translation[0]));
+    // The next edit starts from the document, Rock included.
+    ASSERT_TRUE(pellock::write_atomic(ply, rock));
+    editor.loaded.select(index_of("Lamp"), false);
+    editor.delete_selected();
+    EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Rock"}));
+    shows_the_document();
+}
+
 TEST_F(SceneTool, AUnityFileIsNeverWrittenOver) {
     const auto prefab = folder.path() / "Door.prefab";
     const std::string unity = "--- !u!1 &1\nGameObject:\n  m_Name: Door\n"
@@ -314,7 +352,10 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     const std::uint64_t build = editor.loaded.build;
     const auto arm = editor.loaded.root_object_index[index_of("Arm")];
     ASSERT_TRUE(arm);
-    scene::edited_scene_mut(editor.loaded.root).objects[*arm].material = "red";
+    (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+        scene::edited_scene_mut(edited).objects.edit(*arm).material = "red";
+        return true;
+    });
     editor.rebuild_from_root_scene();
     EXPECT_NE(editor.loaded.build, build);
     EXPECT_EQ(editor.loaded.tables, tables);
@@ -462,9 +503,13 @@ class SceneShared : public SceneTool {
 
 TEST_F(SceneShared, EveryEditKindMarksTheSceneAndReachesTheOtherPanes) {
     auto select = [&](std::string_view name) { editor.loaded.select(index_of(name), false); };
-    auto authored = [&](std::string_view name) -> game_mesh::Object& {
-        return scene::edited_scene_mut(editor.loaded.root)
-            .objects[*editor.loaded.root_object_index[index_of(name)]];
+    // A field of the object edited in place, as the inspector does.
+    auto field = [&](std::string_view name, const std::function<void(game_mesh::Object&)>& edit) {
+        (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+            edit(scene::edited_scene_mut(edited).objects.edit(*editor.loaded.root_object_index[index_of(name)]));
+            return true;
+        });
+        editor.rebuild_from_root_scene();
     };
     struct Case {
         const char* edit;
@@ -477,20 +522,15 @@ TEST_F(SceneShared, EveryEditKindMarksTheSceneAndReachesTheOtherPanes) {
         {"add", [&] { editor.run(Command::AddObject); }},
         {"module",
          [&] {
-             editor.loaded.root.imports.push_back(game_mesh::Import{"rocks", std::nullopt});
+             (void)editor.edit_in_place([](game_mesh::Document& edited) {
+                 edited.imports.push_back(game_mesh::Import{"rocks", std::nullopt});
+                 return true;
+             });
              editor.rebuild_from_root_scene();
          }},
-        {"material field",
-         [&] {
-             authored("Arm").material = "Steel";
-             editor.rebuild_from_root_scene();
-         }},
+        {"material field", [&] { field("Arm", [](game_mesh::Object& o) { o.material = "Steel"; }); }},
         // The field's edit stays in the scene a save writes, built or not.
-        {"field that does not build",
-         [&] {
-             authored("Lamp").parent = "Nobody";
-             editor.rebuild_from_root_scene();
-         }},
+        {"field that does not build", [&] { field("Lamp", [](game_mesh::Object& o) { o.parent = "Nobody"; }); }},
         {"undo",
          [&] {
              editor.rename(index_of("Lamp"), "Light");
@@ -1006,7 +1046,7 @@ TEST_F(SceneView, TheClipRowPosesASkinnedObjectThroughItsGeometry) {
     skin.edit_parts().cage.faces = {{0, 1, 2, 3}};
     skin.edit_parts().joints = {"Bone"};
     skin.edit_parts().skin.resize(4);
-    for (auto& w : skin.edit_parts().skin) w.influences[0] = game_mesh::Influence{0, 1};
+    for (auto& w : skin.edit_parts().skin.edit()) w.influences[0] = game_mesh::Influence{0, 1};
     d.scenes.push_back({"main", {bone, skin}});
     game_mesh::Animation clip;
     clip.name = "Lift";

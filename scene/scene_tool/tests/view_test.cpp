@@ -445,7 +445,7 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
     const std::vector<Case> cases{
         {"a material",
          Way::Commit,
-         [](game_mesh::Document& d) { objects(d)[1].material = "blue"; },
+         [](game_mesh::Document& d) { objects(d).edit(1).material = "blue"; },
          {true, true, true}},
         {"a material's colour",
          Way::Commit,
@@ -453,11 +453,11 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
          {true, true, true}},
         {"a vertex of the ground's mesh",
          Way::Commit,
-         [](game_mesh::Document& d) { d.meshes[0].data.cage.positions[4][2] = 3; },
+         [](game_mesh::Document& d) { d.meshes.edit(0).data.cage.positions.edit(4)[2] = 3; },
          {false, true, true}},
         {"an object's mesh",
          Way::Commit,
-         [](game_mesh::Document& d) { objects(d)[2].mesh = "Ramp"; },
+         [](game_mesh::Document& d) { objects(d).edit(2).mesh = "Ramp"; },
          {true, true, false}},
         {"a deletion",
          Way::Commit,
@@ -475,44 +475,44 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         {"a rename, the child following",
          Way::Commit,
          [](game_mesh::Document& d) {
-             objects(d)[2].parent = "Crate";
-             objects(d)[1].name = "Crate";
+             objects(d).edit(2).parent = "Crate";
+             objects(d).edit(1).name = "Crate";
          },
          {true, false, true}},
         {"a move to the end",
          Way::Commit,
-         [](game_mesh::Document& d) { std::rotate(objects(d).begin(), objects(d).begin() + 1, objects(d).end()); },
+         [](game_mesh::Document& d) { objects(d).rotate(0, 1, objects(d).size()); },
          {true, true, true}},
         {"a material in place",
          Way::InPlace,
-         [](game_mesh::Document& d) { objects(d)[1].material = "blue"; },
+         [](game_mesh::Document& d) { objects(d).edit(1).material = "blue"; },
          {true, true, true}},
         {"an object's mesh in place",
          Way::InPlace,
-         [](game_mesh::Document& d) { objects(d)[2].mesh = "Ramp"; },
+         [](game_mesh::Document& d) { objects(d).edit(2).mesh = "Ramp"; },
          {true, true, false}},
         {"a modifier in place",
          Way::InPlace,
          [](game_mesh::Document& d) {
-             objects(d)[1].edit_parts().modifiers.push_back(
+             objects(d).edit(1).edit_parts().modifiers.push_back(
                  {game_mesh::ModifierSpec{game_mesh::ModifierSpec::Subdivide{1}}});
          },
          {true, false, true}},
         {"a parent in place",
          Way::InPlace,
-         [](game_mesh::Document& d) { objects(d)[2].parent = "Box"; },
+         [](game_mesh::Document& d) { objects(d).edit(2).parent = "Box"; },
          {true, true, true}},
         {"a tag and a pose in place",
          Way::InPlace,
          [](game_mesh::Document& d) {
-             objects(d)[0].tags.push_back({"note", "a  value"});
-             objects(d)[1].pose = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
+             objects(d).edit(0).tags.push_back({"note", "a  value"});
+             objects(d).edit(1).pose = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
          },
          {true, true, true}},
         // -0 is printed as such, and read back it must not pass for 0.
         {"a translation to -0 in place",
          Way::InPlace,
-         [](game_mesh::Document& d) { objects(d)[1].transform.translation[0] = -0.0f; },
+         [](game_mesh::Document& d) { objects(d).edit(1).transform.translation[0] = -0.0f; },
          {true, true, true}},
     };
     gui::testing::Harness harness;
@@ -555,7 +555,10 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         if (c.way == Way::Commit) {
             edited.commit_root_scene(root, {});
         } else {
-            c.edit(edited.loaded.root);
+            (void)edited.edit_in_place([&](game_mesh::Document& document) {
+                c.edit(document);
+                return true;
+            });
             edited.rebuild_from_root_scene();
         }
         ASSERT_FALSE(edited.status) << *edited.status;

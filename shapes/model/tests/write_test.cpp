@@ -102,7 +102,7 @@ TEST(ShapesFile, writes_only_what_differs_from_the_imports) {
     EXPECT_EQ(file->to_string(), "@import base.shapes\n  @tag x\n\n# Points\n\nown 5 5\n\n# Strokes\n\n## s\n\npasses 1\n");
 
     file->shapes.points.value_at(*file->shapes.point_index("y")) = Vector{7, 7};
-    file->shapes.paths[0].fill = Color{0, 0, 255, 255};
+    file->shapes.paths.edit(0).fill = Color{0, 0, 255, 255};
     file->shapes.animations.find("idle")->frames[0].duration = 2;
     EXPECT_EQ(file->to_string(), "@import base.shapes\n  @tag x\n\n# Points\n\ny 7 7\nown 5 5\n\n# Paths\n\n"
                                  "## body\n\nfill 0000FF\ndraw M x L y\n\n# Animations\n\n## idle\n\n### 0\n\n"

@@ -98,10 +98,10 @@ TEST_F(Actions, AddPathAndAddStep) {
     EXPECT_EQ(added.stroke->color, (game_shapes::Color{0, 0, 0, 0}));
     EXPECT_NE(shapes().to_string().find("stroke 00000000 1"), std::string::npos) << shapes().to_string();
 
-    edit().paths[0].commands = {{Command::Cubic{0, 1, 2}}};
+    edit().paths.edit(0).commands = {{Command::Cubic{0, 1, 2}}};
     apply(AddStep{0});
     EXPECT_EQ(shapes().paths[0].commands.back(), (Command{Command::Line{2}}));
-    edit().paths[0].commands.push_back({Command::Close{}});
+    edit().paths.edit(0).commands.push_back({Command::Close{}});
     apply(AddStep{0});
     EXPECT_EQ(shapes().paths[0].commands.back(), (Command{Command::Move{0}}));
     apply(AddStep{1}); // no steps yet

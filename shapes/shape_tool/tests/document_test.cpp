@@ -101,7 +101,7 @@ TEST_F(Folder, OtherEditsInStepsGiveEveryTextBack) {
     pellock::Document<ShapesDocument> doc(*loaded);
     const std::vector<std::function<void(ShapesDocument&)>> edits{
         [](ShapesDocument& d) {
-            d.shapes.paths[1].fill = game_shapes::Color{1, 2, 3, 255};
+            d.shapes.paths.edit(1).fill = game_shapes::Color{1, 2, 3, 255};
         },
         [](ShapesDocument& d) {
             d.shapes.points.insert_or_assign("d", {0, 0});

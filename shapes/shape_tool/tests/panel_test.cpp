@@ -223,7 +223,7 @@ TEST_F(Paths, AFillOnlyPathKeepsItsFillAndTicksAStroke) {
     const game_shapes::Stroke fresh{{0, 0, 0, 0}, 1.0f, game_shapes::LineCap::Round, game_shapes::LineCap::Round,
                                     game_shapes::LineJoin::Round};
     EXPECT_EQ(click("Stroke"), (Actions{SetStroke{0, fresh}}));
-    edit().paths[0].stroke = fresh;
+    edit().paths.edit(0).stroke = fresh;
     panel_frame();
     EXPECT_TRUE(item("Fill").enabled);
     EXPECT_EQ(click("Fill"), (Actions{SetFill{0, std::nullopt}}));
@@ -234,7 +234,7 @@ TEST_F(Paths, AFillOnlyPathKeepsItsFillAndTicksAStroke) {
 }
 
 TEST_F(Paths, EveryRowFitsThePanelAtItsDefaultWidth) {
-    auto& path = edit().paths[0];
+    auto& path = edit().paths.edit(0);
     path.commands.push_back({Command::Quad{0, 1}});
     path.commands.push_back({Command::Cubic{0, 1, 2}});
     path.stroke = game_shapes::Stroke{{0, 0, 0, 255},

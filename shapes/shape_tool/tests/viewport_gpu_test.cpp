@@ -108,7 +108,7 @@ TEST(ViewportGpu, AFrameOfTheSameDrawingKeepsItsPixelsAndVersionAndAChangeDrawsA
          }},
         {"path colour",
          [&] {
-             shapes.paths[0].stroke->color = {255, 0, 0, 255};
+             shapes.paths.edit(0).stroke->color = {255, 0, 0, 255};
          }},
         {"pose",
          [&] {
