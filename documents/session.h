@@ -108,6 +108,12 @@ template <FileFormat T> class Session {
         return session;
     }
 
+    // As `opened`, for a document that already rests on its file's bytes (Document::rest_on, done on
+    // the worker too: for a large document that comparison is the dear part of binding it).
+    [[nodiscard]] static Session opened_resting(store::DocHandle entry, std::uint64_t version, Document<T> document) {
+        return Session(shared::SharedDocument<T>::bound(std::move(entry), version, std::move(document)));
+    }
+
     // The entry `open` with this session as `previous` binds to for `text` just read from `path`.
     [[nodiscard]] store::DocHandle entry_for(store::DocumentStore& store, const std::filesystem::path& path,
                                              std::string text) const {

@@ -21,8 +21,11 @@ std::expected<OpenedScene, std::string> open_scene(const fs::path& path, std::op
     if (!value) return std::unexpected(std::move(value.error()));
     auto built = build_read(normal, text, value->document, settings, textures);
     if (!built) return std::unexpected(std::move(built.error()));
-    return OpenedScene{std::move(*bytes), std::move(shown),
-                       pellock::Document<scene_document::SceneDocument>(std::move(*value)), std::move(*built),
+    // Comparing the file with the scene's printed text is dear for a large scene: done here, off the
+    // window's thread, the frame that takes the open only binds the result.
+    pellock::Document<scene_document::SceneDocument> document(std::move(*value));
+    document.rest_on(*bytes);
+    return OpenedScene{std::move(*bytes), std::move(shown), std::move(document), std::move(*built),
                        std::move(textures)};
 }
 

@@ -23,7 +23,7 @@ struct OpenedScene {
     // The text the scene was read from when it is another pane's; none when it is the file's, so a
     // large file's text is not held twice while the open is taken.
     std::optional<std::string> shown;
-    pellock::Document<scene_document::SceneDocument> document;
+    pellock::Document<scene_document::SceneDocument> document; // resting on `bytes`, as the disk checks compare
     Loaded loaded;
     TextureCache textures; // the cache given, with the images this open decoded
 };

@@ -165,7 +165,8 @@ void SceneEditor::finish_open() {
     preview.playing = false;
     preview.deformed.reset();
     loaded = std::move(opened->loaded);
-    session = SceneSession::opened(std::move(entry), version, std::move(opened->document), std::move(opened->bytes));
+    // The document rests on the file's bytes already (open_scene).
+    session = SceneSession::opened_resting(std::move(entry), version, std::move(opened->document));
     missing_import_status();
     if (done.focus) (void)focus_object(*done.focus);
 }

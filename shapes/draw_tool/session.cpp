@@ -119,7 +119,11 @@ std::expected<OpenedDrawing, std::string> open_drawing(const std::filesystem::pa
     if (!shown) shown = *bytes;
     auto loaded = Drawing::load(*shown, path);
     if (!loaded) return std::unexpected(loaded.error().message());
-    return OpenedDrawing{std::move(*bytes), std::move(*shown), pellock::Document<Drawing>(std::move(*loaded))};
+    // Comparing the file with the drawing's printed text is the open's dearest step after the
+    // read: done here, off the window's thread, the pane's first frame only binds the result.
+    pellock::Document<Drawing> document(std::move(*loaded));
+    document.rest_on(*bytes);
+    return OpenedDrawing{std::move(*bytes), std::move(*shown), std::move(document)};
 }
 
 namespace {
@@ -201,8 +205,9 @@ bool DrawSession::finish_open() {
         start_open(done.path, *done.store, std::move(made->bytes), std::move(text), std::move(done.entry), version);
         return false;
     }
-    opened(pellock::session::Session<Drawing>::opened(std::move(*done.entry), version, std::move(made->document),
-                                                      std::move(made->bytes)));
+    // The document rests on the file's bytes already (open_drawing).
+    opened(pellock::session::Session<Drawing>::opened_resting(std::move(*done.entry), version,
+                                                              std::move(made->document)));
     return true;
 }
 

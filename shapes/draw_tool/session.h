@@ -53,7 +53,7 @@ inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
 struct OpenedDrawing {
     std::string bytes; // the file's text
     std::string shown; // the text the drawing was read from: the file's, or another pane's
-    pellock::Document<Drawing> document;
+    pellock::Document<Drawing> document; // resting on `bytes`, as the disk checks compare
 };
 // Reads `path` (unless `bytes` holds its text already) and loads `shown`, or the file's text when
 // none is given. The error says why, as the pane shows it after "Could not open …: ".

@@ -525,5 +525,21 @@ TEST(OpenScene, HoldsTheFilesTextOnceAndReadsAnotherPanesText) {
     EXPECT_EQ(theirs->loaded.names()[0], "Renamed");
 }
 
+// However the file is written, the open arrives already compared with it, so the frame that takes
+// a worker's open prints nothing: the saved bytes are the file's.
+TEST(OpenScene, ArrivesComparedWithTheFileHoweverItIsWritten) {
+    testing::TempFolder tmp;
+    const std::string printed = read(fs::path(QUORLIN_SOURCE_DIR) / "examples/tiny_game/assets/meadow.mesh");
+    std::string crlf;
+    for (char c : printed) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& bytes : {printed, crlf, printed + "\n\n", std::string("# Scenes\n\n## main\n@object A\n@at 7.10543e-15 0 0\n")}) {
+        const fs::path file = tmp.path() / "meadow.mesh";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        auto opened = open_scene(file, std::nullopt, std::nullopt, settings::Settings{}, {});
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_TRUE(opened->document.saved_bytes_are(bytes)) << bytes.substr(0, 60);
+    }
+}
+
 } // namespace
 } // namespace scene_editor

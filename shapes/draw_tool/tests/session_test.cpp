@@ -418,6 +418,38 @@ TEST_F(Folder, a_large_file_opens_on_a_worker_as_it_would_at_once) {
     EXPECT_FALSE(s.is_modified());
 }
 
+// However the file is written, the worker's open arrives already compared with it (the frame that
+// takes it prints nothing): the drawing is clean, no outside change is seen, and a save writes it in
+// the file's own line ending.
+TEST_F(Folder, a_worker_open_arrives_compared_with_the_file_however_it_is_written) {
+    const std::string printed = large_drawing().first;
+    std::string crlf;
+    for (char c : printed) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* what;
+        std::string file, saved;
+    } cases[] = {{"as printed", printed, printed}, {"CRLF", crlf, crlf}, {"blank lines after", printed + "\n\n", printed}};
+    for (const auto& c : cases) {
+        const fs::path path = write(fmt::format("{}.shapes", c.what), c.file);
+        auto made = open_drawing(path, std::nullopt, std::nullopt);
+        ASSERT_TRUE(made) << c.what;
+        EXPECT_TRUE(made->document.saved_bytes_are(c.file)) << c.what;
+        DrawSession s;
+        ASSERT_TRUE(s.open_with_store(path, store));
+        ASSERT_TRUE(s.finish_open()) << c.what;
+        EXPECT_FALSE(s.is_modified()) << c.what;
+        (void)s.check_disk();
+        EXPECT_FALSE(s.document.question()) << c.what;
+        drag(s, -100);
+        s.handle_keys(keys("Z"));
+        EXPECT_FALSE(s.is_modified()) << c.what;
+        drag(s, -100);
+        s.handle_keys(keys("Z"));
+        ASSERT_TRUE(s.save_from_pane(path)) << c.what;
+        EXPECT_EQ(read(path), c.saved) << c.what;
+    }
+}
+
 TEST_F(Folder, a_worker_open_shows_another_panes_unsaved_text) {
     const auto [text, count] = large_drawing();
     const fs::path path = write("big.shapes", text);
