@@ -100,29 +100,29 @@ void DialogEditor::request(Command command) {
 
 namespace {
 
-namespace keys = editor_panels::shortcuts;
+namespace shortcut_keys = editor_panels::shortcuts;
 // The more specific combination comes first, and every answered press is taken, so that a row
 // editor under the shortcut never sees it too. Hosted, New and Open are the workspace's.
-constexpr keys::Binding<Shortcut> command_keys_table[] = {
-    {keys::ctrl(Key::N), Shortcut::New, "New", true},
-    {keys::ctrl_shift(Key::O), Shortcut::Reload, "Reload"},
-    {keys::ctrl(Key::O), Shortcut::Open, "Open", true},
-    {keys::ctrl_shift(Key::S), Shortcut::SaveAs, "Save As"},
-    {keys::ctrl(Key::S), Shortcut::Save, "Save"},
-    {keys::ctrl_shift(Key::Z), Shortcut::Redo, "Redo"},
-    {keys::ctrl(Key::Z), Shortcut::Undo, "Undo"},
-    {keys::ctrl(Key::H), Shortcut::Sections, "The section tree"},
-    {keys::ctrl(Key::B), Shortcut::Preview, "Play the section"},
+constexpr shortcut_keys::Binding<Shortcut> command_keys_table[] = {
+    {shortcut_keys::ctrl(Key::N), Shortcut::New, "New", true},
+    {shortcut_keys::ctrl_shift(Key::O), Shortcut::Reload, "Reload"},
+    {shortcut_keys::ctrl(Key::O), Shortcut::Open, "Open", true},
+    {shortcut_keys::ctrl_shift(Key::S), Shortcut::SaveAs, "Save As"},
+    {shortcut_keys::ctrl(Key::S), Shortcut::Save, "Save"},
+    {shortcut_keys::ctrl_shift(Key::Z), Shortcut::Redo, "Redo"},
+    {shortcut_keys::ctrl(Key::Z), Shortcut::Undo, "Undo"},
+    {shortcut_keys::ctrl(Key::H), Shortcut::Sections, "The section tree"},
+    {shortcut_keys::ctrl(Key::B), Shortcut::Preview, "Play the section"},
 };
 
-std::string keys_of(Shortcut s) { return keys::keys_for(std::span<const keys::Binding<Shortcut>>(command_keys_table), s); }
+std::string keys_of(Shortcut s) { return shortcut_keys::keys_for(std::span<const shortcut_keys::Binding<Shortcut>>(command_keys_table), s); }
 
 } // namespace
 
-std::span<const keys::Binding<Shortcut>> command_keys() { return command_keys_table; }
+std::span<const shortcut_keys::Binding<Shortcut>> command_keys() { return command_keys_table; }
 
 void DialogEditor::handle_shortcuts(gui::Ui& ui) {
-    for (Shortcut s : keys::taken(ui.input(), command_keys(), hosted)) {
+    for (Shortcut s : shortcut_keys::taken(ui.input(), command_keys(), hosted)) {
         switch (s) {
         case Shortcut::New: request(Command::New); break;
         case Shortcut::Reload: request(Command::Reload); break;
