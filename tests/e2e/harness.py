@@ -5,9 +5,11 @@ import ctypes
 import ctypes.util
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
@@ -485,6 +487,11 @@ class QuorlinTest(unittest.TestCase):
 
     def tearDown(self):
         for q in self.running:
+            # A program that crashed or exited on its own says why in its output: the test's own
+            # failure (a closed socket) does not.
+            code = q.proc.poll()
+            if code is not None and code not in (0, -signal.SIGTERM, -signal.SIGKILL):
+                sys.stderr.write("quorlin ended with %d; the end of its output:\n%s\n" % (code, q.output()[-4000:]))
             q.stop()
         self.home.remove()
 
