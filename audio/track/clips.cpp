@@ -584,7 +584,7 @@ bool same_short_text(std::string_view a, std::string_view b) {
 
 // The sound of the layer's last note. A layer mostly plays one sound: the name of a note before is
 // taken without a look-up.
-inline void name_last_note(Layer& layer, std::string_view sound, RecentReads* recent) {
+[[gnu::always_inline]] inline void name_last_note(Layer& layer, std::string_view sound, RecentReads* recent) {
     Note& note = layer.notes.back();
     if (recent) {
         Name& seen = recent->slot(sound);

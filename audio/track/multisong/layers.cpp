@@ -117,7 +117,7 @@ std::uint64_t bits(const Name& name) { return reinterpret_cast<std::uintptr_t>(&
 static_assert(sizeof(Note) == 48 && sizeof(NoteParts) == 48 && sizeof(PitchSegment) == 12 && sizeof(Arpeggio) == 16,
               "a changed Note needs its digest updated");
 
-void add_note(NotesDigest& d, const Note& n) {
+[[gnu::always_inline]] inline void add_note(NotesDigest& d, const Note& n) {
     // Two words a note: each field goes in whole, the sound and the second half scrambled by an
     // odd factor (one to one) first, so that no change of one field undoes a change of another.
     const bool held = n.held_parts.held();
