@@ -40,45 +40,62 @@ float Note::duration() const {
     return total;
 }
 
-std::pair<std::vector<PitchSegment>, PitchSegment> trajectory_from_curve(std::span<const WavePoint> points,
-                                                                         float length) {
-    if (points.empty()) return {{}, PitchSegment{0, length, CurveKind::ease()}};
-    // At most a segment per point and two more: allocated once, as a file's curves are read by
-    // the thousand.
-    std::vector<PitchSegment> work;
-    work.reserve(points.size() + 2);
+namespace {
+// The trajectory through the points over `length`, its last segment included, written at `out`,
+// which has room for points.size() + 2 segments; returns the count, at least one.
+std::size_t trajectory_into(std::span<const WavePoint> points, float length, PitchSegment* out) {
+    if (points.empty()) {
+        out[0] = PitchSegment{0, length, CurveKind::ease()};
+        return 1;
+    }
+    std::size_t n = 0;
     if (!(length > 0)) {
         // A note of no length (or a negative or NaN one, which a file can hold) has its curve's
         // changes at once, and keeps its length in the last segment, so it reads back as written.
-        if (points.front().y != 0) work.push_back({points.front().y, 0, CurveKind::linear()});
-        for (std::size_t i = 1; i < points.size(); ++i)
-            work.push_back({points[i].y - points[i - 1].y, 0, points[i - 1].curve});
-        PitchSegment last = work.empty() ? PitchSegment{0, length, CurveKind::ease()} : work.back();
-        if (!work.empty()) work.pop_back();
-        last.length = length;
-        return {std::move(work), last};
+        if (points.front().y != 0) out[n++] = {points.front().y, 0, CurveKind::linear()};
+        for (std::size_t i = 1; i < points.size(); ++i) out[n++] = {points[i].y - points[i - 1].y, 0, points[i - 1].curve};
+        if (n == 0) out[n++] = PitchSegment{0, length, CurveKind::ease()};
+        out[n - 1].length = length;
+        return n;
     }
     const WavePoint& first = points.front();
-    if (first.y != 0) work.push_back({first.y, 0, CurveKind::linear()});
+    if (first.y != 0) out[n++] = {first.y, 0, CurveKind::linear()};
     float first_pos = first.x * length;
-    if (first_pos > 0) work.push_back({0, first_pos, CurveKind::ease()});
+    if (first_pos > 0) out[n++] = {0, first_pos, CurveKind::ease()};
     float prev_pos = first_pos;
     for (std::size_t i = 1; i < points.size(); ++i) {
         float pos = points[i].x * length;
-        work.push_back({points[i].y - points[i - 1].y, pos - prev_pos, points[i - 1].curve});
+        out[n++] = {points[i].y - points[i - 1].y, pos - prev_pos, points[i - 1].curve};
         prev_pos = pos;
     }
-    if (length > prev_pos) work.push_back({0, length - prev_pos, CurveKind::ease()});
-    if (work.empty()) work.push_back({0, length - prev_pos, CurveKind::ease()});
-    PitchSegment last = work.back();
-    work.pop_back();
+    if (length > prev_pos || n == 0) out[n++] = {0, length - prev_pos, CurveKind::ease()};
+    return n;
+}
+} // namespace
+
+std::pair<std::vector<PitchSegment>, PitchSegment> trajectory_from_curve(std::span<const WavePoint> points,
+                                                                         float length) {
+    std::vector<PitchSegment> work(points.size() + 2);
+    const std::size_t n = trajectory_into(points, length, work.data());
+    const PitchSegment last = work[n - 1];
+    work.resize(n - 1);
     return {std::move(work), last};
 }
 
 void Note::set_pitch_curve(std::span<const WavePoint> points) {
-    auto [segs, last] = trajectory_from_curve(points, duration());
-    segments = std::move(segs);
-    last_segment = last;
+    // A file's curves are read by the thousand, each of a few points: worked out on the stack, so
+    // that the segments are the one list made.
+    constexpr std::size_t inline_points = 16;
+    if (points.size() > inline_points) {
+        auto [segs, last] = trajectory_from_curve(points, duration());
+        segments = std::move(segs);
+        last_segment = last;
+        return;
+    }
+    PitchSegment work[inline_points + 2];
+    const std::size_t n = trajectory_into(points, duration(), work);
+    segments.assign(work, work + n - 1);
+    last_segment = work[n - 1];
 }
 
 std::size_t Note::pitch_curve_into(WavePoint* out) const {

@@ -108,8 +108,8 @@ TEST(Clips, layer_note_reader_agrees_with_the_clip_line_reader) {
     // Also with the sounds a body has named kept between its lines, among them names that share
     // their ends and length and so their place there.
     const char* more[] = {"pxxo 0 60 1", "pyyo 0 60 1", "pxxo 1 60 1", "po 0 60 1", "pyyo 2 60 1 \"la\"", "pzzo 0 60 1"};
-    RecentSounds recent;
-    for (RecentSounds* kept : {static_cast<RecentSounds*>(nullptr), &recent}) {
+    RecentReads recent;
+    for (RecentReads* kept : {static_cast<RecentReads*>(nullptr), &recent}) {
         for (auto group : {std::span<const char* const>(lines), std::span<const char* const>(more)}) {
             for (const char* line : group) {
                 Layer layer;

@@ -108,6 +108,45 @@ TEST(Layers, only_layers_that_carry_parts_hold_a_block) {
     }
 }
 
+// Notes that follow one another with the same lyric or ramp hold one block of parts, as copies do:
+// an edit of one leaves the others as read, and a ramp to -0 is not one to 0.
+TEST(Layers, notes_read_with_the_same_parts_share_them) {
+    auto layer = Layer::parse(lines_of("p 0 60 1 \"la\"\np 1 60 1 \"la\"\np 2 60 1 \"'la\"\np 3 60 1 vol-ramp 0 ease-out\n"
+                                       "p 4 60 1 \"la\"\np 5 60 1 vol-ramp 0 ease-out\np 6 60 1 vol-ramp -0 ease-out\n"
+                                       "p 7 60 1 vol-ramp 0\np 8 60 1 \"la\" vol-ramp 0\np 9 60 1"));
+    ASSERT_TRUE(layer);
+    const auto& n = layer->notes;
+    ASSERT_EQ(n.size(), 10u);
+    EXPECT_TRUE(n[0].held_parts.shares(n[1].held_parts));
+    EXPECT_FALSE(n[1].held_parts.shares(n[2].held_parts));
+    EXPECT_TRUE(n[2].parts().continues_word);
+    EXPECT_TRUE(n[3].held_parts.shares(n[5].held_parts));
+    EXPECT_FALSE(n[4].held_parts.shares(n[0].held_parts)) << "another lyric came between";
+    EXPECT_EQ(n[4].parts(), n[0].parts());
+    EXPECT_FALSE(n[6].held_parts.shares(n[5].held_parts));
+    EXPECT_TRUE(std::signbit(n[6].parts().volume_curve[1].y));
+    EXPECT_FALSE(n[7].held_parts.shares(n[5].held_parts));
+    EXPECT_EQ(n[7].parts().volume_curve[0].curve, CurveKind::ease());
+    EXPECT_EQ(n[8].parts().text, "la");
+    EXPECT_EQ(n[8].parts().volume_curve.size(), 2u);
+    EXPECT_FALSE(n[9].held_parts.held());
+    // Each reads as the general reader reads its line alone.
+    const auto read_alone = Layer::parse(lines_of("p 5 60 1 vol-ramp 0 ease-out"));
+    ASSERT_TRUE(read_alone);
+    EXPECT_EQ(n[5], read_alone->notes[0]);
+
+    Layer edited = *layer;
+    edited.notes[1].edit_parts().text = "lo";
+    EXPECT_EQ(edited.notes[0].parts().text, "la");
+    EXPECT_EQ(edited.notes[1].parts().text, "lo");
+    EXPECT_EQ(layer->notes[1].parts().text, "la");
+    std::string out;
+    edited.serialize(out);
+    EXPECT_EQ(out, "p 0 60 1 \"la\"\np 1 60 1 \"lo\"\np 2 60 1 \"'la\"\np 3 60 1 vol-ramp 0 ease-out\np 4 60 1 \"la\"\n"
+                   "p 5 60 1 vol-ramp 0 ease-out\np 6 60 1 vol-ramp 0 ease-out\np 7 60 1 vol-ramp 0\n"
+                   "p 8 60 1 \"la\" vol-ramp 0\np 9 60 1\n");
+}
+
 TEST(Layers, renames_every_item_reference) {
     auto layer = Layer::parse(lines_of("@tuning lead @effect reverb lead\nlead 0 60 1\nmotif lead 0 lead tuning lead\n"
                                        "subtrack lead 1 lead tuning lead\n@volume param lead"));

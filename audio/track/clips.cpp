@@ -1,6 +1,7 @@
 #include "audio/track/clips.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -247,14 +248,14 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
     };
     // A curve line is a few points: read on the stack, a pitch curve then needs no list of its own.
     constexpr std::size_t inline_points = 8;
-    if (wave_points_at_most(rest) > inline_points) {
-        auto points = parse_wave_points(rest, line_number);
-        if (!points) return std::unexpected(points.error());
-        return apply(*points);
-    }
     WavePoint points[inline_points];
     std::size_t count = 0;
     if (read_plain_wave_points(rest, points, inline_points, count)) return apply(std::span<const WavePoint>(points, count));
+    if (wave_points_at_most(rest) > inline_points) {
+        auto many = parse_wave_points(rest, line_number);
+        if (!many) return std::unexpected(many.error());
+        return apply(*many);
+    }
     count = 0;
     if (auto ok = read_wave_points(rest, line_number, [&](const WavePoint& p) { points[count++] = p; }); !ok)
         return ok;
@@ -583,7 +584,7 @@ bool same_short_text(std::string_view a, std::string_view b) {
 
 // The sound of the layer's last note. A layer mostly plays one sound: the name of a note before is
 // taken without a look-up.
-inline void name_last_note(Layer& layer, std::string_view sound, RecentSounds* recent) {
+[[gnu::always_inline]] inline void name_last_note(Layer& layer, std::string_view sound, RecentReads* recent) {
     Note& note = layer.notes.back();
     if (recent) {
         Name& seen = recent->slot(sound);
@@ -611,6 +612,11 @@ inline void name_last_note(Layer& layer, std::string_view sound, RecentSounds* r
     return past_gap(p, end, form);
 }
 
+// The volume curve a vol-ramp option reads as.
+std::vector<WavePoint> ramp_points(float ramp, CurveKind curve) {
+    return {{0, 1, curve}, {1, ramp, CurveKind::linear()}};
+}
+
 // The options of a common note line at `p`, in one pass, then the note: a one-word lyric, glide and
 // vol-ramp (each with an optional curve) and volume, with short decimals, all apart by spaces and
 // tabs; later options win, as in the general reader. False for any other text, with the layer
@@ -618,7 +624,7 @@ inline void name_last_note(Layer& layer, std::string_view sound, RecentSounds* r
 // at most once, in its order (lyric, glide, volume, vol-ramp), and only where it says what a note
 // does not have anyway.
 [[gnu::noinline]] bool add_common_note_options(Layer& layer, std::string_view sound, const float (&values)[3],
-                                               const char* p, const char* const end, bool form, RecentSounds* recent,
+                                               const char* p, const char* const end, bool form, RecentReads* recent,
                                                bool& printed_form) {
     std::string_view text;
     bool continues_word = false, ramps = false;
@@ -680,10 +686,14 @@ inline void name_last_note(Layer& layer, std::string_view sound, RecentSounds* r
     Note& note = layer.notes.emplace_back();
     note.volume = volume;
     if (!text.empty() || continues_word || ramps) {
-        NoteParts& parts = note.edit_parts();
-        parts.text = text;
-        parts.continues_word = continues_word;
-        if (ramps) parts.volume_curve = {{0, 1, ramp_curve}, {1, ramp, CurveKind::linear()}};
+        if (recent) {
+            note.held_parts = recent->parts(text, continues_word, ramps, ramp, ramp_curve);
+        } else {
+            NoteParts& parts = note.edit_parts();
+            parts.text = text;
+            parts.continues_word = continues_word;
+            if (ramps) parts.volume_curve = ramp_points(ramp, ramp_curve);
+        }
     }
     finish_note(note, values, glide);
     name_last_note(layer, sound, recent);
@@ -693,7 +703,26 @@ inline void name_last_note(Layer& layer, std::string_view sound, RecentSounds* r
 
 } // namespace
 
-bool add_common_note(Layer& layer, std::string_view line, RecentSounds* recent, bool& printed_form) {
+const pellock::Sparse<NoteParts>& RecentReads::parts(std::string_view text, bool continues_word, bool ramps,
+                                                     float ramp, CurveKind ramp_curve) {
+    pellock::Sparse<NoteParts>& last = parts_[ramps];
+    auto same = [&](const NoteParts& p) {
+        if (p.continues_word != continues_word || !same_short_text(p.text, text)) return false;
+        if (!ramps) return p.volume_curve.empty();
+        // The level bit for bit: a ramp to -0 is not one to 0.
+        return p.volume_curve.size() == 2 && p.volume_curve[0].curve == ramp_curve &&
+               std::bit_cast<std::uint32_t>(p.volume_curve[1].y) == std::bit_cast<std::uint32_t>(ramp);
+    };
+    if (last.held() && same(last.get())) return last;
+    last = {};
+    NoteParts& parts = last.edit();
+    parts.text = text;
+    parts.continues_word = continues_word;
+    if (ramps) parts.volume_curve = ramp_points(ramp, ramp_curve);
+    return last;
+}
+
+bool add_common_note(Layer& layer, std::string_view line, RecentReads* recent, bool& printed_form) {
     const char* const end = line.data() + line.size();
     const char* p = line.data();
     const char* const sound_end = scan_plain_token(p, end);
@@ -719,7 +748,7 @@ bool add_common_note(Layer& layer, std::string_view line, RecentSounds* recent, 
     return true;
 }
 
-Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number, RecentSounds* recent) {
+Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number, RecentReads* recent) {
     // A layer's lines are written at the start of their lines, where one beginning with '#' would
     // read back as a heading.
     if (trim_ws(line).starts_with('#')) return fail(line_number, "a layer's line cannot begin with '#'");

@@ -43,25 +43,34 @@ void append_note_options(std::string& line, std::span<const WavePoint> pitch_poi
 using ClipLine = std::variant<Note, MotifInstance, SubtrackInstance>;
 enum class ClipKind : unsigned char { Motif, Note, Subtrack };
 [[nodiscard]] Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number);
-// The sounds a body's notes named last, by a hash of their ends: a body names a few sounds over
-// and over, which are then found here instead of in the process's table of names.
-class RecentSounds {
+// What a body's notes read last: the sounds they named, by a hash of their ends (a body names a
+// few sounds over and over, which are then found here instead of in the process's table of names),
+// and the parts of the last notes that carried a lyric or a volume ramp, which the next notes with
+// the same ones hold too rather than a block of their own (as copies of a note do).
+class RecentReads {
 public:
     [[nodiscard]] Name& slot(std::string_view sound) {
         const auto first = static_cast<unsigned char>(sound.front()), last = static_cast<unsigned char>(sound.back());
         return names_[(first * 31u + last * 7u + sound.size()) % std::size(names_)];
     }
+    // Parts of exactly this lyric and ramp (a ramp of 1 is none), shared with the notes before that
+    // had the same.
+    [[nodiscard]] const pellock::Sparse<NoteParts>& parts(std::string_view text, bool continues_word, bool ramps,
+                                                          float ramp, CurveKind ramp_curve);
 
 private:
     Name names_[16];
+    // Lyrics alone, and ramps with or without a lyric: a body's lyrics change from note to note,
+    // where its ramps mostly repeat.
+    pellock::Sparse<NoteParts> parts_[2];
 };
 // A common note line (sound first, at the start of its line, with at most a one-word lyric, glide,
 // volume and vol-ramp) read in one pass and appended to the layer as add_clip_line reads it, telling
 // whether the line is exactly what the writer prints for the note. False, with the layer untouched,
 // for any other line.
-[[nodiscard]] bool add_common_note(Layer& layer, std::string_view line, RecentSounds* recent, bool& printed_form);
+[[nodiscard]] bool add_common_note(Layer& layer, std::string_view line, RecentReads* recent, bool& printed_form);
 [[nodiscard]] Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number,
-                                             RecentSounds* recent = nullptr);
+                                             RecentReads* recent = nullptr);
 [[nodiscard]] std::string format_note(const Note& note);
 // format_note appended to the text, for the layer writer.
 void append_note(std::string& out, const Note& note);

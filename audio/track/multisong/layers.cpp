@@ -117,31 +117,37 @@ std::uint64_t bits(const Name& name) { return reinterpret_cast<std::uintptr_t>(&
 static_assert(sizeof(Note) == 48 && sizeof(NoteParts) == 48 && sizeof(PitchSegment) == 12 && sizeof(Arpeggio) == 16,
               "a changed Note needs its digest updated");
 
+[[gnu::always_inline]] inline void add_note(NotesDigest& d, const Note& n) {
+    // Two words a note: each field goes in whole, the sound and the second half scrambled by an
+    // odd factor (one to one) first, so that no change of one field undoes a change of another.
+    const bool held = n.held_parts.held();
+    const std::uint64_t rest = bits(n.last_segment.curve) | std::uint64_t{!n.segments.empty()} << 16 |
+                               std::uint64_t{held} << 17 | bits(n.volume) << 32;
+    d.add(bits(n.start, n.pitch) ^ bits(n.sound) * 0x9fb21c651e98df25ull,
+          bits(n.last_segment.delta, n.last_segment.length) ^ rest * 0xc2b2ae3d27d4eb4full);
+    if (!n.segments.empty()) {
+        d.add(n.segments.size(), 0);
+        for (const PitchSegment& s : n.segments) d.add(bits(s.delta, s.length), bits(s.curve));
+    }
+    if (held) {
+        const NoteParts& p = n.parts();
+        d.add(bits(p.text), std::uint64_t{p.pitch_repeat} | std::uint64_t{p.volume_repeat} << 32);
+        d.add(std::uint64_t{p.continues_word}, p.volume_curve.size());
+        for (const WavePoint& w : p.volume_curve) d.add(bits(w.x, w.y), bits(w.curve));
+        d.add(bits(p.arpeggio.rate), p.arpeggio.offsets.size());
+        for (float o : p.arpeggio.offsets) d.add(bits(o), 1);
+    }
+}
+
+std::uint64_t finish_digest(NotesDigest d, std::size_t notes) {
+    d.add(notes, 2);
+    return d.value();
+}
+
 std::uint64_t notes_digest(std::span<const Note> notes) {
     NotesDigest d;
-    for (const Note& n : notes) {
-        // Two words a note: each field goes in whole, the sound and the second half scrambled by an
-        // odd factor (one to one) first, so that no change of one field undoes a change of another.
-        const bool held = n.held_parts.held();
-        const std::uint64_t rest = bits(n.last_segment.curve) | std::uint64_t{!n.segments.empty()} << 16 |
-                                   std::uint64_t{held} << 17 | bits(n.volume) << 32;
-        d.add(bits(n.start, n.pitch) ^ bits(n.sound) * 0x9fb21c651e98df25ull,
-              bits(n.last_segment.delta, n.last_segment.length) ^ rest * 0xc2b2ae3d27d4eb4full);
-        if (!n.segments.empty()) {
-            d.add(n.segments.size(), 0);
-            for (const PitchSegment& s : n.segments) d.add(bits(s.delta, s.length), bits(s.curve));
-        }
-        if (held) {
-            const NoteParts& p = n.parts();
-            d.add(bits(p.text), std::uint64_t{p.pitch_repeat} | std::uint64_t{p.volume_repeat} << 32);
-            d.add(std::uint64_t{p.continues_word}, p.volume_curve.size());
-            for (const WavePoint& w : p.volume_curve) d.add(bits(w.x, w.y), bits(w.curve));
-            d.add(bits(p.arpeggio.rate), p.arpeggio.offsets.size());
-            for (float o : p.arpeggio.offsets) d.add(bits(o), 1);
-        }
-    }
-    d.add(notes.size(), 2);
-    return d.value();
+    for (const Note& n : notes) add_note(d, n);
+    return finish_digest(d, notes.size());
 }
 
 // Gathers, while a body is read, the lines of the notes that are exactly what the writer prints,
@@ -149,10 +155,15 @@ std::uint64_t notes_digest(std::span<const Note> notes) {
 // of lines that follow each other in the text at a time.
 class KeptLinesBuilder {
   public:
-    KeptLinesBuilder() : room_(room()) { room_.runs.clear(), room_.pieces.clear(); }
+    explicit KeptLinesBuilder(const std::vector<Note>& notes) : room_(room()), notes_(notes) {
+        room_.runs.clear(), room_.pieces.clear();
+    }
 
     // Note `index` (the last) was read from `line`, which is the writer's line for it or not.
     [[gnu::always_inline]] void note(std::size_t index, std::string_view line, bool printed) {
+        // The notes before it are as they stay (only the last one takes curve lines): they join the
+        // digest while they are still at hand, not in a walk over the whole list at the end.
+        for (; digested_ < index; ++digested_) add_note(digest_, notes_[digested_]);
         if (!printed) return end_run();
         if (!open_ || index != run_end_) start_run(index);
         auto& pieces = room_.pieces;
@@ -181,13 +192,14 @@ class KeptLinesBuilder {
     }
     // The kept lines of the notes as read, or none when they were not in order (the reader sorted
     // them) or no line is the writer's.
-    [[nodiscard]] KeptLines finish(const std::vector<Note>& notes, bool in_order) {
+    [[nodiscard]] KeptLines finish(bool in_order) {
         end_run();
         if (!in_order || room_.runs.empty()) return {};
         std::size_t bytes = 0;
         for (const Piece& piece : room_.pieces) bytes += piece.bytes + 1;
-        if (bytes > UINT32_MAX || notes.size() > UINT32_MAX) return {};
-        return KeptLines(notes_digest(notes), notes.size(), room_.runs, bytes, [&](char* at) {
+        if (bytes > UINT32_MAX || notes_.size() > UINT32_MAX) return {};
+        for (; digested_ < notes_.size(); ++digested_) add_note(digest_, notes_[digested_]);
+        return KeptLines(finish_digest(digest_, notes_.size()), notes_.size(), room_.runs, bytes, [&](char* at) {
             for (const Piece& piece : room_.pieces) {
                 std::memcpy(at, piece.text, piece.bytes);
                 at[piece.bytes] = '\n';
@@ -225,6 +237,9 @@ class KeptLinesBuilder {
     }
 
     Room& room_;
+    const std::vector<Note>& notes_;
+    NotesDigest digest_;
+    std::size_t digested_ = 0;
     bool open_ = false, joined_ = false;
     std::size_t run_first_ = 0, run_end_ = 0, run_bytes_ = 0, last_line_ = 0;
 };
@@ -337,8 +352,8 @@ std::string layer_directives(const Layer& layer) {
 std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lines) {
     Layer layer;
     layer.notes.reserve(note_lines_at_most(lines));
-    RecentSounds sounds;
-    KeptLinesBuilder kept;
+    RecentReads sounds;
+    KeptLinesBuilder kept(layer.notes);
     std::optional<ClipKind> target;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
@@ -393,7 +408,7 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
     // Files are usually written in order already; moving every note is then wasted.
     const bool in_order = std::is_sorted(layer.notes.begin(), layer.notes.end(), note_before);
     if (!in_order) std::stable_sort(layer.notes.begin(), layer.notes.end(), note_before);
-    layer.kept_lines = kept.finish(layer.notes, in_order);
+    layer.kept_lines = kept.finish(in_order);
     return layer;
 }
 
