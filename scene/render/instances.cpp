@@ -35,6 +35,20 @@ std::uint64_t hash(const Key& k) {
     return mix(h, (std::uint64_t{k.triangles} << 2) | (std::uint64_t{k.mirrored} << 1) | std::uint64_t{k.emissive});
 }
 
+std::uint64_t fold(std::uint64_t h, const draw::DrawCommand& d) {
+    // A light step per pair of floats (a frame folds every draw of a large scene), the whole
+    // finaliser once per draw.
+    auto step = [&h](std::uint64_t v) { h = (std::rotl(h, 23) ^ v) * 0x9e3779b97f4a7c15ull; };
+    auto pair = [](float a, float b) {
+        return (std::uint64_t{std::bit_cast<std::uint32_t>(a)} << 32) | std::bit_cast<std::uint32_t>(b);
+    };
+    step((std::uint64_t{d.mesh.handle} << 8) | static_cast<std::uint64_t>(d.mesh.kind));
+    for (std::size_t i = 0; i < d.model.m.size(); i += 2) step(pair(d.model.m[i], d.model.m[i + 1]));
+    step(pair(d.material.color[0], d.material.color[1]));
+    step(pair(d.material.color[2], d.material.color[3]));
+    return mix(h, d.triangles);
+}
+
 std::vector<Batch> gather(std::span<const std::optional<Key>> keys, std::size_t most) {
     std::vector<Batch> out;
     std::unordered_map<Key, std::uint32_t, KeyHash> batch_of;

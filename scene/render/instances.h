@@ -38,5 +38,8 @@ struct Batch {
 
 // A number standing for the key, equal for equal keys, for counting batches.
 [[nodiscard]] std::uint64_t hash(const Key& key);
+// `h` with the draw's mesh, model, tint and triangles (their bits) folded in: a list's fingerprint,
+// for telling whether a frame would draw what one before it drew without keeping its copy.
+[[nodiscard]] std::uint64_t fold(std::uint64_t h, const draw::DrawCommand& draw);
 
 } // namespace scene_render::instances

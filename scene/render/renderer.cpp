@@ -383,49 +383,51 @@ void Renderer::plan_instances(std::span<const DrawCommand> draws, const matrix4:
     planned_.clear();
     leaders_.clear();
     counts_ = {batches.size(), 0, 0};
-    frame_shadow_ = {light, {}, mesh_changes_};
-    // The seen runs of every draw, then the cast ones, then the outlined ones.
-    std::array<std::vector<matrix4::Matrix4>, 3> models;
+    frame_shadow_ = {light, 0, 0, mesh_changes_};
+    // Each draw's instances in one stretch of the buffer: those only the camera sees, those both
+    // see, those only the light sees, then (for the outlines alone) those neither sees; so the seen
+    // and cast runs overlap and no model is written twice.
+    std::vector<matrix4::Matrix4> all;
+    all.reserve(draws.size());
+    std::array<std::vector<matrix4::Matrix4>, 4> parts;
     for (const auto& batch : batches) {
         const DrawCommand& leader = draws[batch.members.front()];
         const mesh::Mesh& m = *resolve(leader.mesh);
-        Planned p{leader, {}};
-        for (std::size_t k = 0; k < models.size(); ++k) p.runs[k].first = static_cast<std::uint32_t>(models[k].size());
+        for (auto& part : parts) part.clear();
         for (const std::uint32_t i : batch.members) {
             const auto& model = draws[i].model;
-            frame_shadow_.casters.emplace_back(draws[i].mesh, model, draws[i].triangles);
-            if (!off_view(m, model, view_projection)) models[0].push_back(model);
-            if (!off_view(m, model, light)) models[1].push_back(model);
+            ++frame_shadow_.casters;
+            frame_shadow_.fingerprint = instances::fold(frame_shadow_.fingerprint, draws[i]);
+            const bool seen = !off_view(m, model, view_projection), cast = !off_view(m, model, light);
             // The outlines are pushed out along the normals, past the meshes' boxes.
-            if (outlined) models[2].push_back(model);
+            if (seen || cast || outlined) parts[seen ? (cast ? 1 : 0) : (cast ? 2 : 3)].push_back(model);
         }
-        for (std::size_t k = 0; k < models.size(); ++k)
-            p.runs[k].count = static_cast<std::uint32_t>(models[k].size()) - p.runs[k].first;
+        const auto first = static_cast<std::uint32_t>(all.size());
+        const auto seen_only = static_cast<std::uint32_t>(parts[0].size()),
+                   both = static_cast<std::uint32_t>(parts[1].size()),
+                   cast_only = static_cast<std::uint32_t>(parts[2].size()),
+                   neither = static_cast<std::uint32_t>(parts[3].size());
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        Planned p{leader,
+                  {Run{first, seen_only + both}, Run{first + seen_only, both + cast_only},
+                   Run{first, seen_only + both + cast_only + neither}}};
         counts_.seen += p.runs[0].count;
         counts_.cast += p.runs[1].count;
         planned_.push_back(p);
         leaders_.push_back(leader);
     }
-    std::vector<matrix4::Matrix4> all;
-    all.reserve(models[0].size() + models[1].size() + models[2].size());
-    for (std::size_t k = 0; k < models.size(); ++k) {
-        const auto offset = static_cast<std::uint32_t>(all.size());
-        for (auto& p : planned_) p.runs[k].first += offset;
-        all.insert(all.end(), models[k].begin(), models[k].end());
-    }
     if (all.empty()) return;
     const std::uint64_t bytes = all.size() * mesh::instance_stride;
-    // The buffer grows by doubling, so a scene's frames make it a few times at most.
+    // The buffer grows with room for a quarter more, so a scene's frames make it a few times at most.
     if (!instance_buffer_ || instance_buffer_.size() < bytes) {
-        std::uint64_t size = std::max<std::uint64_t>(instance_buffer_ ? instance_buffer_.size() : 0, 64 * mesh::instance_stride);
-        while (size < bytes) size *= 2;
+        const std::uint64_t size = std::max<std::uint64_t>(bytes + bytes / 4, 64 * mesh::instance_stride);
         auto made = device_.create_buffer(
             {.label = "instance_models", .size = size, .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
         if (!made) {
             report(made.error());
             planned_.clear();
             leaders_.clear();
-            frame_shadow_.casters.clear();
+            frame_shadow_.casters = 0;
             return;
         }
         instance_buffer_ = std::move(*made);
@@ -449,7 +451,7 @@ void Renderer::prepare(const FrameSettings& settings, std::span<const DrawComman
         planned_.clear();
         leaders_.clear();
         counts_ = {};
-        frame_shadow_ = {frame_shadow_.light, {}, mesh_changes_};
+        frame_shadow_ = {frame_shadow_.light, 0, 0, mesh_changes_};
         return;
     }
     const Lit* l = lit();

@@ -22,7 +22,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -146,9 +145,12 @@ class Renderer {
     };
     // What the shadow map was last drawn from: the light matrix and each draw's mesh and model. A
     // shadow pass over the same is skipped, since it would write the same depths again.
+    // The casters are held by their count and fingerprint (instances::fold), so a scene of many
+    // objects keeps no second copy of their matrices.
     struct ShadowSource {
         matrix4::Matrix4 light;
-        std::vector<std::tuple<draw::DrawMesh, matrix4::Matrix4, std::uint32_t>> casters;
+        std::size_t casters = 0;
+        std::uint64_t fingerprint = 0;
         std::uint64_t meshes = 0;
         bool operator==(const ShadowSource&) const = default;
     };

@@ -254,6 +254,27 @@ TEST(Instances, draws_gather_by_their_whole_key_up_to_the_cap) {
     EXPECT_EQ(capped[1].members, (std::vector<std::uint32_t>{1}));
 }
 
+// A list's fingerprint changes with any field of any draw, and with their order.
+TEST(Instances, a_fingerprint_tells_draw_lists_apart) {
+    namespace instances = scene_render::instances;
+    const draw::DrawCommand a{draw::DrawMesh::registered(3), matrix4::Matrix4::identity(), {{1, 1, 1, 1}}};
+    const std::uint64_t of_a = instances::fold(0, a);
+    EXPECT_EQ(instances::fold(0, draw::DrawCommand(a)), of_a);
+    std::vector<std::pair<const char*, void (*)(draw::DrawCommand&)>> changes{
+        {"mesh", [](draw::DrawCommand& d) { d.mesh = draw::DrawMesh::registered(4); }},
+        {"kind", [](draw::DrawCommand& d) { d.mesh = draw::DrawMesh::cuboid(); }},
+        {"model", [](draw::DrawCommand& d) { d.model.m[13] = 1e-7f; }},
+        {"last of the model", [](draw::DrawCommand& d) { d.model.m[15] = 2; }},
+        {"tint", [](draw::DrawCommand& d) { d.material.color[3] = 0.5f; }},
+        {"triangles", [](draw::DrawCommand& d) { d.triangles = 3; }}};
+    for (const auto& [name, change] : changes) {
+        draw::DrawCommand b = a;
+        change(b);
+        EXPECT_NE(instances::fold(0, b), of_a) << name;
+        EXPECT_NE(instances::fold(instances::fold(0, a), b), instances::fold(instances::fold(0, b), a)) << name;
+    }
+}
+
 TEST(Records, light_direction_mirror_and_transparency_tests) {
     EXPECT_EQ(renderer::unit_light_direction({0, 3, -4}), (Vec3{0, 0.6f, -0.8f}));
     EXPECT_EQ(renderer::unit_light_direction({0, 0, 0}), (Vec3{0, 0, -1}));
