@@ -418,9 +418,11 @@ void Renderer::plan_instances(std::span<const DrawCommand> draws, const matrix4:
     }
     if (all.empty()) return;
     const std::uint64_t bytes = all.size() * mesh::instance_stride;
-    // The buffer grows with room for a quarter more, so a scene's frames make it a few times at most.
+    // Made to fit the first frame (a scene's frames draw about as many); one that grows it gets room
+    // for a quarter more, so frames moving over a scene make it a few times at most.
     if (!instance_buffer_ || instance_buffer_.size() < bytes) {
-        const std::uint64_t size = std::max<std::uint64_t>(bytes + bytes / 4, 64 * mesh::instance_stride);
+        const std::uint64_t size = std::max<std::uint64_t>(instance_buffer_ ? bytes + bytes / 4 : bytes,
+                                                           64 * mesh::instance_stride);
         auto made = device_.create_buffer(
             {.label = "instance_models", .size = size, .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
         if (!made) {
