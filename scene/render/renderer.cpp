@@ -282,6 +282,10 @@ const Renderer::Lit* Renderer::lit_for(std::span<const DrawCommand> draws) {
 void Renderer::release_targets() {
     lit_.reset();
     toon_.reset();
+    // The next frame plans its instances again.
+    instance_buffer_ = {};
+    planned_.clear();
+    leaders_.clear();
     depth_ = {};
     scene_color_ = {};
     post_bind_group_ = {};

@@ -56,7 +56,8 @@ class Renderer {
     // New size-dependent targets; a zero side or the current size changes nothing.
     void resize(Size size);
     // While its view is hidden: the size-dependent targets and what drawing frames use go (the
-    // shadow map too, once no other renderer holds it); the next frame makes them again. Registered
+    // shadow map too, once no other renderer holds it, and the instances' models); the next frame
+    // makes them again. Registered
     // meshes and textures stay.
     void release_targets();
     [[nodiscard]] Size size() const { return size_; }
