@@ -2,11 +2,12 @@
 // 2048 x 2048 shadow map, distance fog and a filmic tone-mapping pass, and toon frames with
 // inverted-hull outlines. Each owner creates its own renderer for one output format and size; the
 // renderers of one device draw their shadows into one map, each frame's shadow pass just before
-// the passes that read it.
+// the passes that read it. Draws of one mesh, tint and mirroring are one GPU draw, each an
+// instance of it with its own model matrix.
 //
-// Nothing here submits: passes are recorded into the caller's encoder, and the per-draw records are
-// written through the queue, so they take effect at the next submission. Render at most one frame per
-// submission with one renderer.
+// Nothing here submits: passes are recorded into the caller's encoder, and the per-draw records and
+// the instances' models are written through the queue, so they take effect at the next submission.
+// Render at most one frame per submission with one renderer.
 #pragma once
 
 #include "scene/render/draw.h"
