@@ -2,7 +2,8 @@
 // and 511 boxes) at 1280 x 720, the median and p99 time of a lit frame against the same frame without
 // its shadow pass (goal: at most 1.5x), and the p99 against a 60 Hz frame (16.7 ms). Then creating a
 // renderer while another lives (its programs cached) against creating one with none cached (Mesa's own
-// shader cache is off, so cold means linked anew).
+// shader cache is off, so cold means linked anew). Then 10,000 small cuboids of one tint over the same
+// floor, instances of one draw, against the 512 draws (goal: within a 100 ms frame).
 //
 //   build/bench/render/render_bench [frames] [png path of the last lit frame]
 
@@ -48,6 +49,19 @@ std::vector<DrawCommand> scene() {
                          place(static_cast<float>(gx - 16) * 1.5f + 0.75f,
                                static_cast<float>(gy - 8) * 1.5f + 0.75f, h / 2, 0.8f, 0.8f, h),
                          {{r, 0.45f, b, 1}}});
+    }
+    return draws;
+}
+
+// The floor and 10,000 small cuboids of one tint in rows: a mesh placed by many objects.
+std::vector<DrawCommand> placements() {
+    std::vector<DrawCommand> draws{scene().front()};
+    for (int i = 0; i < 10'000; ++i) {
+        const int gx = i % 100, gy = i / 100;
+        draws.push_back({DrawMesh::cuboid(),
+                         place(static_cast<float>(gx - 50) * 0.5f, static_cast<float>(gy - 30) * 0.5f, 0.15f, 0.3f, 0.3f,
+                               0.3f),
+                         {{0.6f, 0.45f, 0.4f, 1}}});
     }
     return draws;
 }
@@ -122,6 +136,24 @@ int main(int argc, char** argv) {
         unshadowed.push_back(frame(false));
     }
     const Stats with = stats(lit), without = stats(unshadowed);
+    // The shadow map is drawn again each frame, as when the camera moves.
+    const auto moving = [&](std::span<const DrawCommand> list, int i) {
+        auto moved = s;
+        moved.camera_position[0] += 1e-3f * static_cast<float>(i + 1);
+        const auto t0 = Clock::now();
+        auto encoder = g.device.create_command_encoder();
+        renderer.render(encoder, view, moved, list);
+        if (!gpu::testing::submit(g.queue, encoder) || !g.device.wait_idle()) std::abort();
+        return ms_since(t0);
+    };
+    const auto placed = placements();
+    moving(placed, -1); // warm-up
+    std::vector<double> separate, instanced;
+    for (int i = 0; i < frames; ++i) {
+        separate.push_back(moving(draws, i));
+        instanced.push_back(moving(placed, i));
+    }
+    const Stats apart = stats(separate), together = stats(instanced);
     fmt::print("lit frame, 512 cuboids at {} x {}: median {:.2f} ms, p99 {:.2f} ms ({} frames)\n", width,
                height, with.median, with.p99, frames);
     fmt::print("same frame without the shadow pass: median {:.2f} ms, p99 {:.2f} ms\n", without.median,
@@ -129,6 +161,10 @@ int main(int argc, char** argv) {
     fmt::print("ratio (median): {:.2f}x, goal <= 1.5x: {}\n", with.median / without.median,
                with.median / without.median <= 1.5 ? "met" : "missed");
     fmt::print("p99 {:.2f} ms against 16.7 ms: {}\n", with.p99, with.p99 <= 16.7 ? "within" : "over");
+    fmt::print("10,000 cuboids of one tint ({} GPU draws, {} instances seen): median {:.2f} ms, p99 {:.2f} ms; "
+               "512 cuboids, each a draw: median {:.2f} ms; ratio {:.2f}x; p99 against 100 ms: {}\n",
+               renderer.frame_counts().draws, renderer.frame_counts().seen, together.median, together.p99,
+               apart.median, together.median / apart.median, together.p99 <= 100 ? "within" : "over");
 
     // Where the time goes: each pass on its own (records written once, as above).
     const auto pass_ms = [&](int which) {

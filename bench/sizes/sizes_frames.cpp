@@ -31,6 +31,7 @@
 //                                                                          the wheel, another field)
 //   mesh_1000x.mesh click:45,348 key:Delete key:ctrl+z                   (a Hierarchy row, Delete, undo)
 //   placed_1000x.mesh wheel:-5 click:470,300 key:w                      (the wheel, a pick, a step)
+//   rocks_10000x.mesh wheel:-5 click:470,300 key:w                     (the same over small rocks)
 //   a Mirrel file of 1,000 layers: click:65,492 type:abcde key:Return     (the first layer's name)
 //
 // With --every-kind, write_scaled's file of each kind at the multiple given (1000 when none) is opened

@@ -7,7 +7,8 @@
 // sizes_frames points the Header Editor.
 //
 // Beside them, per size, placed_{n}x.mesh: the commonest level, one mesh (a bumpy grid of 12 x n
-// vertices) placed by n objects, each turned and scaled a little otherwise.
+// vertices) placed by n objects, each turned and scaled a little otherwise; and rocks_{n}x.mesh,
+// the example's rock (a box of 12 triangles) placed likewise by n objects.
 //
 // Usage: write_scaled <folder> [multiple...]   (default 1 10 100 1000 10000)
 #include "bench/support/scaled.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -55,6 +57,19 @@ template <class Write> void write_long_lines(Write& write, std::size_t n) {
     write(fmt::format("lines_{}x.txt", n), scaled::long_lines(n));
 }
 
+// n objects placing `mesh` in rows `spacing` apart, each turned and scaled a little otherwise.
+std::string placements(std::size_t n, double spacing, std::string_view mesh) {
+    std::string text;
+    std::size_t side = 1;
+    while (side * side < n) ++side;
+    for (std::size_t i = 0; i < n; ++i)
+        text += fmt::format("@object Rock{}\n\n@at {} {} 0\n@rotate 0 0 {:.3g}\n@scale {:.3g}\n@material stone\n"
+                            "@mesh {}\n\n",
+                            i, double(i % side) * spacing, double(i / side) * spacing, double(i % 7) / 7,
+                            0.8 + double(i % 5) * 0.1, mesh);
+    return text;
+}
+
 // One grid mesh of about 12 x n vertices placed by n objects laid out in rows.
 std::string placed_mesh(std::size_t n) {
     const std::size_t vertices = std::max<std::size_t>(12, 12 * n);
@@ -75,13 +90,17 @@ std::string placed_mesh(std::size_t n) {
             text += fmt::format("f {} {} {} {}\n", a, a + 1, a + 1 + columns, a + columns);
         }
     text += "\n# Materials\n\nstone #8a8a90\n\n# Scenes\n\n## Main\n";
-    std::size_t side = 1;
-    while (side * side < n) ++side;
-    for (std::size_t i = 0; i < n; ++i)
-        text += fmt::format("@object Rock{}\n\n@at {} {} 0\n@rotate 0 0 {:.3g}\n@scale {:.3g}\n@material stone\n"
-                            "@mesh Grid\n\n",
-                            i, double(i % side) * 12, double(i / side) * 12, double(i % 7) / 7, 0.8 + double(i % 5) * 0.1);
-    return text;
+    return text + placements(n, 12, "Grid");
+}
+
+// The example's rock placed by n objects laid out in rows.
+std::string placed_rocks(std::size_t n) {
+    std::string text = "# Meta\n\n@title Rocks\n\n# Meshes\n\n## Rock\n\n"
+                       "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
+                       "v -0.5 -0.5 1\nv 0.5 -0.5 1\nv 0.5 0.5 1\nv -0.5 0.5 1\n\n"
+                       "f 0 3 2 1\nf 4 5 6 7\nf 0 1 5 4\nf 1 2 6 5\nf 2 3 7 6\nf 3 0 4 7\n\n"
+                       "# Materials\n\nstone #8a8a90\n\n# Scenes\n\n## Main\n";
+    return text + placements(n, 3, "Rock");
 }
 
 } // namespace
@@ -132,6 +151,7 @@ int main(int argc, char** argv) {
         write(fmt::format("particle_{}x.particle", n), scaled::particle(n));
         write(fmt::format("text_{}x.txt", n), scaled::text(n));
         write(fmt::format("placed_{}x.mesh", n), placed_mesh(n));
+        write(fmt::format("rocks_{}x.mesh", n), placed_rocks(n));
         write_small_paths(write, n);
         write_headers(write, folder, n);
         write_linked_story(write_story, n);

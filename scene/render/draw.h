@@ -64,7 +64,8 @@ struct ToonSettings {
     mesh::Vec3 outline_color{0, 0, 0};
 };
 
-// At most this many draws make a frame; later ones are ignored.
+// At most this many GPU draws make a frame; the draws of later ones are ignored. Draws of one mesh
+// with one material and mirroring are one GPU draw, each an instance of it (instances.h).
 inline constexpr std::size_t max_draws = 512;
 
 } // namespace scene_render::draw

@@ -14,6 +14,13 @@ gpu::VertexBufferLayout vertex_layout(bool with_normal_and_uv) {
     return layout;
 }
 
+gpu::VertexBufferLayout instance_layout() {
+    gpu::VertexBufferLayout layout{.array_stride = instance_stride, .step_mode = gpu::VertexStepMode::Instance};
+    for (std::uint32_t column = 0; column < 4; ++column)
+        layout.attributes.push_back({gpu::VertexFormat::Float32x4, column * 16u, instance_location + column});
+    return layout;
+}
+
 namespace {
 
 void finish(Mesh& mesh, std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) {

@@ -51,6 +51,11 @@ struct Mesh {
 
 // The vertex layout of MeshVertex for pipelines.
 [[nodiscard]] gpu::VertexBufferLayout vertex_layout(bool with_normal_and_uv = true);
+// The per-instance layout every mesh pipeline reads at buffer slot 1: the instance's model matrix,
+// four columns of four floats at locations 3 to 6.
+inline constexpr std::uint32_t instance_location = 3;
+inline constexpr std::uint64_t instance_stride = 64;
+[[nodiscard]] gpu::VertexBufferLayout instance_layout();
 
 // Buffers "mesh_vertices" and "mesh_indices" made with the data; empty geometry gives an empty mesh
 // (GL refuses buffers of no bytes), which keeps the texture.

@@ -54,7 +54,7 @@ gpu::RenderPipeline mesh_pipeline(const gpu::Device& device, const char* label,
     gpu::RenderPipelineDescriptor d;
     d.label = label;
     d.layout = layout;
-    d.vertex = {module, "vertex", {mesh::vertex_layout(!shadow)}};
+    d.vertex = {module, "vertex", {mesh::vertex_layout(!shadow), mesh::instance_layout()}};
     d.primitive = {.front_face = mirrored ? gpu::FrontFace::Cw : gpu::FrontFace::Ccw,
                    .cull_mode = shadow ? gpu::CullMode::Back : gpu::CullMode::Front};
     d.depth_stencil = gpu::DepthStencilState{.format = gpu::TextureFormat::Depth32Float,
@@ -282,6 +282,10 @@ const Renderer::Lit* Renderer::lit_for(std::span<const DrawCommand> draws) {
 void Renderer::release_targets() {
     lit_.reset();
     toon_.reset();
+    // The next frame plans its instances again.
+    instance_buffer_ = {};
+    planned_.clear();
+    leaders_.clear();
     depth_ = {};
     scene_color_ = {};
     post_bind_group_ = {};
@@ -346,6 +350,7 @@ std::optional<Renderer::Extent> Renderer::extent(const DrawCommand& d, const mat
         out.centre[row] = v;
     }
     out.in_view = !off_view(*m, d.model, view_projection);
+    out.group = instances::hash(*instance_key(d));
     return out;
 }
 
@@ -355,65 +360,147 @@ const std::optional<gpu::BindGroup>& Renderer::texture_of(const draw::DrawMesh& 
     return textures_[meshes_[m.handle].texture];
 }
 
-void Renderer::write_shadow_uniforms(const Lit& l, std::span<const DrawCommand> draws,
-                                     const matrix4::Matrix4& light) {
-    frame_light_ = light;
-    (void)queue_.write_buffer(l.shadow_store.buffer, 0, shadow_records(light, draws, l.shadow_store.record_stride));
+std::optional<instances::Key> Renderer::instance_key(const DrawCommand& d) const {
+    const mesh::Mesh* m = resolve(d.mesh);
+    if (m == nullptr) return std::nullopt;
+    instances::Key key;
+    // Built-in shapes come after every upload, and textures count from 1 (0 is none).
+    if (d.mesh.kind == draw::DrawMesh::Kind::Registered) {
+        const Handle& h = meshes_[d.mesh.handle];
+        key.shape = (std::uint64_t{h.geometry} << 32) | h.texture;
+    } else {
+        key.shape = ((std::uint64_t{geometry_.size()} + static_cast<std::uint64_t>(d.mesh.kind)) << 32);
+    }
+    key.color = d.material.color;
+    key.triangles = d.triangles;
+    key.mirrored = is_mirrored(d.model);
+    key.emissive = d.mesh.kind == draw::DrawMesh::Kind::BillboardQuad;
+    return key;
 }
 
-void Renderer::write_scene_uniforms(const Lit& l, const FrameSettings& settings,
-                                    std::span<const DrawCommand> draws) {
+void Renderer::plan_instances(std::span<const DrawCommand> draws, const matrix4::Matrix4& view_projection,
+                              const matrix4::Matrix4& light, bool outlined) {
+    std::vector<std::optional<instances::Key>> keys;
+    keys.reserve(draws.size());
+    for (const auto& d : draws) keys.push_back(instance_key(d));
+    const auto batches = instances::gather(keys);
+    planned_.clear();
+    leaders_.clear();
+    counts_ = {batches.size(), 0, 0};
+    frame_shadow_ = {light, 0, 0, mesh_changes_};
+    // Each draw's instances in one stretch of the buffer: those only the camera sees, those both
+    // see, those only the light sees, then (for the outlines alone) those neither sees; so the seen
+    // and cast runs overlap and no model is written twice.
+    std::vector<matrix4::Matrix4> all;
+    all.reserve(draws.size());
+    std::array<std::vector<matrix4::Matrix4>, 4> parts;
+    for (const auto& batch : batches) {
+        const DrawCommand& leader = draws[batch.members.front()];
+        const mesh::Mesh& m = *resolve(leader.mesh);
+        for (auto& part : parts) part.clear();
+        for (const std::uint32_t i : batch.members) {
+            const auto& model = draws[i].model;
+            ++frame_shadow_.casters;
+            frame_shadow_.fingerprint = instances::fold(frame_shadow_.fingerprint, draws[i]);
+            const bool seen = !off_view(m, model, view_projection), cast = !off_view(m, model, light);
+            // The outlines are pushed out along the normals, past the meshes' boxes.
+            if (seen || cast || outlined) parts[seen ? (cast ? 1 : 0) : (cast ? 2 : 3)].push_back(model);
+        }
+        const auto first = static_cast<std::uint32_t>(all.size());
+        const auto seen_only = static_cast<std::uint32_t>(parts[0].size()),
+                   both = static_cast<std::uint32_t>(parts[1].size()),
+                   cast_only = static_cast<std::uint32_t>(parts[2].size()),
+                   neither = static_cast<std::uint32_t>(parts[3].size());
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        Planned p{leader,
+                  {Run{first, seen_only + both}, Run{first + seen_only, both + cast_only},
+                   Run{first, seen_only + both + cast_only + neither}}};
+        counts_.seen += p.runs[0].count;
+        counts_.cast += p.runs[1].count;
+        planned_.push_back(p);
+        leaders_.push_back(leader);
+    }
+    if (all.empty()) return;
+    const std::uint64_t bytes = all.size() * mesh::instance_stride;
+    // Made to fit the first frame (a scene's frames draw about as many); one that grows it gets room
+    // for a quarter more, so frames moving over a scene make it a few times at most.
+    if (!instance_buffer_ || instance_buffer_.size() < bytes) {
+        const std::uint64_t size = std::max<std::uint64_t>(instance_buffer_ ? bytes + bytes / 4 : bytes,
+                                                           64 * mesh::instance_stride);
+        auto made = device_.create_buffer(
+            {.label = "instance_models", .size = size, .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        if (!made) {
+            report(made.error());
+            planned_.clear();
+            leaders_.clear();
+            frame_shadow_.casters = 0;
+            return;
+        }
+        instance_buffer_ = std::move(*made);
+    }
+    static_assert(sizeof(matrix4::Matrix4) == mesh::instance_stride);
+    (void)queue_.write_buffer(instance_buffer_, 0, gpu::bytes_of(std::span<const matrix4::Matrix4>(all)));
+}
+
+void Renderer::write_shadow_uniforms(const Lit& l, const matrix4::Matrix4& light) {
+    (void)queue_.write_buffer(l.shadow_store.buffer, 0, shadow_records(light, leaders_, l.shadow_store.record_stride));
+}
+
+void Renderer::write_scene_uniforms(const Lit& l, const FrameSettings& settings) {
     const auto dir = unit_light_direction(settings.light_direction);
     const FrameValues frame{settings, dir, setup::light_view_projection(settings.camera_position, dir)};
-    frame_view_ = settings.view_projection;
-    (void)queue_.write_buffer(l.scene_store.buffer, 0, scene_records(frame, draws, l.scene_store.record_stride));
+    (void)queue_.write_buffer(l.scene_store.buffer, 0, scene_records(frame, leaders_, l.scene_store.record_stride));
 }
 
 void Renderer::prepare(const FrameSettings& settings, std::span<const DrawCommand> draws) {
-    if (draws.empty()) return;
+    if (draws.empty()) {
+        planned_.clear();
+        leaders_.clear();
+        counts_ = {};
+        frame_shadow_ = {frame_shadow_.light, 0, 0, mesh_changes_};
+        return;
+    }
     const Lit* l = lit();
     if (l == nullptr) return;
     const auto dir = unit_light_direction(settings.light_direction);
-    write_shadow_uniforms(*l, draws, setup::light_view_projection(settings.camera_position, dir));
-    write_scene_uniforms(*l, settings, draws);
+    const auto light = setup::light_view_projection(settings.camera_position, dir);
+    plan_instances(draws, settings.view_projection, light, false);
+    write_shadow_uniforms(*l, light);
+    write_scene_uniforms(*l, settings);
 }
 
-void Renderer::draw_one(gpu::RenderPass& pass, const mesh::Mesh& m, std::size_t index, const DrawCommand& d,
-                        const UniformStore& store, const Pipelines& pipelines) {
-    pass.set_pipeline(is_mirrored(d.model) ? pipelines.mirrored : pipelines.plain);
+void Renderer::draw_one(gpu::RenderPass& pass, std::size_t index, Instances which, const UniformStore& store,
+                        const Pipelines& pipelines) {
+    const Planned& p = planned_[index];
+    const Run run = p.runs[static_cast<std::size_t>(which)];
+    const mesh::Mesh* m = resolve(p.leader.mesh);
+    if (run.count == 0 || m == nullptr) return;
+    pass.set_pipeline(is_mirrored(p.leader.model) ? pipelines.mirrored : pipelines.plain);
     const std::array<std::uint32_t, 1> offset{static_cast<std::uint32_t>(index * store.record_stride)};
     pass.set_bind_group(0, store.bind_group, offset);
-    pass.set_vertex_buffer(0, m.vertices, m.vertex_offset);
-    pass.set_index_buffer(m.indices, gpu::IndexFormat::Uint32, m.index_offset);
-    pass.draw_indexed(static_cast<std::uint32_t>(std::min<std::uint64_t>(m.index_count, std::uint64_t{d.triangles} * 3)),
-                      1, 0, 0, 0);
+    pass.set_vertex_buffer(0, m->vertices, m->vertex_offset);
+    pass.set_vertex_buffer(1, instance_buffer_, 0);
+    pass.set_index_buffer(m->indices, gpu::IndexFormat::Uint32, m->index_offset);
+    pass.draw_indexed(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(m->index_count, std::uint64_t{p.leader.triangles} * 3)),
+        run.count, 0, 0, run.first);
 }
 
-void Renderer::draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand> draws, bool transparent,
-                             const UniformStore& store, const Pipelines& pipelines,
-                             const matrix4::Matrix4& seen_by) {
-    const std::size_t n = std::min(draws.size(), draw::max_draws);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& d = draws[i];
+void Renderer::draw_filtered(gpu::RenderPass& pass, bool transparent, const UniformStore& store,
+                             const Pipelines& pipelines) {
+    for (std::size_t i = 0; i < planned_.size(); ++i) {
+        const auto& d = planned_[i].leader;
         if (is_transparent(d.material) != transparent) continue;
-        const mesh::Mesh* m = resolve(d.mesh);
-        if (m == nullptr || off_view(*m, d.model, seen_by)) continue;
         const auto& texture = texture_of(d.mesh);
         pass.set_bind_group(2, texture ? *texture : default_texture_);
-        draw_one(pass, *m, i, d, store, pipelines);
+        draw_one(pass, i, Instances::Seen, store, pipelines);
     }
 }
 
 void Renderer::draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescriptor& descriptor,
-                        std::span<const DrawCommand> draws, const UniformStore& store,
-                        const Pipelines& pipelines, const std::optional<matrix4::Matrix4>& seen_by) {
+                        Instances which, const UniformStore& store, const Pipelines& pipelines) {
     auto pass = encoder.begin_render_pass(descriptor);
-    const std::size_t n = std::min(draws.size(), draw::max_draws);
-    for (std::size_t i = 0; i < n; ++i) {
-        const mesh::Mesh* m = resolve(draws[i].mesh);
-        if (m != nullptr && !(seen_by && off_view(*m, draws[i].model, *seen_by)))
-            draw_one(pass, *m, i, draws[i], store, pipelines);
-    }
+    for (std::size_t i = 0; i < planned_.size(); ++i) draw_one(pass, i, which, store, pipelines);
     pass.end();
 }
 
@@ -421,28 +508,18 @@ void Renderer::shadow_pass(gpu::CommandEncoder& encoder, std::span<const DrawCom
     // With no shadow map yet there is nothing to clear: the first pass that draws makes and clears it.
     const Lit* l = lit_for(draws);
     if (l == nullptr) return;
-    auto source = shadow_source(draws);
     auto& drawn = l->shadow->drawn;
-    if (drawn && drawn->first == id_ && drawn->second == source) return;
-    drawn = std::pair{id_, std::move(source)};
+    if (drawn && drawn->first == id_ && drawn->second == frame_shadow_) return;
+    drawn = std::pair{id_, frame_shadow_};
     draw_all(encoder,
              {.label = "shadow_pass",
               .depth_stencil_attachment =
                   gpu::RenderPassDepthStencilAttachment{.view = l->shadow->map.view, .depth_clear = 1.0f}},
-             draws, l->shadow_store, l->shadow_pipelines, frame_light_);
-}
-
-Renderer::ShadowSource Renderer::shadow_source(std::span<const DrawCommand> draws) const {
-    ShadowSource s{frame_light_, {}, mesh_changes_};
-    const std::size_t n = std::min(draws.size(), draw::max_draws);
-    s.casters.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) s.casters.emplace_back(draws[i].mesh, draws[i].model, draws[i].triangles);
-    return s;
+             Instances::Cast, l->shadow_store, l->shadow_pipelines);
 }
 
 void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
-                        std::span<const DrawCommand> draws, const Lit* l, const UniformStore* store,
-                        const Pipelines* pipelines) {
+                        const Lit* l, const UniformStore* store, const Pipelines* pipelines) {
     if (!restore_targets()) return;
     const auto& c = settings.clear_color;
     auto pass = encoder.begin_render_pass(
@@ -452,7 +529,7 @@ void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const F
              gpu::RenderPassDepthStencilAttachment{.view = depth_, .depth_clear = 1.0f}});
     if (l != nullptr && store != nullptr && pipelines != nullptr) {
         pass.set_bind_group(1, l->shadow->map.bind_group);
-        draw_filtered(pass, draws, false, *store, *pipelines, frame_view_);
+        draw_filtered(pass, false, *store, *pipelines);
     }
     pass.end();
 }
@@ -460,7 +537,7 @@ void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const F
 void Renderer::scene_pass(gpu::CommandEncoder& encoder, const FrameSettings& settings,
                           std::span<const DrawCommand> draws) {
     const Lit* l = lit_for(draws);
-    lit_pass(encoder, "scene_pass", settings, draws, l, l ? &l->scene_store : nullptr, l ? &l->scene : nullptr);
+    lit_pass(encoder, "scene_pass", settings, l, l ? &l->scene_store : nullptr, l ? &l->scene : nullptr);
 }
 
 gpu::RenderPassDescriptor Renderer::keep_pass(const char* label) const {
@@ -475,7 +552,7 @@ void Renderer::transparent_pass(gpu::CommandEncoder& encoder, std::span<const Dr
     auto pass = encoder.begin_render_pass(keep_pass("transparent_pass"));
     if (l != nullptr) {
         pass.set_bind_group(1, l->shadow->map.bind_group);
-        draw_filtered(pass, draws, true, l->scene_store, l->transparent, frame_view_);
+        draw_filtered(pass, true, l->scene_store, l->transparent);
     }
     pass.end();
 }
@@ -511,18 +588,18 @@ void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView&
     if (l == nullptr || t == nullptr) return render(encoder, output, settings, {});
     const auto dir = unit_light_direction(settings.light_direction);
     const auto light = setup::light_view_projection(settings.camera_position, dir);
-    write_shadow_uniforms(*l, draws, light);
+    plan_instances(draws, settings.view_projection, light, true);
+    write_shadow_uniforms(*l, light);
     const FrameValues frame{settings, dir, light};
     (void)queue_.write_buffer(t->toon_store.buffer, 0,
-                              toon_records(frame, toon_settings, draws, t->toon_store.record_stride));
-    write_scene_uniforms(*l, settings, draws);
+                              toon_records(frame, toon_settings, leaders_, t->toon_store.record_stride));
+    write_scene_uniforms(*l, settings);
     (void)queue_.write_buffer(t->outline_store.buffer, 0,
-                              outline_records(settings.view_projection, draws, toon_settings.outline_color,
+                              outline_records(settings.view_projection, leaders_, toon_settings.outline_color,
                                               toon_settings.outline_width, t->outline_store.record_stride));
     shadow_pass(encoder, draws);
-    lit_pass(encoder, "toon_scene_pass", settings, draws, l, &t->toon_store, &t->toon);
-    // The outlines are pushed out along the normals, past the meshes' boxes.
-    draw_all(encoder, keep_pass("outline_pass"), draws, t->outline_store, t->outline, std::nullopt);
+    lit_pass(encoder, "toon_scene_pass", settings, l, &t->toon_store, &t->toon);
+    draw_all(encoder, keep_pass("outline_pass"), Instances::Outlined, t->outline_store, t->outline);
     transparent_pass(encoder, draws);
     post_pass(encoder, output);
 }

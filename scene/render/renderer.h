@@ -2,25 +2,27 @@
 // 2048 x 2048 shadow map, distance fog and a filmic tone-mapping pass, and toon frames with
 // inverted-hull outlines. Each owner creates its own renderer for one output format and size; the
 // renderers of one device draw their shadows into one map, each frame's shadow pass just before
-// the passes that read it.
+// the passes that read it. Draws of one mesh, tint and mirroring are one GPU draw, each an
+// instance of it with its own model matrix.
 //
-// Nothing here submits: passes are recorded into the caller's encoder, and the per-draw records are
-// written through the queue, so they take effect at the next submission. Render at most one frame per
-// submission with one renderer.
+// Nothing here submits: passes are recorded into the caller's encoder, and the per-draw records and
+// the instances' models are written through the queue, so they take effect at the next submission.
+// Render at most one frame per submission with one renderer.
 #pragma once
 
 #include "scene/render/draw.h"
+#include "scene/render/instances.h"
 #include "scene/render/mesh.h"
 #include "scene/render/mesh_format.h"
 #include "scene/render/setup.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,7 +57,8 @@ class Renderer {
     // New size-dependent targets; a zero side or the current size changes nothing.
     void resize(Size size);
     // While its view is hidden: the size-dependent targets and what drawing frames use go (the
-    // shadow map too, once no other renderer holds it); the next frame makes them again. Registered
+    // shadow map too, once no other renderer holds it, and the instances' models); the next frame
+    // makes them again. Registered
     // meshes and textures stay.
     void release_targets();
     [[nodiscard]] Size size() const { return size_; }
@@ -103,10 +106,12 @@ class Renderer {
     // What a draw would cost and where it lies: the triangles of its mesh, the centre of the mesh's
     // box placed by its model, and whether any of that box lies inside the clip volume of
     // `view_projection`. None for a draw that draws nothing (an unknown handle, an empty mesh).
+    // `group` is equal for draws the frame draws as one (instance_key's hash).
     struct Extent {
         std::size_t triangles = 0;
         mesh::Vec3 centre{};
         bool in_view = false;
+        std::uint64_t group = 0;
     };
     [[nodiscard]] std::optional<Extent> extent(const DrawCommand& draw, const matrix4::Matrix4& view_projection) const;
     // The triangles of the draw's mesh; 0 for a draw that draws nothing.
@@ -114,6 +119,17 @@ class Renderer {
         const mesh::Mesh* m = resolve(draw.mesh);
         return m ? std::min<std::size_t>(m->index_count / 3, draw.triangles) : 0;
     }
+
+    // What the draw shares with the draws it can be drawn with as instances of one GPU draw; none
+    // for a draw that draws nothing.
+    [[nodiscard]] std::optional<instances::Key> instance_key(const DrawCommand& draw) const;
+
+    // What the last frame prepared: its GPU draws (at most max_draws) and their instances, those
+    // the camera sees and those the light sees (each pass leaves the others out).
+    struct FrameCounts {
+        std::size_t draws = 0, seen = 0, cast = 0;
+    };
+    [[nodiscard]] const FrameCounts& frame_counts() const { return counts_; }
 
     // Room for this many handles, for a caller about to register a large scene's meshes.
     void reserve_meshes(std::size_t handles) { meshes_.reserve(handles); }
@@ -131,9 +147,12 @@ class Renderer {
     };
     // What the shadow map was last drawn from: the light matrix and each draw's mesh and model. A
     // shadow pass over the same is skipped, since it would write the same depths again.
+    // The casters are held by their count and fingerprint (instances::fold), so a scene of many
+    // objects keeps no second copy of their matrices.
     struct ShadowSource {
         matrix4::Matrix4 light;
-        std::vector<std::tuple<draw::DrawMesh, matrix4::Matrix4, std::uint32_t>> casters;
+        std::size_t casters = 0;
+        std::uint64_t fingerprint = 0;
         std::uint64_t meshes = 0;
         bool operator==(const ShadowSource&) const = default;
     };
@@ -172,27 +191,35 @@ class Renderer {
     MeshHandle add_handle(std::size_t geometry, std::optional<gpu::BindGroup> texture);
     // The entry of `textures_` holding the texture, added when it is not there yet; 0 for none.
     [[nodiscard]] std::uint32_t texture_entry(std::optional<gpu::BindGroup> texture);
-    void write_shadow_uniforms(const Lit& lit, std::span<const DrawCommand> draws,
-                               const matrix4::Matrix4& light_view_projection);
-    void write_scene_uniforms(const Lit& lit, const FrameSettings& settings, std::span<const DrawCommand> draws);
-    void draw_one(gpu::RenderPass& pass, const mesh::Mesh& mesh, std::size_t index, const DrawCommand& draw,
+    // The frame's GPU draws: the list gathered into batches, and for each the instances each pass
+    // draws (runs of the instance buffer), written there with one queue write. The outlined runs
+    // (every instance) only for a toon frame.
+    void plan_instances(std::span<const DrawCommand> draws, const matrix4::Matrix4& view_projection,
+                        const matrix4::Matrix4& light, bool outlined);
+    void write_shadow_uniforms(const Lit& lit, const matrix4::Matrix4& light_view_projection);
+    void write_scene_uniforms(const Lit& lit, const FrameSettings& settings);
+    // A run of the frame's instance buffer.
+    struct Run {
+        std::uint32_t first = 0, count = 0;
+    };
+    enum class Instances : std::uint8_t { Seen, Cast, Outlined };
+    void draw_one(gpu::RenderPass& pass, std::size_t index, Instances which, const UniformStore& store,
+                  const Pipelines& pipelines);
+    // Of each GPU draw, the instances `which` names.
+    void draw_filtered(gpu::RenderPass& pass, bool transparent, const UniformStore& store,
+                       const Pipelines& pipelines);
+    void draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescriptor& descriptor, Instances which,
                   const UniformStore& store, const Pipelines& pipelines);
-    // Both leave out the draws that lie wholly outside the clip volume of `seen_by`, when given.
-    void draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand> draws, bool transparent,
-                       const UniformStore& store, const Pipelines& pipelines, const matrix4::Matrix4& seen_by);
-    void draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescriptor& descriptor,
-                  std::span<const DrawCommand> draws, const UniformStore& store, const Pipelines& pipelines,
-                  const std::optional<matrix4::Matrix4>& seen_by);
-    void lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
-                  std::span<const DrawCommand> draws, const Lit* lit, const UniformStore* store,
-                  const Pipelines* pipelines);
+    void lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings, const Lit* lit,
+                  const UniformStore* store, const Pipelines* pipelines);
     [[nodiscard]] gpu::RenderPassDescriptor keep_pass(const char* label) const;
     // The size-dependent targets at `size`, replacing the current ones; false (said on standard
     // error, nothing replaced) when the GPU refused one.
     bool make_targets(Size size);
     // Makes the targets again after `release_targets`; false when the GPU refused.
     bool restore_targets();
-    [[nodiscard]] ShadowSource shadow_source(std::span<const DrawCommand> draws) const;
+    // What the frame's shadow pass would draw, as plan_instances found it.
+    ShadowSource frame_shadow_;
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -208,6 +235,16 @@ class Renderer {
     std::vector<std::optional<gpu::BindGroup>> textures_ = std::vector<std::optional<gpu::BindGroup>>(1);
     std::unordered_map<const void*, std::uint32_t> texture_entries_;
     std::vector<mesh::Mesh> geometry_;
+    // The frame's GPU draws, as plan_instances made them: each one's first draw (whose record it
+    // takes) and its runs, and the buffer holding every run's model matrices.
+    struct Planned {
+        DrawCommand leader;
+        std::array<Run, 3> runs{};
+    };
+    std::vector<Planned> planned_;
+    std::vector<DrawCommand> leaders_;
+    gpu::Buffer instance_buffer_;
+    FrameCounts counts_{};
     std::vector<std::uint32_t> users_;
     mesh::Pool pool_;
     std::array<mesh::Mesh, 4> builtins_;
@@ -216,11 +253,8 @@ class Renderer {
     std::optional<Toon> toon_;
     bool lit_refused_ = false, toon_refused_ = false;
     bool released_ = false;
-    // The light matrix of the frame's records, and a count that every change of a mesh's contents
-    // raises, for telling whether the shadow map still holds what a pass would draw.
-    matrix4::Matrix4 frame_light_ = matrix4::Matrix4::identity();
-    // The view-projection of the frame's scene records.
-    matrix4::Matrix4 frame_view_ = matrix4::Matrix4::identity();
+    // A count that every change of a mesh's contents raises, for telling whether the shadow map
+    // still holds what a pass would draw.
     std::uint64_t mesh_changes_ = 0;
     // Tells this renderer's shadow passes from those of the others sharing the map.
     std::uint64_t id_ = 0;

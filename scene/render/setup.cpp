@@ -74,7 +74,7 @@ Result<gpu::RenderPipeline> scene_pipeline(const gpu::Device& device, const gpu:
     gpu::RenderPipelineDescriptor d;
     d.label = "scene_pipeline";
     d.layout = layout;
-    d.vertex = {module, "vertex", {mesh::vertex_layout()}};
+    d.vertex = {module, "vertex", {mesh::vertex_layout(), mesh::instance_layout()}};
     d.primitive = {.front_face = mirrored ? gpu::FrontFace::Cw : gpu::FrontFace::Ccw,
                    .cull_mode = transparent ? gpu::CullMode::None : gpu::CullMode::Back};
     d.depth_stencil = gpu::DepthStencilState{.format = gpu::TextureFormat::Depth32Float,

@@ -90,9 +90,13 @@ struct Picture {
         std::uint32_t color = 0, mask = 0; // the offscreen textures
         matrix4::Matrix4 view_projection;
         std::array<float, 3> eye{};
-        // The draws the frame takes (those in view within its budget), and the selection's masked parts: what
-        // the image is made of, so a large scene keeps no copy of every object's draw and matrix.
-        std::vector<render::DrawCommand> draws;
+        // The draws the frame takes (those in view within its budget), by their count and
+        // fingerprint, and the selection's masked parts: what the image is made of, so a large scene
+        // keeps no copy of every object's draw and matrix. A draw holding a number that is not one
+        // makes every frame render again.
+        std::size_t draws = 0;
+        std::uint64_t fingerprint = 0;
+        bool unordered = false;
         std::vector<std::size_t> selection;
         std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked;
         std::optional<std::pair<std::size_t, float>> deformed;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <unordered_set>
 #include <fmt/format.h>
 
 #include "base/hash.h"
@@ -315,13 +316,16 @@ FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::op
                          const std::array<float, 3>& eye, std::size_t triangles) {
     FrameDraws out;
     std::size_t total = 0;
+    // The renderer's GPU draws: draws of one group are instances of one.
+    std::unordered_set<std::uint64_t> groups;
     for (std::size_t i = 0; i < draws.size(); ++i) {
         if (i < extents.size() && extents[i]) {
             total += extents[i]->triangles;
             out.in_view += extents[i]->in_view;
+            groups.insert(extents[i]->group);
         }
     }
-    if (draws.size() <= scene_render::draw::max_draws && total <= triangles) {
+    if (groups.size() <= scene_render::draw::max_draws && total <= triangles) {
         out.draws = std::move(draws);
         out.triangles = total;
         return out;
@@ -337,9 +341,12 @@ FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::op
     std::sort(near.begin(), near.end());
     std::vector<std::size_t> kept;
     std::size_t used = 0;
+    groups.clear();
     for (const auto& [distance, i] : near) {
-        if (kept.size() == scene_render::draw::max_draws) break;
         if (extents[i]->triangles > triangles - used) continue;
+        // Past the renderer's GPU draws, only instances of the draws kept still fit.
+        if (groups.size() == scene_render::draw::max_draws && !groups.contains(extents[i]->group)) continue;
+        groups.insert(extents[i]->group);
         used += extents[i]->triangles;
         kept.push_back(i);
     }
@@ -366,11 +373,18 @@ FrameDraws within_budget(std::vector<DrawCommand> draws, std::span<const std::op
 FrameDraws within_budget(const Renderer& renderer, std::vector<DrawCommand> draws,
                          const matrix4::Matrix4& view_projection, const std::array<float, 3>& eye,
                          std::size_t triangles) {
-    // A list that fits is taken whole without placing a box for each draw.
-    if (draws.size() <= scene_render::draw::max_draws) {
+    // A list that fits is taken whole without placing a box for each draw (the renderer leaves out
+    // the instances out of view).
+    {
         std::size_t total = 0;
-        for (const auto& d : draws) total += renderer.triangles(d);
-        if (total <= triangles) return FrameDraws{std::move(draws), 0, 0, total};
+        std::unordered_set<std::uint64_t> groups;
+        for (const auto& d : draws) {
+            total += renderer.triangles(d);
+            if (total > triangles) break;
+            if (const auto key = renderer.instance_key(d)) groups.insert(scene_render::instances::hash(*key));
+        }
+        if (total <= triangles && groups.size() <= scene_render::draw::max_draws)
+            return FrameDraws{std::move(draws), 0, 0, total};
     }
     std::vector<std::optional<Renderer::Extent>> extents;
     extents.reserve(draws.size());

@@ -107,8 +107,9 @@ struct FrameDraws {
     // every kept draw is drawn whole.
     std::size_t cut_from = 0;
 };
-// The whole list while it fits the renderer's draws and `triangles`; otherwise the draws in view,
-// nearest the eye first, as many as fit (those that would pass either are left out), given back in
+// The whole list while it fits the renderer's draws (draws of one extent group, placements of one
+// mesh, are instances of one) and `triangles` (each placement's counted); otherwise the draws in
+// view, nearest the eye first, as many as fit (those that would pass either are left out), given back in
 // list order so transparent ones blend as before; when none fits, the nearest alone, held to the
 // budget's triangles.
 [[nodiscard]] FrameDraws within_budget(std::vector<DrawCommand> draws,

@@ -42,17 +42,24 @@ bool pressed_plain(const gui::Input& input, gui::Key key) {
 
 viewport::Rect rect_of(const gui::Rect& r) { return {{r.min.x, r.min.y}, {r.max.x, r.max.y}}; }
 
-// Not-a-number compares unequal, so a view holding one renders every frame, as before.
-bool same_draws(std::span<const render::DrawCommand> a, std::span<const render::DrawCommand> b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.mesh == y.mesh && x.model == y.model && x.material == y.material && x.triangles == y.triangles;
-    });
-}
-
 bool same_view(const Picture::Shown& a, const Picture::Shown& b) {
     return a.size == b.size && a.build == b.build && a.color == b.color && a.mask == b.mask &&
-           a.view_projection == b.view_projection && a.eye == b.eye && same_draws(a.draws, b.draws) &&
-           a.selection == b.selection && a.masked == b.masked && a.deformed == b.deformed;
+           a.view_projection == b.view_projection && a.eye == b.eye && !a.unordered && !b.unordered &&
+           a.draws == b.draws && a.fingerprint == b.fingerprint && a.selection == b.selection &&
+           a.masked == b.masked && a.deformed == b.deformed;
+}
+
+// The fingerprint of the frame's draws, and whether one holds a number that is not one (which
+// never compares equal, so such a view renders every frame).
+std::pair<std::uint64_t, bool> fingerprint_of(std::span<const render::DrawCommand> draws) {
+    std::uint64_t h = 0;
+    bool unordered = false;
+    for (const auto& d : draws) {
+        h = scene_render::instances::fold(h, d);
+        for (const float v : d.model.m) unordered |= std::isnan(v);
+        for (const float c : d.material.color) unordered |= std::isnan(c);
+    }
+    return {h, unordered};
 }
 
 float stable_dt() { return std::min(ImGui::GetIO().DeltaTime, 0.25f); }
@@ -490,13 +497,17 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         ui.paint_callback(area, render::paint_blank, picture.blank_version);
         return;
     }
+    const auto& frame_draws = budgeted.draws;
+    const auto [fingerprint, unordered] = fingerprint_of(frame_draws);
     Picture::Shown now{size,
                        loaded.build,
                        picture.offscreen->color.gl_name(),
                        picture.offscreen->mask.gl_name(),
                        cam.view_projection(),
                        cam.eye(),
-                       std::move(budgeted.draws),
+                       frame_draws.size(),
+                       fingerprint,
+                       unordered,
                        loaded.selection,
                        render::masked_parts(loaded),
                        preview.deformed};
@@ -512,10 +523,10 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         settings_of_frame.fog_density = 0;
         settings_of_frame.fog_color = {0.1f, 0.1f, 0.12f};
         auto encoder = gpu.device.create_command_encoder();
-        renderer.prepare(settings_of_frame, now.draws);
-        renderer.shadow_pass(encoder, now.draws);
-        renderer.scene_pass(encoder, settings_of_frame, now.draws);
-        renderer.transparent_pass(encoder, now.draws);
+        renderer.prepare(settings_of_frame, frame_draws);
+        renderer.shadow_pass(encoder, frame_draws);
+        renderer.scene_pass(encoder, settings_of_frame, frame_draws);
+        renderer.transparent_pass(encoder, frame_draws);
         renderer.post_pass(encoder, picture.offscreen->color_view);
         render::mask_pass(gpu.device, gpu.queue, picture.mask, encoder, *picture.offscreen, loaded);
         auto commands = encoder.finish();

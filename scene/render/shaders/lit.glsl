@@ -22,16 +22,18 @@ layout(std140, binding = 0) uniform Uniforms {
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
+// Each instance's own model matrix; the record's `model` is its draw's first instance's.
+layout(location = 3) in mat4 instance_model;
 layout(location = 0) out vec3 world_position;
 layout(location = 1) out vec3 world_normal;
 layout(location = 2) out vec2 out_uv;
 layout(location = 3) out vec3 shadow_position;
 
 void vertex() {
-    vec4 world = model * vec4(position, 1.0);
+    vec4 world = instance_model * vec4(position, 1.0);
     gl_Position = view_projection * world;
     world_position = world.xyz;
-    world_normal = normalize((model * vec4(normal, 0.0)).xyz);
+    world_normal = normalize((instance_model * vec4(normal, 0.0)).xyz);
     out_uv = uv;
     vec4 light_clip = light_view_projection * world;
     // Texture rows run top down, so the light's clip-space top is v = 0.

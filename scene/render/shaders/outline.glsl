@@ -10,10 +10,12 @@ layout(std140, binding = 0) uniform Uniforms {
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
+// Each instance's own model matrix; the record's `model` is its draw's first instance's.
+layout(location = 3) in mat4 instance_model;
 void vertex() {
-    vec3 direction = normalize((model * vec4(normal, 0.0)).xyz);
+    vec3 direction = normalize((instance_model * vec4(normal, 0.0)).xyz);
     vec3 extruded = position + direction * outline_width;
-    gl_Position = view_projection * model * vec4(extruded, 1.0);
+    gl_Position = view_projection * instance_model * vec4(extruded, 1.0);
 }
 #endif
 

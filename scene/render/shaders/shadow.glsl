@@ -6,5 +6,7 @@ layout(std140, binding = 0) uniform ShadowUniforms {
 
 #ifdef QUORLIN_VERTEX
 layout(location = 0) in vec3 position;
-void vertex() { gl_Position = light_view_projection * model * vec4(position, 1.0); }
+// Each instance's own model matrix; the record's `model` is its draw's first instance's.
+layout(location = 3) in mat4 instance_model;
+void vertex() { gl_Position = light_view_projection * instance_model * vec4(position, 1.0); }
 #endif

@@ -1,5 +1,7 @@
-// Headless parts of the renderer: built-in meshes, hair ribbons, uniform records and the light matrix.
+// Headless parts of the renderer: built-in meshes, hair ribbons, uniform records, the gathering of
+// draws into instanced ones and the light matrix.
 #include "scene/render/hair.h"
+#include "scene/render/instances.h"
 #include "scene/render/primitives.h"
 #include "scene/render/records.h"
 #include "scene/render/setup.h"
@@ -213,6 +215,64 @@ TEST(Records, frame_holds_at_most_512_draws) {
     const std::vector<draw::DrawCommand> draws(513);
     EXPECT_EQ(renderer::scene_records({s, {0, 0, -1}, {}}, draws, 512).size(), 512u * 512u);
     EXPECT_EQ(renderer::shadow_records({}, draws, 256).size(), 512u * 256u);
+}
+
+// Draws gather by everything of their key, in the order of each batch's first draw, each batch's
+// members in list order; draws without a key are left out, and so are those of batches past the cap.
+TEST(Instances, draws_gather_by_their_whole_key_up_to_the_cap) {
+    namespace instances = scene_render::instances;
+    const instances::Key rock{.shape = 7, .color = {1, 1, 1, 1}};
+    auto with = [&](auto change) {
+        instances::Key k = rock;
+        change(k);
+        return std::optional<instances::Key>(k);
+    };
+    const std::vector<std::optional<instances::Key>> keys{
+        rock,
+        with([](instances::Key& k) { k.shape = 8; }), // another upload or texture
+        rock,
+        std::nullopt, // draws nothing
+        with([](instances::Key& k) { k.color[3] = 0.5f; }),
+        with([](instances::Key& k) { k.mirrored = true; }),
+        with([](instances::Key& k) { k.triangles = 3; }),
+        with([](instances::Key& k) { k.emissive = true; }),
+        with([](instances::Key& k) { k.color[0] = -0.0f; k.color[1] = NAN; }),
+        with([](instances::Key& k) { k.color[0] = 0.0f; k.color[1] = NAN; }),
+        with([](instances::Key& k) { k.color[0] = -0.0f; k.color[1] = NAN; }),
+        rock};
+    const auto all = instances::gather(keys);
+    std::vector<std::vector<std::uint32_t>> members;
+    for (const auto& b : all) members.push_back(b.members);
+    EXPECT_EQ(members, (std::vector<std::vector<std::uint32_t>>{
+                           {0, 2, 11}, {1}, {4}, {5}, {6}, {7}, {8, 10}, {9}}));
+    EXPECT_EQ(instances::hash(*keys[8]), instances::hash(*keys[10]));
+    EXPECT_NE(instances::hash(*keys[8]), instances::hash(*keys[9]));
+
+    const auto capped = instances::gather(keys, 2);
+    ASSERT_EQ(capped.size(), 2u);
+    EXPECT_EQ(capped[0].members, (std::vector<std::uint32_t>{0, 2, 11}));
+    EXPECT_EQ(capped[1].members, (std::vector<std::uint32_t>{1}));
+}
+
+// A list's fingerprint changes with any field of any draw, and with their order.
+TEST(Instances, a_fingerprint_tells_draw_lists_apart) {
+    namespace instances = scene_render::instances;
+    const draw::DrawCommand a{draw::DrawMesh::registered(3), matrix4::Matrix4::identity(), {{1, 1, 1, 1}}};
+    const std::uint64_t of_a = instances::fold(0, a);
+    EXPECT_EQ(instances::fold(0, draw::DrawCommand(a)), of_a);
+    std::vector<std::pair<const char*, void (*)(draw::DrawCommand&)>> changes{
+        {"mesh", [](draw::DrawCommand& d) { d.mesh = draw::DrawMesh::registered(4); }},
+        {"kind", [](draw::DrawCommand& d) { d.mesh = draw::DrawMesh::cuboid(); }},
+        {"model", [](draw::DrawCommand& d) { d.model.m[13] = 1e-7f; }},
+        {"last of the model", [](draw::DrawCommand& d) { d.model.m[15] = 2; }},
+        {"tint", [](draw::DrawCommand& d) { d.material.color[3] = 0.5f; }},
+        {"triangles", [](draw::DrawCommand& d) { d.triangles = 3; }}};
+    for (const auto& [name, change] : changes) {
+        draw::DrawCommand b = a;
+        change(b);
+        EXPECT_NE(instances::fold(0, b), of_a) << name;
+        EXPECT_NE(instances::fold(instances::fold(0, a), b), instances::fold(instances::fold(0, b), a)) << name;
+    }
 }
 
 TEST(Records, light_direction_mirror_and_transparency_tests) {

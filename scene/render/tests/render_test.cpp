@@ -365,11 +365,13 @@ TEST(RendererFrames, unknown_handles_empty_meshes_and_the_draw_cap) {
     EXPECT_COLOUR(at(p, 1, 0), toned(times(green, 1.2f)));
     EXPECT_EQ(at(p, 0, 1.5f), (Rgba{0, 0, 0, 255}));
 
-    // Past 512 draws nothing shows, not even the one covering the middle.
+    // Past 512 GPU draws (each of its own tint, so none are instances of another) nothing shows,
+    // not even the one covering the middle.
     f.renderer.update_mesh(cube, {});
     f.renderer.update_mesh(99, scene_render::primitives::cuboid({1, 1, 1}));
-    std::vector<DrawCommand> many(
-        512, DrawCommand{DrawMesh::cuboid(), place({-1.8f, -1.8f, 0}, {0.1f, 0.1f, 0.1f}), {}});
+    std::vector<DrawCommand> many;
+    for (int i = 0; i < 512; ++i)
+        many.push_back({DrawMesh::cuboid(), place({-1.8f, -1.8f, 0}, {0.1f, 0.1f, 0.1f}), {{1, 1, 1.0f - (i + 1) / 1024.0f, 1}}});
     many.push_back(floor_draw({1, 1, 1, 1}));
     many.push_back({DrawMesh::registered(cube), place({0, 0, 0}, {4, 4, 4}), {}});
     p = f.draw(s, many);
@@ -377,6 +379,47 @@ TEST(RendererFrames, unknown_handles_empty_meshes_and_the_draw_cap) {
     many[0] = many[512];
     p = f.draw(s, many);
     EXPECT_COLOUR(at(p, 0.5f, 0.5f), toned({1.2f, 1.2f, 1.2f}));
+}
+
+// Objects placing one mesh with one tint are instances of one GPU draw, however many they are
+// (past the 512 draws a frame takes), each drawn where its own model puts it; the camera and the
+// light each leave out the instances they cannot see. A draw of another tint or a mirrored one is a
+// draw of its own.
+TEST(RendererFrames, draws_of_one_mesh_and_tint_are_instances_of_one_draw) {
+    auto f = Frame::make();
+    const auto s = top_view();
+    const auto cube = f.renderer.register_mesh(scene_render::primitives::cuboid({1, 1, 1}), std::nullopt);
+    const Vec3 red{0.8f, 0.1f, 0.1f}, green{0.1f, 0.8f, 0.1f};
+    const scene_render::draw::Material redden{{red[0], red[1], red[2], 1}};
+    // A 30 x 30 grid of small cubes over the view, each placed by an object of its own handle.
+    std::vector<DrawCommand> draws;
+    for (int row = 0; row < 30; ++row)
+        for (int column = 0; column < 30; ++column)
+            draws.push_back({DrawMesh::registered(f.renderer.share_mesh(cube, std::nullopt)),
+                             place({-1.8f + column * 0.125f, -1.8f + row * 0.125f, 0}, {0.05f, 0.05f, 0.05f}), redden});
+    // Out of the camera's view but under the light, and out of both.
+    for (int i = 0; i < 40; ++i) draws.push_back({DrawMesh::registered(cube), place({10.0f + i * 0.5f, 0, 0}), redden});
+    for (int i = 0; i < 60; ++i) draws.push_back({DrawMesh::registered(cube), place({500.0f + i, 0, 0}), redden});
+    draws.push_back({DrawMesh::registered(cube), place({1.9f, -1.9f, 0}, {0.1f, 0.1f, 0.1f}), {{green[0], green[1], green[2], 1}}});
+    draws.push_back({DrawMesh::registered(cube), place({-1.9f, 1.9f, 0}, {-0.1f, 0.1f, 0.1f}), redden});
+    const auto p = f.draw(s, draws);
+    EXPECT_EQ(f.renderer.frame_counts().draws, 3u);
+    EXPECT_EQ(f.renderer.frame_counts().seen, 900u + 2u);
+    EXPECT_EQ(f.renderer.frame_counts().cast, 900u + 40u + 2u);
+    const Rgba lit_red = toned(times(red, 1.2f));
+    for (const auto& [x, y] : {std::pair{-1.8f, -1.8f}, std::pair{-1.8f + 29 * 0.125f, -1.8f + 29 * 0.125f},
+                               std::pair{-1.8f + 13 * 0.125f, -1.8f + 7 * 0.125f}})
+        EXPECT_COLOUR(at(p, x, y), lit_red);
+    EXPECT_EQ(at(p, -1.8f + 0.0625f, -1.8f + 0.0625f), (Rgba{0, 0, 0, 255})); // between the cubes
+    EXPECT_COLOUR(at(p, 1.9f, -1.9f), toned(times(green, 1.2f)));
+    EXPECT_COLOUR(at(p, -1.9f, 1.9f), lit_red);
+
+    // The toon frame outlines every instance and draws the same ones.
+    const scene_render::draw::ToonSettings toon{0.5f, 0.05f, {0.4f, 0.4f, 0.5f}, 0.01f, {0, 0, 1}};
+    const auto t = f.draw(s, draws, &toon);
+    EXPECT_EQ(f.renderer.frame_counts().draws, 3u);
+    EXPECT_NE(at(t, -1.8f, -1.8f), (Rgba{0, 0, 0, 255}));
+    EXPECT_NE(at(t, -1.8f + 29 * 0.125f, -1.8f + 29 * 0.125f), (Rgba{0, 0, 0, 255}));
 }
 
 TEST(RendererFrames, toon_bands_outlines_and_an_empty_toon_frame_that_clears) {

@@ -131,9 +131,10 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
     EXPECT_EQ(two.left_out, 1u);
     EXPECT_NE(budget_note(two).find("2 of 3"), std::string::npos) << budget_note(two);
 
-    // The renderer's draws bound it too, and a mesh too large for what is left gives way to a
-    // smaller one farther off; a mesh larger than the whole budget is drawn alone, held to the
-    // budget's first triangles, and the note says so.
+    // The renderer's GPU draws bound it too (placements of one mesh are instances of one, and
+    // count by their triangles), and a mesh too large for what is left gives way to a smaller one
+    // farther off; a mesh larger than the whole budget is drawn alone, held to the budget's first
+    // triangles, and the note says so.
     constexpr std::uint32_t whole = scene_render::draw::all_triangles;
     struct Case {
         const char* name;
@@ -142,10 +143,15 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
         std::size_t kept, first_kept;
         std::uint32_t first_drawn = whole; // the triangles the first kept draw is held to
         const char* note = "";
+        bool one_mesh = false; // every draw places one mesh: instances of one GPU draw
     };
     const std::vector<Case> cases{
         {"more draws than the renderer takes", std::vector<std::pair<std::size_t, float>>(600, {1, 0}), 10'000,
          scene_render::draw::max_draws, 0, whole, "512 of 600"},
+        {"600 placements of one mesh", std::vector<std::pair<std::size_t, float>>(600, {1, 0}), 10'000, 600, 0,
+         whole, "", true},
+        {"placements of one mesh past the budget: the nearest", std::vector<std::pair<std::size_t, float>>(600, {12, 0}),
+         1200, 100, 0, whole, "100 of 600", true},
         {"a large mesh near, a small one far", {{30, 1}, {10, 2}}, 20, 1, 1, whole, "1 of 2"},
         {"meshes each larger than the whole budget: the nearest alone", {{30, 2}, {40, 1}}, 20, 1, 1, 20,
          "Drawing 20 of the nearest mesh's 40 triangles, none of the 1 others"},
@@ -160,7 +166,7 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
             const float x = k.meshes[i].second == 0 ? float(i) : k.meshes[i].second;
             list[i].model = matrix4::Matrix4::identity();
             list[i].model.m[12] = x;
-            extents.push_back(Renderer::Extent{k.meshes[i].first, {x, 0, 0}, true});
+            extents.push_back(Renderer::Extent{k.meshes[i].first, {x, 0, 0}, true, k.one_mesh ? 0 : i});
         }
         const auto frame = within_budget(list, extents, {0, 0, 0}, k.budget);
         ASSERT_EQ(frame.draws.size(), k.kept);
@@ -170,6 +176,33 @@ TEST(SceneView, AFrameDrawsTheNearestMeshesInViewWithinItsBudget) {
         EXPECT_LE(frame.triangles, k.budget);
         EXPECT_NE(budget_note(frame).find(k.note), std::string::npos) << budget_note(frame);
     }
+}
+
+// Objects placing one mesh with one material are instances of one GPU draw; an object of its own
+// modifier, material, selection highlight or mirroring is a draw of its own.
+TEST(SceneView, ObjectsPlacingOneMeshAreInstancesOfOneDraw) {
+    const auto& g = offscreen();
+    std::string text = "# Meshes\n\n## Grid\n\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\n\n"
+                       "# Materials\n\nblue #0000ff\n\n# Scenes\n\n## main\n";
+    for (int i = 0; i < 4; ++i) text += fmt::format("@object Rock{}\n@mesh Grid\n@at {} 0 0\n", i, 2 * i);
+    text += "@object Smooth\n@mesh Grid\nsubdivide 1\n@object Blue\n@mesh Grid\n@material blue\n"
+            "@object Flipped\n@mesh Grid\n@scale -1 1 1\n";
+    Loaded l = testing::built_scene(text);
+    auto meshes = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, l);
+    ASSERT_TRUE(meshes && meshes->renderer);
+    l.selection = {3};
+    const auto draws = draw_commands(l, meshes->parts);
+    ASSERT_EQ(draws.size(), 7u);
+    std::vector<std::uint64_t> keys;
+    for (const auto& d : draws) {
+        const auto key = meshes->renderer->instance_key(d);
+        ASSERT_TRUE(key);
+        keys.push_back(scene_render::instances::hash(*key));
+    }
+    EXPECT_EQ(keys[0], keys[1]);
+    EXPECT_EQ(keys[0], keys[2]);
+    for (std::size_t i = 3; i < keys.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(keys[i], keys[j]) << l.names()[i] << " and " << l.names()[j];
 }
 
 // Objects placing one mesh draw one upload, whether the scene is registered afresh or carried
