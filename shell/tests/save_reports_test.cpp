@@ -7,54 +7,34 @@
 #include "documents/store.h"
 #include "documents/write_atomic.h"
 #include "documents/written.h"
+#include "shell/tests/tool_assets.h"
 #include "shell/workspace.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(SaveReports, every_document_tool_says_each_save_of_its_file_whoever_wrote_it) {
-    char tmpl[] = "/tmp/quorlin-reports-XXXXXX";
-    const fs::path root = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    const fs::path root = quorlin_test::throwaway_home("reports");
     const fs::path project = root / "project";
     fs::copy(fs::path(QUORLIN_SOURCE_DIR) / "examples/tiny_game", project, fs::copy_options::recursive);
     fs::create_directories(root / "config" / "header-editor");
     fs::copy(project / "assets/characters/look.schema", root / "config" / "header-editor" / "look.schema");
 
-    // The Character tool needs a device to show a character at all; its saves are checked with
-    // the program running (tests/e2e).
-    struct Row {
-        const char* kind;
-        const char* asset;
-    };
-    const Row rows[] = {
-        {"Text", "notes.txt"},
-        {"Song", "theme.track"},
-        {"Sound", "theme.track"},
-        {"Mirrel", "characters/knight.mirrel"},
-        {"Header Editor", "characters/hero.look"},
-        {"Dialog", "story/intro.pk"},
-        {"Braidline", "story/evening.brdx"},
-        {"Scene", "meadow.mesh"},
-        {"Image", "art/hero.png"},
-        {"Viewer", "characters/cap.png"},
-        {"Draw", "art/sketch.shapes"},
-        {"Shape", "art/emblem.shapes"},
-        {"Particles", "art/sparks.particle"},
-    };
+    std::vector<quorlin_test::ToolAsset> rows(std::begin(quorlin_test::tool_assets), std::end(quorlin_test::tool_assets));
+    rows.push_back({"Sound", "theme.track"});
     auto ws = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm, quorlin::default_layout());
     ws->open_project(project);
     (void)pellock::take_written();
-    for (const Row& row : rows) {
+    for (const auto& row : rows) {
         // A file of its own, so that no other tool shows it.
         const fs::path asset = project / "assets" / row.asset;
         const fs::path file = asset.parent_path() / fmt::format("{}-{}", std::string_view(row.kind).substr(0, 3), asset.filename().string());
