@@ -408,7 +408,9 @@ class App {
     // Hosted, an Open or a Reload for the workspace to carry out, asking first where it would drop
     // unsaved edits; the host takes it.
     std::optional<quorlin::files::Open> open_request;
-    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() { return std::exchange(open_request, std::nullopt); }
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(open_request, std::nullopt);
+    }
     bool close_confirmed = false;
     // The tool asks its window to close (the window's owner reads and clears it).
     bool window_close_requested = false;

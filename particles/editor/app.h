@@ -175,7 +175,9 @@ class EditorApp {
     [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return editor.document.path(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return editor.document.unsaved(); }
     // The panel's Load, hosted, for the workspace to carry out; the host takes it.
-    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() { return std::exchange(editor.open_request, std::nullopt); }
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(editor.open_request, std::nullopt);
+    }
     [[nodiscard]] bool take_save_as_request() { return std::exchange(editor.save_as_requested, false); }
     // The tool's whole pane, once per frame.
     void editor_ui(gui::Ui& ui);

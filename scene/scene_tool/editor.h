@@ -151,7 +151,9 @@ class SceneEditor {
     [[nodiscard]] std::optional<fs::path> take_preview_request() {
         return std::exchange(host.preview_request, std::nullopt);
     }
-    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() { return std::exchange(host.open_request, std::nullopt); }
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(host.open_request, std::nullopt);
+    }
 
     // The evaluated scene (its objects, selection and camera) and what its builds read.
     Loaded loaded = Loaded::empty();

@@ -221,7 +221,9 @@ class Editor {
     // Inside the workspace: Open and Reload become `open_request`, which the workspace carries out.
     bool hosted = false;
     std::optional<quorlin::files::Open> open_request;
-    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() { return std::exchange(open_request, std::nullopt); }
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(open_request, std::nullopt);
+    }
     // A file opening on a worker: the document shown stays as it was, and the pane only says so.
     struct Opening {
         std::filesystem::path path;

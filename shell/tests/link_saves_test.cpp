@@ -45,7 +45,8 @@ TEST(LinkSaves, no_tool_saves_outside_the_project_through_a_planted_link) {
     for (const auto& row : quorlin_test::tool_assets) {
         const std::string name = fs::path(row.asset).filename().string();
         auto save_through = [&](const fs::path& path) {
-            auto tool = quorlin::tool::Tool::spawn(row.kind, nullptr, gpu::TextureFormat::Rgba8Unorm, project, *ws->store);
+            auto tool = quorlin::tool::Tool::spawn(row.kind, nullptr, gpu::TextureFormat::Rgba8Unorm, project,
+                                                   *ws->store);
             if (!tool) return std::string("no tool");
             tool->open(path, *ws->store);
             const std::size_t i = ws->add_tool_to(std::move(*tool), std::nullopt);

@@ -29,18 +29,23 @@ TEST(SaveReports, every_document_tool_says_each_save_of_its_file_whoever_wrote_i
     fs::create_directories(root / "config" / "header-editor");
     fs::copy(project / "assets/characters/look.schema", root / "config" / "header-editor" / "look.schema");
 
-    std::vector<quorlin_test::ToolAsset> rows(std::begin(quorlin_test::tool_assets), std::end(quorlin_test::tool_assets));
+    std::vector<quorlin_test::ToolAsset> rows(std::begin(quorlin_test::tool_assets),
+                                              std::end(quorlin_test::tool_assets));
     rows.push_back({"Sound", "theme.track"});
-    auto ws = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm, quorlin::default_layout());
+    auto ws = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm,
+                                                   quorlin::default_layout());
     ws->open_project(project);
     (void)pellock::take_written();
     for (const auto& row : rows) {
         // A file of its own, so that no other tool shows it.
         const fs::path asset = project / "assets" / row.asset;
-        const fs::path file = asset.parent_path() / fmt::format("{}-{}", std::string_view(row.kind).substr(0, 3), asset.filename().string());
+        const fs::path file =
+            asset.parent_path() /
+            fmt::format("{}-{}", std::string_view(row.kind).substr(0, 3), asset.filename().string());
         fs::copy_file(asset, file);
         const std::string name = file.filename().string();
-        auto tool = quorlin::tool::Tool::spawn(row.kind, nullptr, gpu::TextureFormat::Rgba8Unorm, project, *ws->store);
+        auto tool = quorlin::tool::Tool::spawn(row.kind, nullptr, gpu::TextureFormat::Rgba8Unorm, project,
+                                               *ws->store);
         ASSERT_TRUE(tool) << row.kind;
         tool->open(file, *ws->store);
         const std::size_t i = ws->add_tool_to(std::move(*tool), std::nullopt);

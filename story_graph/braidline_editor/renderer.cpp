@@ -280,7 +280,8 @@ namespace {
 // A key as a badge under the panel's "Ctrl" shows it.
 std::string key_glyph(gui::Key key) {
     using gui::Key;
-    if (key >= Key::A && key <= Key::Z) return std::string(1, static_cast<char>('A' + (static_cast<int>(key) - static_cast<int>(Key::A))));
+    if (key >= Key::A && key <= Key::Z)
+        return std::string(1, static_cast<char>('A' + (static_cast<int>(key) - static_cast<int>(Key::A))));
     if (key >= Key::Num0 && key <= Key::Num9)
         return std::string(1, static_cast<char>('0' + (static_cast<int>(key) - static_cast<int>(Key::Num0))));
     if (key == Key::Space) return "␣";
@@ -343,8 +344,11 @@ std::vector<HelpRow> help_rows(const Editor& editor, const strings::Strings& s, 
         row(ctrl('\x7f'), s.delete_, false),
         row(ctrl('b'), s.snapping, editor.snap),
         row(ctrl('0'), s.zoom_to_fit, false),
-        row(ctrl('e'), fmt::format("{}: {}", s.edit_field, *field[std::min<std::size_t>(editor.text_field, 2)]), editor.text_field != 0),
-        row(ctrl('m'), fmt::format("{}: {}", s.view_mode, *view[std::min<std::size_t>(editor.view_mode, 2)]), false),
+        row(ctrl('e'),
+            fmt::format("{}: {}", s.edit_field, *field[std::min<std::size_t>(editor.text_field, 2)]),
+            editor.text_field != 0),
+        row(ctrl('m'), fmt::format("{}: {}", s.view_mode, *view[std::min<std::size_t>(editor.view_mode, 2)]),
+            false),
         row(ctrl('q'), s.quit, false),
         row({K::NextLanguage}, fmt::format("{}: {}", s.language, language), false),
         row({K::ToggleHelp}, s.hide_help, true),

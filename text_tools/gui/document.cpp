@@ -67,7 +67,6 @@ std::string first_key(KeyCommand command) {
     return {};
 }
 
-
 void report(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
 
 bool take_without_ctrl(gui::Input& input, Key key) {
@@ -468,7 +467,8 @@ void Document::handle_keys(gui::Ui& ui) {
 
 std::vector<keys::Line> help_lines() {
     std::vector<keys::Line> lines = keys::listing(keys::entries(command_keys()));
-    for (keys::Line& line : keys::listing(brennic_core::widget::editing_keys())) lines.push_back(std::move(line));
+    for (keys::Line& line : keys::listing(brennic_core::widget::editing_keys()))
+        lines.push_back(std::move(line));
     // The help window's own key (draw_help_window), which no table answers.
     lines.push_back({"Esc", "Close this help"});
     return lines;

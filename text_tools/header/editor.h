@@ -99,7 +99,9 @@ class EditorApp {
     // Hosted, a Reload over unsaved edits asks through the workspace: the file to read again once
     // it has; the host takes it.
     std::optional<quorlin::files::Open> open_request;
-    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() { return std::exchange(open_request, std::nullopt); }
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(open_request, std::nullopt);
+    }
     // The last save the editor made on its own (its Save, the Overwrite banner), for the host's
     // status text; the host takes it.
     std::optional<pellock::OwnSave> own_save;

@@ -226,7 +226,8 @@ TEST_F(Tab, the_help_panels_badges_are_the_keys_of_the_table) {
     const auto table = input::command_keys();
     for (const auto& row : rows) {
         if (row.action.kind != K::Ctrl) continue;
-        const bool bound = std::ranges::any_of(table, [&](const auto& b) { return b.command == row.action.key; });
+        const bool bound =
+            std::ranges::any_of(table, [&](const auto& b) { return b.command == row.action.key; });
         EXPECT_EQ(!row.glyph.empty(), bound) << row.label;
     }
     const auto glyph_of = [&](const std::string& label) {
@@ -235,12 +236,22 @@ TEST_F(Tab, the_help_panels_badges_are_the_keys_of_the_table) {
     };
     const auto& s = graph.strings;
     const std::pair<std::string, std::string> cases[] = {
-        {s.save, "S"},         {s.save_as, "⇧S"}, {s.redo, "Y"},     {s.autocomplete, "␣"},
-        {s.delete_, "⌥⌦"},     {s.zoom_to_fit, "0"}, {s.hide_help, "H"}, {s.new_document, ""},
-        {s.cut, ""},           {s.group, ""},      {s.ungroup, ""},     {s.select_group, ""},
+        {s.save, "S"},
+        {s.save_as, "⇧S"},
+        {s.redo, "Y"},
+        {s.autocomplete, "␣"},
+        {s.delete_, "⌥⌦"},
+        {s.zoom_to_fit, "0"},
+        {s.hide_help, "H"},
+        {s.new_document, ""},
+        {s.cut, ""},
+        {s.group, ""},
+        {s.ungroup, ""},
+        {s.select_group, ""},
         {s.select_connected, ""},
     };
-    for (const auto& [label, glyph] : cases) EXPECT_EQ(glyph_of(label), glyph) << label;
+    for (const auto& [label, glyph] : cases)
+        EXPECT_EQ(glyph_of(label), glyph) << label;
 
     // The keys the badges name do what their rows' clicks do.
     select_first();
