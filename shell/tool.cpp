@@ -187,8 +187,14 @@ template <class T> class Runs : public ProjectTool {
         if constexpr (requires { app_->open(path); }) (void)app_->open(path);
     }
     void reload(const Path& path, Store& store) override { open(path, store); }
+    // Its panes raise no open request.
+    Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
+        draw(panel, ui);
+        return std::nullopt;
+    }
 
   protected:
+    virtual void draw(std::size_t /*panel*/, gui::Ui& /*ui*/) {}
     std::unique_ptr<T> app_;
 };
 
@@ -230,10 +236,9 @@ class PlayTool final : public Runs<play::PlayViewport> {
     static std::unique_ptr<App> make(const Context& c) {
         return std::make_unique<App>(c.device(), c.queue(), c.format);
     }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->viewport_content(ui);
-        return std::nullopt;
-    }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { app_->viewport_content(ui); }
 };
 
 // cargo runs on the project with their output; a Build tab added while a project is open works on
@@ -242,14 +247,13 @@ class BuildTool final : public Runs<tollard::app::RustGui> {
   public:
     using Runs::Runs;
     static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.project); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        tollard::panel::Main(*app_).ui(ui);
-        return std::nullopt;
-    }
     std::optional<Path> project_folder() const override { return app_->project_dir; }
     void play(const std::vector<std::string>& args) override {
         app_->play([](std::chrono::milliseconds) {}, args);
     }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { tollard::panel::Main(*app_).ui(ui); }
 };
 
 // The user's shell in the project folder. No file opens in it.
@@ -257,10 +261,9 @@ class TerminalTool final : public Runs<terminal::TerminalPane> {
   public:
     using Runs::Runs;
     static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.project); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->ui(ui);
-        return std::nullopt;
-    }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { app_->ui(ui); }
 };
 
 // The project's repository, its history, files and hunks. It needs a repository to exist at all:
@@ -274,10 +277,9 @@ class GitTool final : public Runs<vastrel::app::GitApp> {
         if (!app) return nullptr;
         return std::make_unique<App>(std::move(*app));
     }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->git_ui(ui);
-        return std::nullopt;
-    }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { app_->git_ui(ui); }
 };
 
 // ".pk" dialog scripts, opened and saved through the window's document store.
