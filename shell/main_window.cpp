@@ -120,7 +120,7 @@ void Quorlin::run_commands(Workspace& ws) {
                 } else if constexpr (std::is_same_v<C, control::Add>) {
                     std::optional<std::filesystem::path> folder;
                     if (ws.project) folder = ws.project->folder;
-                    if (auto t = tool::Tool::spawn(c.kind, gpu_, ws.target_format, folder)) {
+                    if (auto t = tool::Tool::spawn(c.kind, gpu_, ws.target_format, folder, *ws.store)) {
                         ws.add_tool_to(std::move(*t), std::nullopt);
                     }
                 } else if constexpr (std::is_same_v<C, control::Project>) {

@@ -55,16 +55,19 @@ struct Context {
     const std::shared_ptr<Gpu>& gpu;
     gpu::TextureFormat format;
     const std::optional<Path>& project;
+    // The window's store, which every document tool is bound to once, as it is made.
+    Store& store;
 
     [[nodiscard]] gpu::Device device() const { return gpu ? gpu->device : gpu::Device{}; }
     [[nodiscard]] gpu::Queue queue() const { return gpu ? gpu->queue : gpu::Queue{}; }
 };
 
 // A document tool over its editor `App`. The editors offer the workspace one surface, read here
-// once for all of them: an open and a save through the window's store (or by path, for an editor
-// that keeps no store entry), its save path, where Save As starts, whether it is modified and what
-// is unsaved, its status line, its Save As request, its own save's outcome, the open request its
-// panes raise and its hosted switch. A tool below adds its panes (`draw`), the document it shows
+// once for all of them: the window's store, bound once as the tool is made (`use_store`), an open
+// and a save (through that store, or by path for an editor that keeps no store entry), its save
+// path, where Save As starts, whether it is modified and what is unsaved, its status line, its Save
+// As request, its own save's outcome, the open request its panes raise (`take_open_request`) and
+// its hosted switch. A tool below adds its panes (`draw`), the document it shows
 // (`shown`), and whatever of that surface it says in other words.
 // An editor with a status line of its own: a text while there is one.
 template <class T>
@@ -76,9 +79,11 @@ concept Says = requires(T& app) {
 template <class T> class Hosted : public DocumentTool {
   public:
     using App = T;
-    explicit Hosted(std::unique_ptr<T> app) : app_(std::move(app)) {
+    Hosted(std::unique_ptr<T> app, Store& store) : app_(std::move(app)) {
         // Inside the workspace: its Save As and New are the workspace's.
         if constexpr (requires { app_->hosted = true; }) app_->hosted = true;
+        // Its documents live in the window's store from the start: no open or save binds it later.
+        if constexpr (requires { app_->use_store(store); }) app_->use_store(store);
     }
 
     void open(const Path& path, Store& store) override {
@@ -158,8 +163,8 @@ template <class T> class Hosted : public DocumentTool {
 
   protected:
     Opened take_open_request() override {
-        if constexpr (requires { app_->open_request; })
-            return std::exchange(app_->open_request, std::nullopt);
+        if constexpr (requires { app_->take_open_request(); })
+            return app_->take_open_request();
         else
             return std::nullopt;
     }
@@ -182,8 +187,14 @@ template <class T> class Runs : public ProjectTool {
         if constexpr (requires { app_->open(path); }) (void)app_->open(path);
     }
     void reload(const Path& path, Store& store) override { open(path, store); }
+    // Its panes raise no open request.
+    Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
+        draw(panel, ui);
+        return std::nullopt;
+    }
 
   protected:
+    virtual void draw(std::size_t /*panel*/, gui::Ui& /*ui*/) {}
     std::unique_ptr<T> app_;
 };
 
@@ -225,10 +236,9 @@ class PlayTool final : public Runs<play::PlayViewport> {
     static std::unique_ptr<App> make(const Context& c) {
         return std::make_unique<App>(c.device(), c.queue(), c.format);
     }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->viewport_content(ui);
-        return std::nullopt;
-    }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { app_->viewport_content(ui); }
 };
 
 // cargo runs on the project with their output; a Build tab added while a project is open works on
@@ -237,14 +247,13 @@ class BuildTool final : public Runs<tollard::app::RustGui> {
   public:
     using Runs::Runs;
     static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.project); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        tollard::panel::Main(*app_).ui(ui);
-        return std::nullopt;
-    }
     std::optional<Path> project_folder() const override { return app_->project_dir; }
     void play(const std::vector<std::string>& args) override {
         app_->play([](std::chrono::milliseconds) {}, args);
     }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { tollard::panel::Main(*app_).ui(ui); }
 };
 
 // The user's shell in the project folder. No file opens in it.
@@ -252,10 +261,9 @@ class TerminalTool final : public Runs<terminal::TerminalPane> {
   public:
     using Runs::Runs;
     static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.project); }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->ui(ui);
-        return std::nullopt;
-    }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { app_->ui(ui); }
 };
 
 // The project's repository, its history, files and hunks. It needs a repository to exist at all:
@@ -269,10 +277,9 @@ class GitTool final : public Runs<vastrel::app::GitApp> {
         if (!app) return nullptr;
         return std::make_unique<App>(std::move(*app));
     }
-    Opened panel_ui(std::size_t, gui::Ui& ui) override {
-        app_->git_ui(ui);
-        return std::nullopt;
-    }
+
+  protected:
+    void draw(std::size_t, gui::Ui& ui) override { app_->git_ui(ui); }
 };
 
 // ".pk" dialog scripts, opened and saved through the window's document store.
@@ -292,10 +299,7 @@ class HeaderTool final : public Hosted<header_editor::editor::EditorApp> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    void reload(const Path& path, Store& store) override {
-        app_->window_store = &store;
-        app_->reload_file(path);
-    }
+    void reload(const Path& path, Store&) override { app_->reload_file(path); }
     bool opens_beside() const override { return true; }
     ShownDocument shown() const override {
         if (app_->active >= app_->tabs.size()) return {};
@@ -314,14 +318,8 @@ class SongTool final : public Hosted<melvarn::App> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    void open(const Path& path, Store& store) override {
-        app_->window_store = &store;
-        melvarn::io::load_path(*app_, path);
-    }
-    void reload(const Path& path, Store& store) override {
-        app_->window_store = &store;
-        melvarn::io::reload_path(*app_, path);
-    }
+    void open(const Path& path, Store&) override { melvarn::io::load_path(*app_, path); }
+    void reload(const Path& path, Store&) override { melvarn::io::reload_path(*app_, path); }
     // None for a removed file: the next save asks where.
     std::optional<Path> save_path() const override { return app_->live.doc.save_path(); }
     // Every tab counts, so the workspace's one close question covers background tabs too.
@@ -350,16 +348,6 @@ class SoundTool final : public Hosted<sondrel::App> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    // Its track is bound to the window's store, as every tool's document is.
-    void open(const Path& path, Store& store) override {
-        app_->window_store = &store;
-        app_->open(path);
-    }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override {
-        app_->window_store = &store;
-        return app_->save(path);
-    }
     ShownDocument shown() const override {
         if (app_->document) return shown_of(*app_->document);
         return {app_->save_path(), std::nullopt, 0};
@@ -397,6 +385,7 @@ class ShapeTool final : public Hosted<::shape_editor::editor::Editor> {
         if (c.gpu) (void)editor->attach_canvas(c.gpu->device, c.gpu->queue, c.format);
         return editor;
     }
+    bool save(const Path& path, Store&) override { return app_->save_to(path); }
     ShownDocument shown() const override { return shown_of(app_->document); }
 
   protected:
@@ -467,7 +456,6 @@ class SceneTool final : public Hosted<scene_editor::SceneEditor> {
             app_->inspector_content(ui);
         }
     }
-    Opened take_open_request() override { return std::exchange(app_->host.open_request, std::nullopt); }
 };
 
 // A layered sprite definition shared through the window's store, with its preview.
@@ -498,7 +486,6 @@ class BraidlineTool final : public Hosted<braidline_editor::BraidlineEditor> {
         else
             braidline_editor::MainPanel(*app_).ui(ui);
     }
-    Opened take_open_request() override { return std::exchange(app_->app.editor.open_request, std::nullopt); }
 };
 
 // One effect with its live preview on the workspace's GPU. Its Load is an open of the file again
@@ -511,9 +498,8 @@ class ParticlesTool final : public Hosted<simple_particles_editor::EditorApp> {
         app->editor.hosted = true;
         return app;
     }
-    // The panel's Load, bound to the window's store, with its status line.
-    void reload(const Path& path, Store& store) override {
-        app_->editor.store = &store;
+    // The panel's Load, through the window's store, with its status line.
+    void reload(const Path& path, Store&) override {
         app_->editor.path_text = path.string();
         app_->editor.load();
     }
@@ -521,7 +507,6 @@ class ParticlesTool final : public Hosted<simple_particles_editor::EditorApp> {
 
   protected:
     void draw(std::size_t, gui::Ui& ui) override { simple_particles_editor::Main(*app_).ui(ui); }
-    Opened take_open_request() override { return std::exchange(app_->editor.open_request, std::nullopt); }
 };
 
 // Sprites with frames, layers and adjustments, in four panes.
@@ -552,16 +537,6 @@ class ViewerTool final : public Hosted<viewer::editor::Editor> {
         editor->dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
         return editor;
     }
-    // The image shown is a document bound to the window's store, as every tool's is.
-    void open(const Path& path, Store& store) override {
-        app_->window_store = &store;
-        app_->open(path);
-    }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override {
-        app_->window_store = &store;
-        return app_->save(path);
-    }
     // A large picture is encoded on a worker; its outcome is taken up each frame, so a tab behind
     // another still reports it.
     bool start_save(const Path& path) override { return app_->start_save(path); }
@@ -585,16 +560,6 @@ class TextTool final : public Hosted<praxel::workspace::TextTool> {
   public:
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context&) { return std::make_unique<App>(); }
-    // Its documents are bound to the window's store, so every tool on a file sees its edits.
-    void open(const Path& path, Store& store) override {
-        app_->use_store(store);
-        app_->open(path);
-    }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override {
-        app_->use_store(store);
-        return app_->save(path);
-    }
     bool opens_beside() const override { return true; }
     bool shows(const Path& path) const override { return app_->workspace().showing(path).has_value(); }
     // Its pane shows several views of files side by side, so its fields belong to none of them.
@@ -616,7 +581,10 @@ class TextTool final : public Hosted<praxel::workspace::TextTool> {
 template <Contract T> std::unique_ptr<Editor> hosted(const Context& c) {
     auto app = T::make(c);
     if (!app) return nullptr;
-    return std::make_unique<T>(std::move(app));
+    if constexpr (std::derived_from<T, DocumentTool>)
+        return std::make_unique<T>(std::move(app), c.store);
+    else
+        return std::make_unique<T>(std::move(app));
 }
 
 // Every kind's tool, in the order of `Kind`.
@@ -646,18 +614,18 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
 } // namespace
 
 std::optional<Tool> Tool::spawn(Kind kind, const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format,
-                                const std::optional<std::filesystem::path>& project) {
-    auto editor = make_editor(kind, Context{gpu, format, project});
+                                const std::optional<std::filesystem::path>& project, Store& store) {
+    auto editor = make_editor(kind, Context{gpu, format, project, store});
     if (!editor) return std::nullopt;
     return Tool(kind, std::move(editor));
 }
 
 std::optional<Tool> Tool::spawn(std::string_view name, const std::shared_ptr<Gpu>& gpu,
                                 gpu::TextureFormat format,
-                                const std::optional<std::filesystem::path>& project) {
+                                const std::optional<std::filesystem::path>& project, Store& store) {
     auto kind = kind_named(name);
     if (!kind) return std::nullopt;
-    return spawn(*kind, gpu, format, project);
+    return spawn(*kind, gpu, format, project, store);
 }
 
 std::optional<Kind> Tool::kind_for_path(const std::filesystem::path& path) {
@@ -808,13 +776,13 @@ std::string marked_title(std::string title, std::span<const Tool> tools, std::si
     return fmt::format("{} (also modified in {})", title, fmt::join(kinds, ", "));
 }
 
-std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
+std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format, Store& store) {
     std::vector<Tool> tools;
     for (auto kind :
          {Kind::Files, Kind::Scene, Kind::Character, Kind::Mirrel, Kind::Draw, Kind::Dialog, Kind::Braidline,
           Kind::Particles, Kind::Song, Kind::Sound, Kind::Image, Kind::HeaderEditor, Kind::Text}) {
-        tools.emplace_back(kind, [kind, gpu, format] {
-            return make_editor(kind, Context{gpu, format, std::nullopt});
+        tools.emplace_back(kind, [kind, gpu, format, &store] {
+            return make_editor(kind, Context{gpu, format, std::nullopt, store});
         });
     }
     return tools;

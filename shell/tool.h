@@ -48,14 +48,17 @@ class Tool {
     // frame without waiting for the editors that frame does not draw.
     Tool(Kind kind, Make make) : kind_(kind), make_(std::move(make)) {}
 
-    // A tool of a kind; nothing for a kind that cannot be made now (Git without a repository).
+    // A tool of a kind, its documents bound to the window's `store` from the start; nothing for a
+    // kind that cannot be made now (Git without a repository).
     [[nodiscard]] static std::optional<Tool> spawn(Kind kind, const std::shared_ptr<Gpu>& gpu,
                                                    gpu::TextureFormat format,
-                                                   const std::optional<std::filesystem::path>& project);
+                                                   const std::optional<std::filesystem::path>& project,
+                                                   pellock::store::DocumentStore& store);
     // By the kind's name, as the control socket gives it; nothing for a name that is no kind.
     [[nodiscard]] static std::optional<Tool> spawn(std::string_view name, const std::shared_ptr<Gpu>& gpu,
                                                    gpu::TextureFormat format,
-                                                   const std::optional<std::filesystem::path>& project);
+                                                   const std::optional<std::filesystem::path>& project,
+                                                   pellock::store::DocumentStore& store);
     // By extension, with the Header Editor's value schemas taking part.
     [[nodiscard]] static std::optional<Kind> kind_for_path(const std::filesystem::path& path);
     // By name, then by content where one name holds two kinds: a shapes file holding a shape
@@ -133,7 +136,9 @@ class Tool {
 [[nodiscard]] std::string marked_title(std::string title, std::span<const Tool> tools, std::size_t index);
 
 // The 13 tools of a fresh workspace: Files, Scene, Character, Mirrel, Draw, Dialog, Braidline,
-// Particles, Song, Sound, Image, Header Editor, Text. Their editors are made on first use.
-[[nodiscard]] std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format);
+// Particles, Song, Sound, Image, Header Editor, Text. Their editors are made on first use, bound to
+// the window's `store`.
+[[nodiscard]] std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format,
+                                              pellock::store::DocumentStore& store);
 
 } // namespace quorlin::tool

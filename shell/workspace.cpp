@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 Workspace::Workspace(std::shared_ptr<Gpu> gpu, gpu::TextureFormat format, DefaultLayout layout)
     : target_format(format), dock(std::move(layout.dock)), default_group(layout.main_group),
       store(std::make_unique<pellock::store::DocumentStore>()), gpu_(std::move(gpu)) {
-    tools = tool::default_tools(gpu_, target_format);
+    tools = tool::default_tools(gpu_, target_format, *store);
     known = projects::load();
     auto look = settings::load();
     theme = look.theme;
@@ -51,7 +51,7 @@ void Workspace::open_project(const fs::path& folder) {
     for (auto& t : tools)
         has_files = has_files || t.kind() == tool::Kind::Files;
     if (!has_files) {
-        if (auto t = tool::Tool::spawn(tool::Kind::Files, gpu_, target_format, folder))
+        if (auto t = tool::Tool::spawn(tool::Kind::Files, gpu_, target_format, folder, *store))
             add_tool_to(std::move(*t), std::nullopt);
     }
     known.remember(folder);
@@ -85,7 +85,7 @@ void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
     }
     std::optional<fs::path> folder;
     if (project) folder = project->folder;
-    auto t = tool::Tool::spawn(*kind, gpu, target_format, folder);
+    auto t = tool::Tool::spawn(*kind, gpu, target_format, folder, *store);
     if (!t) return;
     t->open(request.path, *store);
     focus_object(add_tool_to(std::move(*t), std::nullopt), request.object);
@@ -214,7 +214,7 @@ void Workspace::discard(std::size_t index) {
     if (index >= tools.size()) return;
     std::optional<fs::path> folder;
     if (project) folder = project->folder;
-    if (auto fresh = tool::Tool::spawn(tools[index].kind(), gpu_, target_format, folder)) {
+    if (auto fresh = tool::Tool::spawn(tools[index].kind(), gpu_, target_format, folder, *store)) {
         tools[index] = std::move(*fresh);
     }
 }
@@ -231,7 +231,7 @@ void Workspace::open_play_with(const fs::path& scene, const std::shared_ptr<Gpu>
             return;
         }
     }
-    auto t = tool::Tool::spawn(tool::Kind::Play, gpu, target_format, std::nullopt);
+    auto t = tool::Tool::spawn(tool::Kind::Play, gpu, target_format, std::nullopt, *store);
     if (!t) return;
     t->open(scene, *store);
     add_tool_to(std::move(*t), std::nullopt);
@@ -274,7 +274,7 @@ void Workspace::ask_after_input(Pending what, std::uint64_t mark) {
 void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {
     layout_reset_ = true;
     seen.clear();
-    tools = tool::default_tools(gpu, target_format);
+    tools = tool::default_tools(gpu, target_format, *store);
     auto layout = default_layout();
     dock = std::move(layout.dock);
     default_group = layout.main_group;

@@ -302,7 +302,8 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
     if (req.spawn) {
         std::optional<fs::path> folder;
         if (project) folder = project->folder;
-        if (auto t = tool::Tool::spawn(*req.spawn, gpu, target_format, folder)) add_tool_to(std::move(*t), std::nullopt);
+        if (auto t = tool::Tool::spawn(*req.spawn, gpu, target_format, folder, *store))
+            add_tool_to(std::move(*t), std::nullopt);
     }
 
     // The central area with an inner margin of 8 points, below the bar.
@@ -491,7 +492,7 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     if (draw.add_request) {
         std::optional<fs::path> folder;
         if (project) folder = project->folder;
-        if (auto t = tool::Tool::spawn(draw.add_request->second, gpu, target_format, folder)) {
+        if (auto t = tool::Tool::spawn(draw.add_request->second, gpu, target_format, folder, *store)) {
             add_tool_to(std::move(*t), draw.add_request->first);
         }
     }

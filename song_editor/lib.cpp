@@ -36,11 +36,6 @@ bool App::save(const std::filesystem::path& path) {
     return io::save_to(*this, path);
 }
 
-bool App::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window) {
-    window_store = &window;
-    return save(path);
-}
-
 std::vector<std::string> App::missing_sounds() const {
     std::set<std::string> missing;
     const auto& s = song();

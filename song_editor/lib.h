@@ -120,12 +120,12 @@ class App {
 
     // The workspace's save entry: Save As to `path`, true on success.
     bool save(const std::filesystem::path& path);
-    // The same through the window's store, which the tool's documents are bound to from then on.
-    bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window);
+    // The window's store, which the host binds once before it opens or saves anything.
+    void use_store(pellock::store::DocumentStore& window) { window_store = &window; }
     // A file or folder renamed, moved or trashed in the Files tool: the tabs bound to the tool's
     // own store follow it as those bound to the window's do.
     void relocated(const pellock::store::Relocation& change) { own_store.relocated(change); }
-    // Where the tabs' documents are bound: the window's store once the workspace handed it over,
+    // Where the tabs' documents are bound: the window's store once the host bound it,
     // so a Files rename, move or trash reaches them, else the tool's own.
     [[nodiscard]] pellock::store::DocumentStore& store() { return window_store ? *window_store : own_store; }
     [[nodiscard]] std::string load_status(const std::string& name) const;
@@ -408,6 +408,9 @@ class App {
     // Hosted, an Open or a Reload for the workspace to carry out, asking first where it would drop
     // unsaved edits; the host takes it.
     std::optional<quorlin::files::Open> open_request;
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(open_request, std::nullopt);
+    }
     bool close_confirmed = false;
     // The tool asks its window to close (the window's owner reads and clears it).
     bool window_close_requested = false;

@@ -92,6 +92,8 @@ class App {
     // The open track, bound to the window's store entry of its file when `window_store` is set.
     std::optional<TrackSession> document;
     pellock::store::DocumentStore* window_store = nullptr;
+    // Binds the window's store, once, before the host opens or saves anything.
+    void use_store(pellock::store::DocumentStore& store) { window_store = &store; }
     sulvane::SongPlayer player;
     std::vector<std::filesystem::path> playlist;
     std::vector<std::size_t> order;

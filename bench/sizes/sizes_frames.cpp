@@ -223,7 +223,7 @@ int each_tool(bench_support::HeadlessWorkspace& headless, const std::filesystem:
         if (eq == std::string::npos && quorlin::tool::kind_named(item)) {
             std::optional<std::filesystem::path> folder;
             if (ws.project) folder = ws.project->folder;
-            auto t = quorlin::tool::Tool::spawn(item, headless.gpu(), ws.target_format, folder);
+            auto t = quorlin::tool::Tool::spawn(item, headless.gpu(), ws.target_format, folder, *ws.store);
             if (!t)
                 std::printf("  %s could not be made\n", item.c_str());
             else

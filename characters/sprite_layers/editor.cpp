@@ -192,18 +192,6 @@ bool EditorApp::save(const fs::path& path) {
     return true;
 }
 
-bool EditorApp::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
-    // Refused before the store or the binding changes, so a refused save moves nothing.
-    if (auto reason = save_refusal()) {
-        refused(*reason);
-        return false;
-    }
-    store_ = &store;
-    const bool saved = save(path);
-    store_ = nullptr;
-    return saved;
-}
-
 void EditorApp::grow_choices() {
     const std::size_t layers = document.value().character.layers.size();
     if (choices.size() < layers) choices.resize(layers, 0);

@@ -94,9 +94,10 @@ class EditorApp {
     // Straight from the file, not through a store.
     void open(const fs::path& path);
     void open_with_store(const fs::path& path, pellock::store::DocumentStore& store);
+    // The window's store its documents live in, bound once by the host before it opens or saves any.
+    void use_store(pellock::store::DocumentStore& store) { store_ = &store; }
     // Refused, with nothing written, when the text would not read back.
     [[nodiscard]] bool save(const fs::path& path);
-    [[nodiscard]] bool save_with_store(const fs::path& path, pellock::store::DocumentStore& store);
 
     // The whole tool for one frame (GUI target).
     void editor_ui(gui::Ui& ui);
@@ -145,7 +146,8 @@ class EditorApp {
 
   private:
     void grow_choices();
-    // The window's store during a save through it, so the saved file's entry is the one bound.
+    // The window's store (`use_store`), so the saved file's entry is the one bound; none outside the
+    // workspace.
     pellock::store::DocumentStore* store_ = nullptr;
     // Why a save must not write now: an unresolved conflict, or a definition that would not read back.
     [[nodiscard]] std::optional<std::string> save_refusal() const;

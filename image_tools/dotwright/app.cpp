@@ -118,9 +118,7 @@ bool App::open(const std::filesystem::path& path) {
         open_message = fmt::format("Could not open {}: {}", base::display(path.filename()), why);
         return false;
     }
-    if (!adopt(std::move(*opened), path)) return false;
-    store_ = nullptr;
-    return true;
+    return adopt(std::move(*opened), path);
 }
 
 bool App::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
@@ -136,9 +134,7 @@ bool App::open_with_store(const std::filesystem::path& path, pellock::store::Doc
         store.write(path, *bytes);
     auto opened = PictureSession::open(store, path, std::move(*bytes), &document);
     if (!opened) return refuse(opened.error());
-    if (!adopt(std::move(*opened), path)) return false;
-    store_ = &store;
-    return true;
+    return adopt(std::move(*opened), path);
 }
 
 void App::check_disk() {
@@ -216,11 +212,6 @@ bool App::save(const std::filesystem::path& path) {
     if (!document.save_as(path, store_)) return false;
     multi_image_source_.reset();
     return true;
-}
-
-bool App::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-    store_ = &store;
-    return save(path);
 }
 
 bool App::save_document() {

@@ -86,10 +86,10 @@ class App {
     // trash the store learns of.
     bool open(const std::filesystem::path& path);
     bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    // The window's store its documents live in, bound once by the host before it opens or saves any.
+    void use_store(pellock::store::DocumentStore& store) { store_ = &store; }
     // The workspace's Save and Save As: an image export for image extensions, else a sprite file.
     [[nodiscard]] bool save(const std::filesystem::path& path);
-    [[nodiscard]] bool save_with_store(const std::filesystem::path& path,
-                                       pellock::store::DocumentStore& store);
     // The Tools pane's Save: to the document's path, telling the user when it fails; without a
     // place to save (untitled, or its file was removed) the workspace asks where.
     bool save_document();
@@ -215,6 +215,7 @@ class App {
     }
     // Opened: the view and the gesture start afresh.
     bool adopt(PictureSession opened, const std::filesystem::path& path);
+    // The window's store (`use_store`); none outside the workspace.
     pellock::store::DocumentStore* store_ = nullptr;
     std::optional<std::string> declined_;
     void drop_selection();

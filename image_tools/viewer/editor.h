@@ -246,6 +246,8 @@ class Editor {
     std::optional<ViewSession> session;
     std::string session_path;
     pellock::store::DocumentStore* window_store = nullptr;
+    // Binds the window's store, once, before the host opens or saves anything.
+    void use_store(pellock::store::DocumentStore& store) { window_store = &store; }
     // Files whose user chose to write their version over an outside change: what is turned is the
     // picture as it was when turned, not the file's new content.
     std::set<std::string> overwriting;

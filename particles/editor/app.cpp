@@ -199,7 +199,6 @@ EditorApp::EditorApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat ta
 
 void EditorApp::open(std::filesystem::path path) {
     editor.path_text = path.string();
-    editor.store = nullptr;
     auto opened = open_effect(path, nullptr, editor.document);
     if (!opened) {
         editor.status = status_text("status_load_failed", opened.error());
@@ -218,7 +217,6 @@ void EditorApp::open_with_store(const std::filesystem::path& path, pellock::stor
         editor.status = status_text("status_load_failed", opened.error());
         return;
     }
-    editor.store = &store;
     editor.document = std::move(*opened);
     editor.status.clear();
     editor.effect_changed = true;
@@ -234,12 +232,6 @@ bool EditorApp::save(const std::filesystem::path& path) {
     editor.path_text = path.string();
     editor.status = status_text("status_saved", editor.path_text);
     return true;
-}
-
-bool EditorApp::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-    if (editor.save_waits_for_answer()) return false;
-    editor.store = &store;
-    return save(path);
 }
 
 void EditorApp::register_preview() {

@@ -65,7 +65,7 @@ struct Editor {
     std::optional<quorlin::files::Open> open_request;
     // The panel's Save of a removed file asks the workspace where to save.
     bool save_as_requested = false;
-    // The window's store the effect was opened or saved through; Load and Save bind there too.
+    // The window's store (`use_store`); Load and Save bind there. None outside the workspace.
     pellock::store::DocumentStore* store = nullptr;
 
     // Opens `path_text` (the panel's Load) and saves to it (the panel's Save).
@@ -164,8 +164,9 @@ class EditorApp {
     // Bound to the file's entry in the window's store, so a rename, move or trash in Files is followed.
     void open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     [[nodiscard]] bool save(const std::filesystem::path& path);
-    [[nodiscard]] bool save_with_store(const std::filesystem::path& path,
-                                       pellock::store::DocumentStore& store);
+    // The window's store the effect is bound to, which the host binds once before it opens or
+    // saves anything.
+    void use_store(pellock::store::DocumentStore& store) { editor.store = &store; }
     [[nodiscard]] bool is_modified() const { return editor.document.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
         return editor.document.save_path();
@@ -173,6 +174,10 @@ class EditorApp {
     // Where Save As starts: the document's file, kept after the file was removed.
     [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return editor.document.path(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return editor.document.unsaved(); }
+    // The panel's Load, hosted, for the workspace to carry out; the host takes it.
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(editor.open_request, std::nullopt);
+    }
     [[nodiscard]] bool take_save_as_request() { return std::exchange(editor.save_as_requested, false); }
     // The tool's whole pane, once per frame.
     void editor_ui(gui::Ui& ui);

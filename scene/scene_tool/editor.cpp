@@ -171,19 +171,9 @@ void SceneEditor::finish_open() {
     if (done.focus) (void)focus_object(*done.focus);
 }
 
-void SceneEditor::open_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
-    store_ = &store;
-    open(path);
-}
-
 void SceneEditor::relocated(const pellock::store::Relocation& change) {
     if (session.handle() || !file()) return;
     if (auto to = pellock::store::relocated_path(*file(), change)) session.relocate(std::move(*to));
-}
-
-bool SceneEditor::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
-    store_ = &store;
-    return save(path);
 }
 
 void SceneEditor::open_text(const fs::path& path, const std::string& text) {

@@ -67,10 +67,9 @@ class SceneEditor {
     // Waits for an open under way and takes it.
     void finish_open();
     [[nodiscard]] bool is_opening() const { return opening.has_value(); }
-    // The workspace's open and save: the document is shared through the window's store from then on,
-    // so the renames, moves and trash of the Files tool reach it.
-    void open_with_store(const fs::path& path, pellock::store::DocumentStore& store);
-    bool save_with_store(const fs::path& path, pellock::store::DocumentStore& store);
+    // Inside the workspace the document is shared through the window's store, so the renames, moves
+    // and trash of the Files tool reach it; the host binds it once, before any open or save.
+    void use_store(pellock::store::DocumentStore& store) { store_ = &store; }
     void open_text(const fs::path& path, const std::string& text);
     // A Files rename or move, for a converted Unity file, which is in no store: its path follows.
     void relocated(const pellock::store::Relocation& change);
@@ -152,6 +151,9 @@ class SceneEditor {
     [[nodiscard]] std::optional<fs::path> take_preview_request() {
         return std::exchange(host.preview_request, std::nullopt);
     }
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(host.open_request, std::nullopt);
+    }
 
     // The evaluated scene (its objects, selection and camera) and what its builds read.
     Loaded loaded = Loaded::empty();
@@ -221,7 +223,7 @@ class SceneEditor {
     void draw_overlays(gui::Ui& ui, const gui::Rect& area, const std::optional<viewport::Gizmo>& handles);
     void apply_tree_change(const hierarchy::ShownTree& nodes, const arborel::Change& change);
 
-    // The window's store once the workspace opened or saved through it; the tool's own before.
+    // The window's store once the host bound it (`use_store`); the tool's own outside the workspace.
     pellock::store::DocumentStore own_store_;
     pellock::store::DocumentStore* store_ = &own_store_;
 };

@@ -219,7 +219,6 @@ bool Editor::open(const std::filesystem::path& path) {
     auto opened = Session::open_file(path);
     if (!opened) return false;
     replace_document(std::move(*opened));
-    store_ = nullptr;
     refresh_pose();
     return true;
 }
@@ -247,7 +246,6 @@ bool Editor::open_with_store(const std::filesystem::path& path, pellock::store::
         return false;
     }
     open_message.clear();
-    store_ = &store;
     replace_document(std::move(*opened));
     refresh_pose();
     return true;
@@ -279,10 +277,8 @@ bool Editor::finish_open() {
             open_message = refusal(done.path, opened.error().message());
             return false;
         }
-        store_ = &store;
         replace_document(std::move(*opened));
     } else {
-        store_ = &store;
         replace_document(Session::opened(std::move(entry), version, std::move(made->document), std::move(made->bytes)));
     }
     refresh_pose();
@@ -317,11 +313,6 @@ bool Editor::save_to(const std::filesystem::path& path) {
     return true;
 }
 
-bool Editor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-    store_ = &store;
-    return save_to(path);
-}
-
 void Editor::save_as() {
     // The dialog starts with the open file's name, so Save As over a copy is one keystroke away.
     const std::string name = document.path() ? base::file_name(*document.path()).value_or("untitled.shapes")
@@ -346,7 +337,6 @@ void Editor::save() {
 void Editor::perform(FileAction action) {
     switch (action) {
     case FileAction::New:
-        store_ = nullptr;
         replace_document(empty_document());
         break;
     case FileAction::Open: {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/worker.h"
@@ -125,9 +126,11 @@ class Editor {
   public:
     explicit Editor(command::Receiver inbox);
 
-    // File operations. `open`, `open_with_store`, `save_to` and `save_with_store` only answer; the
-    // others report through `dialogs`. Opened or saved through the window's store, the document is
-    // bound to the file's entry and follows the renames, moves and trash the store learns of.
+    // File operations. `open`, `open_with_store` and `save_to` only answer; the others report
+    // through `dialogs`. Opened or saved through the window's store, the document is bound to the
+    // file's entry and follows the renames, moves and trash the store learns of.
+    // The window's store its documents live in, bound once by the host before it opens or saves any.
+    void use_store(pellock::store::DocumentStore& store) { store_ = &store; }
     bool open(const std::filesystem::path& path);
     // A large file opens on a worker (see `opening`): true then means the open is under way.
     bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
@@ -137,7 +140,6 @@ class Editor {
     // Waits for an open under way and takes it.
     bool finish_open();
     bool save_to(const std::filesystem::path& path);
-    bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     void save_as();
     void save();
     void perform(FileAction action);
@@ -219,6 +221,9 @@ class Editor {
     // Inside the workspace: Open and Reload become `open_request`, which the workspace carries out.
     bool hosted = false;
     std::optional<quorlin::files::Open> open_request;
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(open_request, std::nullopt);
+    }
     // A file opening on a worker: the document shown stays as it was, and the pane only says so.
     struct Opening {
         std::filesystem::path path;
@@ -243,7 +248,7 @@ class Editor {
     void replace_document(Session next);
     void press(std::size_t button, const CanvasInput& input);
     void release(std::size_t button, const CanvasInput& input);
-    // The window's store the document was last opened or saved through; Save As binds there too.
+    // The window's store (`use_store`), which saves bind to; none outside the workspace.
     pellock::store::DocumentStore* store_ = nullptr;
 };
 

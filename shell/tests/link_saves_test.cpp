@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "documents/project_folders.h"
 #include "documents/store.h"
+#include "shell/tests/tool_assets.h"
 #include "shell/workspace.h"
 
 #include <chrono>
@@ -26,10 +27,7 @@ std::map<fs::path, std::string> files_in(const fs::path& folder) {
 }
 
 TEST(LinkSaves, no_tool_saves_outside_the_project_through_a_planted_link) {
-    char tmpl[] = "/tmp/quorlin-links-XXXXXX";
-    const fs::path root = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    const fs::path root = quorlin_test::throwaway_home("links");
     // The example project's assets live outside; the project reaches them through links only.
     const fs::path outside = root / "outside";
     fs::copy(fs::path(QUORLIN_SOURCE_DIR) / "examples/tiny_game/assets", outside, fs::copy_options::recursive);
@@ -37,35 +35,18 @@ TEST(LinkSaves, no_tool_saves_outside_the_project_through_a_planted_link) {
     fs::create_directories(project);
     fs::create_directory_symlink(outside, project / "linked");
 
-    struct Row {
-        const char* kind;
-        const char* asset;
-    };
-    const Row rows[] = {
-        {"Text", "notes.txt"},
-        {"Song", "theme.track"},
-        {"Mirrel", "characters/knight.mirrel"},
-        {"Header Editor", "characters/hero.look"},
-        {"Dialog", "story/intro.pk"},
-        {"Braidline", "story/evening.brdx"},
-        {"Scene", "meadow.mesh"},
-        {"Image", "art/hero.png"},
-        {"Viewer", "characters/cap.png"},
-        {"Draw", "art/sketch.shapes"},
-        {"Shape", "art/emblem.shapes"},
-        {"Particles", "art/sparks.particle"},
-    };
-    for (const Row& row : rows) {
+    for (const auto& row : quorlin_test::tool_assets) {
         fs::create_symlink(outside / row.asset, project / fs::path(row.asset).filename());
     }
     const auto before = files_in(outside);
 
     auto ws = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm, quorlin::default_layout());
     ws->open_project(project);
-    for (const Row& row : rows) {
+    for (const auto& row : quorlin_test::tool_assets) {
         const std::string name = fs::path(row.asset).filename().string();
         auto save_through = [&](const fs::path& path) {
-            auto tool = quorlin::tool::Tool::spawn(row.kind, nullptr, gpu::TextureFormat::Rgba8Unorm, project);
+            auto tool = quorlin::tool::Tool::spawn(row.kind, nullptr, gpu::TextureFormat::Rgba8Unorm, project,
+                                                   *ws->store);
             if (!tool) return std::string("no tool");
             tool->open(path, *ws->store);
             const std::size_t i = ws->add_tool_to(std::move(*tool), std::nullopt);

@@ -152,7 +152,8 @@ TEST_F(WorkspaceTest, default_tools_get_their_editors_on_first_use_or_the_slow_o
 }
 
 TEST_F(WorkspaceTest, a_new_scene_tool_lands_in_the_main_group_as_a_group_of_three_with_the_viewport_active) {
-    auto t = quorlin::tool::Tool::spawn("Scene", nullptr, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+    auto t = quorlin::tool::Tool::spawn("Scene", nullptr, gpu::TextureFormat::Rgba8Unorm, std::nullopt,
+                                        *ws->store);
     ASSERT_TRUE(t);
     std::size_t i = ws->add_tool_to(std::move(*t), std::nullopt);
     EXPECT_EQ(i, 13u);
@@ -170,7 +171,8 @@ TEST_F(WorkspaceTest, a_new_scene_tool_lands_in_the_main_group_as_a_group_of_thr
 TEST_F(WorkspaceTest, a_build_tool_added_with_a_project_open_works_on_that_project) {
     fs::create_directories(root / "game");
     std::ofstream(root / "game" / "Cargo.toml") << "[package]\nname = \"g\"\n";
-    auto t = quorlin::tool::Tool::spawn("Build", nullptr, gpu::TextureFormat::Rgba8Unorm, root / "game");
+    auto t = quorlin::tool::Tool::spawn("Build", nullptr, gpu::TextureFormat::Rgba8Unorm, root / "game",
+                                        *ws->store);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->editor().project_side()->project_folder(), root / "game");
 }
@@ -178,7 +180,8 @@ TEST_F(WorkspaceTest, a_build_tool_added_with_a_project_open_works_on_that_proje
 TEST_F(WorkspaceTest, without_the_default_group_a_tool_skips_one_tools_own_groups) {
     ws->dock.tree.tiles.remove(ws->default_group);
     ws->default_group = tiles::TileId{999999};
-    auto t = quorlin::tool::Tool::spawn("Text", nullptr, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+    auto t =
+        quorlin::tool::Tool::spawn("Text", nullptr, gpu::TextureFormat::Rgba8Unorm, std::nullopt, *ws->store);
     std::size_t i = ws->add_tool_to(std::move(*t), std::nullopt);
     auto mates = group_of(ws->dock, {i, 0});
     ASSERT_FALSE(mates.empty());

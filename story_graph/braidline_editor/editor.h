@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "panels/panel.h"
 #include "platform/gpu/gpu.h"
@@ -49,6 +50,10 @@ class BraidlineEditor {
     }
     // Where Save As starts: the document's file, kept after the file was removed.
     [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return app.editor.document.path(); }
+    // An Open or Reload the story raised, for the host's question; the host takes it.
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(app.editor.open_request, std::nullopt);
+    }
 
     // One frame of the graph viewport.
     void braidline_editor_ui(gui::Ui& ui);

@@ -26,7 +26,9 @@ namespace keys = editor_panels::shortcuts;
 constexpr keys::Chord ctrl_any_shift(gui::Key key) { return {key, true, false, false, false, true}; }
 
 // The rows naming Shift come before the same key without it. New, Cut, Group, Quit and the
-// selections the help panel offers are its rows' clicks alone, no keys.
+// selections the help panel offers are its rows' clicks alone, no keys. The help panel's badges are
+// read from these rows. Space and Delete are named keys, answered before the rows are looked at;
+// their rows name them for the badges and the workspace.
 constexpr keys::Binding<char> command_keys_table[] = {
     {keys::ctrl(gui::Key::S), 's', "Save"},
     {keys::ctrl_shift(gui::Key::S), 'S', "Save As"},
@@ -40,8 +42,10 @@ constexpr keys::Binding<char> command_keys_table[] = {
     {keys::ctrl(gui::Key::Z), 'z', "Undo"},
     {keys::ctrl_shift(gui::Key::Z), 'Z', "Redo"},
     {ctrl_any_shift(gui::Key::Y), 'y', "Redo"},
+    {ctrl_any_shift(gui::Key::Space), ' ', "Autocomplete"},
     {ctrl_any_shift(gui::Key::A), 'a', "Select all"},
     {ctrl_any_shift(gui::Key::D), 'd', "Add variant"},
+    {{gui::Key::Delete, true, false, true}, '\x7f', "Delete the selection"},
     {ctrl_any_shift(gui::Key::B), 'b', "Snapping"},
     {ctrl_any_shift(gui::Key::Num0), '0', "Zoom to fit"},
     {ctrl_any_shift(gui::Key::E), 'e', "Edit field"},
@@ -94,8 +98,6 @@ void App::mouse_input(Button button, Context& context, renderer::GraphRenderer& 
 void App::help_action(const HelpAction& action, Context& context, renderer::GraphRenderer& renderer) {
     switch (action.kind) {
     case HelpAction::Kind::Ctrl: ctrl_shortcut(std::string_view(&action.key, 1), context); break;
-    case HelpAction::Kind::Autocomplete: editor.autocomplete(); break;
-    case HelpAction::Kind::DeleteSelection: editor.delete_selected(); break;
     case HelpAction::Kind::Ungroup: editor.ungroup_selected(false); break;
     case HelpAction::Kind::SelectGroup: editor.select_group(); break;
     case HelpAction::Kind::NextLanguage: renderer.next_language(); break;
@@ -106,6 +108,8 @@ void App::help_action(const HelpAction& action, Context& context, renderer::Grap
 void App::ctrl_shortcut(std::string_view key, Context& context) {
     if (key.size() != 1) return;
     switch (key[0]) {
+    case ' ': editor.autocomplete(); break;
+    case '\x7f': editor.delete_selected(); break;
     case '0': editor.zoom_to_fit(); break;
     case 'O': editor.reload(); break;
     case 'S': (void)editor.save_as(); break;

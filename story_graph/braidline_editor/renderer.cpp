@@ -11,6 +11,7 @@
 #include "canvas2d/gpu_renderer.h"
 #include "canvas2d/graph.h"
 #include "story_graph/braidline_editor/builtin_font.h"
+#include "story_graph/braidline_editor/input.h"
 
 namespace braidline_editor::renderer {
 
@@ -274,44 +275,83 @@ void GraphRenderer::draw_edge(const core::Endpoint& from, const core::Endpoint& 
     vexel_graph::draw_edge(canvas, endpoint(from), endpoint(to), s);
 }
 
+namespace {
+
+// A key as a badge under the panel's "Ctrl" shows it.
+std::string key_glyph(gui::Key key) {
+    using gui::Key;
+    if (key >= Key::A && key <= Key::Z)
+        return std::string(1, static_cast<char>('A' + (static_cast<int>(key) - static_cast<int>(Key::A))));
+    if (key >= Key::Num0 && key <= Key::Num9)
+        return std::string(1, static_cast<char>('0' + (static_cast<int>(key) - static_cast<int>(Key::Num0))));
+    if (key == Key::Space) return "␣";
+    if (key == Key::Delete) return "⌦";
+    return editor_panels::shortcuts::text_of(editor_panels::shortcuts::plain(key));
+}
+
+// The badge of a command, from the first row of the tool's key table that runs it ("⇧S", "⌥⌦"):
+// none for a command that is its row's click alone.
+std::string badge_of(char command) {
+    for (const auto& row : input::command_keys()) {
+        if (row.command != command) continue;
+        std::string badge;
+        if (row.chord.alt) badge += "⌥";
+        if (row.chord.shift) badge += "⇧";
+        return badge + key_glyph(row.chord.key);
+    }
+    return {};
+}
+
+} // namespace
+
 std::vector<HelpRow> help_rows(const Editor& editor, const strings::Strings& s, bool visible) {
     using K = HelpAction::Kind;
     auto ctrl = [](char key) { return HelpAction{K::Ctrl, key}; };
-    if (!visible) return {{{K::ToggleHelp}, s.show_help, "H", false}};
+    // Each row's badge is the key its command answers to, as the key table says.
+    auto row = [](HelpAction action, std::string label, bool active) {
+        const char command = action.kind == K::Ctrl           ? action.key
+                             : action.kind == K::NextLanguage ? 't'
+                             : action.kind == K::ToggleHelp   ? 'h'
+                                                              : 0;
+        return HelpRow{action, std::move(label), command ? badge_of(command) : std::string(), active};
+    };
+    if (!visible) return {row({K::ToggleHelp}, s.show_help, false)};
     const std::string* field[] = {&s.field_name, &s.field_owner, &s.field_dialog};
     const std::string* view[] = {&s.view_default, &s.view_aspects, &s.view_events};
     std::string_view language = s.language_index < language_names.size() ? language_names[s.language_index] : "English";
     return {
-        {ctrl('s'), s.save, "S", false},
-        {ctrl('S'), s.save_as, "⇧S", false},
-        {ctrl('o'), s.open, "O", false},
-        {ctrl('O'), s.reload, "⇧O", false},
-        {ctrl('n'), s.new_document, "N", false},
-        {ctrl('p'), s.simulation, "P", editor.simulation.on()},
-        {ctrl('f'), s.search, "F", editor.search_open},
-        {ctrl('l'), s.layout, "L", false},
-        {ctrl('c'), s.copy, "C", false},
-        {ctrl('x'), s.cut, "X", false},
-        {ctrl('v'), s.paste, "V", false},
-        {ctrl('z'), s.undo, "Z", false},
-        {ctrl('y'), s.redo, "Y", false},
-        {{K::Autocomplete}, s.autocomplete, "␣", false},
-        {ctrl('a'), s.select_all, "A", false},
-        {ctrl('j'), s.select_connected, "J", false},
-        {ctrl('i'), s.select_aspect, "I", false},
-        {ctrl('g'), s.group, "G", false},
-        {{K::Ungroup}, s.ungroup, "⌥G", false},
-        {{K::SelectGroup}, s.select_group, "⌥J", false},
-        {ctrl('d'), s.add_variant, "D", false},
-        {{K::DeleteSelection}, s.delete_, "⌥⌦", false},
-        {ctrl('b'), s.snapping, "B", editor.snap},
-        {ctrl('0'), s.zoom_to_fit, "0", false},
-        {ctrl('e'), fmt::format("{}: {}", s.edit_field, *field[std::min<std::size_t>(editor.text_field, 2)]), "E",
-         editor.text_field != 0},
-        {ctrl('m'), fmt::format("{}: {}", s.view_mode, *view[std::min<std::size_t>(editor.view_mode, 2)]), "M", false},
-        {ctrl('q'), s.quit, "Q", false},
-        {{K::NextLanguage}, fmt::format("{}: {}", s.language, language), "T", false},
-        {{K::ToggleHelp}, s.hide_help, "H", true},
+        row(ctrl('s'), s.save, false),
+        row(ctrl('S'), s.save_as, false),
+        row(ctrl('o'), s.open, false),
+        row(ctrl('O'), s.reload, false),
+        row(ctrl('n'), s.new_document, false),
+        row(ctrl('p'), s.simulation, editor.simulation.on()),
+        row(ctrl('f'), s.search, editor.search_open),
+        row(ctrl('l'), s.layout, false),
+        row(ctrl('c'), s.copy, false),
+        row(ctrl('x'), s.cut, false),
+        row(ctrl('v'), s.paste, false),
+        row(ctrl('z'), s.undo, false),
+        row(ctrl('y'), s.redo, false),
+        row(ctrl(' '), s.autocomplete, false),
+        row(ctrl('a'), s.select_all, false),
+        row(ctrl('j'), s.select_connected, false),
+        row(ctrl('i'), s.select_aspect, false),
+        row(ctrl('g'), s.group, false),
+        row({K::Ungroup}, s.ungroup, false),
+        row({K::SelectGroup}, s.select_group, false),
+        row(ctrl('d'), s.add_variant, false),
+        row(ctrl('\x7f'), s.delete_, false),
+        row(ctrl('b'), s.snapping, editor.snap),
+        row(ctrl('0'), s.zoom_to_fit, false),
+        row(ctrl('e'),
+            fmt::format("{}: {}", s.edit_field, *field[std::min<std::size_t>(editor.text_field, 2)]),
+            editor.text_field != 0),
+        row(ctrl('m'), fmt::format("{}: {}", s.view_mode, *view[std::min<std::size_t>(editor.view_mode, 2)]),
+            false),
+        row(ctrl('q'), s.quit, false),
+        row({K::NextLanguage}, fmt::format("{}: {}", s.language, language), false),
+        row({K::ToggleHelp}, s.hide_help, true),
     };
 }
 
@@ -362,9 +402,12 @@ void GraphRenderer::draw_help(const Editor& editor) {
         help_buttons.push_back({rows[i].action, y, 24, x, 236});
         const bool hovered = layout.hovers(i);
         if (hovered) canvas.fill_path(Path::rounded_rect({x + 2, y}, {232, 24}, 4), faint);
-        Color badge = rows[i].active ? rgb(64, 160, 96) : hovered ? rgb(96, 96, 96) : rgb(80, 80, 80);
-        canvas.fill_path(Path::rounded_rect({x + 24, y + 3.5f}, {28, 17}, 4), Paint::color(badge));
-        (void)canvas.fill_text(x + 38, y + 12, rows[i].glyph, white, badge_text);
+        // A command with no key is its row's click alone: no badge.
+        if (!rows[i].glyph.empty()) {
+            Color badge = rows[i].active ? rgb(64, 160, 96) : hovered ? rgb(96, 96, 96) : rgb(80, 80, 80);
+            canvas.fill_path(Path::rounded_rect({x + 24, y + 3.5f}, {28, 17}, 4), Paint::color(badge));
+            (void)canvas.fill_text(x + 38, y + 12, rows[i].glyph, white, badge_text);
+        }
         (void)canvas.fill_text(x + 60, y + 12, rows[i].label, Paint::color(rgb(255, 255, 255, 224)), label_text);
     }
 }

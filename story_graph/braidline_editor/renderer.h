@@ -21,7 +21,7 @@ namespace braidline_editor::renderer {
 using braidline_editor_core::renderer::Point;
 
 struct HelpAction {
-    enum class Kind : std::uint8_t { Ctrl, Autocomplete, DeleteSelection, Ungroup, SelectGroup, NextLanguage, ToggleHelp };
+    enum class Kind : std::uint8_t { Ctrl, Ungroup, SelectGroup, NextLanguage, ToggleHelp };
     Kind kind = Kind::ToggleHelp;
     char key = 0; // the shortcut's key text for Ctrl
     friend bool operator==(const HelpAction&, const HelpAction&) = default;

@@ -4,7 +4,9 @@ rows of the lost-work table), one quorlin per row and check, on a copy of the ex
     file keeps its name with "(removed)", and Ctrl+S asks where to save, proposing the file's own
     folder and name, and writes nothing back when that is cancelled;
 (b) with the pointer resting on the tool's tab strip, the undo and redo keys act on its document as
-    they do over its view, whichever pane was pressed last: saved after the undo, the file is the original; after the redo, the edit."""
+    they do over its view, whichever pane was pressed last: saved after the undo, the file is the original; after the redo, the edit;
+(c) the top bar says a save whoever made it: after a question's Overwrite (no save pressed) and after
+    the Character tool's own Save, as after the workspace's Save, it shows the save's outcome."""
 
 import os
 import shutil
@@ -90,6 +92,36 @@ class DocumentTabs(saves.Saves):
         self.press(*row.redo)
         self.saved_now(q, files.saved, lambda text: text == ours, "redo with the pointer on the tab strip")
 
+    def bar(self, q):
+        """The right end of the top bar, where the outcome of a save shows."""
+        return q.image((500, 0, q.image().size[0], 30))
+
+    def check_overwrite_is_said(self, row):
+        q, row, files = self.opened(row)
+        # Nothing saved yet: no outcome in the bar.
+        blank = self.bar(q)
+        before = q.image(row.conflict_box)
+        files.change(row.theirs(files.original()))
+        q.wait_changed(before, row.conflict_box, timeout=10)
+        written = read(files.saved)
+        row.keep_mine(self, q)
+        self.assertTrue(harness.wait_for(lambda: read(files.saved) != written, timeout=10),
+                        "Overwrite left the other program's file\n" + q.output())
+        self.assertTrue(harness.wait_for(lambda: self.bar(q).tobytes() != blank.tobytes(), timeout=10),
+                        "the top bar did not say the Overwrite's save")
+
+    def test_the_characters_own_save_is_said(self):
+        row = next(r for r in ROWS if r.kind == "Character")
+        q, row, files = self.opened(row)
+        blank = self.bar(q)
+        written = read(files.saved)
+        # The Controls pane's Save, right of Randomize.
+        self.click(q, *q.pane("Character", 0).off(120, 18))
+        self.assertTrue(harness.wait_for(lambda: read(files.saved) != written, timeout=10),
+                        "the Controls pane's Save wrote nothing\n" + q.output())
+        self.assertTrue(harness.wait_for(lambda: self.bar(q).tobytes() != blank.tobytes(), timeout=10),
+                        "the top bar did not say the Character tool's own save")
+
     def saved_now(self, q, path, holds, what="the edit"):
         """Ctrl+S, then the file once `holds` says yes of its bytes."""
         self.press("ctrl", "s")
@@ -107,6 +139,7 @@ for _name in [n for n in dir(saves.Saves) if n.startswith("test_")]:
 for _row in ROWS:
     _name = _row.kind.lower().replace(" ", "_")
     setattr(DocumentTabs, "test_removed_keeps_its_name_" + _name, make(DocumentTabs.check_removed_keeps_its_name, _row))
+    setattr(DocumentTabs, "test_overwrite_is_said_" + _name, make(DocumentTabs.check_overwrite_is_said, _row))
     if _row.undo:
         setattr(DocumentTabs, "test_undo_from_the_tab_strip_" + _name,
                 make(DocumentTabs.check_undo_from_the_tab_strip, _row))

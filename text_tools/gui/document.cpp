@@ -67,21 +67,6 @@ std::string first_key(KeyCommand command) {
     return {};
 }
 
-// What the help lists beside the tool's command keys: the text field's own editing keys.
-constexpr std::pair<const char*, const char*> other_lines[] = {
-    {"Ctrl+F", "Find..."},
-    {"Ctrl+G / Shift+G", "Repeat last search"},
-    {"Ctrl+A", "Select all"},
-    {"Ctrl+Backspace", "Delete word backward"},
-    {"Ctrl+Delete", "Delete word forward"},
-    {"Alt+Up/Down", "Move line"},
-    {"Alt+Shift+\u2191/\u2193", "Move paragraph"},
-    {"Ctrl+Alt+\u2191/\u2193", "Move markdown section"},
-    {"Alt+Left/Right", "Swap word"},
-    {"Tab / Ctrl+Tab", "Indent / dedent"},
-    {"Esc", "Close this help"},
-};
-
 void report(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
 
 bool take_without_ctrl(gui::Input& input, Key key) {
@@ -481,9 +466,11 @@ void Document::handle_keys(gui::Ui& ui) {
 }
 
 std::vector<keys::Line> help_lines() {
-    const auto table = keys::entries(command_keys());
-    std::vector<keys::Line> lines = keys::listing(table);
-    for (const auto& [key, what] : other_lines) lines.push_back({key, what});
+    std::vector<keys::Line> lines = keys::listing(keys::entries(command_keys()));
+    for (keys::Line& line : keys::listing(brennic_core::widget::editing_keys()))
+        lines.push_back(std::move(line));
+    // The help window's own key (draw_help_window), which no table answers.
+    lines.push_back({"Esc", "Close this help"});
     return lines;
 }
 

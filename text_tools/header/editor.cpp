@@ -62,11 +62,6 @@ void EditorApp::open(const std::filesystem::path& path) {
     active = tabs.size() - 1;
 }
 
-void EditorApp::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window) {
-    window_store = &window;
-    open(path);
-}
-
 void EditorApp::reload_file(const std::filesystem::path& path) {
     open(path);
     // An open that failed left another tab shown.
@@ -80,11 +75,6 @@ bool EditorApp::save(const std::filesystem::path& path) {
     // The host's Ctrl+S reaches here without passing the tab's own Save: the session keeps the
     // question's promise that nothing overwrites the outside change until the user chooses.
     return tabs[active].save_to(path, store());
-}
-
-bool EditorApp::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window) {
-    window_store = &window;
-    return save(path);
 }
 
 std::optional<std::filesystem::path> EditorApp::save_path() const {

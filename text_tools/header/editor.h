@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gui {
@@ -51,12 +52,12 @@ class EditorApp {
     // Switches to the tab showing `path`, else opens it in a new tab. A file that exists but
     // cannot be read opens no tab: it is reported on standard error and in `open_refusal`.
     void open(const std::filesystem::path& path);
-    // The same through the window's store, which the tabs are bound to from then on.
-    void open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window);
+    // The window's store the tabs are bound to, which the host binds once before it opens or saves
+    // anything.
+    void use_store(pellock::store::DocumentStore& window) { window_store = &window; }
     // Saves the active tab to `path`: the host's Save and Save As. Refused (false, nothing written)
     // while the active tab has a disk conflict and `path` is its own file.
     [[nodiscard]] bool save(const std::filesystem::path& path);
-    [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window);
     [[nodiscard]] bool is_modified() const;
     // The active tab's document path.
     [[nodiscard]] std::optional<std::filesystem::path> active_path() const;
@@ -98,6 +99,9 @@ class EditorApp {
     // Hosted, a Reload over unsaved edits asks through the workspace: the file to read again once
     // it has; the host takes it.
     std::optional<quorlin::files::Open> open_request;
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(open_request, std::nullopt);
+    }
     // The last save the editor made on its own (its Save, the Overwrite banner), for the host's
     // status text; the host takes it.
     std::optional<pellock::OwnSave> own_save;

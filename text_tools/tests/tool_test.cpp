@@ -14,6 +14,7 @@
 #include <sstream>
 #include "platform/gui/toolkit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -634,6 +635,37 @@ TEST_F(ToolFrames, saving_the_unsaved_files_saves_every_modified_tab_and_only_th
     // The tab with the outside change is shown, asking.
     EXPECT_EQ(w.active_index, 2u);
     EXPECT_TRUE(w.docs[2].asking());
+}
+
+} // namespace
+
+namespace {
+
+// The help is made from the tool's key table and its field's: each key is listed once, so no key
+// is said to do two things, and the field's keys are there with the tool's.
+TEST(DocumentHelp, lists_the_tools_and_the_fields_keys_each_once) {
+    const auto lines = praxel::document::help_lines();
+    std::vector<std::string> chords;
+    for (const auto& line : lines) {
+        std::string_view keys = line.keys;
+        for (std::size_t at = 0; at <= keys.size();) {
+            const std::size_t end = std::min(keys.find(" / ", at), keys.size());
+            chords.emplace_back(keys.substr(at, end - at));
+            at = end + 3;
+        }
+    }
+    std::vector<std::string> sorted = chords;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(std::ranges::adjacent_find(sorted), sorted.end()) << "a key listed twice";
+    const std::vector<editor_panels::shortcuts::Line> wanted = {
+        {"Ctrl+S", "Save"},
+        {"Ctrl+G / Ctrl+Shift+G", "Repeat last search"},
+        {"Ctrl+Backspace", "Delete word backward"},
+        {"Alt+← / Alt+→", "Swap word"},
+        {"Esc", "Close this help"},
+    };
+    for (const auto& w : wanted)
+        EXPECT_NE(std::ranges::find(lines, w), lines.end()) << w.keys << " " << w.what;
 }
 
 } // namespace

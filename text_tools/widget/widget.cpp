@@ -3,6 +3,7 @@
 #include "text_tools/widget/widget.h"
 
 #include "base/unicode.h"
+#include "panels/shortcuts.h"
 #include "platform/gui/context.h"
 #include "platform/gui/modifiers.h"
 #include "text_tools/core/chars.h"
@@ -36,18 +37,39 @@ constexpr Modifiers ctrl_alt_shift{.ctrl = true, .shift = true, .alt = true};
 struct Binding {
     Key key;
     Modifiers mods;
+    // As the key lists name it; empty for a key they leave out (a plain arrow, Enter, or one a
+    // host answers first, as the Text tool's Help takes Ctrl+H and its help window Esc).
+    std::string_view what = {};
 };
 
 // Every binding of the widget's table: a press whose modifiers are exactly another binding's goes
-// to that binding, not to a shorter one that also matches.
+// to that binding, not to a shorter one that also matches. The same rows make the key list
+// (`editing_keys`). Select all and word deletion are the text area's own (widget_area.cpp), listed
+// here with the rest; no other row shares their keys.
 constexpr std::array table{
-    Binding{Key::F, ctrl},           Binding{Key::H, ctrl},           Binding{Key::G, ctrl},
-    Binding{Key::G, ctrl_shift},     Binding{Key::ArrowUp, alt},      Binding{Key::ArrowDown, alt},
-    Binding{Key::ArrowUp, alt_shift}, Binding{Key::ArrowDown, alt_shift}, Binding{Key::ArrowUp, ctrl_alt},
-    Binding{Key::ArrowDown, ctrl_alt}, Binding{Key::ArrowUp, ctrl_alt_shift}, Binding{Key::ArrowDown, ctrl_alt_shift},
-    Binding{Key::ArrowLeft, alt},    Binding{Key::ArrowRight, alt},   Binding{Key::ArrowUp, none},
-    Binding{Key::ArrowDown, none},   Binding{Key::Escape, none},      Binding{Key::Tab, ctrl},
-    Binding{Key::Tab, none},         Binding{Key::Enter, none},
+    Binding{Key::F, ctrl, "Find..."},
+    Binding{Key::H, ctrl},
+    Binding{Key::G, ctrl, "Repeat last search"},
+    Binding{Key::G, ctrl_shift, "Repeat last search"},
+    Binding{Key::ArrowUp, alt, "Move line"},
+    Binding{Key::ArrowDown, alt, "Move line"},
+    Binding{Key::ArrowUp, alt_shift, "Move paragraph"},
+    Binding{Key::ArrowDown, alt_shift, "Move paragraph"},
+    Binding{Key::ArrowUp, ctrl_alt, "Move markdown section"},
+    Binding{Key::ArrowDown, ctrl_alt, "Move markdown section"},
+    Binding{Key::ArrowUp, ctrl_alt_shift},
+    Binding{Key::ArrowDown, ctrl_alt_shift},
+    Binding{Key::ArrowLeft, alt, "Swap word"},
+    Binding{Key::ArrowRight, alt, "Swap word"},
+    Binding{Key::ArrowUp, none},
+    Binding{Key::ArrowDown, none},
+    Binding{Key::Escape, none},
+    Binding{Key::Tab, ctrl, "Dedent"},
+    Binding{Key::Tab, none, "Indent"},
+    Binding{Key::Enter, none},
+    Binding{Key::A, ctrl, "Select all"},
+    Binding{Key::Backspace, ctrl, "Delete word backward"},
+    Binding{Key::Delete, ctrl, "Delete word forward"},
 };
 
 bool held_matches(Modifiers held, Binding b) {
@@ -75,6 +97,13 @@ ImGuiID hash_with_id(const char* text, std::uint64_t id) {
 }
 
 } // namespace
+
+std::vector<editor_panels::shortcuts::Entry> editing_keys() {
+    std::vector<editor_panels::shortcuts::Entry> out;
+    for (const Binding& b : table)
+        if (!b.what.empty()) out.push_back({{b.key, b.mods.ctrl, b.mods.shift, b.mods.alt}, b.what});
+    return out;
+}
 
 struct TextEditor::Keys {
     std::optional<Sel> jump;    // rows 3, 4

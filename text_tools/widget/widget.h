@@ -14,6 +14,7 @@
 #include "text_tools/core/suggest.h"
 #include "text_tools/core/syntax.h"
 
+#include "panels/shortcuts.h"
 #include "platform/gui/ui.h"
 
 #include <cstddef>
@@ -123,5 +124,9 @@ private:
     std::vector<std::uint32_t> words_by_bytes_;
     bool words_built_ = false;
 };
+
+// The field's own editing keys (find, line moves, word deletion …), as the key lists name them, from
+// the table the field answers them by.
+[[nodiscard]] std::vector<editor_panels::shortcuts::Entry> editing_keys();
 
 } // namespace brennic_core::widget

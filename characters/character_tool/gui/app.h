@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "characters/character_tool/camera.h"
 #include "panels/browser/open_request.h"
@@ -72,6 +73,9 @@ class CharacterEditorApp {
     // A library character the controls asked for, for the workspace to open in this tool, whatever
     // the file's kind; the host takes it.
     std::optional<quorlin::files::Open> open_request;
+    [[nodiscard]] std::optional<quorlin::files::Open> take_open_request() {
+        return std::exchange(open_request, std::nullopt);
+    }
     std::optional<Loaded> loaded;
     std::optional<std::string> message;
     std::optional<Offscreen> offscreen;

@@ -171,6 +171,7 @@ TEST_F(MirrelTool, a_modified_tool_shows_the_conflict_and_takes_or_keeps) {
 TEST_F(MirrelTool, the_open_definition_follows_a_rename_and_outlives_its_trashed_file) {
     const fs::path path = write("hero.mirrel", two_layers);
     EditorApp app;
+    app.use_store(store);
     app.open_with_store(path, store);
     auto layers = app.document.value().character.layers;
     layers[0].name = "torso";
@@ -179,7 +180,7 @@ TEST_F(MirrelTool, the_open_definition_follows_a_rename_and_outlives_its_trashed
     store.moved(path, dir / "knight.mirrel");
     app.sync_shared();
     ASSERT_EQ(app.save_path(), dir / "knight.mirrel");
-    ASSERT_TRUE(app.save_with_store(*app.save_path(), store));
+    ASSERT_TRUE(app.save(*app.save_path()));
     EXPECT_EQ(read(dir / "knight.mirrel"), text_of(app));
     EXPECT_FALSE(fs::exists(path));
 
@@ -194,6 +195,7 @@ TEST_F(MirrelTool, the_open_definition_follows_a_rename_and_outlives_its_trashed
 TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
     const fs::path path = write("hero.mirrel", two_layers);
     EditorApp app;
+    app.use_store(store);
     app.open_with_store(path, store);
     auto layers = app.document.value().character.layers;
     layers.push_back({"bare", std::nullopt, {}});
@@ -211,7 +213,7 @@ TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
                           Case{renamed, "save error: line 4: duplicate layer name 'body'"},
                           Case{unnamed, "save error: line 4: layer without internal name"}}) {
         app.commit_layers(c.layers);
-        EXPECT_FALSE(app.save_with_store(elsewhere, store));
+        EXPECT_FALSE(app.save(elsewhere));
         EXPECT_EQ(app.status, c.status);
         EXPECT_FALSE(app.save(path));
         EXPECT_EQ(app.status, c.status);
@@ -233,6 +235,7 @@ TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
 TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_and_the_image_paths_with_it) {
     const fs::path path = write("hero.mirrel", two_layers);
     EditorApp app;
+    app.use_store(store);
     app.open_with_store(path, store);
     app.choices[1] = 1;
     app.update_preview();
@@ -242,7 +245,7 @@ TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_and_the_image_paths_with_it
     app.update_preview();
     fs::create_directories(dir / "other");
     const fs::path moved = dir / "other" / "hero.mirrel";
-    ASSERT_TRUE(app.save_with_store(moved, store));
+    ASSERT_TRUE(app.save(moved));
     EXPECT_EQ(app.status, "Saved " + moved.string());
     // The images stay where they are: the paths now lead to them from the new folder.
     EXPECT_EQ(read(moved), "body\n- bare: ../body.png\n\nhat: Hat\n- none\n- cap: ../cap.png\n");
@@ -262,6 +265,7 @@ TEST_F(MirrelTool, an_untitled_definition_saved_into_a_subfolder_still_finds_its
     fs::create_directories(dir / "assets");
     ASSERT_TRUE(images::write_rgba8(dir / "assets" / "hero.png", 2, 1, std::vector<std::uint8_t>(8, 200)));
     EditorApp app;
+    app.use_store(store);
     app.dir = dir; // the working folder of a new definition
     mirrel::LayerEntry variant{"plain", ""};
     ASSERT_TRUE(app.pick_image(variant, dir / "assets" / "hero.png"));
@@ -270,7 +274,7 @@ TEST_F(MirrelTool, an_untitled_definition_saved_into_a_subfolder_still_finds_its
         {mirrel::LayerGroup{"body", std::nullopt, {variant, {"bare", "/abs/skin.png"}, {"none", ""}}}});
     app.choices = {0};
 
-    ASSERT_TRUE(app.save_with_store(dir / "assets" / "hero.mirrel", store));
+    ASSERT_TRUE(app.save(dir / "assets" / "hero.mirrel"));
     EXPECT_EQ(read(dir / "assets" / "hero.mirrel"),
               "body\n- plain: hero.png\n- bare: /abs/skin.png\n- none\n");
     EXPECT_FALSE(app.is_modified());

@@ -520,6 +520,7 @@ template <class F> bool within_two_seconds(F&& done) {
 
 TEST_F(AppTest, bound_to_the_store_it_follows_a_rename_and_outlives_its_trashed_file) {
     pellock::store::DocumentStore store;
+    tool.use_store(store);
     const fs::path a = dir / "a.png", b = dir / "b.png";
     write_png(a, 4, 4, {0, 0, 255, 255});
     ASSERT_TRUE(tool.open_with_store(a, store));
@@ -548,13 +549,14 @@ TEST_F(AppTest, bound_to_the_store_it_follows_a_rename_and_outlives_its_trashed_
     EXPECT_TRUE(tool.save_as_requested) << "the next save asks where";
     EXPECT_FALSE(fs::exists(b)) << "nothing wrote the file back";
     EXPECT_TRUE(failures.empty());
-    ASSERT_TRUE(tool.save_with_store(dir / "kept.png", store));
+    ASSERT_TRUE(tool.save(dir / "kept.png"));
     EXPECT_FALSE(tool.is_modified());
     EXPECT_TRUE(io::decode_image(dir / "kept.png"));
 }
 
 TEST_F(AppTest, an_image_changed_into_what_does_not_decode_asks_with_the_error) {
     pellock::store::DocumentStore store;
+    tool.use_store(store);
     const fs::path a = dir / "a.png";
     write_png(a, 4, 4, {0, 0, 255, 255});
     ASSERT_TRUE(tool.open_with_store(a, store));
@@ -566,7 +568,7 @@ TEST_F(AppTest, an_image_changed_into_what_does_not_decode_asks_with_the_error) 
     ASSERT_TRUE(tool.document.refusal());
     EXPECT_EQ(*tool.document.refusal(), "the image cannot be read or decoded");
     EXPECT_FALSE(tool.save_document());
-    EXPECT_FALSE(tool.save_with_store(a, store));
+    EXPECT_FALSE(tool.save(a));
     EXPECT_EQ(*base::read_file(a), "not a picture") << "no save writes over it before the choice";
     tool.overwrite_disk();
     EXPECT_TRUE(io::decode_image(a));

@@ -361,6 +361,7 @@ TEST_F(ParticlesTool, bound_to_the_store_it_follows_a_rename_and_outlives_its_tr
     const fs::path a = root / "a.particle", b = root / "b.particle";
     write(a, "# emit\nrate 5\n");
     EditorApp app = make_app();
+    app.use_store(store);
     app.editor.hosted = true;
     app.open_with_store(a, store);
     frames(app, 2);
@@ -385,7 +386,7 @@ TEST_F(ParticlesTool, bound_to_the_store_it_follows_a_rename_and_outlives_its_tr
     app.editor.save();
     EXPECT_TRUE(app.take_save_as_request()) << "the panel's Save asks where";
     EXPECT_FALSE(fs::exists(b)) << "nothing wrote the file back";
-    ASSERT_TRUE(app.save_with_store(root / "kept.particle", store));
+    ASSERT_TRUE(app.save(root / "kept.particle"));
     EXPECT_FALSE(app.is_modified());
     EXPECT_EQ(*base::read_file(root / "kept.particle"), before);
 }

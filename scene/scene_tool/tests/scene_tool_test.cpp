@@ -485,7 +485,8 @@ class SceneShared : public SceneTool {
     void SetUp() override {
         SceneTool::SetUp();
         editor.host.save_as = true;
-        editor.open_with_store(file, store);
+        editor.use_store(store);
+        editor.open(file);
         ASSERT_TRUE(editor.session.handle());
         ASSERT_FALSE(editor.is_modified());
     }
@@ -539,7 +540,8 @@ TEST_F(SceneShared, EveryEditKindMarksTheSceneAndReachesTheOtherPanes) {
          }},
     };
     for (const auto& c : cases) {
-        editor.open_with_store(file, store);
+        editor.use_store(store);
+        editor.open(file);
         ASSERT_FALSE(editor.is_modified()) << c.edit;
         c.apply();
         EXPECT_TRUE(editor.is_modified()) << c.edit;
@@ -608,7 +610,8 @@ TEST_F(SceneShared, AnOutsideChangeTheSceneCannotShowIsAskedWithItsErrorAndNotSa
         {"does not build", original + "@object Cup\n@parent Nobody\n", "Nobody"},
     };
     for (const auto& c : cases) {
-        editor.open_with_store(file, store);
+        editor.use_store(store);
+        editor.open(file);
         ASSERT_TRUE(pellock::write_atomic(file, c.text));
         follow_until_asked();
         ASSERT_EQ(editor.session.question(), pellock::session::Question::Unreadable) << c.change;
@@ -639,7 +642,8 @@ TEST_F(SceneShared, ALargeFileOpensOnAWorkerAsItWouldAtOnce) {
     const auto big = folder.path() / "big.mesh";
     const std::string text = large_scene();
     ASSERT_TRUE(pellock::write_atomic(big, text));
-    editor.open_with_store(big, store);
+    editor.use_store(store);
+    editor.open(big);
     ASSERT_TRUE(editor.is_opening());
     EXPECT_EQ(editor.status, fmt::format("Opening {}…", big.string()));
     EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
@@ -674,7 +678,8 @@ TEST_F(SceneShared, AWorkerOpenShowsAnotherPanesUnsavedTextOfTheFile) {
     const std::string theirs = large_scene("Theirs");
     pellock::store::DocHandle other = store.open(big, large_scene());
     other.write(theirs);
-    editor.open_with_store(big, store);
+    editor.use_store(store);
+    editor.open(big);
     // The file's text was read first; the other pane's is read in a second round.
     while (editor.is_opening()) editor.finish_open();
     ASSERT_FALSE(editor.status) << *editor.status;
@@ -686,7 +691,8 @@ TEST_F(SceneShared, DuringAnOpenTheShownSceneTakesNoEditAndAClosedToolDoesNotWai
     const auto big = folder.path() / "big.mesh";
     ASSERT_TRUE(pellock::write_atomic(big, large_scene()));
     editor.loaded.select(index_of("Lamp"), false);
-    editor.open_with_store(big, store);
+    editor.use_store(store);
+    editor.open(big);
     ASSERT_TRUE(editor.is_opening());
     for (Command c : {Command::Delete, Command::Duplicate, Command::AddObject, Command::Dissolve, Command::Undo})
         editor.run(c);
@@ -710,7 +716,8 @@ TEST_F(SceneShared, DuringAnOpenTheShownSceneTakesNoEditAndAClosedToolDoesNotWai
     EXPECT_FALSE(editor.is_opening());
     {
         SceneEditor closed;
-        closed.open_with_store(big, store);
+        closed.use_store(store);
+        closed.open(big);
         ASSERT_TRUE(closed.is_opening());
     }
     base::wait_for_workers();
@@ -728,7 +735,8 @@ TEST_F(SceneShared, AFailedWorkerOpenIsReportedAndKeepsTheShownScene) {
     for (const auto& c : cases) {
         const auto path = folder.path() / c.name;
         ASSERT_TRUE(pellock::write_atomic(path, c.bytes));
-        editor.open_with_store(path, store);
+        editor.use_store(store);
+        editor.open(path);
         ASSERT_TRUE(editor.is_opening()) << c.name;
         editor.finish_open();
         ASSERT_TRUE(editor.status) << c.name;
@@ -742,7 +750,8 @@ TEST_F(SceneShared, AFailedWorkerOpenIsReportedAndKeepsTheShownScene) {
         const auto path = folder.path() / "locked.mesh";
         ASSERT_TRUE(pellock::write_atomic(path, large_scene()));
         std::filesystem::permissions(path, std::filesystem::perms::none);
-        editor.open_with_store(path, store);
+        editor.use_store(store);
+        editor.open(path);
         editor.finish_open();
         EXPECT_EQ(editor.status, fmt::format("Failed to load {}: Permission denied", path.string()));
     }
@@ -759,7 +768,8 @@ TEST_F(SceneShared, ItsOwnLoadsOverEditsAreTheWorkspacesToAsk) {
     EXPECT_TRUE(editor.host.open_request->here);
     EXPECT_TRUE(editor.host.open_request->reload);
     // The workspace's Discard reads the file again, over the edits.
-    editor.open_with_store(file, store);
+    editor.use_store(store);
+    editor.open(file);
     EXPECT_FALSE(editor.is_modified());
     EXPECT_EQ(editor.loaded.names(), (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
     EXPECT_EQ(entry(), original);

@@ -352,6 +352,7 @@ TEST_F(Folder, BoundToTheStoreItFollowsARenameAndOutlivesItsTrashedFile) {
 TEST_F(Folder, ContentTheReaderRefusesIsAConflictWithItsError) {
     pellock::store::DocumentStore store;
     auto editor = make_editor();
+    editor.use_store(store);
     const fs::path a = write("a.shapes", "# Points\na 1 2\n");
     ASSERT_TRUE(editor.open_with_store(a, store));
     const std::string broken = "# Paths\n## p\nfill red\ndraw M nowhere\n";
@@ -365,7 +366,7 @@ TEST_F(Folder, ContentTheReaderRefusesIsAConflictWithItsError) {
         << "the reader's own words";
     EXPECT_TRUE(editor.document.value().shapes.points.contains("a"));
     editor.save();
-    EXPECT_FALSE(editor.save_with_store(a, store));
+    EXPECT_FALSE(editor.save_to(a));
     EXPECT_EQ(read(a), broken) << "no save writes over it before the choice";
 }
 

@@ -3,6 +3,7 @@
 // that never reach the graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <unistd.h>
@@ -215,6 +216,51 @@ TEST_F(Tab, presses_on_the_help_panel_stay_there) {
         key(gui::Key::T, ctrl);
         EXPECT_EQ(graph.strings.language_index, i % 8);
     }
+}
+
+// The help panel's badges are read from the key table: a row whose command no key runs (its click
+// alone) shows none, and each badge is the key that runs the row's command.
+TEST_F(Tab, the_help_panels_badges_are_the_keys_of_the_table) {
+    using K = renderer::HelpAction::Kind;
+    const auto rows = renderer::help_rows(app.editor, graph.strings, true);
+    const auto table = input::command_keys();
+    for (const auto& row : rows) {
+        if (row.action.kind != K::Ctrl) continue;
+        const bool bound =
+            std::ranges::any_of(table, [&](const auto& b) { return b.command == row.action.key; });
+        EXPECT_EQ(!row.glyph.empty(), bound) << row.label;
+    }
+    const auto glyph_of = [&](const std::string& label) {
+        const auto it = std::ranges::find_if(rows, [&](const auto& r) { return r.label == label; });
+        return it == rows.end() ? std::string("?") : it->glyph;
+    };
+    const auto& s = graph.strings;
+    const std::pair<std::string, std::string> cases[] = {
+        {s.save, "S"},
+        {s.save_as, "⇧S"},
+        {s.redo, "Y"},
+        {s.autocomplete, "␣"},
+        {s.delete_, "⌥⌦"},
+        {s.zoom_to_fit, "0"},
+        {s.hide_help, "H"},
+        {s.new_document, ""},
+        {s.cut, ""},
+        {s.group, ""},
+        {s.ungroup, ""},
+        {s.select_group, ""},
+        {s.select_connected, ""},
+    };
+    for (const auto& [label, glyph] : cases)
+        EXPECT_EQ(glyph_of(label), glyph) << label;
+
+    // The keys the badges name do what their rows' clicks do.
+    select_first();
+    key(gui::Key::Delete, {.ctrl = true, .alt = true});
+    EXPECT_EQ(app.editor.graph().events.size(), 1u);
+    app.editor.undo();
+    select_first();
+    app.help_action({K::Ctrl, '\x7f'}, context, graph);
+    EXPECT_EQ(app.editor.graph().events.size(), 1u);
 }
 
 TEST(TabConflict, an_outside_change_that_does_not_merge_is_asked_about_until_answered) {

@@ -282,8 +282,8 @@ TEST_F(EditorFrames, a_renamed_moved_or_trashed_file_is_followed) {
         pellock::store::DocumentStore store;
         EditorApp app;
         app.hosted = true;
-        if (window) app.open_with_store(file, store);
-        else app.open(file);
+        if (window) app.use_store(store);
+        app.open(file);
         ASSERT_EQ(app.tabs.size(), 2u);
         hover(app);
         edit(app, command::SetValue{{}, 0, "w"});
