@@ -39,6 +39,9 @@
 #include "song_editor/settings.h"
 
 namespace melvarn {
+namespace ui::sheet {
+struct Derivations;
+}
 
 namespace imports {
 struct ImportUsage {
@@ -343,6 +346,9 @@ class App {
     settings::Settings settings;
     std::vector<settings::CatalogEntry> catalog;
     std::optional<std::pair<std::string, std::vector<imports::ImportUsage>>> import_usage_cache;
+    // What the sheet derives from the live song between frames (its index by time, lanes, range
+    // and length), each kept with the version and view settings it was made from; the sheet's own.
+    mutable std::shared_ptr<ui::sheet::Derivations> sheet_derived;
     std::optional<std::pair<std::string, std::string>> alias_edit;
     std::optional<std::pair<std::filesystem::path, std::string>> pending_upgrade;
     // A MIDI file being turned into a document on a worker, and where it came from.
