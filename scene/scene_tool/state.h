@@ -55,9 +55,16 @@ struct CameraInput {
 };
 
 // The hierarchy pane: its filter row and the tree widget's selection.
+// The object tree the hierarchy pane shows and its rows (panels.cpp).
+struct KeptHierarchy;
+
 struct HierarchyPane {
     std::string filter;
     bool show_joints = false;
+    // Made again when the record's object tables or the filter or the joints switch change.
+    std::shared_ptr<KeptHierarchy> kept;
+    // How many times the tree was made.
+    [[nodiscard]] std::uint64_t trees_made() const;
     arborel::Selection tree_selection;
     bool focus_filter = false; // the filter field takes the keyboard when next drawn
 };

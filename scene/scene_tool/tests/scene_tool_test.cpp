@@ -366,6 +366,47 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     EXPECT_EQ(shown(), (Paths{{0}}));
 }
 
+// The tree is made again by an edit of the objects' names or parents, by the filter and by the joints
+// switch, and by nothing else: not another frame, a selection, or an edit that leaves the tree as it was.
+TEST_F(SceneTool, TheTreeIsMadeAgainByItsObjectsAndFilterAlone) {
+    gui::testing::Harness harness;
+    auto frame = [&] { harness.frame([&](gui::Ui& ui) { editor.hierarchy_content(ui); }); };
+    frame();
+    ASSERT_EQ(editor.hierarchy_pane.trees_made(), 1u);
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        bool again;
+    };
+    const Case cases[] = {
+        {"another frame", [] {}, false},
+        {"a selection", [&] { editor.loaded.select(index_of("Lamp"), false); }, false},
+        {"an edit that keeps every name and parent",
+         [&] {
+             const auto arm = editor.loaded.root_object_index[index_of("Arm")];
+             ASSERT_TRUE(arm);
+             (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+                 scene::edited_scene_mut(edited).objects.edit(*arm).material = "red";
+                 return true;
+             });
+             editor.rebuild_from_root_scene();
+         },
+         false},
+        {"a rename", [&] { editor.rename(index_of("Lamp"), "Torch"); }, true},
+        {"a filter", [&] { editor.hierarchy_pane.filter = "tor"; }, true},
+        {"the joints switch", [&] { editor.hierarchy_pane.show_joints = true; }, true},
+        {"an object added", [&] { editor.run(Command::Duplicate); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t before = editor.hierarchy_pane.trees_made();
+        c.step();
+        frame();
+        frame();
+        EXPECT_EQ(editor.hierarchy_pane.trees_made() - before, c.again ? 1u : 0u);
+    }
+}
+
 // The rows scroll in a region of their own: scrolled up, none is drawn over the heading and the
 // filter field, where it would also take the clicks meant for the field.
 TEST_F(SceneTool, RowsScrolledUpStayBelowTheFilter) {
