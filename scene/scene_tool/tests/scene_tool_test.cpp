@@ -61,6 +61,16 @@ class SceneTool : public ::testing::Test {
         auto it = std::find(editor.loaded.names().begin(), editor.loaded.names().end(), name);
         return static_cast<std::size_t>(it - editor.loaded.names().begin());
     }
+    // An edit of the Arm's material, which leaves every name and parent as it was, built.
+    void recolour_arm() {
+        const auto arm = editor.loaded.root_object_index[index_of("Arm")];
+        ASSERT_TRUE(arm);
+        (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+            scene::edited_scene_mut(edited).objects.edit(*arm).material = "red";
+            return true;
+        });
+        editor.rebuild_from_root_scene();
+    }
 
     TempFolder folder;
     std::filesystem::path file;
@@ -350,13 +360,7 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     // An edit that leaves every name and parent as it was keeps the tree; the next rename shows.
     const std::uint64_t tables = editor.loaded.tables;
     const std::uint64_t build = editor.loaded.build;
-    const auto arm = editor.loaded.root_object_index[index_of("Arm")];
-    ASSERT_TRUE(arm);
-    (void)editor.edit_in_place([&](game_mesh::Document& edited) {
-        scene::edited_scene_mut(edited).objects.edit(*arm).material = "red";
-        return true;
-    });
-    editor.rebuild_from_root_scene();
+    recolour_arm();
     EXPECT_NE(editor.loaded.build, build);
     EXPECT_EQ(editor.loaded.tables, tables);
     editor.rename(index_of("Torch"), "Lantern");
@@ -381,17 +385,7 @@ TEST_F(SceneTool, TheTreeIsMadeAgainByItsObjectsAndFilterAlone) {
     const Case cases[] = {
         {"another frame", [] {}, false},
         {"a selection", [&] { editor.loaded.select(index_of("Lamp"), false); }, false},
-        {"an edit that keeps every name and parent",
-         [&] {
-             const auto arm = editor.loaded.root_object_index[index_of("Arm")];
-             ASSERT_TRUE(arm);
-             (void)editor.edit_in_place([&](game_mesh::Document& edited) {
-                 scene::edited_scene_mut(edited).objects.edit(*arm).material = "red";
-                 return true;
-             });
-             editor.rebuild_from_root_scene();
-         },
-         false},
+        {"an edit that keeps every name and parent", [&] { recolour_arm(); }, false},
         {"a rename", [&] { editor.rename(index_of("Lamp"), "Torch"); }, true},
         {"a filter", [&] { editor.hierarchy_pane.filter = "tor"; }, true},
         {"the joints switch", [&] { editor.hierarchy_pane.show_joints = true; }, true},
