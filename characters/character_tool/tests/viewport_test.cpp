@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <thread>
 
@@ -128,6 +130,35 @@ TEST_F(ViewportTest, dial_edits_update_meshes_in_place_and_read_as_modified_unti
     view.weights[0].value = 0.5f;
     view.apply_outcome({.commit_requested = true});
     EXPECT_TRUE(view.is_modified());
+}
+
+// The view is drawn again exactly when its render key changes: by what it draws (a dial, the render
+// mode, the camera), not by a second look, a committed step or a pointer that moves.
+TEST_F(ViewportTest, the_render_key_changes_with_what_the_view_draws_alone) {
+    pellock::store::DocumentStore store;
+    Viewport view = open(store);
+    Editor editor;
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"a second look", [] {}, false},
+        {"a dial", [&] { view.weights[0].value = 0.5f; view.apply_outcome({.refresh = Refresh::Weights}); }, true},
+        {"its step committed", [&] { view.apply_outcome({.commit_requested = true}); }, false},
+        {"the pointer", [&] { editor.pointer = {10, 20}; }, false},
+        {"the render mode", [&] { view.render_mode = RenderMode::Realistic; }, true},
+        {"an orbit", [&] { editor.orbit(12, 0); }, true},
+    };
+    std::string key = view.render_key(editor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step();
+        std::string now = view.render_key(editor);
+        EXPECT_EQ(now != key, c.drawn);
+        key = std::move(now);
+    }
 }
 
 // The Controls pane's own Save tells the host how it went, so the top bar says it as it says the
