@@ -49,6 +49,9 @@ template <class Value, class Key> class Derived {
     }
     // The kept value while it is not stale for `key`.
     [[nodiscard]] const Value* find(const Key& key) const { return stale(key) ? nullptr : &value_; }
+    // The value made last, stale or not, for a view that may show an old one a while longer (while
+    // a drag goes on); null while none is kept.
+    [[nodiscard]] const Value* last() const { return key_ ? &value_ : nullptr; }
     // How many times the value was made: what is derived from it in turn takes this as its version.
     [[nodiscard]] std::uint64_t made() const { return made_; }
     // Makes the kept value stale under every key, keeping its memory until it is made again.
