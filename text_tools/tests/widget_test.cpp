@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include "base/tests/remade.h"
 
 #include <algorithm>
 
@@ -446,12 +446,7 @@ TEST(AreaLayout, the_whole_text_is_laid_out_again_exactly_when_its_view_changes)
     AreaView view{8, nullptr, 1, 1};
     brennic_core::widget::relayout(st, text, std::nullopt, view, advance);
     ASSERT_EQ(st.whole_layouts, 1u);
-    struct Case {
-        const char* what;
-        std::function<void()> step;
-        bool whole;
-    };
-    const Case cases[] = {
+    const base_testing::Remade steps[] = {
         {"a second frame", [] {}, false},
         {"an edit", [&] { text.insert(3, " and"); }, false},
         {"another width", [&] { view.wrap_width = 5; }, true},
@@ -459,16 +454,15 @@ TEST(AreaLayout, the_whole_text_is_laid_out_again_exactly_when_its_view_changes)
         {"new glyphs", [&] { view.glyph_version = 2; }, true},
         {"the same view again", [] {}, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::uint64_t before = st.whole_layouts;
-        c.step();
-        brennic_core::widget::relayout(st, text, std::nullopt, view, advance);
-        EXPECT_EQ(st.whole_layouts - before, c.whole ? 1u : 0u);
-        AreaState whole;
-        brennic_core::widget::relayout(whole, text, std::nullopt, view, advance);
-        EXPECT_EQ(st.plain_rows, whole.plain_rows);
-    }
+    base_testing::expect_remade(
+        steps,
+        [&] {
+            brennic_core::widget::relayout(st, text, std::nullopt, view, advance);
+            AreaState whole;
+            brennic_core::widget::relayout(whole, text, std::nullopt, view, advance);
+            EXPECT_EQ(st.plain_rows, whole.plain_rows);
+        },
+        [&] { return st.whole_layouts; });
 }
 
 // The words are recounted on the edited lines only; they must stay what counting the whole text gives.

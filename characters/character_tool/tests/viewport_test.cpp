@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include "base/derived.h"
+#include "base/tests/remade.h"
 
 #include <chrono>
 #include <thread>
@@ -138,12 +139,7 @@ TEST_F(ViewportTest, the_render_key_changes_with_what_the_view_draws_alone) {
     pellock::store::DocumentStore store;
     Viewport view = open(store);
     Editor editor;
-    struct Case {
-        const char* what;
-        std::function<void()> step;
-        bool drawn;
-    };
-    const Case cases[] = {
+    const base_testing::Remade steps[] = {
         {"a second look", [] {}, false},
         {"a dial", [&] { view.weights[0].value = 0.5f; view.apply_outcome({.refresh = Refresh::Weights}); }, true},
         {"its step committed", [&] { view.apply_outcome({.commit_requested = true}); }, false},
@@ -151,14 +147,11 @@ TEST_F(ViewportTest, the_render_key_changes_with_what_the_view_draws_alone) {
         {"the render mode", [&] { view.render_mode = RenderMode::Realistic; }, true},
         {"an orbit", [&] { editor.orbit(12, 0); }, true},
     };
-    std::string key = view.render_key(editor);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.step();
-        std::string now = view.render_key(editor);
-        EXPECT_EQ(now != key, c.drawn);
-        key = std::move(now);
-    }
+    // What the tool keeps of the view: drawn again whenever the key changes.
+    base::Derived<std::string, std::string> drawn;
+    const auto look = [&] { (void)drawn.get(view.render_key(editor), [] { return std::string(); }); };
+    look();
+    base_testing::expect_remade(steps, look, [&] { return drawn.made(); });
 }
 
 // The Controls pane's own Save tells the host how it went, so the top bar says it as it says the

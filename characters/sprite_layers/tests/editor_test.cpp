@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include <functional>
+#include "base/tests/remade.h"
 
 #include "base/files.h"
 #include "characters/sprite_layers/editor.h"
@@ -328,12 +328,7 @@ TEST_F(MirrelTool, the_preview_is_composited_again_by_what_it_shows_alone) {
     app.open_with_store(path, store);
     other.open_with_store(path, store);
     app.update_preview();
-    struct Case {
-        const char* what;
-        std::function<void()> step;
-        bool again;
-    };
-    const Case cases[] = {
+    const base_testing::Remade steps[] = {
         {"another frame", [] {}, false},
         {"a status", [&] { app.status = "note"; }, false},
         {"a choice", [&] { app.choices[1] = 1; }, true},
@@ -357,14 +352,7 @@ TEST_F(MirrelTool, the_preview_is_composited_again_by_what_it_shows_alone) {
         {"a save", [&] { ASSERT_TRUE(app.save(path)); }, false},
         {"an undo", [&] { ASSERT_TRUE(app.document.undo()); }, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::uint64_t before = app.picture_version;
-        c.step();
-        app.update_preview();
-        app.update_preview();
-        EXPECT_EQ(app.picture_version - before, c.again ? 1u : 0u);
-    }
+    base_testing::expect_remade(steps, [&] { app.update_preview(); }, [&] { return app.picture_version; });
 }
 
 TEST_F(MirrelTool, picked_images_are_kept_relative_to_the_folder) {

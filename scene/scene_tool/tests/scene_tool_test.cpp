@@ -2,6 +2,7 @@
 #include "scene/scene_tool/inspector.h"
 
 #include <gtest/gtest.h>
+#include "base/tests/remade.h"
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_internal.h"
 
@@ -377,12 +378,7 @@ TEST_F(SceneTool, TheTreeIsMadeAgainByItsObjectsAndFilterAlone) {
     auto frame = [&] { harness.frame([&](gui::Ui& ui) { editor.hierarchy_content(ui); }); };
     frame();
     ASSERT_EQ(editor.hierarchy_pane.trees_made(), 1u);
-    struct Case {
-        const char* what;
-        std::function<void()> step;
-        bool again;
-    };
-    const Case cases[] = {
+    const base_testing::Remade steps[] = {
         {"another frame", [] {}, false},
         {"a selection", [&] { editor.loaded.select(index_of("Lamp"), false); }, false},
         {"an edit that keeps every name and parent", [&] { recolour_arm(); }, false},
@@ -391,14 +387,7 @@ TEST_F(SceneTool, TheTreeIsMadeAgainByItsObjectsAndFilterAlone) {
         {"the joints switch", [&] { editor.hierarchy_pane.show_joints = true; }, true},
         {"an object added", [&] { editor.run(Command::Duplicate); }, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::uint64_t before = editor.hierarchy_pane.trees_made();
-        c.step();
-        frame();
-        frame();
-        EXPECT_EQ(editor.hierarchy_pane.trees_made() - before, c.again ? 1u : 0u);
-    }
+    base_testing::expect_remade(steps, frame, [&] { return editor.hierarchy_pane.trees_made(); });
 }
 
 // The rows scroll in a region of their own: scrolled up, none is drawn over the heading and the
