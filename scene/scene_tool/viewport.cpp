@@ -493,13 +493,14 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         ui.paint_callback(area, render::paint_blank, picture.blank_version);
         return;
     }
-    const base::DerivedKey<Picture::Shown> now{picture.targets,
+    base::DerivedKey<Picture::Shown> now{picture.targets,
                                                {size, loaded.build, picture.offscreen->color.gl_name(),
                                                 picture.offscreen->mask.gl_name(), cam.view_projection(), cam.eye(),
                                                 std::move(budgeted.draws), loaded.selection,
                                                 render::masked_parts(loaded), preview.deformed}};
-    const bool rendered = picture.shown.try_get(now, [&]() -> std::optional<std::uint64_t> {
-        const Picture::Shown& shown = now.view;
+    // Made, the image keeps the key (its draws) moved in; `shown` is read before that.
+    const Picture::Shown& shown = now.view;
+    const bool rendered = picture.shown.try_get(std::move(now), [&]() -> std::optional<std::uint64_t> {
         scene_render::draw::FrameSettings settings_of_frame;
         settings_of_frame.view_projection = shown.view_projection;
         settings_of_frame.clear_color = render::clear_color;
