@@ -434,12 +434,8 @@ void App::set_import_alias(std::size_t index, std::optional<std::string> alias) 
 }
 
 const std::vector<imports::ImportUsage>& App::import_usage(UsageRefresh refresh) {
-    if (import_usage_cache && refresh == UsageRefresh::AfterDrag) return import_usage_cache->second;
-    const std::string& text = live_text();
-    if (import_usage_cache && import_usage_cache->first == text) return import_usage_cache->second;
-    auto usage = io::compute_import_usage(*this);
-    import_usage_cache.emplace(text, std::move(usage));
-    return import_usage_cache->second;
+    if (const auto* last = import_usage_kept.last(); last && refresh == UsageRefresh::AfterDrag) return *last;
+    return import_usage_kept.get(live.doc.value().revision, [&] { return io::compute_import_usage(*this); });
 }
 
 std::vector<std::string> App::import_songs_with_subtitles(const std::string& import_path) const {

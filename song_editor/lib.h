@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "audio/recorder.h"
+#include "base/derived.h"
 #include "audio/sound_system.h"
 #include "audio/track/player/song_player.h"
 #include "documents/store.h"
@@ -39,6 +40,9 @@
 #include "song_editor/settings.h"
 
 namespace melvarn {
+namespace ui::sheet {
+struct Derivations;
+}
 
 namespace imports {
 struct ImportUsage {
@@ -342,7 +346,11 @@ class App {
     document::DocumentState live;
     settings::Settings settings;
     std::vector<settings::CatalogEntry> catalog;
-    std::optional<std::pair<std::string, std::vector<imports::ImportUsage>>> import_usage_cache;
+    // What `import_usage` worked out, by the song's revision (which stands for one stored text).
+    base::Derived<std::vector<imports::ImportUsage>, std::uint64_t> import_usage_kept;
+    // What the sheet derives from the live song between frames (its index by time, lanes, range
+    // and length), each kept with the version and view settings it was made from; the sheet's own.
+    mutable std::shared_ptr<ui::sheet::Derivations> sheet_derived;
     std::optional<std::pair<std::string, std::string>> alias_edit;
     std::optional<std::pair<std::filesystem::path, std::string>> pending_upgrade;
     // A MIDI file being turned into a document on a worker, and where it came from.

@@ -51,8 +51,13 @@ TEST(Derived, is_made_again_exactly_when_its_key_changes) {
         EXPECT_NE(lines.find(c.key), nullptr);
     }
     EXPECT_EQ(lines.made(), std::uint64_t(made));
+    // The last one made stays readable while it is stale, for a view that shows it a while longer.
+    ASSERT_NE(lines.last(), nullptr);
+    EXPECT_TRUE(lines.stale({9, {120.0f, false}}));
+    EXPECT_EQ(*lines.last(), "8@120");
     // Forgotten, it is stale under every key, the one it was made under included.
     lines.forget();
+    EXPECT_EQ(lines.last(), nullptr);
     EXPECT_TRUE(lines.stale({8, {120.0f, false}}));
     EXPECT_EQ(lines.find({8, {120.0f, false}}), nullptr);
 }

@@ -97,7 +97,7 @@ int main() {
         if (editor.picture.offscreen) (void)gpu::testing::read_back(g, editor.picture.offscreen->mask);
     };
     frame(); // registers the meshes
-    if (!editor.picture.offscreen || !editor.picture.shown) {
+    if (!editor.picture.offscreen || editor.picture.shown_version == 0) {
         fmt::print("the view drew nothing\n");
         return 1;
     }

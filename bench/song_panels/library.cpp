@@ -72,7 +72,7 @@ int main() {
     harness.settle(3);
     const double anchor_ms = bench_support::best_ms(10, [&] {
         drag_step();
-        app.import_usage_cache.reset();
+        app.import_usage_kept.clear();
         draw();
     });
     const double budget_ms = 1000.0 / 60.0;

@@ -127,7 +127,6 @@ void EditorApp::adopt(DefinitionSession next) {
     document = std::move(next);
     choices.assign(document.value().character.layers.size(), 0);
     dir = document.path() ? folder_of(*document.path()) : current_dir();
-    preview_dirty = true;
     status.reset();
 }
 
@@ -202,12 +201,10 @@ void EditorApp::sync_shared() {
     switch (document.poll()) {
     case Polled::Reloaded:
         grow_choices();
-        preview_dirty = true;
         return;
     case Polled::Followed:
         // The images are found beside the file: a folder moved with it keeps them there.
         if (document.path()) dir = folder_of(*document.path());
-        preview_dirty = true;
         return;
     case Polled::Asked:
         if (document.refusal()) status = fmt::format("the file does not read: {}", *document.refusal());
@@ -217,17 +214,19 @@ void EditorApp::sync_shared() {
     }
 }
 
+bool EditorApp::preview_stale() const { return composited_.stale(preview_key()); }
+
 void EditorApp::update_preview() {
-    if (!preview_dirty) return;
-    preview_dirty = false;
-    auto made = mirrel::compositing::composite(document.value().character, dir, choices, &images);
-    ++picture_version;
-    if (!made) {
-        status = fmt::format("preview error: {}", made.error().text);
-        picture.reset();
-        return;
-    }
-    picture = std::move(*made);
+    (void)composited_.get(preview_key(), [&] {
+        auto made = mirrel::compositing::composite(document.value().character, dir, choices, &images);
+        if (made) {
+            picture = std::move(*made);
+        } else {
+            status = fmt::format("preview error: {}", made.error().text);
+            picture.reset();
+        }
+        return ++picture_version;
+    });
 }
 
 void EditorApp::take_theirs() {
@@ -238,7 +237,6 @@ void EditorApp::take_theirs() {
         return;
     }
     grow_choices();
-    preview_dirty = true;
     status.reset();
 }
 
@@ -260,7 +258,6 @@ void EditorApp::refused(const std::string& reason) {
 
 void EditorApp::commit_layers(std::vector<mirrel::LayerGroup> working) {
     document.edit([&](Definition& d) { d.character.layers = std::move(working); });
-    preview_dirty = true;
     // A refusal still shown says what the layers are now: gone once its cause is mended, the next
     // cause in its place.
     if (refusal_shown_ && status == *refusal_shown_) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/derived.h"
 #include "characters/sprite_layers/compositing.h"
 #include "characters/sprite_layers/definition.h"
 #include "documents/session.h"
@@ -106,8 +107,12 @@ class EditorApp {
     // Takes a newer text (the file's, then the shared one) when clean and follows a rename or move;
     // otherwise the session holds the question.
     void sync_shared();
-    // Composites when the preview is dirty: `picture` and `picture_version` follow.
+    // Composites when the preview is stale (another version of the definition, another folder or
+    // other choices): `picture` and `picture_version` follow.
     void update_preview();
+    [[nodiscard]] bool preview_stale() const;
+    // Composites again at the next update, for images changed on disk.
+    void recomposite() { composited_.forget(); }
     void take_theirs();
     void keep_mine();
     // The answer Overwrite: this version kept and written over the file at once.
@@ -140,11 +145,20 @@ class EditorApp {
     bool save_as_requested = false;
     // The outcome of the panel's own Save, for the workspace's status line; the host takes it.
     std::optional<pellock::OwnSave> own_save;
-    bool preview_dirty = true;
     // Decoded images of the last composite, so a choice re-decodes only what changed on disk.
     mirrel::compositing::ImageCache images;
 
   private:
+    // What a composite is made from besides the definition's version.
+    struct PreviewView {
+        fs::path dir;
+        std::vector<std::size_t> choices;
+        friend bool operator==(const PreviewView&, const PreviewView&) = default;
+    };
+    using PreviewKey = base::DerivedKey<PreviewView>;
+    [[nodiscard]] PreviewKey preview_key() const { return {document.version(), {dir, choices}}; }
+    // The picture version of the last composite, kept by what it was made from.
+    base::Derived<std::uint64_t, PreviewKey> composited_;
     void grow_choices();
     // The window's store (`use_store`), so the saved file's entry is the one bound; none outside the
     // workspace.

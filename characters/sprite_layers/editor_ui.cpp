@@ -158,7 +158,6 @@ bool layer_panel(gui::Ui& ui, EditorApp& app, std::vector<mirrel::LayerGroup>& w
                 if (i < app.choices.size()) {
                     if (ImGui::RadioButton("##choice", app.choices[i] == j)) {
                         app.choices[i] = j;
-                        app.preview_dirty = true;
                     }
                     ImGui::SameLine();
                 }

@@ -55,9 +55,11 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
     }
 }
 
-void reshaped(gui::Context& context, ImGuiID tree) {
-    ++context.memory<ShapeSteps>(salted(tree, "arborel-shape-steps")).count;
+KeptIndex& kept_index(gui::Context& context, ImGuiID tree) {
+    return context.memory<KeptIndex>(salted(tree, "arborel-row-index"));
 }
+
+void reshaped(gui::Context& context, ImGuiID tree) { ++kept_index(context, tree).shape_steps; }
 
 std::pair<bool, bool> Pass::row_ui(const Node& node, const IndexPath& path, std::optional<bool> known_open) {
     const ImGuiID id = node_id(tree_, path);
@@ -324,7 +326,7 @@ bool Pass::body_part_ui(const Placed& part, float left, float top) {
 }
 
 IndexKey Pass::index_key() const {
-    const std::uint64_t steps = context_.memory<ShapeSteps>(salted(tree_, "arborel-shape-steps")).count;
+    const std::uint64_t steps = kept_index(context_, tree_).shape_steps;
     return IndexKey{settings_.version.value_or(0),
                     IndexView{steps, ImGui::GetFrameHeight(), ImGui::GetStyle().ItemSpacing.y, settings_.indent,
                               settings_.arrange, settings_.default_open, settings_.collapsible_leaves,
@@ -404,10 +406,10 @@ std::vector<Row>& Pass::rows() {
 }
 
 void Pass::indexed_ui(const Node& top) {
-    KeptIndex& kept_index = context_.memory<KeptIndex>(salted(tree_, "arborel-row-index"));
+    KeptIndex& held_index = kept_index(context_, tree_);
     const IndexKey key = index_key();
-    if (index_stale(top, kept_index, key)) kept_index.index.forget();
-    const RowIndex* made = kept_index.index.try_get(key, [&] { return build_index(top, key); });
+    if (index_stale(top, held_index, key)) held_index.index.forget();
+    const RowIndex* made = held_index.index.try_get(key, [&] { return build_index(top, key); });
     // A tree too wide to index is laid out in full.
     if (made == nullptr) {
         nodes_ui(top, {}, true);

@@ -71,12 +71,8 @@ struct RowResponse {
 struct ActiveTree {
     ImGuiID id = 0;
 };
-// Counts the changes of one tree's layout that its nodes do not carry (a node opened or closed, a
-// body drawn at another height than the one kept), part of its kept row index's key. Raised only
-// by `reshaped`.
-struct ShapeSteps {
-    std::uint64_t count = 0;
-};
+// A change of the tree's layout that its nodes do not carry (a node opened or closed, a body drawn
+// at another height than the one kept): its kept row index is made again.
 void reshaped(gui::Context& context, ImGuiID tree);
 // The path `focus_rename` last asked to rename, so that its row is drawn wherever it is.
 struct RenamePath {
@@ -251,7 +247,11 @@ struct IndexView {
 using IndexKey = base::DerivedKey<IndexView>;
 struct KeptIndex {
     base::Derived<RowIndex, IndexKey> index;
+    // Counts the layout changes `reshaped` tells of; part of the index's key.
+    std::uint64_t shape_steps = 0;
 };
+// The tree's kept index, in the GUI memory under the tree's id.
+[[nodiscard]] KeptIndex& kept_index(gui::Context& context, ImGuiID tree);
 
 [[nodiscard]] ImU32 scaled(ImU32 color, float factor);
 inline constexpr ImU32 error_color = IM_COL32(235, 87, 87, 255);

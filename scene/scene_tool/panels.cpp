@@ -10,6 +10,7 @@
 #include <span>
 #include <fmt/format.h>
 
+#include "base/derived.h"
 #include "base/paths.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
@@ -27,19 +28,6 @@
 namespace scene_editor {
 
 namespace {
-
-constexpr ImU32 status_green = IM_COL32(144, 238, 144, 255);
-constexpr ImU32 status_red = IM_COL32(255, 128, 128, 255);
-
-const char* question_for(PendingAction action) {
-    switch (action) {
-    case PendingAction::New: return "Start a new scene without saving the current one?";
-    case PendingAction::OpenDialog:
-    case PendingAction::Open: return "Open another scene without saving the current one?";
-    case PendingAction::Reload: return "Reload from disk, discarding the current changes?";
-    }
-    return "";
-}
 
 struct ShownRows;
 
@@ -62,7 +50,6 @@ class Row final : public arborel::Node {
 // stay as they were: a scene of many objects is not walked into a new tree every frame. Kept where
 // it was made, since its rows point at it.
 struct ShownRows {
-    std::uint64_t key = 0;
     hierarchy::ShownTree tree;
     std::vector<Row> rows;
     // The names the rows read: the record's of this frame. A tree is kept only while the record's
@@ -82,38 +69,7 @@ const arborel::Node& Row::child(std::size_t index) const {
     return shown_->rows[shown_->tree.first_child(node()) + index];
 }
 
-std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_joints) {
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    auto text = [&](std::string_view t) {
-        for (unsigned char c : t) mix(c);
-        mix(t.size());
-    };
-    text(filter);
-    mix(show_joints);
-    // A built record's tables never change in place: the number of the build that made them stands
-    // for them.
-    if (loaded.tables != 0) {
-        mix(loaded.tables);
-        return h;
-    }
-    for (const auto& name : loaded.names()) text(name);
-    for (const auto& parent : loaded.parents) mix(parent ? *parent : ~std::uint64_t{0});
-    for (bool joint : loaded.rotate_rebuild) mix(joint);
-    for (bool part : loaded.in_instance) mix(part);
-    return h;
-}
-
-const ShownRows& shown_tree_of(const Loaded& loaded, std::string_view filter, bool show_joints) {
-    // A few trees, for the panes of several scenes drawn in one frame.
-    thread_local std::vector<std::unique_ptr<ShownRows>> cache;
-    const std::uint64_t key = tree_key(loaded, filter, show_joints);
-    auto hit = std::ranges::find(cache, key, [](const auto& shown) { return shown->key; });
-    if (hit != cache.end()) {
-        std::rotate(cache.begin(), hit, hit + 1);
-        cache.front()->names = loaded.names();
-        return *cache.front();
-    }
+std::unique_ptr<ShownRows> make_shown_tree(const Loaded& loaded, std::string_view filter, bool show_joints) {
     std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
     std::vector<bool> instance_parts(loaded.in_instance.begin(), loaded.in_instance.end());
     std::unique_ptr<bool[]> joint_flags(new bool[joints.size()]);
@@ -123,13 +79,53 @@ const ShownRows& shown_tree_of(const Loaded& loaded, std::string_view filter, bo
     auto shown = hierarchy::visibility(loaded.names(), loaded.parents, std::span(joint_flags.get(), joints.size()),
                                        std::span(instance_flags.get(), instance_parts.size()), filter, show_joints);
     auto made = std::make_unique<ShownRows>();
-    made->key = key;
     made->tree = hierarchy::shown_tree(loaded.parents, shown);
-    made->names = loaded.names();
     made->rows.assign(made->tree.size(), Row(*made));
-    if (cache.size() >= 4) cache.pop_back();
-    cache.insert(cache.begin(), std::move(made));
-    return *cache.front();
+    return made;
+}
+
+// What the tree was made from besides the record's tables: the filter and the joints switch.
+struct TreeView {
+    std::string filter;
+    bool show_joints = false;
+    friend bool operator==(const TreeView&, const TreeView&) = default;
+};
+
+} // namespace
+
+struct KeptHierarchy {
+    base::Derived<std::unique_ptr<ShownRows>, base::DerivedKey<TreeView>> tree;
+};
+
+std::uint64_t HierarchyPane::trees_made() const { return kept ? kept->tree.made() : 0; }
+
+namespace {
+
+// The tree of `loaded` as the pane shows it. A record's tables never change in place: the number
+// of the build that made them stands for them (none for the empty record, whose tree is made every
+// frame).
+const ShownRows& shown_tree_of(HierarchyPane& pane, const Loaded& loaded) {
+    if (!pane.kept) pane.kept = std::make_shared<KeptHierarchy>();
+    base::Derived<std::unique_ptr<ShownRows>, base::DerivedKey<TreeView>>& tree = pane.kept->tree;
+    if (loaded.tables == 0) tree.forget();
+    const auto& shown = tree.get({loaded.tables, {pane.filter, pane.show_joints}},
+                                 [&] { return make_shown_tree(loaded, pane.filter, pane.show_joints); });
+    // The names the rows read are the record's of this frame, which has the tables they were made from.
+    shown->names = loaded.names();
+    return *shown;
+}
+
+constexpr ImU32 status_green = IM_COL32(144, 238, 144, 255);
+constexpr ImU32 status_red = IM_COL32(255, 128, 128, 255);
+
+const char* question_for(PendingAction action) {
+    switch (action) {
+    case PendingAction::New: return "Start a new scene without saving the current one?";
+    case PendingAction::OpenDialog:
+    case PendingAction::Open: return "Open another scene without saving the current one?";
+    case PendingAction::Reload: return "Reload from disk, discarding the current changes?";
+    }
+    return "";
 }
 
 // Colours of labels of rows with children, by depth.
@@ -360,7 +356,7 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     }
     gui::input_text("##scene_editor_filter", hierarchy_pane.filter, 0, "Filter");
 
-    const ShownRows& tree_of_objects = shown_tree_of(loaded, hierarchy_pane.filter, hierarchy_pane.show_joints);
+    const ShownRows& tree_of_objects = shown_tree_of(hierarchy_pane, loaded);
     const hierarchy::ShownTree& nodes = tree_of_objects.tree;
 
     // The viewport's selection into the tree.
@@ -391,8 +387,8 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     tree.type_to_jump = true;
     tree.multi_select = true;
     tree.arm_timeout = 1.5;
-    // The rows are made again exactly when their key changes, so it stands for them.
-    tree.version = tree_of_objects.key;
+    // The rows are made again exactly when their key changes, so the count of makings stands for them.
+    tree.version = hierarchy_pane.kept->tree.made();
     std::vector<arborel::Change> changes;
     // The rows scroll in a region of their own, which also clips them: scrolled up, they stay below
     // the heading and the filter.

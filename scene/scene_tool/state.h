@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/derived.h"
 #include "base/worker.h"
 #include "documents/store.h"
 #include "panels/arborel/selection.h"
@@ -55,9 +56,16 @@ struct CameraInput {
 };
 
 // The hierarchy pane: its filter row and the tree widget's selection.
+// The object tree the hierarchy pane shows and its rows (panels.cpp).
+struct KeptHierarchy;
+
 struct HierarchyPane {
     std::string filter;
     bool show_joints = false;
+    // Made again when the record's object tables or the filter or the joints switch change.
+    std::shared_ptr<KeptHierarchy> kept;
+    // How many times the tree was made.
+    [[nodiscard]] std::uint64_t trees_made() const;
     arborel::Selection tree_selection;
     bool focus_filter = false; // the filter field takes the keyboard when next drawn
 };
@@ -82,8 +90,9 @@ struct Picture {
     std::optional<render::Offscreen> offscreen;
     std::optional<render::Mask> mask;
     std::shared_ptr<render::Blit> blit = std::make_shared<render::Blit>();
-    // The view renders again, and its paint callback takes a new version, only when one of these
-    // differs, so an idle view costs no rendering and an unchanged window need not be drawn again.
+    // What the image is rendered from. The view renders again, and its paint callback takes a new
+    // version, only when one of these differs or its GPU side was made again, so an idle view costs
+    // no rendering and an unchanged window need not be drawn again.
     struct Shown {
         std::array<std::uint32_t, 2> size{};
         std::uint64_t build = 0;
@@ -100,8 +109,14 @@ struct Picture {
         std::vector<std::size_t> selection;
         std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked;
         std::optional<std::pair<std::size_t, float>> deformed;
+        // Not-a-number compares unequal, so a view holding one renders every frame.
+        friend bool operator==(const Shown& a, const Shown& b);
     };
-    std::optional<Shown> shown;
+    // Raised whenever the offscreen textures or the renderer are made again or let go: an image
+    // rendered before shows nothing they hold.
+    std::uint64_t targets = 0;
+    // The paint version of the image rendered, kept by what it was rendered from.
+    base::Derived<std::uint64_t, base::DerivedKey<Shown>> shown;
     std::uint64_t shown_version = 0;
     // Said over the view while its frames leave meshes in view out; empty while they draw them all.
     std::string budget_note;

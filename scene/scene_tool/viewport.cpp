@@ -42,13 +42,6 @@ bool pressed_plain(const gui::Input& input, gui::Key key) {
 
 viewport::Rect rect_of(const gui::Rect& r) { return {{r.min.x, r.min.y}, {r.max.x, r.max.y}}; }
 
-bool same_view(const Picture::Shown& a, const Picture::Shown& b) {
-    return a.size == b.size && a.build == b.build && a.color == b.color && a.mask == b.mask &&
-           a.view_projection == b.view_projection && a.eye == b.eye && !a.unordered && !b.unordered &&
-           a.draws == b.draws && a.fingerprint == b.fingerprint && a.selection == b.selection &&
-           a.masked == b.masked && a.deformed == b.deformed;
-}
-
 // The fingerprint of the frame's draws, and whether one holds a number that is not one (which
 // never compares equal, so such a view renders every frame).
 std::pair<std::uint64_t, bool> fingerprint_of(std::span<const render::DrawCommand> draws) {
@@ -61,6 +54,17 @@ std::pair<std::uint64_t, bool> fingerprint_of(std::span<const render::DrawComman
     }
     return {h, unordered};
 }
+
+} // namespace
+
+bool operator==(const Picture::Shown& a, const Picture::Shown& b) {
+    return a.size == b.size && a.build == b.build && a.color == b.color && a.mask == b.mask &&
+           a.view_projection == b.view_projection && a.eye == b.eye && !a.unordered && !b.unordered &&
+           a.draws == b.draws && a.fingerprint == b.fingerprint && a.selection == b.selection &&
+           a.masked == b.masked && a.deformed == b.deformed;
+}
+
+namespace {
 
 float stable_dt() { return std::min(ImGui::GetIO().DeltaTime, 0.25f); }
 
@@ -224,7 +228,7 @@ struct SceneEditor::ViewFrame {
 
 void SceneEditor::view_hidden() {
     picture.offscreen.reset();
-    picture.shown.reset();
+    ++picture.targets;
     if (picture.meshes && picture.meshes->renderer) picture.meshes->renderer->release_targets();
     picture.blit->release();
 }
@@ -446,7 +450,7 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     const auto& size = frame.size;
     if (!picture.offscreen || picture.offscreen->size != size) {
         picture.offscreen = render::Offscreen::create(gpu.device, gpu.format, size);
-        picture.shown.reset();
+        ++picture.targets;
         if (!picture.offscreen) return;
     }
     bool just_registered = false;
@@ -467,7 +471,7 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
             picture.meshes = render::register_scene(
                 gpu.device, gpu.queue, gpu.format, loaded, {size[0], size[1]},
                 picture.meshes ? std::exchange(picture.meshes->renderer, std::nullopt) : std::nullopt);
-        picture.shown.reset();
+        ++picture.targets;
         just_registered = registered;
         // Uploading a large scene and drawing it would not fit one frame: this frame uploads it and
         // makes the renderer's targets, the next one draws.
@@ -499,24 +503,18 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     }
     const auto& frame_draws = budgeted.draws;
     const auto [fingerprint, unordered] = fingerprint_of(frame_draws);
-    Picture::Shown now{size,
-                       loaded.build,
-                       picture.offscreen->color.gl_name(),
-                       picture.offscreen->mask.gl_name(),
-                       cam.view_projection(),
-                       cam.eye(),
-                       frame_draws.size(),
-                       fingerprint,
-                       unordered,
-                       loaded.selection,
-                       render::masked_parts(loaded),
-                       preview.deformed};
-    if (!picture.shown || !same_view(*picture.shown, now)) {
-        picture.shown.reset();
+    base::DerivedKey<Picture::Shown> now{picture.targets,
+                                         {size, loaded.build, picture.offscreen->color.gl_name(),
+                                          picture.offscreen->mask.gl_name(), cam.view_projection(), cam.eye(),
+                                          frame_draws.size(), fingerprint, unordered, loaded.selection,
+                                          render::masked_parts(loaded), preview.deformed}};
+    // Made, the image keeps the key moved in; `shown` is read before that.
+    const Picture::Shown& shown = now.view;
+    const bool rendered = picture.shown.try_get(std::move(now), [&]() -> std::optional<std::uint64_t> {
         scene_render::draw::FrameSettings settings_of_frame;
-        settings_of_frame.view_projection = now.view_projection;
+        settings_of_frame.view_projection = shown.view_projection;
         settings_of_frame.clear_color = render::clear_color;
-        settings_of_frame.camera_position = now.eye;
+        settings_of_frame.camera_position = shown.eye;
         settings_of_frame.light_direction = scene_render::draw::front_light_direction;
         settings_of_frame.light_color = {1.0f, 0.98f, 0.9f};
         settings_of_frame.ambient_strength = 0.3f;
@@ -530,13 +528,15 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         renderer.post_pass(encoder, picture.offscreen->color_view);
         render::mask_pass(gpu.device, gpu.queue, picture.mask, encoder, *picture.offscreen, loaded);
         auto commands = encoder.finish();
-        // Nothing of the frame ran: its renderer would take its shadow map for drawn, so it goes.
-        if (!commands || !gpu.queue.submit(std::move(*commands))) {
-            picture.meshes.reset();
-            return;
-        }
-        picture.shown = std::move(now);
+        if (!commands || !gpu.queue.submit(std::move(*commands))) return std::nullopt;
         picture.shown_version = gui::new_paint_version();
+        return picture.shown_version;
+    }) != nullptr;
+    // Nothing of the frame ran: its renderer would take its shadow map for drawn, so it goes.
+    if (!rendered) {
+        picture.meshes.reset();
+        ++picture.targets;
+        return;
     }
 
     std::shared_ptr<render::Blit> shared = picture.blit;

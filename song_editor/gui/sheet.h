@@ -121,12 +121,19 @@ struct ZoomKeys {
     bool in = false, out = false, fit = false;
 };
 
-// Pitch range and length of what the sheet shows; both are cached per song revision.
+// Pitch range and length of what the sheet shows; both are kept per version of the song.
 [[nodiscard]] std::pair<float, float> pitch_range(const App& app);
 // The pitch range the sheet lays out in a pane of this height: `pitch_range` with whole rows added
 // below and above where the pane has room for more at the current row height.
 [[nodiscard]] std::pair<float, float> shown_pitch_range(const App& app, float height);
 [[nodiscard]] float song_length(const App& app);
+// How many times the sheet made each value it keeps for this tool state: its index of the song by
+// time, its lanes, its pitch range and its length.
+struct Made {
+    std::uint64_t index = 0, lanes = 0, range = 0, length = 0;
+    friend bool operator==(const Made&, const Made&) = default;
+};
+[[nodiscard]] Made derived_made(const App& app);
 [[nodiscard]] std::string note_name(float frequency);
 // The colour of one sound's notes on one layer, and of a motif's notes and chips.
 [[nodiscard]] ImU32 layer_sound_colour(std::string_view sound, std::size_t layer, std::uint8_t alpha = 255);
@@ -134,11 +141,11 @@ struct ZoomKeys {
 
 // The notes the sheet shows. With a beat span, layer notes and ghosts that do not meet it are
 // left out: a long song paints only what is in view, and an index of the layers by time (kept
-// per song revision) finds them without walking the rest.
+// per version of the song) finds them without walking the rest.
 [[nodiscard]] std::vector<SheetNote> collect_sheet_notes(const App& app,
                                                          std::optional<std::pair<float, float>> beats = std::nullopt);
 // The notes a frame shows: those of `collect_sheet_notes` for its visible beats, each in the lane
-// it has in the whole list. The lanes are laid out once per song revision (and sheet mode), so
+// it has in the whole list. The lanes are laid out once per version of the song (and sheet mode), so
 // scrolling keeps them and only an edit lays them out again. With `cull_rows`, notes without a
 // pitch curve whose bar lies wholly above or below the visible rows are left out as well.
 [[nodiscard]] std::vector<SheetNote> sheet_notes_in_view(const App& app, const SheetFrame& f, bool cull_rows);

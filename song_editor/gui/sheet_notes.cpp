@@ -3,6 +3,8 @@
 // the song by time through which a frame finds what is in view.
 #include "song_editor/gui/sheet.h"
 
+#include "base/derived.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -89,19 +91,6 @@ bool hidden_by_placement(const sulvane::MotifInstance& placement, std::size_t i)
 
 // The song view shows a layer that is heard: not muted, and soloed when any layer is.
 bool layer_shown(const sulvane::Layer& layer, bool any_solo) { return !layer.mute && (!any_solo || layer.solo); }
-
-// What the layout's range and length were computed from; the revision changes with every edit.
-struct RangeKey {
-    const App* app = nullptr;
-    std::uint64_t revision = 0;
-    std::optional<std::string> motif;
-    std::size_t cached_audio = 0;
-    bool operator==(const RangeKey&) const = default;
-};
-
-RangeKey range_key(const App& app) {
-    return {&app, app.live.doc.value().revision, app.live.open_motif, app.audio_cache.size()};
-}
 
 // The decoded samples a sampler note's length comes from: which files, decoded when, how long,
 // and where relative paths are looked for.
@@ -234,35 +223,45 @@ float placement_end(const sulvane::MotifInstance& p, const std::vector<sulvane::
     return end;
 }
 
-// The cache entry of a tool state (its key's `app`) among the few kept per thread, moved to the
-// front; a state seen first takes the place of the least recently used. An entry stays where it is
-// in memory while other states come and go, until it is dropped.
-template <class Key, class Value> std::pair<Key, Value>& keep_one_per_app(const Key& key) {
-    thread_local std::vector<std::unique_ptr<std::pair<Key, Value>>> cache;
-    auto hit = std::ranges::find(cache, key.app, [](const auto& e) { return e->first.app; });
-    if (hit == cache.end()) {
-        if (cache.size() >= 4) cache.pop_back();
-        cache.push_back(std::make_unique<std::pair<Key, Value>>());
-        hit = cache.end() - 1;
-    }
-    std::rotate(cache.begin(), hit, hit + 1);
-    return *cache.front();
-}
+// Where each note of a sheet mode's whole list keeps its lane: slot = a base + the note's index,
+// a base per layer's notes, per placement's ghosts (hidden notes leave their slot unused), for the
+// open motif and for the edited placement; and the lanes of the whole list by slot.
+struct LaneTable {
+    std::vector<std::size_t> note_base;
+    // The ghosts' bases of every layer's placements in turn; layer l's first at first_ghost[l]
+    // (none while no layer places anything).
+    std::vector<std::size_t> ghost_base, first_ghost;
+    std::size_t motif_base = 0, placement_base = 0, slots = 0;
+    // (lane, lanes) by slot, both in 16 bits while no stack is taller (lane << 16 | lanes), else in
+    // 32; both empty while laying out. The table is kept for every note of the song.
+    std::vector<std::uint32_t> narrow_lanes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> wide_lanes;
 
-struct IndexKey {
-    const App* app = nullptr;
-    std::uint64_t revision = 0;
-    std::uint64_t audio = 0;
-    bool operator==(const IndexKey&) const = default;
+    [[nodiscard]] std::pair<std::size_t, std::size_t> lane(std::size_t slot) const {
+        if (slot < narrow_lanes.size()) return {narrow_lanes[slot] >> 16, narrow_lanes[slot] & 0xffff};
+        if (slot < wide_lanes.size()) return {wide_lanes[slot].first, wide_lanes[slot].second};
+        return {0, 1};
+    }
+    // The lanes of `notes`, the whole list laid out; a note without a slot has none.
+    void set_lanes(const std::vector<SheetNote>& notes) {
+        const bool narrow =
+            std::ranges::all_of(notes, [](const SheetNote& n) { return n.lane <= 0xffff && n.lanes <= 0xffff; });
+        if (narrow) {
+            narrow_lanes.assign(slots, 1);
+            for (const auto& n : notes)
+                if (n.slot < slots) narrow_lanes[n.slot] = static_cast<std::uint32_t>(n.lane << 16 | n.lanes);
+            return;
+        }
+        auto clamped = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
+        wide_lanes.assign(slots, {0, 1});
+        for (const auto& n : notes)
+            if (n.slot < slots) wide_lanes[n.slot] = {clamped(n.lane), clamped(n.lanes)};
+    }
 };
 
-// The index of the active song's layers, built once per song revision (and set of decoded
-// samples). One is kept per tool state, so that two sheets drawn in one frame do not rebuild each
-// other's, and an edit's new index takes the place of its state's old one.
-const SongIndex& song_index(const App& app) {
-    IndexKey key{&app, app.live.doc.value().revision, audio_fingerprint(app)};
-    auto& cache = keep_one_per_app<IndexKey, SongIndex>(key);
-    if (cache.first == key) return cache.second;
+// The index of the active song's layers, made once per version of the song (and set of decoded
+// samples).
+SongIndex make_song_index(const App& app) {
     const auto& song = app.song();
     auto samplers = sampler_sounds(song);
     SongIndex index;
@@ -315,8 +314,45 @@ const SongIndex& song_index(const App& app) {
         index.end_layer(ordered_ends);
     }
     index.shrink();
-    cache = {key, std::move(index)};
-    return cache.second;
+    return index;
+}
+
+// The view settings each derived value depends on besides the song's version: the decoded samples
+// (a sampler note's length), the open motif and the edited placement (what the sheet lists).
+using AudioKey = base::DerivedKey<std::uint64_t>;
+struct ModeView {
+    std::optional<std::string> motif;
+    std::optional<std::pair<std::size_t, std::size_t>> placement;
+    friend bool operator==(const ModeView&, const ModeView&) = default;
+};
+using ModeKey = base::DerivedKey<ModeView>;
+struct LengthView {
+    std::optional<std::string> motif;
+    std::uint64_t audio = 0;
+    friend bool operator==(const LengthView&, const LengthView&) = default;
+};
+
+} // namespace
+
+// Kept per tool state, so two sheets drawn in one frame do not make each other's again.
+struct Derivations {
+    base::Derived<SongIndex, AudioKey> index;
+    base::Derived<LaneTable, ModeKey> lanes;
+    base::Derived<std::pair<float, float>, base::DerivedKey<std::optional<std::string>>> range;
+    base::Derived<float, base::DerivedKey<LengthView>> length;
+};
+
+namespace {
+
+Derivations& derivations(const App& app) {
+    if (!app.sheet_derived) app.sheet_derived = std::make_shared<Derivations>();
+    return *app.sheet_derived;
+}
+
+std::uint64_t version(const App& app) { return app.live.doc.version(); }
+
+const SongIndex& song_index(const App& app) {
+    return derivations(app).index.get({version(app), audio_fingerprint(app)}, [&] { return make_song_index(app); });
 }
 
 std::int32_t pitch_row(float pitch) {
@@ -340,10 +376,9 @@ ImU32 layer_sound_colour(std::string_view sound, std::size_t layer, std::uint8_t
 
 ImU32 motif_colour(std::string_view motif, std::uint8_t alpha) { return hue_colour(fnv1a(motif) % 360, 0.46f, 0.46f, alpha); }
 
-std::pair<float, float> pitch_range(const App& app) {
-    thread_local std::optional<std::pair<RangeKey, std::pair<float, float>>> cache;
-    RangeKey key = range_key(app);
-    if (cache && cache->first == key) return cache->second;
+namespace {
+
+std::pair<float, float> make_pitch_range(const App& app) {
     float lo = std::numeric_limits<float>::infinity(), hi = -lo;
     const auto& song = app.song();
     for (const auto& layer : song.layers) {
@@ -356,27 +391,10 @@ std::pair<float, float> pitch_range(const App& app) {
     }
     if (const auto* notes = open_motif_notes(app))
         for (const auto& note : *notes) widen_note(lo, hi, note, 0);
-    std::pair<float, float> range = std::isinf(lo) ? std::pair{-12.0f, 12.0f} : std::pair{lo - 3, hi + 3};
-    cache.emplace(std::move(key), range);
-    return range;
+    return std::isinf(lo) ? std::pair{-12.0f, 12.0f} : std::pair{lo - 3, hi + 3};
 }
 
-std::pair<float, float> shown_pitch_range(const App& app, float height) {
-    auto [lo, hi] = pitch_range(app);
-    // The sheet is always wider than its pane, so its horizontal scroll bar takes a strip of the height.
-    const float lane = app.show_volume_lane ? volume_lane_height : 0;
-    const float bar = ImGui::GetCurrentContext() ? ImGui::GetStyle().ScrollbarSize : 0;
-    const float room = (height - bar - 2 * row_margin - ruler_height - lane) / app.row_height;
-    if (!(room > hi - lo + 1)) return {lo, hi};
-    const float extra = std::floor(room - (hi - lo));
-    const float below = std::floor(extra / 2);
-    return {lo - below, hi + (extra - below)};
-}
-
-float song_length(const App& app) {
-    thread_local std::optional<std::pair<RangeKey, float>> cache;
-    RangeKey key = range_key(app);
-    if (cache && cache->first == key) return cache->second;
+float make_song_length(const App& app) {
     float length = 4;
     auto take = [&](float end) {
         if (!std::isnan(end)) length = std::max(length, end);
@@ -397,8 +415,35 @@ float song_length(const App& app) {
     }
     if (const auto* notes = open_motif_notes(app))
         for (const auto& note : *notes) take(note.start + note.duration());
-    cache.emplace(std::move(key), length);
     return length;
+}
+
+} // namespace
+
+std::pair<float, float> pitch_range(const App& app) {
+    return derivations(app).range.get({version(app), app.live.open_motif}, [&] { return make_pitch_range(app); });
+}
+
+float song_length(const App& app) {
+    return derivations(app).length.get({version(app), {app.live.open_motif, audio_fingerprint(app)}},
+                                       [&] { return make_song_length(app); });
+}
+
+std::pair<float, float> shown_pitch_range(const App& app, float height) {
+    auto [lo, hi] = pitch_range(app);
+    // The sheet is always wider than its pane, so its horizontal scroll bar takes a strip of the height.
+    const float lane = app.show_volume_lane ? volume_lane_height : 0;
+    const float bar = ImGui::GetCurrentContext() ? ImGui::GetStyle().ScrollbarSize : 0;
+    const float room = (height - bar - 2 * row_margin - ruler_height - lane) / app.row_height;
+    if (!(room > hi - lo + 1)) return {lo, hi};
+    const float extra = std::floor(room - (hi - lo));
+    const float below = std::floor(extra / 2);
+    return {lo - below, hi + (extra - below)};
+}
+
+Made derived_made(const App& app) {
+    const Derivations& d = derivations(app);
+    return {d.index.made(), d.lanes.made(), d.range.made(), d.length.made()};
 }
 
 std::string note_name(float frequency) {
@@ -436,42 +481,6 @@ void push_instance_ghosts(std::vector<SheetNote>& list, const sulvane::MotifInst
 }
 
 namespace {
-
-// Where each note of a sheet mode's whole list keeps its lane: slot = a base + the note's index,
-// a base per layer's notes, per placement's ghosts (hidden notes leave their slot unused), for the
-// open motif and for the edited placement; and the lanes of the whole list by slot.
-struct LaneTable {
-    std::vector<std::size_t> note_base;
-    // The ghosts' bases of every layer's placements in turn; layer l's first at first_ghost[l]
-    // (none while no layer places anything).
-    std::vector<std::size_t> ghost_base, first_ghost;
-    std::size_t motif_base = 0, placement_base = 0, slots = 0;
-    // (lane, lanes) by slot, both in 16 bits while no stack is taller (lane << 16 | lanes), else in
-    // 32; both empty while laying out. The table is kept for every note of the song.
-    std::vector<std::uint32_t> narrow_lanes;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> wide_lanes;
-
-    [[nodiscard]] std::pair<std::size_t, std::size_t> lane(std::size_t slot) const {
-        if (slot < narrow_lanes.size()) return {narrow_lanes[slot] >> 16, narrow_lanes[slot] & 0xffff};
-        if (slot < wide_lanes.size()) return {wide_lanes[slot].first, wide_lanes[slot].second};
-        return {0, 1};
-    }
-    // The lanes of `notes`, the whole list laid out; a note without a slot has none.
-    void set_lanes(const std::vector<SheetNote>& notes) {
-        const bool narrow =
-            std::ranges::all_of(notes, [](const SheetNote& n) { return n.lane <= 0xffff && n.lanes <= 0xffff; });
-        if (narrow) {
-            narrow_lanes.assign(slots, 1);
-            for (const auto& n : notes)
-                if (n.slot < slots) narrow_lanes[n.slot] = static_cast<std::uint32_t>(n.lane << 16 | n.lanes);
-            return;
-        }
-        auto clamped = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
-        wide_lanes.assign(slots, {0, 1});
-        for (const auto& n : notes)
-            if (n.slot < slots) wide_lanes[n.slot] = {clamped(n.lane), clamped(n.lanes)};
-    }
-};
 
 LaneTable slot_bases(const App& app) {
     LaneTable t;
@@ -655,27 +664,15 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
     return out;
 }
 
-// What a sheet mode's lanes were laid out from; the revision changes with every edit.
-struct LaneKey {
-    const App* app = nullptr;
-    std::uint64_t revision = 0;
-    std::optional<std::string> motif;
-    std::optional<std::pair<std::size_t, std::size_t>> placement;
-    bool operator==(const LaneKey&) const = default;
-};
-
-// The lanes of the whole list of the sheet's mode, laid out once per key and kept per tool state as
-// the song index is.
+// The lanes of the whole list of the sheet's mode, laid out once per version of the song and mode.
 const LaneTable& lane_table(const App& app) {
-    LaneKey key{&app, app.live.doc.value().revision, app.live.open_motif, app.live.edited_placement};
-    auto& cache = keep_one_per_app<LaneKey, LaneTable>(key);
-    if (cache.first == key) return cache.second;
-    LaneTable table = slot_bases(app);
-    auto all = collect(app, std::nullopt, &table, nullptr, true);
-    assign_stack_lanes(all);
-    table.set_lanes(all);
-    cache = {std::move(key), std::move(table)};
-    return cache.second;
+    return derivations(app).lanes.get({version(app), {app.live.open_motif, app.live.edited_placement}}, [&] {
+        LaneTable table = slot_bases(app);
+        auto all = collect(app, std::nullopt, &table, nullptr, true);
+        assign_stack_lanes(all);
+        table.set_lanes(all);
+        return table;
+    });
 }
 
 } // namespace

@@ -537,13 +537,15 @@ TEST(ImportLinks, relative_paths_usage_and_edits) {
     EXPECT_TRUE(usage[1].used.empty());
     // gong comes from two imports, so neither alone provides it.
     EXPECT_TRUE(usage[2].provided.empty());
-    const std::string cached_for = app->import_usage_cache->first;
+    // Worked out again for another stored text only; a drag keeps the last result until it ends.
+    const std::uint64_t made = app->import_usage_kept.made();
     (void)app->import_usage();
-    EXPECT_EQ(app->import_usage_cache->first, cached_for);
+    EXPECT_EQ(app->import_usage_kept.made(), made);
     app->remove_import(0);
     EXPECT_FALSE(app->song().sounds.contains("bell"));
+    EXPECT_EQ(app->import_usage(App::UsageRefresh::AfterDrag).size(), 3u);
     EXPECT_EQ(app->import_usage().size(), 2u);
-    EXPECT_NE(app->import_usage_cache->first, cached_for);
+    EXPECT_EQ(app->import_usage_kept.made(), made + 1);
     // An import that does not parse leaves the song as it was and blocks playback through the error.
     io::add_import_path(*app, dir / "lib" / "broken.track");
     EXPECT_TRUE(app->live.source_error);

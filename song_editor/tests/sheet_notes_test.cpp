@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <tuple>
@@ -13,6 +15,12 @@
 #include "song_editor/gui/sheet.h"
 #include "song_editor/gui/sheet_draw.h"
 #include "song_editor/tests/app_fixture.h"
+
+namespace melvarn::ui::sheet {
+void PrintTo(const Made& m, std::ostream* os) {
+    *os << "index " << m.index << ", lanes " << m.lanes << ", range " << m.range << ", length " << m.length;
+}
+} // namespace melvarn::ui::sheet
 
 namespace {
 
@@ -370,6 +378,63 @@ TEST_F(Collect, an_edit_lays_the_lanes_out_again) {
     EXPECT_EQ(lanes(), (Lanes{{2, 4}, {3, 4}}));
     app.edit_song().layers[2].notes.back().start = 5;
     EXPECT_EQ(lanes(), (Lanes{{2, 3}, {0, 1}}));
+}
+
+// What the sheet keeps between frames is made again by an edit of the song and by the view settings
+// each value depends on, and by nothing else: not another frame, a scroll, a zoom or a selection.
+TEST_F(Collect, kept_values_are_made_again_by_an_edit_and_their_own_settings_alone) {
+    auto frame = [&](float from) {
+        (void)sheet_notes_in_view(app, frame_over(from, from + 16), true);
+        (void)collect_sheet_notes(app, std::pair{from, from + 16});
+        (void)pitch_range(app);
+        (void)song_length(app);
+    };
+    frame(0);
+    ASSERT_EQ(derived_made(app), (Made{1, 1, 1, 1}));
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        Made made; // made again: index, lanes, range, length
+    };
+    const Case cases[] = {
+        {"another frame", [] {}, {}},
+        {"a scroll", [&] { frame(40); }, {}},
+        {"a zoom", [&] { app.row_height *= 2; app.beat_width *= 2; }, {}},
+        {"a selection", [&] { app.live.selected_notes = {{0, 0}, {2, 0}}; }, {}},
+        {"a read of the song", [&] { (void)app.song().layers.size(); }, {}},
+        {"an edit", [&] { app.edit_song().layers[2].notes.push_back(note(3, 0, 1, "b")); }, {1, 1, 1, 1}},
+        {"a motif opened", [&] { app.live.open_motif = "m"; }, {0, 1, 1, 1}},
+        {"a placement edited", [&] { app.live.edited_placement = std::pair{std::size_t{0}, std::size_t{0}}; }, {0, 1, 0, 0}},
+        {"a sample decoded", [&] { app.audio_cache["kick.wav"] = {}; }, {1, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Made before = derived_made(app);
+        c.step();
+        frame(0);
+        const Made after = derived_made(app);
+        EXPECT_EQ((Made{after.index - before.index, after.lanes - before.lanes, after.range - before.range,
+                        after.length - before.length}),
+                  c.made);
+    }
+}
+
+// Two tool states keep their own values: drawing one does not make the other's again.
+TEST(SheetDerived, each_tool_state_keeps_its_own) {
+    auto a_state = melvarn_test::make_app(), b_state = melvarn_test::make_app();
+    App &a = *a_state, &b = *b_state;
+    a.edit_song().layers = {sulvane::Layer{}};
+    a.edit_song().layers[0].notes = {note(0, 0, 1)};
+    b.edit_song().layers = {sulvane::Layer{}};
+    b.edit_song().layers[0].notes = {note(0, 5, 2)};
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(pitch_range(a), (std::pair{-3.0f, 3.0f}));
+        EXPECT_EQ(pitch_range(b), (std::pair{2.0f, 8.0f}));
+        (void)sheet_notes_in_view(a, frame_over(0, 16), false);
+        (void)sheet_notes_in_view(b, frame_over(0, 16), false);
+    }
+    EXPECT_EQ(derived_made(a), (Made{1, 1, 1, 0}));
+    EXPECT_EQ(derived_made(b), (Made{1, 1, 1, 0}));
 }
 
 TEST(SheetNotesInView, a_stack_taller_than_sixteen_bits_keeps_its_lanes) {

@@ -162,7 +162,7 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
                                               .usage = gpu::TextureUsage::TextureBinding |
                                                        gpu::TextureUsage::RenderAttachment |
                                                        gpu::TextureUsage::CopySrc});
-        shown_key.begin({0, 0}); // a new texture holds nothing yet
+        ++textures_made;
         if (!texture) {
             viewport_texture.reset();
             return;
@@ -172,38 +172,42 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
 
     // The controller's pass is cheap next to the canvas: a frame that would draw what the texture
     // already shows records nothing and shows the texture again under the same version.
-    next_key.begin(size);
-    editor.render(next_key);
-    next_key.help(graph_renderer, editor);
+    next_key.version = textures_made;
+    next_key.view.begin(size);
+    editor.render(next_key.view);
+    next_key.view.help(graph_renderer, editor);
+    const bool stale = shown.stale(next_key);
     // Drawn while the program's warmers still compile the graph's pipelines, the frame would compile
     // them again itself, for hundreds of milliseconds: the pane says what it opens until they are
     // done, and the warmer's end wakes the frame that draws the graph.
     // Where a busy machine keeps the warmers longer, the frame stops waiting after a while and
     // compiles the graph itself, as without them.
     bool waits = false;
-    if (next_key.bytes() != shown_key.bytes() && warms_up()) {
+    if (stale && warms_up()) {
         const auto now = std::chrono::steady_clock::now();
         if (!warm_wait_began) warm_wait_began = now;
         waits = now - *warm_wait_began < longest_warm_wait;
     }
     if (waits) {
         ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, IM_COL32(64, 64, 64, 255));
-    } else if (next_key.bytes() != shown_key.bytes()) {
-        editor.render(graph_renderer);
-        // The panel is drawn last, so under the budget its texts would wait until every glyph of
-        // the story is placed, its badges empty meanwhile. It is the tab's own interface, a few
-        // dozen glyphs of one size placed once: after the first frame (no version is shown before
-        // it) they come at once.
-        if (shown_version != 0) graph_renderer.canvas.set_glyph_budget(std::nullopt);
-        graph_renderer.draw_help(editor);
-        const bool partial = graph_renderer.canvas.glyphs_deferred();
-        if (auto commands = graph_renderer.flush_to_output(viewport_texture->texture))
-            (void)queue.submit(std::move(*commands));
-        std::swap(next_key, shown_key);
-        // Glyphs were left for later frames: the texture lacks them, so the next frame draws again.
-        if (partial) shown_key.begin({0, 0});
-        graph_renderer.canvas.set_glyph_budget(glyphs_per_frame);
-        shown_version = gui::new_paint_version();
+    } else if (stale) {
+        (void)shown.try_get(next_key, [&]() -> std::optional<std::uint64_t> {
+            editor.render(graph_renderer);
+            // The panel is drawn last, so under the budget its texts would wait until every glyph of
+            // the story is placed, its badges empty meanwhile. It is the tab's own interface, a few
+            // dozen glyphs of one size placed once: after the first frame (no version is shown
+            // before it) they come at once.
+            if (shown_version != 0) graph_renderer.canvas.set_glyph_budget(std::nullopt);
+            graph_renderer.draw_help(editor);
+            const bool partial = graph_renderer.canvas.glyphs_deferred();
+            if (auto commands = graph_renderer.flush_to_output(viewport_texture->texture))
+                (void)queue.submit(std::move(*commands));
+            graph_renderer.canvas.set_glyph_budget(glyphs_per_frame);
+            shown_version = gui::new_paint_version();
+            // Glyphs were left for later frames: the texture lacks them.
+            if (partial) return std::nullopt;
+            return shown_version;
+        });
     }
     if (!waits) gui::versioned_image(ui, viewport_texture->texture.gl_name(), area, shown_version);
     std::string notice = editor.open_error();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/derived.h"
 #include "panels/panel.h"
 #include "platform/gpu/gpu.h"
 #include "story_graph/braidline_editor/frame_key.h"
@@ -77,8 +78,15 @@ class BraidlineEditor {
         std::array<std::uint32_t, 2> size{0, 0};
     };
     std::optional<ViewportTexture> viewport_texture;
-    // What the texture shows (and under which version), and this frame's key to compare with it.
-    renderer::FrameKey shown_key, next_key;
+    // What the texture shows: the frame key it was drawn from, under the texture it was drawn into
+    // (counted by `textures_made`: a new texture holds nothing), kept with the paint version it was
+    // shown under; and this frame's key to compare with it. A frame that left glyphs for later keeps
+    // nothing, so the next one draws again.
+    using ShownKey = base::DerivedKey<renderer::FrameKey>;
+    base::Derived<std::uint64_t, ShownKey> shown;
+    ShownKey next_key;
+    std::uint64_t textures_made = 0;
+    // The paint version of what the texture holds, drawn in full or not.
     std::uint64_t shown_version = 0;
     gpu::Device device;
     gpu::Queue queue;

@@ -34,6 +34,7 @@ class FrameKey final : public braidline_editor_core::renderer::Renderer {
     void help(const GraphRenderer& renderer, const braidline_editor_core::editor::Editor& editor);
 
     [[nodiscard]] const std::vector<std::byte>& bytes() const { return bytes_; }
+    friend bool operator==(const FrameKey& a, const FrameKey& b) { return a.bytes_ == b.bytes_; }
 
   private:
     template <typename T> void put(const T& value) {

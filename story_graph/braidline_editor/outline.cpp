@@ -488,18 +488,20 @@ void OutlinePanel::ui(gui::Ui& ui) {
         }
         ImGui::Dummy({0, ImGui::GetStyle().ItemSpacing.y * 2});
 
-        std::vector<OutlineNode> roots = build_tree(editor_.graph());
+        const std::vector<OutlineNode>& shown =
+            state_.tree.get(editor_.document.version(), [&] { return build_tree(editor_.graph()); });
         arborel::Hierarchy tree;
         tree.selection = &state_.selection;
         tree.default_open = true;
         tree.renamable = true;
         tree.insert_buttons = true;
         tree.id = inner.make_id("braidline outline tree");
-        auto changes = tree.show(inner, roots, [&](gui::Ui& row, const arborel::Node& node, const arborel::IndexPath&) {
+        auto changes = tree.show(inner, shown, [&](gui::Ui& row, const arborel::Node& node, const arborel::IndexPath&) {
             const auto& n = static_cast<const OutlineNode&>(node);
             if (n.kind == NodeKind::Event) event_block(row, editor_, state_, n.event);
         });
         if (changes.empty()) return;
+        std::vector<OutlineNode> roots = shown;
         apply_changes(roots, changes);
         std::vector<std::string> path;
         std::vector<OutlineEvent> rows;

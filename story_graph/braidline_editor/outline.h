@@ -1,8 +1,9 @@
 // The outline panel: the story as a form. Aspects with their default values and a "new aspect"
 // field, then the events as a tree grouped by their group paths, each with its variants and their
 // changes. Every commit, pick, click or batch of tree changes is one controller operation (one
-// undo step); the panel rebuilds everything from the graph each frame and keeps only the field
-// being typed into and the tree's selection.
+// undo step); the panel draws everything from the graph each frame and keeps only the field
+// being typed into, the tree's selection and the tree of events, made again for each version of the
+// story.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/derived.h"
 #include "panels/arborel/change.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/arborel/selection.h"
@@ -65,12 +67,6 @@ struct BlockHeight {
     float height = 0;
 };
 
-struct OutlineState {
-    arborel::Selection selection;
-    std::optional<std::pair<Field, std::string>> editing;
-    std::vector<BlockHeight> blocks; // by event index
-};
-
 enum class NodeKind : std::uint8_t { Event, Group, NewEvent };
 
 struct OutlineNode final : arborel::Node {
@@ -83,6 +79,14 @@ struct OutlineNode final : arborel::Node {
     std::size_t child_count() const override { return children.size(); }
     const Node& child(std::size_t index) const override { return children[index]; }
     bool accepts_children() const override { return true; }
+};
+
+struct OutlineState {
+    arborel::Selection selection;
+    std::optional<std::pair<Field, std::string>> editing;
+    std::vector<BlockHeight> blocks; // by event index
+    // The tree of the story's events, by the version of the story it was made from.
+    base::Derived<std::vector<OutlineNode>, std::uint64_t> tree;
 };
 
 using Choice = std::pair<std::uint64_t, std::string>;

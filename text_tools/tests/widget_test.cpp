@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/tests/remade.h"
+
 #include <algorithm>
 
 namespace {
@@ -387,12 +389,12 @@ TEST(AreaLayout, edits_leave_the_same_cache_as_a_whole_layout) {
             RandomEdits edits;
             AreaState edited;
             std::string text = edits.start();
-            relayout(edited, text, chosen, 1, wrap, nullptr, advance);
+            relayout(edited, text, chosen, {wrap, nullptr, 1, 0}, advance);
             for (int step = 0; step < 400; ++step) {
                 edits.edit(text);
-                relayout(edited, text, chosen, 1, wrap, nullptr, advance);
+                relayout(edited, text, chosen, {wrap, nullptr, 1, 0}, advance);
                 AreaState whole;
-                relayout(whole, text, chosen, 1, wrap, nullptr, advance);
+                relayout(whole, text, chosen, {wrap, nullptr, 1, 0}, advance);
                 ASSERT_EQ(edited.text, text) << "step " << step;
                 ASSERT_EQ(edited.chars().decoded(), whole.chars().decoded()) << "step " << step << " text " << text;
                 ASSERT_EQ(edited.plain_rows, whole.plain_rows) << "step " << step << " text " << text;
@@ -417,19 +419,50 @@ TEST(AreaLayout, an_ascii_text_keeps_no_decoded_copy_until_an_edit_brings_anothe
     const brennic_core::text_area::Advance advance = [](char32_t) { return 1.0f; };
     AreaState st;
     std::string text = "let a = 1;\nlet b = 2;\n";
-    relayout(st, text, std::nullopt, 1, 0, nullptr, advance);
+    relayout(st, text, std::nullopt, {}, advance);
     EXPECT_TRUE(st.ascii);
     EXPECT_TRUE(st.decoded.empty());
     EXPECT_EQ(st.chars().size(), text.size());
     EXPECT_EQ(st.chars()[4], U'a');
     text.insert(15, "\u00e9\u00e9");
-    relayout(st, text, std::nullopt, 1, 0, nullptr, advance);
+    relayout(st, text, std::nullopt, {}, advance);
     AreaState whole;
-    relayout(whole, text, std::nullopt, 1, 0, nullptr, advance);
+    relayout(whole, text, std::nullopt, {}, advance);
     EXPECT_FALSE(st.ascii);
     EXPECT_EQ(st.chars().decoded(), brennic_core::to_chars(text));
     EXPECT_EQ(st.plain_rows, whole.plain_rows);
     EXPECT_EQ(st.rows[1].byte_end, whole.rows[1].byte_end);
+}
+
+// The whole text is laid out again exactly when the view it was laid out under changes (the width,
+// the font, the syntax, new glyphs in the atlas); an edit lays out its lines, and a second frame
+// nothing at all.
+TEST(AreaLayout, the_whole_text_is_laid_out_again_exactly_when_its_view_changes) {
+    using brennic_core::widget::AreaState;
+    using brennic_core::widget::AreaView;
+    const brennic_core::text_area::Advance advance = [](char32_t) { return 1.0f; };
+    AreaState st;
+    std::string text = "one two three\nfour five\n";
+    AreaView view{8, nullptr, 1, 1};
+    brennic_core::widget::relayout(st, text, std::nullopt, view, advance);
+    ASSERT_EQ(st.whole_layouts, 1u);
+    const base_testing::Remade steps[] = {
+        {"a second frame", [] {}, false},
+        {"an edit", [&] { text.insert(3, " and"); }, false},
+        {"another width", [&] { view.wrap_width = 5; }, true},
+        {"another syntax", [&] { view.syntax_version = 2; }, true},
+        {"new glyphs", [&] { view.glyph_version = 2; }, true},
+        {"the same view again", [] {}, false},
+    };
+    base_testing::expect_remade(
+        steps,
+        [&] {
+            brennic_core::widget::relayout(st, text, std::nullopt, view, advance);
+            AreaState whole;
+            brennic_core::widget::relayout(whole, text, std::nullopt, view, advance);
+            EXPECT_EQ(st.plain_rows, whole.plain_rows);
+        },
+        [&] { return st.whole_layouts; });
 }
 
 // The words are recounted on the edited lines only; they must stay what counting the whole text gives.

@@ -223,10 +223,10 @@ bool edit_layout(AreaState& st, const std::string& text, const std::optional<syn
 } // namespace
 
 void relayout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax,
-              std::uint64_t syntax_version, float wrap_width, ImFont* font, const text_area::Advance& advance) {
-    const bool same_layout = st.valid && st.wrap_width == wrap_width && st.font == font &&
-                             st.syntax_version == syntax_version;
-    if (same_layout) {
+              const AreaView& view, const text_area::Advance& advance) {
+    const float wrap_width = view.wrap_width;
+    ImFont* font = view.font;
+    if (!st.stale(view)) {
         // One pass over both texts finds whether and where they differ; only the changed lines
         // are laid out and copied.
         const ChangedLines changed = changed_lines(st.text, text);
@@ -242,11 +242,9 @@ void relayout(AreaState& st, const std::string& text, const std::optional<syntax
         full_layout(st, text, syntax, wrap_width, font, advance);
         st.text = text;
         st.content_width = -1;
+        st.laid_out = view;
+        ++st.whole_layouts;
     }
-    st.wrap_width = wrap_width;
-    st.font = font;
-    st.syntax_version = syntax_version;
-    st.valid = true;
     if (st.content_width < 0) {
         st.content_width = 0;
         for (const AreaRow& r : st.rows) st.content_width = std::max(st.content_width, r.width);

@@ -374,7 +374,7 @@ TextEditorOutput TextEditor::show(gui::Ui& ui, std::string& text) {
     AreaState& state = area_state(ui.context(), aid);
     // The text area has normally laid out the text as it stands now; counting its characters again
     // would walk the whole text in every frame.
-    const bool laid_out = area.laid_out || (state.valid && state.text == text);
+    const bool laid_out = area.laid_out || (state.laid_out && state.text == text);
     const std::size_t length = laid_out ? state.chars().size() : base::char_count(text);
     if (chosen) {
         state.sel = {std::min(chosen->first, length), std::min(chosen->second, length)};

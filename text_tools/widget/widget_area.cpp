@@ -111,16 +111,13 @@ struct Area {
         if (r > last) return st.chars().size();
         return pos_at_x(row, p.x - origin.x);
     }
-    void lay_out() { relayout(st, text, syntax, syntax_version, wrap_width, font, adv); }
+    void lay_out() {
+        relayout(st, text, syntax, {wrap_width, font, syntax_version, ui.context().glyph_version()}, adv);
+    }
 
     // Lays the text out and takes the area's room on the line: the full height of the text, at
     // least `min_rows` rows.
     void place(float width, float min_rows, bool disabled) {
-        // Glyphs added to the atlas since the last layout change the advances it measured.
-        if (st.glyph_version != ui.context().glyph_version()) {
-            st.valid = false;
-            st.glyph_version = ui.context().glyph_version();
-        }
         lay_out();
         const ImVec2 pos = ImGui::GetCursorScreenPos();
         const float height = std::max(min_rows, static_cast<float>(st.rows.size())) * row_h;

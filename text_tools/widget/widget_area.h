@@ -5,6 +5,7 @@
 #include "text_tools/widget/widget.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@ struct AreaRow {
     bool right_to_left = false; // of a line whose first strong character is right to left
 };
 
+// What a layout was made under besides the text: a change of any of these lays the whole text out
+// again.
+struct AreaView {
+    float wrap_width = 0;
+    ImFont* font = nullptr;
+    std::uint64_t syntax_version = 0;
+    std::uint64_t glyph_version = 0; // of the GUI context's atlas: new glyphs change the advances measured
+    friend bool operator==(const AreaView&, const AreaView&) = default;
+};
+
 struct AreaState {
     text_area::Selection sel;
     float preferred_x = -1; // horizontal offset kept by vertical moves; -1 when none
@@ -28,14 +39,12 @@ struct AreaState {
     bool scroll_to_caret = false;
     float scroll_x = 0;     // sideways offset when lines do not wrap
 
-    // Layout cache, rebuilt when the width, the font or the syntax changes; an edit of the text
-    // lays out again only the lines it touched (and colours again only as far as it has to).
+    // Layout cache: of `text` under `laid_out`. Made whole when the view is another (`stale`); an
+    // edit of the text under the same view lays out again only the lines it touched (and colours
+    // again only as far as it has to).
     std::string text;
-    float wrap_width = -2;
-    ImFont* font = nullptr;
-    std::uint64_t syntax_version = ~std::uint64_t{0};
-    std::uint64_t glyph_version = 0; // of the GUI context's atlas when laid out
-    bool valid = false;
+    std::optional<AreaView> laid_out;
+    std::uint64_t whole_layouts = 0; // how many times the whole text was laid out
     // The characters of `text`: its own bytes while it is all ASCII, else decoded here.
     bool ascii = true;
     std::u32string decoded;
@@ -45,13 +54,14 @@ struct AreaState {
     float content_width = 0;
 
     [[nodiscard]] Chars chars() const { return ascii ? Chars::ascii(text) : Chars(decoded); }
+    [[nodiscard]] bool stale(const AreaView& view) const { return laid_out != view; }
 };
 
 AreaState& area_state(gui::Context& context, ImGuiID id);
 
-// Brings the layout cache up to `text`: nothing when it is current, the edited lines when only the
-// text changed since the last layout, the whole text otherwise.
+// Brings the layout cache up to `text` under `view`: nothing when it is current, the edited lines
+// when only the text changed since the last layout, the whole text otherwise.
 void relayout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax,
-              std::uint64_t syntax_version, float wrap_width, ImFont* font, const text_area::Advance& advance);
+              const AreaView& view, const text_area::Advance& advance);
 
 } // namespace brennic_core::widget

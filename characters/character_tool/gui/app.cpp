@@ -241,19 +241,17 @@ void CharacterEditorApp::render_viewport(gui::Ui& ui) {
         if (!texture) return;
         offscreen = Offscreen{{w, h}, *texture, texture->create_view()};
         ++offscreen_builds;
-        shown_key.clear();
     }
     loaded->viewport.resize({w, h});
     loaded->viewport.face_hair_to(editor.camera.eye());
     // A view that would render the same pixels again shows the last ones, so an untouched window
     // draws nothing.
-    std::string key = loaded->viewport.render_key(editor);
-    if (key != shown_key) {
-        auto buffers = loaded->viewport.render(editor, device_, offscreen->view, offscreen->texture);
-        if (!buffers.empty()) (void)queue_.submit(buffers);
-        shown_key = std::move(key);
-        shown_version = gui::new_paint_version();
-    }
+    const std::uint64_t shown_version =
+        shown.get({offscreen_builds, loaded->viewport.render_key(editor)}, [&] {
+            auto buffers = loaded->viewport.render(editor, device_, offscreen->view, offscreen->texture);
+            if (!buffers.empty()) (void)queue_.submit(buffers);
+            return gui::new_paint_version();
+        });
     gui::versioned_image(ui, offscreen->texture.gl_name(), area, shown_version);
 }
 

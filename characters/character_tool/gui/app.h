@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "base/derived.h"
 #include "characters/character_tool/camera.h"
 #include "panels/browser/open_request.h"
 #include "characters/character_tool/loading.h"
@@ -81,9 +82,9 @@ class CharacterEditorApp {
     std::optional<Offscreen> offscreen;
     // Offscreen textures made so far.
     std::uint64_t offscreen_builds = 0;
-    // What the offscreen texture shows (Viewport::render_key) and the version naming its pixels.
-    std::string shown_key;
-    std::uint64_t shown_version = 0;
+    // What the offscreen texture shows (Viewport::render_key, under the texture it was drawn into:
+    // a new one holds nothing), kept with the version naming its pixels.
+    base::Derived<std::uint64_t, base::DerivedKey<std::string>> shown;
 
   private:
     void placeholder(gui::Ui& ui) const;

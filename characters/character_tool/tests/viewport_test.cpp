@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/derived.h"
+#include "base/tests/remade.h"
+
 #include <chrono>
 #include <thread>
 
@@ -128,6 +131,27 @@ TEST_F(ViewportTest, dial_edits_update_meshes_in_place_and_read_as_modified_unti
     view.weights[0].value = 0.5f;
     view.apply_outcome({.commit_requested = true});
     EXPECT_TRUE(view.is_modified());
+}
+
+// The view is drawn again exactly when its render key changes: by what it draws (a dial, the render
+// mode, the camera), not by a second look, a committed step or a pointer that moves.
+TEST_F(ViewportTest, the_render_key_changes_with_what_the_view_draws_alone) {
+    pellock::store::DocumentStore store;
+    Viewport view = open(store);
+    Editor editor;
+    const base_testing::Remade steps[] = {
+        {"a second look", [] {}, false},
+        {"a dial", [&] { view.weights[0].value = 0.5f; view.apply_outcome({.refresh = Refresh::Weights}); }, true},
+        {"its step committed", [&] { view.apply_outcome({.commit_requested = true}); }, false},
+        {"the pointer", [&] { editor.pointer = {10, 20}; }, false},
+        {"the render mode", [&] { view.render_mode = RenderMode::Realistic; }, true},
+        {"an orbit", [&] { editor.orbit(12, 0); }, true},
+    };
+    // What the tool keeps of the view: drawn again whenever the key changes.
+    base::Derived<std::string, std::string> drawn;
+    const auto look = [&] { (void)drawn.get(view.render_key(editor), [] { return std::string(); }); };
+    look();
+    base_testing::expect_remade(steps, look, [&] { return drawn.made(); });
 }
 
 // The Controls pane's own Save tells the host how it went, so the top bar says it as it says the

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "base/tests/remade.h"
+
 #include "base/files.h"
 #include "characters/sprite_layers/editor.h"
 #include "documents/write_atomic.h"
@@ -61,7 +63,7 @@ TEST(MirrelDefinition, dialogs_start_at_the_file_or_in_the_folder) {
 
 TEST_F(MirrelTool, opening_through_the_store_reports_each_failure_and_keeps_the_document) {
     EditorApp app;
-    EXPECT_TRUE(app.preview_dirty);
+    EXPECT_TRUE(app.preview_stale());
     EXPECT_EQ(app.dir, current_dir());
     const fs::path good = write("hero.mirrel", two_layers);
     app.open_with_store(good, store);
@@ -106,7 +108,7 @@ TEST_F(MirrelTool, a_clean_tool_follows_another_one_silently) {
     EXPECT_TRUE(a.is_modified());
     b.sync_shared();
     EXPECT_FALSE(b.conflict());
-    EXPECT_TRUE(b.preview_dirty);
+    EXPECT_TRUE(b.preview_stale());
     EXPECT_EQ(text_of(b), text_of(a));
     EXPECT_EQ(b.choices, (std::vector<std::size_t>{0, 0, 0}));
     EXPECT_FALSE(b.is_modified()); // taken as the shared text, not as an edit of its own
@@ -233,6 +235,7 @@ TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
 }
 
 TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_and_the_image_paths_with_it) {
+    ASSERT_TRUE(images::write_rgba8(dir / "body.png", 2, 1, std::vector<std::uint8_t>(8, 200)));
     const fs::path path = write("hero.mirrel", two_layers);
     EditorApp app;
     app.use_store(store);
@@ -253,7 +256,10 @@ TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_and_the_image_paths_with_it
     EXPECT_EQ(app.dir, dir / "other");
     EXPECT_EQ(app.save_path(), moved);
     EXPECT_FALSE(app.is_modified());
-    EXPECT_FALSE(app.preview_dirty);
+    // Composited from the new folder, the preview finds the same images.
+    app.update_preview();
+    ASSERT_TRUE(app.picture) << app.status.value_or("");
+    EXPECT_EQ(app.picture->width, 2u);
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(store.open(moved, "").read(), read(moved));
     // A save that cannot write reports the machinery's text.
@@ -279,7 +285,7 @@ TEST_F(MirrelTool, an_untitled_definition_saved_into_a_subfolder_still_finds_its
               "body\n- plain: hero.png\n- bare: /abs/skin.png\n- none\n");
     EXPECT_FALSE(app.is_modified());
     EXPECT_EQ(store.open(dir / "assets" / "hero.mirrel", "").read(), read(dir / "assets" / "hero.mirrel"));
-    app.preview_dirty = true;
+    app.recomposite();
     app.update_preview();
     ASSERT_TRUE(app.picture) << app.status.value_or("");
     EXPECT_EQ(app.picture->width, 2u);
@@ -297,14 +303,14 @@ TEST_F(MirrelTool, the_preview_skips_missing_files_and_reports_broken_ones) {
     app.update_preview();
     ASSERT_TRUE(app.picture);
     EXPECT_EQ(app.picture->width, 2u);
-    EXPECT_FALSE(app.preview_dirty);
+    EXPECT_FALSE(app.preview_stale());
     const std::uint64_t shown = app.picture_version;
-    app.update_preview(); // not dirty: nothing is composited again
+    app.update_preview(); // not stale: nothing is composited again
     EXPECT_EQ(app.picture_version, shown);
 
     write("cap.png", "not a picture");
     app.choices[1] = 1;
-    app.preview_dirty = true;
+    app.recomposite();
     app.update_preview();
     EXPECT_FALSE(app.picture);
     EXPECT_TRUE(app.status.value_or("").starts_with("preview error: ")) << app.status.value_or("");
@@ -312,10 +318,45 @@ TEST_F(MirrelTool, the_preview_skips_missing_files_and_reports_broken_ones) {
     fs::remove(dir / "cap.png");
     fs::remove(dir / "body.png");
     app.status.reset();
-    app.preview_dirty = true;
+    app.recomposite();
     app.update_preview();
     EXPECT_FALSE(app.picture);
     EXPECT_FALSE(app.status) << *app.status;
+}
+
+// The preview is composited again by what it is made from: the definition (an edit, an undo,
+// another tool's text taken), the choices and the folder; not by another frame, a status or a save.
+TEST_F(MirrelTool, the_preview_is_composited_again_by_what_it_shows_alone) {
+    const fs::path path = write("hero.mirrel", two_layers);
+    EditorApp app, other;
+    app.open_with_store(path, store);
+    other.open_with_store(path, store);
+    app.update_preview();
+    const base_testing::Remade steps[] = {
+        {"another frame", [] {}, false},
+        {"a status", [&] { app.status = "note"; }, false},
+        {"a choice", [&] { app.choices[1] = 1; }, true},
+        {"the same choice again", [&] { app.choices[1] = 1; }, false},
+        {"another tool's text taken",
+         [&] {
+             auto layers = other.document.value().character.layers;
+             layers.push_back(LayerGroup{"cape", std::nullopt, {{"red", "red.png"}}});
+             other.commit_layers(layers);
+             app.sync_shared();
+             ASSERT_EQ(text_of(app), text_of(other));
+         },
+         true},
+        {"an edit",
+         [&] {
+             auto layers = app.document.value().character.layers;
+             layers[0].variants[0].name = "bare";
+             app.commit_layers(layers);
+         },
+         true},
+        {"a save", [&] { ASSERT_TRUE(app.save(path)); }, false},
+        {"an undo", [&] { ASSERT_TRUE(app.document.undo()); }, true},
+    };
+    base_testing::expect_remade(steps, [&] { app.update_preview(); }, [&] { return app.picture_version; });
 }
 
 TEST_F(MirrelTool, picked_images_are_kept_relative_to_the_folder) {

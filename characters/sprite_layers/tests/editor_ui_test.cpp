@@ -86,7 +86,7 @@ TEST_F(MirrelPane, choices_are_view_state_and_variant_edits_keep_the_index) {
     press(variant(0, 1, "##choice"));
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{1, 0}));
     EXPECT_FALSE(app.is_modified());
-    EXPECT_FALSE(app.preview_dirty); // composited in the frame after the click
+    EXPECT_FALSE(app.preview_stale()); // composited in the frame after the click
     press(variant(0, 1, "\u2b06"));
     EXPECT_EQ(layers()[0].variants[0].name, "tall");
     EXPECT_EQ(app.choices[0], 1u); // now names "plain"

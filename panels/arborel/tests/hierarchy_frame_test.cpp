@@ -130,9 +130,7 @@ struct Tree {
     }
     // How many times the tree's kept row index was laid out.
     std::uint64_t indexed() {
-        const auto* kept = h.context().find_memory<arborel::detail::KeptIndex>(
-            arborel::detail::salted(tree, "arborel-row-index"));
-        return kept ? kept->index.made() : 0;
+        return arborel::detail::kept_index(h.context(), tree).index.made();
     }
     ImVec2 on_name(const IndexPath& path) {
         gui::Rect r = rect(path);

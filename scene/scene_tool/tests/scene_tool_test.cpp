@@ -2,6 +2,7 @@
 #include "scene/scene_tool/inspector.h"
 
 #include <gtest/gtest.h>
+#include "base/tests/remade.h"
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_internal.h"
 
@@ -60,6 +61,16 @@ class SceneTool : public ::testing::Test {
     std::size_t index_of(std::string_view name) {
         auto it = std::find(editor.loaded.names().begin(), editor.loaded.names().end(), name);
         return static_cast<std::size_t>(it - editor.loaded.names().begin());
+    }
+    // An edit of the Arm's material, which leaves every name and parent as it was, built.
+    void recolour_arm() {
+        const auto arm = editor.loaded.root_object_index[index_of("Arm")];
+        ASSERT_TRUE(arm);
+        (void)editor.edit_in_place([&](game_mesh::Document& edited) {
+            scene::edited_scene_mut(edited).objects.edit(*arm).material = "red";
+            return true;
+        });
+        editor.rebuild_from_root_scene();
     }
 
     TempFolder folder;
@@ -350,13 +361,7 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     // An edit that leaves every name and parent as it was keeps the tree; the next rename shows.
     const std::uint64_t tables = editor.loaded.tables;
     const std::uint64_t build = editor.loaded.build;
-    const auto arm = editor.loaded.root_object_index[index_of("Arm")];
-    ASSERT_TRUE(arm);
-    (void)editor.edit_in_place([&](game_mesh::Document& edited) {
-        scene::edited_scene_mut(edited).objects.edit(*arm).material = "red";
-        return true;
-    });
-    editor.rebuild_from_root_scene();
+    recolour_arm();
     EXPECT_NE(editor.loaded.build, build);
     EXPECT_EQ(editor.loaded.tables, tables);
     editor.rename(index_of("Torch"), "Lantern");
@@ -364,6 +369,25 @@ TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
     editor.hierarchy_pane.filter = "lan";
     editor.loaded.select(index_of("Lantern"), false);
     EXPECT_EQ(shown(), (Paths{{0}}));
+}
+
+// The tree is made again by an edit of the objects' names or parents, by the filter and by the joints
+// switch, and by nothing else: not another frame, a selection, or an edit that leaves the tree as it was.
+TEST_F(SceneTool, TheTreeIsMadeAgainByItsObjectsAndFilterAlone) {
+    gui::testing::Harness harness;
+    auto frame = [&] { harness.frame([&](gui::Ui& ui) { editor.hierarchy_content(ui); }); };
+    frame();
+    ASSERT_EQ(editor.hierarchy_pane.trees_made(), 1u);
+    const base_testing::Remade steps[] = {
+        {"another frame", [] {}, false},
+        {"a selection", [&] { editor.loaded.select(index_of("Lamp"), false); }, false},
+        {"an edit that keeps every name and parent", [&] { recolour_arm(); }, false},
+        {"a rename", [&] { editor.rename(index_of("Lamp"), "Torch"); }, true},
+        {"a filter", [&] { editor.hierarchy_pane.filter = "tor"; }, true},
+        {"the joints switch", [&] { editor.hierarchy_pane.show_joints = true; }, true},
+        {"an object added", [&] { editor.run(Command::Duplicate); }, true},
+    };
+    base_testing::expect_remade(steps, frame, [&] { return editor.hierarchy_pane.trees_made(); });
 }
 
 // The rows scroll in a region of their own: scrolled up, none is drawn over the heading and the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/tests/remade.h"
 #include "platform/gui/testing.h"
 #include "story_graph/braidline_editor/editor.h"
 #include "story_graph/braidline_editor/outline.h"
@@ -182,6 +183,29 @@ TEST(Outline, new_aspect_row_creates_an_aspect) {
     ASSERT_EQ(editor.graph().aspects.size(), 1u);
     EXPECT_EQ(editor.graph().aspect_name_at(0), "mood");
     EXPECT_EQ(editor.history.undo.size(), 1u);
+}
+
+// The tree of events is made again for each version of the story and for nothing else: not another
+// frame, a pan or a selection.
+TEST(Outline, the_tree_is_made_again_by_an_edit_of_the_story_alone) {
+    gui::testing::Harness h;
+    Editor editor = Editor::create(std::make_unique<braidline_editor::HostDialogs>(), 800, 600);
+    OutlineState state;
+    auto frame = [&] { h.frame([&](gui::Ui& ui) { OutlinePanel(editor, state).ui(ui); }); };
+    frame();
+    const base_testing::Remade steps[] = {
+        {"another frame", [] {}, false},
+        {"a pan", [&] { editor.pan_by({30, 0}); }, false},
+        {"a selection",
+         [&] {
+             const std::vector<arborel::IndexPath> first{{0}};
+             state.selection.select_all(first);
+         },
+         false},
+        {"an event added", [&] { ASSERT_TRUE(editor.apply_outline({OutlineEvent{.name = "door"}})); }, true},
+        {"an undo", [&] { editor.undo(); }, true},
+    };
+    base_testing::expect_remade(steps, frame, [&] { return state.tree.made(); });
 }
 
 // A long story costs what the view shows: aspect rows and event blocks out of view are not laid
