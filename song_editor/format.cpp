@@ -119,7 +119,7 @@ std::string Track::print() const {
 const std::string& Track::store() const {
     if (cached_revision_ != revision) {
         std::string text = print();
-        // Printing reserves ahead; the kept text lives on in undo entries, so it keeps no spare room.
+        // Printing reserves ahead; the kept text may live on in the store's entry, so it keeps no spare room.
         text.shrink_to_fit();
         cached_text_ = SharedText(std::move(text));
         cached_revision_ = revision;

@@ -48,7 +48,7 @@ TEST(App, starts_with_one_untitled_tab_of_the_default_song) {
     EXPECT_TRUE(app->fit_view);
     EXPECT_FALSE(app->sound_system);
     EXPECT_FALSE(app->live.is_modified());
-    // The first undo entry holds the real stored text, so a first edit records one step only.
+    // The first undo step holds the song as opened, so a first edit records one step only.
     EXPECT_EQ(app->live.history().current().store(), app->song().text());
 }
 
