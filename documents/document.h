@@ -203,9 +203,11 @@ template <FileFormat T> class Document {
             return;
         }
         // A new step drops the redo tail, and at the history's limit its oldest snapshot: saved
-        // bytes that live in one of those are taken out first.
-        const bool keep_saved = saved_in_history_ && (history.saved_index() > history.current_index() ||
-                                                      saved_drops_off(history.current_index() + 2));
+        // bytes that live in one of those are taken out first (for the oldest, only when there is a
+        // step to take, since they are printed for it).
+        const bool keep_saved =
+            saved_in_history_ && (history.saved_index() > history.current_index() ||
+                                  (saved_drops_off(history.current_index() + 2) && !same_stored(value, history.current())));
         Stretches beside;
         if (keep_saved) {
             beside = saved_beside_;

@@ -494,6 +494,35 @@ TEST_F(Documents, saved_bytes_kept_in_the_history_survive_undo_redo_and_a_droppe
     EXPECT_FALSE(doc.saved_bytes_are("three"));
 }
 
+// A limited history that drops the saved snapshot, whether by a new step or by the limit itself,
+// keeps the saved bytes for the disk checks; a fresh start keeps a modified document modified.
+TEST_F(Documents, saved_bytes_outlive_the_snapshot_a_history_limit_drops) {
+    put(dir / "a.txt", "one\n");
+    for (const bool by_limit : {false, true}) {
+        auto opened = Document<SteppedNote>::open(dir / "a.txt");
+        ASSERT_TRUE(opened);
+        Document<SteppedNote>& doc = *opened;
+        auto edit_to = [&](std::string text) {
+            doc.value.text = std::move(text);
+            doc.pending_edit = true;
+            doc.commit();
+        };
+        if (!by_limit) doc.limit_history(3);
+        for (const char* text : {"two", "three", "four"}) edit_to(text);
+        if (by_limit) doc.limit_history(3);
+        EXPECT_EQ(doc.history.size(), 3u) << by_limit;
+        EXPECT_EQ(doc.history.saved_index(), std::nullopt);
+        EXPECT_EQ(doc.saved_bytes(), "one\n");
+        EXPECT_FALSE(doc.disk_differs());
+        EXPECT_TRUE(doc.is_modified());
+        doc.forget_history();
+        EXPECT_EQ(doc.history.size(), 1u);
+        EXPECT_TRUE(doc.is_modified());
+        EXPECT_FALSE(doc.undo());
+        EXPECT_EQ(doc.saved_bytes(), "one\n");
+    }
+}
+
 TEST_F(Documents, reload_without_a_path_succeeds_and_a_failed_reload_changes_nothing) {
     NoteDoc fresh(Note{"x"});
     EXPECT_TRUE(fresh.reload());
