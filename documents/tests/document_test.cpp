@@ -21,9 +21,14 @@ struct Documents : ::testing::Test, FoldersWithCache {
         EXPECT_TRUE(doc) << name;
         return std::move(*doc);
     }
-    static void edit(NoteDoc& doc, std::string text) {
+    template <class Doc> static void edit(Doc& doc, std::string text) {
         doc.value.text = std::move(text);
         doc.pending_edit = true;
+    }
+    // One finished edit: one undo step.
+    template <class Doc> static void edit_to(Doc& doc, std::string text) {
+        edit(doc, std::move(text));
+        doc.commit();
     }
 };
 
@@ -457,13 +462,8 @@ TEST_F(Documents, saved_bytes_kept_in_the_history_survive_undo_redo_and_a_droppe
     auto opened = Document<SteppedNote>::open(dir / "a.txt");
     ASSERT_TRUE(opened);
     Document<SteppedNote>& doc = *opened;
-    auto edit_to = [&](std::string text) {
-        doc.value.text = std::move(text);
-        doc.pending_edit = true;
-        doc.commit();
-    };
     EXPECT_EQ(doc.saved_bytes(), "one\n");
-    edit_to("two");
+    edit_to(doc, "two");
     EXPECT_EQ(doc.saved_bytes(), "one\n");
     ASSERT_TRUE(doc.save());
     EXPECT_EQ(doc.saved_bytes(), "two");
@@ -471,7 +471,7 @@ TEST_F(Documents, saved_bytes_kept_in_the_history_survive_undo_redo_and_a_droppe
     EXPECT_EQ(doc.saved_bytes(), "two");
     ASSERT_TRUE(doc.redo());
     ASSERT_TRUE(doc.undo());
-    edit_to("three"); // drops "two" from the history
+    edit_to(doc, "three"); // drops "two" from the history
     EXPECT_EQ(doc.history.saved_index(), std::nullopt);
     EXPECT_EQ(doc.saved_bytes(), "two");
     ASSERT_TRUE(settle(dir.path));
@@ -502,13 +502,8 @@ TEST_F(Documents, saved_bytes_outlive_the_snapshot_a_history_limit_drops) {
         auto opened = Document<SteppedNote>::open(dir / "a.txt");
         ASSERT_TRUE(opened);
         Document<SteppedNote>& doc = *opened;
-        auto edit_to = [&](std::string text) {
-            doc.value.text = std::move(text);
-            doc.pending_edit = true;
-            doc.commit();
-        };
         if (!by_limit) doc.limit_history(3);
-        for (const char* text : {"two", "three", "four"}) edit_to(text);
+        for (const char* text : {"two", "three", "four"}) edit_to(doc, text);
         if (by_limit) doc.limit_history(3);
         EXPECT_EQ(doc.history.size(), 3u) << by_limit;
         EXPECT_EQ(doc.history.saved_index(), std::nullopt);
