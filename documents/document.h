@@ -165,6 +165,27 @@ template <FileFormat T> class Document {
         }
     }
 
+    // Keeps at most `max_len` undo snapshots (0: every one). Saved bytes that live in a snapshot
+    // the limit drops are taken out first.
+    void limit_history(std::size_t max_len) {
+        if (max_len != 0 && saved_in_history_ && history.saved_index() &&
+            *history.saved_index() + max_len < history.size())
+            set_saved_bytes(saved_bytes());
+        history.limit(max_len);
+    }
+
+    // Drops every undo step but the present one (a tool that starts its document afresh), the
+    // pending edit included: modified exactly when it was, with the same saved bytes.
+    void forget_history() {
+        const bool modified = is_modified();
+        // The saved snapshot goes with the rest unless it is the present value.
+        if (modified && saved_in_history_ && history.saved_index()) set_saved_bytes(saved_bytes());
+        pending_edit = false;
+        hint_.reset();
+        history.reset(value);
+        if (modified) history.leave_saved();
+    }
+
     // Makes a pending edit an undo step now, held or not.
     void record() {
         if (!pending_edit) {
@@ -181,8 +202,12 @@ template <FileFormat T> class Document {
                 history.leave_saved();
             return;
         }
-        // A new step drops the redo tail: saved bytes that live there are taken out first.
-        const bool keep_saved = saved_in_history_ && history.saved_index() > history.current_index();
+        // A new step drops the redo tail, and at the history's limit its oldest snapshot: saved
+        // bytes that live in one of those are taken out first (for the oldest, only when there is a
+        // step to take, since they are printed for it).
+        const bool keep_saved =
+            saved_in_history_ && (history.saved_index() > history.current_index() ||
+                                  (saved_drops_off(history.current_index() + 2) && !same_stored(value, history.current())));
         Stretches beside;
         if (keep_saved) {
             beside = saved_beside_;
@@ -540,15 +565,21 @@ template <FileFormat T> class Document {
         history.mark_saved();
     }
 
+    // Whether a history of `size` snapshots, once at its limit, leaves out the saved one.
+    bool saved_drops_off(std::size_t size) const {
+        const std::size_t max = history.max_len();
+        return max != 0 && size > max && history.saved_index() && *history.saved_index() < size - max;
+    }
+
     bool held_ = false;
     bool keeps_snapshots_ = true;
     // Where the pending edit lies, while every change since the last record came with its place.
     std::optional<history::HintOf<T>> hint_;
     static constexpr bool derives_saved =
         history::Stepped<T> ? LendsStored<T> || SavedFromHistory<T> : SavedFromHistory<T>;
-    // A whole-kept value that checks its stored form without keeping the print answers for the
-    // saved snapshot while it is that snapshot.
-    static constexpr bool checks_live = derives_saved && !history::Stepped<T> && ChecksStored<T>;
+    // A value that checks its stored form without keeping the print answers for the saved snapshot
+    // while it is that snapshot.
+    static constexpr bool checks_live = derives_saved && ChecksStored<T>;
     bool live_is_saved() const {
         return saved_in_history_ && history.saved_index() == history.current_index() && !pending_edit;
     }
@@ -592,10 +623,13 @@ template <FileFormat T> class Document {
     // `f` of the saved snapshot's stored form; a snapshot other than the current one is rebuilt.
     template <class F> auto saved_snapshot_view(F f) const {
         const std::size_t saved = history.saved_index().value();
-        if constexpr (!history::Stepped<T>) {
-            // A snapshot kept whole may keep what it prints: the live value prints for it while it is
-            // the saved one, as it does for publishing anyway, and else a passing copy does.
+        // A snapshot kept whole may keep what it prints, and a stepped one of a type that checks its
+        // stored form keeps no print: the live value prints for it while it is the saved one, as it
+        // does for publishing anyway, and else a passing copy does.
+        if constexpr (!history::Stepped<T> || checks_live) {
             if (saved == history.current_index() && !pending_edit) return f(stored_of(value));
+        }
+        if constexpr (!history::Stepped<T>) {
             const T snapshot = history.snapshots()[saved];
             return f(stored_of(snapshot));
         }
@@ -610,7 +644,7 @@ template <FileFormat T> class Document {
     // without printing them is asked whether the current snapshot's is the same.
     void fold_saved_bytes(bool value_stored = false) {
         if constexpr (derives_saved) {
-            if (saved_in_history_ || history.max_len() != 0 || history.saved_index() != history.current_index())
+            if (saved_in_history_ || history.saved_index() != history.current_index())
                 return;
             bool same = false;
             if constexpr (ComparesStored<T>) {

@@ -459,6 +459,12 @@ template <class T> class History {
     [[nodiscard]] std::size_t current_index() const { return current_; }
     [[nodiscard]] std::optional<std::size_t> saved_index() const { return saved_; }
     [[nodiscard]] std::size_t max_len() const { return max_len_; }
+    // Keeps at most `max_len` snapshots from now on (0: every one); the oldest before the current
+    // one go at once when there are more, with the saved mark when it pointed at one of them.
+    void limit(std::size_t max_len) {
+        max_len_ = max_len;
+        drop_oldest();
+    }
 
   private:
     using Store = detail::Store<T, Stepped<T>>;
@@ -483,7 +489,10 @@ template <class T> class History {
     // After a snapshot was added: at the limit the oldest snapshots go.
     void pushed() {
         ++current_;
-        while (max_len_ != 0 && store_.size() > max_len_) {
+        drop_oldest();
+    }
+    void drop_oldest() {
+        while (max_len_ != 0 && store_.size() > max_len_ && current_ > 0) {
             store_.pop_front();
             --current_;
             if (saved_) saved_ = *saved_ == 0 ? std::nullopt : std::optional<std::size_t>(*saved_ - 1);

@@ -339,6 +339,12 @@ template <FileFormat T> class Session {
     [[nodiscard]] Mark mark() const { return Mark{reads_, !is_modified()}; }
     // Such a tool's document keeps no undo snapshots of its own (Document::keep_no_snapshots).
     void keep_no_snapshots() { shared_.doc.keep_no_snapshots(); }
+
+    // The undo list keeps at most `max_len` steps (Document::limit_history).
+    void limit_history(std::size_t max_len) { shared_.doc.limit_history(max_len); }
+    // Undo starts afresh from the present value, which stays as modified as it was
+    // (Document::forget_history).
+    void forget_history() { shared_.doc.forget_history(); }
     void returned_to(const Mark& at) {
         if (!at.clean || at.reads != reads_ || removed_) return;
         // The file still holds what it held then, in whatever form.

@@ -14,11 +14,10 @@ std::optional<std::filesystem::path> folder_of(const std::optional<std::filesyst
     return std::nullopt;
 }
 
-TrackDocument untitled(edit_song::Song song) {
-    return TrackDocument(pellock::Document<format::Track>(format::Track{std::move(song)}));
+TrackDocument limited(TrackDocument doc) {
+    doc.limit_history(undo_limit);
+    return doc;
 }
-
-UndoHistory fresh_history(const format::Track& track) { return UndoHistory(plain_snapshot(track), undo_limit); }
 
 // The stored text of a frozen song, printed when the store needs it: the frozen song is the one the
 // history keeps anyway, and a large song's text would otherwise be held beside it.
@@ -33,8 +32,11 @@ class FrozenText final : public pellock::store::TextPrinter {
 
 } // namespace
 
-DocumentState::DocumentState()
-    : doc(untitled(edit_song::Song::defaults())), history(fresh_history(doc.value())) {}
+TrackDocument untitled(edit_song::Song song) {
+    return limited(TrackDocument(pellock::Document<format::Track>(format::Track{std::move(song)})));
+}
+
+DocumentState::DocumentState() : doc(untitled(edit_song::Song::defaults())) {}
 
 std::expected<DocumentState, format::FormatError> DocumentState::opened(pellock::store::DocHandle handle) {
     return opened(std::move(handle), std::nullopt);
@@ -50,10 +52,9 @@ DocumentState::opened(pellock::store::DocHandle handle, std::optional<sulvane::T
     if (!song) return std::unexpected(format::FormatError::parse(std::move(song).error()));
     // The bytes the file is believed to hold: the disk check compares against them.
     DocumentState state;
-    state.doc = TrackDocument::opened(std::move(handle), version,
-                                      pellock::Document<format::Track>(format::Track{std::move(*song)}),
-                                      std::move(text));
-    state.history = fresh_history(state.doc.value());
+    state.doc = limited(TrackDocument::opened(std::move(handle), version,
+                                              pellock::Document<format::Track>(format::Track{std::move(*song)}),
+                                              std::move(text)));
     // A file as the song prints it (the entry's text, which the disk checks compared with the
     // song) need not be held by the store as well, while nothing reads it.
     if (const auto& entry = state.doc.handle(); entry && state.doc.document().file_is_stored_value())
@@ -64,7 +65,6 @@ DocumentState::opened(pellock::store::DocHandle handle, std::optional<sulvane::T
 DocumentState DocumentState::from_song(edit_song::Song song) {
     DocumentState state;
     state.doc = untitled(std::move(song));
-    state.history = fresh_history(state.doc.value());
     return state;
 }
 
@@ -77,8 +77,6 @@ std::string title_of(const std::optional<std::filesystem::path>& path) {
 }
 
 std::string DocumentState::title() const { return title_of(path()); }
-
-Snapshot DocumentState::snapshot() { return plain_snapshot(doc.value()); }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (base::paths_equal(a, b)) return true;

@@ -15,7 +15,6 @@
 #include "documents/store.h"
 #include "song_editor/editing.h"
 #include "song_editor/format.h"
-#include "song_editor/snapshot.h"
 
 namespace melvarn {
 
@@ -23,8 +22,16 @@ namespace document {
 
 // The tab's document: its file, store entry, outside-change poll and the question that waits for
 // the user (another pane's text or the file changed under unsaved edits, the file no longer reads,
-// or it was trashed), and its modified state.
+// or it was trashed), its modified state and its undo list, whose steps carry the view with the
+// song (format::TrackView).
 using TrackDocument = pellock::session::Session<format::Track>;
+using TrackHistory = pellock::history::History<format::Track>;
+
+// Undo keeps up to this many steps per document tab.
+inline constexpr std::size_t undo_limit = 200;
+
+// An untitled document of `song`, clean.
+[[nodiscard]] TrackDocument untitled(edit_song::Song song);
 
 struct DocumentState {
     TrackDocument doc;
@@ -34,10 +41,6 @@ struct DocumentState {
     std::set<std::pair<std::size_t, std::size_t>> selected_notes;
     std::optional<std::string> selected_sound;
     std::set<std::size_t> selected_layers;
-    UndoHistory history;
-    std::optional<Snapshot> pending_snapshot;
-    // The document was clean when `pending_snapshot` was taken.
-    bool clean_at_pending = false;
     std::optional<std::pair<std::size_t, std::size_t>> edited_placement;
     std::size_t active_layer = 0;
     std::uint64_t id = 0;
@@ -60,8 +63,8 @@ struct DocumentState {
 
     // The file name of the path, or "untitled".
     [[nodiscard]] std::string title() const;
-    // A fresh undo entry for this tab's song: nothing selected, playhead 0.
-    [[nodiscard]] Snapshot snapshot();
+    // The tab's undo list: the document session's.
+    [[nodiscard]] const TrackHistory& history() const { return doc.document().history; }
 
     [[nodiscard]] const edit_song::Song& song() const { return doc.value().value(); }
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const { return doc.path(); }

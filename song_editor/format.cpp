@@ -80,7 +80,8 @@ std::uint64_t next_revision() {
 // A copy keeps no text: the live one moves on to new texts while a kept copy would hold on to its
 // old one, which is printed again should it ever be asked for.
 Track::Track(const Track& other)
-    : revision(other.revision), frozen_(other.frozen(nullptr)), frozen_revision_(other.revision), anywhere_(false) {}
+    : revision(other.revision), view(other.view), frozen_(other.frozen(nullptr)), frozen_revision_(other.revision),
+      anywhere_(false) {}
 
 Track& Track::operator=(const Track& other) {
     if (this != &other) *this = Track(other);
@@ -110,11 +111,15 @@ void Track::touch_at(LayerPlace place) {
     else places_.push_back(place);
 }
 
+std::string Track::print() const {
+    if (value_) return value_->text_lending_layers();
+    return frozen_->thaw().text_lending_layers();
+}
+
 const std::string& Track::store() const {
     if (cached_revision_ != revision) {
-        (void)value();
-        std::string text = value_->text_lending_layers();
-        // Printing reserves ahead; the kept text lives on in undo entries, so it keeps no spare room.
+        std::string text = print();
+        // Printing reserves ahead; the kept text may live on in the store's entry, so it keeps no spare room.
         text.shrink_to_fit();
         cached_text_ = SharedText(std::move(text));
         cached_revision_ = revision;
@@ -138,8 +143,7 @@ bool Track::same_stored(const Track& other) const {
 
 bool Track::stores(std::string_view bytes) const {
     if (cached_revision_ == revision) return std::string_view(cached_text_) == bytes;
-    (void)value();
-    return value_->text_lending_layers() == bytes;
+    return print() == bytes;
 }
 
 std::optional<SharedText> Track::printed_text() const {
@@ -169,6 +173,29 @@ void Track::restore(const FrozenSong& song, std::uint64_t at, std::optional<Shar
     anywhere_ = false;
     cached_revision_ = text ? at : 0;
     if (text) cached_text_ = std::move(*text);
+}
+
+TrackSide Track::side(const Track* fallback) const {
+    return {frozen(fallback ? &fallback->frozen(nullptr) : nullptr), revision, view};
+}
+
+void Track::keep_as(const TrackSide& side) {
+    value_.reset();
+    frozen_ = side.song;
+    revision = frozen_revision_ = side.revision;
+    view = side.view;
+    places_.clear();
+    anywhere_ = false;
+    cached_revision_ = 0;
+    cached_text_ = SharedText();
+}
+
+void Track::keep_lean() {
+    // The frozen form is made first: it is all that is left.
+    (void)frozen(nullptr);
+    value_.reset();
+    cached_revision_ = 0;
+    cached_text_ = SharedText();
 }
 
 std::string FormatError::to_string() const {

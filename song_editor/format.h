@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "documents/history.h"
 #include "section_format/parse_error.h"
 #include "song_editor/edit_song.h"
+#include "song_editor/editing.h"
 #include "song_editor/frozen_song.h"
 
 namespace melvarn::format {
@@ -54,12 +56,32 @@ class FormatError {
 // A number no other change in this process has had; revision numbers are drawn from it.
 [[nodiscard]] std::uint64_t next_revision();
 
+// What the view showed with a state of the song: no file holds it, and undo puts it back with
+// the song it went with.
+struct TrackView {
+    Selection selection;
+    float playhead = 0;
+};
+
+class Track;
+
+// One side of an undo step: the song's frozen form, its revision and the view that went with it.
+struct TrackSide {
+    FrozenSong song;
+    std::uint64_t revision = 0;
+    TrackView view;
+};
+
 // The document's value. The live one holds the song itself; a copy (the document machinery's value
 // history keeps some) holds the frozen form of the same revision instead, sharing its layers, notes
 // and text, and thaws the song only when it is read.
 //
 // A change that tells where it lies (`touch_at`) lets the next frozen form be made from those
 // places alone, so an edit of one note of a large song costs that note's run, not the song.
+//
+// Undo keeps the song as steps between frozen forms (the `Steps` below): a step holds both sides'
+// frozen songs, which share every layer and note run the two have in common, and the history
+// keeps its present entry frozen alone, with no thawed song and no text.
 class Track {
   public:
     Track() : Track(edit_song::Song{}) {}
@@ -106,7 +128,20 @@ class Track {
     // with its frozen form thaws only the parts in which the entry differs.
     void restore(const FrozenSong& song, std::uint64_t revision, std::optional<SharedText> text);
 
+    // The view the tool showed with this state; a change of it is no edit.
+    TrackView view;
+
+    // An undo step's side of this state, frozen from `fallback`'s when it has no frozen form yet.
+    [[nodiscard]] TrackSide side(const Track* fallback = nullptr) const;
+    // Becomes a history entry of `side`: its frozen song alone.
+    void keep_as(const TrackSide& side);
+    // Lets go of all but the frozen form: the thawed song and the printed text.
+    void keep_lean();
+
   private:
+    // The stored text, printed without thawing the song into a copy that holds only its frozen form.
+    [[nodiscard]] std::string print() const;
+
     mutable std::optional<edit_song::Song> value_;
     mutable std::optional<FrozenSong> frozen_;
     mutable std::uint64_t frozen_revision_ = 0;
@@ -117,7 +152,25 @@ class Track {
     mutable bool anywhere_ = true;
 };
 
+struct TrackStep {
+    TrackSide from, to;
+};
+
 } // namespace melvarn::format
+
+template <> struct pellock::history::Steps<melvarn::format::Track> {
+    using Track = melvarn::format::Track;
+    using Step = melvarn::format::TrackStep;
+    static Step make(const Track& from, const Track& to) { return {from.side(), to.side(&from)}; }
+    static void forward(Track& value, const Step& step) { value.keep_as(step.to); }
+    static void backward(Track& value, const Step& step) { value.keep_as(step.from); }
+    static void keep_lean(Track& value) { value.keep_lean(); }
+    // The live song thaws only where it differs from the entry.
+    static void restore(Track& value, const Track& entry) {
+        value.restore(entry.frozen(nullptr), entry.revision, entry.printed_text());
+        value.view = entry.view;
+    }
+};
 
 // The reader's words for a track that does not read, where a question shows why.
 template <> struct fmt::formatter<melvarn::format::FormatError> : fmt::formatter<std::string_view> {

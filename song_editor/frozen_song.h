@@ -1,5 +1,5 @@
 // Immutable, shareable forms of the Song tool's model, for what keeps copies of a song that it
-// never edits: undo entries, the document's value history, the last copy taken of the live song.
+// never edits: the steps of the document's undo history, the last copy taken of the live song.
 // A frozen song holds each layer, and each run of a layer's notes, through shared pointers and
 // reuses those of an earlier frozen copy that are equal, so copies of a large song that differ in
 // one note share all but that note's run. Texts are shared the same way.

@@ -53,7 +53,6 @@ std::optional<std::size_t> tab_of_file(const App& app, const std::filesystem::pa
 }
 
 void after_reload(App& app) {
-    app.sync_source_text();
     app.live.selection = selection::Nothing{};
     app.clear_history();
 }
@@ -250,6 +249,8 @@ std::string question_status(const document::DocumentState& tab) {
 
 void save_current(App& app) {
     if (refuses_save(app)) return;
+    // The step the save records keeps the view, as a frame's does.
+    app.commit_undo_frame(false);
     auto saved = app.live.doc.save();
     if (!saved) {
         if (saved.error().kind == pellock::SaveError::Kind::NoPath) save_as_current(app);
@@ -257,7 +258,6 @@ void save_current(App& app) {
         else app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
         return;
     }
-    app.sync_source_text();
     app.status = fmt::format("Saved {}", live_display(app));
 }
 
@@ -280,13 +280,12 @@ bool save_to(App& app, const std::filesystem::path& target) {
     // The workspace's save comes here with the document's own path.
     const auto own = app.live.doc.save_path();
     if (own && base::paths_equal(*own, target) && refuses_save(app)) return false;
+    app.commit_undo_frame(false);
     if (auto saved = app.handle_save_as(target); !saved) {
         // A change on disk that no poll saw yet is asked about now.
         if (!refuses_save(app)) app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
         return false;
     }
-    // The tool's undo list learns the saved point too, or undoing back here would show it modified.
-    app.sync_source_text();
     app.status = fmt::format("Saved {}", display_path(target));
     return true;
 }
@@ -395,8 +394,6 @@ void poll_watcher(App& app) {
         if (result == Polled::Reloaded) {
             tab.source_error.reset();
             tab.selection = selection::Nothing{};
-            tab.history.reset(tab.snapshot());
-            tab.pending_snapshot.reset();
             reloaded.push_back(tab.title());
         } else if (result == Polled::Asked && !was) {
             asked.push_back(tab.title());
@@ -417,7 +414,6 @@ void reload_conflict(App& app) {
         app.status = fmt::format("Reload failed: {}", reason);
         return;
     }
-    app.sync_source_text();
     app.live.selection = selection::Nothing{};
     app.clamp_selection();
     app.clear_history();
@@ -426,13 +422,13 @@ void reload_conflict(App& app) {
 
 void overwrite_conflict(App& app) {
     app.live.doc.keep_mine();
+    app.commit_undo_frame(false);
     auto saved = app.live.doc.save();
     if (!saved) {
         if (saved.error().kind == pellock::SaveError::Kind::NoPath) save_as_current(app);
         else app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
         return;
     }
-    app.sync_source_text();
     app.status = fmt::format("Overwrote {} with your version", live_display(app));
 }
 

@@ -130,7 +130,7 @@ void App::close_document(std::size_t index) {
 
 void App::discard_live() {
     if (!live.path()) {
-        live.doc = document::TrackDocument(pellock::Document<format::Track>(format::Track{edit_song::Song::defaults()}));
+        live.doc = document::untitled(edit_song::Song::defaults());
     } else {
         live.doc.with_document([](pellock::Document<format::Track>& d) { (void)d.reload(); });
     }
@@ -153,12 +153,19 @@ document::DocumentState* App::tab(std::size_t index) {
 
 // ---- Undo --------------------------------------------------------------------------------------
 
-Snapshot App::snapshot() {
-    const auto& track = live.doc.value();
+format::TrackView App::view_now() {
     float head = playhead;
     if (playing) head = static_cast<float>(player.position().count() * song().tempo.bpm / 60.0);
-    return Snapshot{track.frozen(&live.history.current().song), live.selection, head, track.revision,
-                    track.printed_text()};
+    return {live.selection, head};
+}
+
+void App::take_view(const format::TrackView& view) {
+    live.selection = view.selection;
+    live.source_error.reset();
+    stop_playback();
+    scroll_to_playhead = true;
+    playhead = view.playhead;
+    play_from = view.playhead;
 }
 
 void App::reserialize() {
@@ -178,87 +185,32 @@ void App::published() {
     std::erase_if(audio_cache, [](const auto& entry) { return !entry.second.audio; });
 }
 
-namespace {
-
-void align_modified(document::DocumentState& tab) {
-    auto saved = tab.history.saved_index();
-    const bool modified = !saved || *saved != tab.history.current_index();
-    tab.doc.with_document([&](pellock::Document<format::Track>& d) {
-        d.pending_edit = modified;
-        if (!modified) d.history.mark_saved();
-    });
-}
-
-} // namespace
-
-void App::begin_undo_frame(bool busy) {
-    commit_undo_frame(busy);
-    if (!live.pending_snapshot) {
-        live.pending_snapshot = snapshot();
-        live.clean_at_pending = !live.is_modified();
-    }
-}
+void App::begin_undo_frame(bool busy) { commit_undo_frame(busy); }
 
 void App::commit_undo_frame(bool busy) {
-    if (busy) return;
-    std::optional<Snapshot> baseline = std::exchange(live.pending_snapshot, std::nullopt);
-    if (!baseline) return;
-    // The same revision is the same text: nothing changed, and nothing needs printing.
-    if (baseline->revision == live.doc.value().revision) return;
-    Snapshot now = live_snapshot(*baseline);
-    if (now.same_text(*baseline)) {
-        // The song was reached for a change that changed nothing it stores: as clean as it was.
-        if (live.clean_at_pending && live.is_modified()) align_modified(live);
-        return;
-    }
-    if (!live.history.current().same_text(*baseline)) live.history.checkpoint(std::move(*baseline));
-    live.history.checkpoint(std::move(now));
+    // An idle frame records nothing, so it neither compares nor prints the song.
+    if (busy || !live.doc.document().pending_edit) return;
+    // The step keeps the view the edits left; a step that changed nothing stored is none, and the
+    // document is then as modified as it was before.
+    live.doc.change_unsaved_state([&](format::Track& track) { track.view = view_now(); });
+    live.doc.commit();
 }
-
-Snapshot App::live_snapshot(const Snapshot& against) {
-    Snapshot now = snapshot();
-    // Should the texts be compared, the live one is printed from the song itself, not thawed.
-    if (!now.printed && !now.song.same_rest(against.song)) now.printed = live.doc.value().stored_text();
-    return now;
-}
-
 
 void App::undo() {
     // An edit made in this frame is recorded first, so undo takes it back instead of losing it.
     commit_undo_frame(false);
-    if (const Snapshot* entry = live.history.current_index() == 0 ? nullptr : live.history.undo()) {
-        apply_snapshot(*entry);
-        align_modified(live);
-    }
-    live.pending_snapshot.reset();
+    if (live.doc.undo()) take_view(live.doc.value().view);
 }
 
 void App::redo() {
     commit_undo_frame(false);
-    if (const Snapshot* entry = live.history.redo()) {
-        apply_snapshot(*entry);
-        align_modified(live);
-    }
-    live.pending_snapshot.reset();
-}
-
-void App::apply_snapshot(Snapshot snapshot) {
-    // The snapshot's revision names exactly this song, so its text need not be printed again.
-    live.doc.change([&](format::Track& track) {
-        track.restore(snapshot.song, snapshot.revision, std::move(snapshot.printed));
-    });
-    live.selection = std::move(snapshot.selection);
-    live.source_error.reset();
-    stop_playback();
-    scroll_to_playhead = true;
-    playhead = snapshot.playhead;
-    play_from = snapshot.playhead;
+    if (live.doc.redo()) take_view(live.doc.value().view);
 }
 
 void App::clear_history() {
     audio_cache.clear();
-    live.history.reset(snapshot());
-    live.pending_snapshot.reset();
+    live.doc.change_unsaved_state([&](format::Track& track) { track.view = view_now(); });
+    live.doc.forget_history();
 }
 
 void App::stop_playback() {
@@ -287,15 +239,6 @@ void App::parse_source() {
     stop_playback();
     playhead = region ? region->first : play_from;
     scroll_to_playhead = true;
-}
-
-void App::sync_source_text() {
-    if (Snapshot now = live_snapshot(live.history.current()); !now.same_text(live.history.current())) live.history.checkpoint(std::move(now));
-    live.history.mark_saved();
-    live.doc.with_document([](pellock::Document<format::Track>& d) {
-        d.history.mark_saved();
-        d.pending_edit = false;
-    });
 }
 
 std::expected<void, pellock::SaveError> App::handle_save_as(const std::filesystem::path& path) {

@@ -1,8 +1,8 @@
 // The whole state of one Song tool tab: the live document tab (`live`) and the packed state of
 // every other tab, the tool's own document store, settings and catalog, the player and audio
 // output, the view values and the pending dialogs. Every command of the tool is an operation of
-// `App` and ends by publishing its change (`reserialize`); undo works on whole-state snapshots
-// taken around each frame (`begin_undo_frame`, `commit_undo_frame`).
+// `App` and ends by publishing its change (`reserialize`); undo is the document session's, whose
+// steps are closed around each frame (`begin_undo_frame`, `commit_undo_frame`) and carry the view.
 //
 // Change detection is by stored text, but the text is only printed again when the song may have
 // changed: every way of changing the live song goes through `edit_song()`, `reserialize()` or an
@@ -167,21 +167,21 @@ class App {
     [[nodiscard]] document::DocumentState* tab(std::size_t index);
 
     // Undo.
-    [[nodiscard]] Snapshot snapshot();
     void reserialize();
     // The same epilogue for an edit whose every change came through an accessor that counts it
     // (`edit_layer`, `edit_song`), without counting a change anywhere else.
     void publish_placed();
-    // Near the start of a frame: closes the previous frame's undo step when it is not busy, so
-    // an edit made by a key, a button or typing is a step of its own, then takes the baseline.
+    // Near the start of a frame: closes the undo step of what changed since the last frame ended
+    // (a change made outside a frame) when it is not busy, so it is a step of its own.
     void begin_undo_frame(bool busy);
+    // At the end of a frame: the frame's edits become one step of the document's undo, with the
+    // selection and playhead they left, unless a gesture still going on (`busy`) holds it open.
     void commit_undo_frame(bool busy);
     void undo();
     void redo();
-    void apply_snapshot(Snapshot snapshot);
+    // Undo starts afresh from the live song and view (a document just opened or read again).
     void clear_history();
     void parse_source();
-    void sync_source_text();
     [[nodiscard]] std::expected<void, pellock::SaveError> handle_save_as(const std::filesystem::path& path);
     void clamp_selection();
     // Stops playback the way the Stop command does.
@@ -458,9 +458,9 @@ class App {
     // The stored text of the live song, printed again only after a change.
     const std::string& live_text();
     void published();
-    // A snapshot of the live state, with its text printed when comparing it with `against` will
-    // need the texts.
-    Snapshot live_snapshot(const Snapshot& against);
+    // The selection and the playhead as they are now, and the same put back from an undo step.
+    [[nodiscard]] format::TrackView view_now();
+    void take_view(const format::TrackView& view);
     // Publishing after a layer or placement removal: drops sheet selections that no longer exist.
     void prune_sheet_selection();
     void restart_after_change();

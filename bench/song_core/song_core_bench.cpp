@@ -69,8 +69,8 @@ int main() {
     }
     const std::size_t rss_after = resident_bytes();
     const double undo_bytes = static_cast<double>(rss_after - rss_before);
-    if (app->live.history.size() != 200) {
-        std::fprintf(stderr, "expected 200 undo entries, found %zu\n", app->live.history.size());
+    if (app->live.history().size() != 200) {
+        std::fprintf(stderr, "expected 200 undo entries, found %zu\n", app->live.history().size());
         return 1;
     }
 

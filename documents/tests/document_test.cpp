@@ -21,9 +21,14 @@ struct Documents : ::testing::Test, FoldersWithCache {
         EXPECT_TRUE(doc) << name;
         return std::move(*doc);
     }
-    static void edit(NoteDoc& doc, std::string text) {
+    template <class Doc> static void edit(Doc& doc, std::string text) {
         doc.value.text = std::move(text);
         doc.pending_edit = true;
+    }
+    // One finished edit: one undo step.
+    template <class Doc> static void edit_to(Doc& doc, std::string text) {
+        edit(doc, std::move(text));
+        doc.commit();
     }
 };
 
@@ -457,13 +462,8 @@ TEST_F(Documents, saved_bytes_kept_in_the_history_survive_undo_redo_and_a_droppe
     auto opened = Document<SteppedNote>::open(dir / "a.txt");
     ASSERT_TRUE(opened);
     Document<SteppedNote>& doc = *opened;
-    auto edit_to = [&](std::string text) {
-        doc.value.text = std::move(text);
-        doc.pending_edit = true;
-        doc.commit();
-    };
     EXPECT_EQ(doc.saved_bytes(), "one\n");
-    edit_to("two");
+    edit_to(doc, "two");
     EXPECT_EQ(doc.saved_bytes(), "one\n");
     ASSERT_TRUE(doc.save());
     EXPECT_EQ(doc.saved_bytes(), "two");
@@ -471,7 +471,7 @@ TEST_F(Documents, saved_bytes_kept_in_the_history_survive_undo_redo_and_a_droppe
     EXPECT_EQ(doc.saved_bytes(), "two");
     ASSERT_TRUE(doc.redo());
     ASSERT_TRUE(doc.undo());
-    edit_to("three"); // drops "two" from the history
+    edit_to(doc, "three"); // drops "two" from the history
     EXPECT_EQ(doc.history.saved_index(), std::nullopt);
     EXPECT_EQ(doc.saved_bytes(), "two");
     ASSERT_TRUE(settle(dir.path));
@@ -492,6 +492,30 @@ TEST_F(Documents, saved_bytes_kept_in_the_history_survive_undo_redo_and_a_droppe
     EXPECT_EQ(doc.saved_bytes(), "five");
     EXPECT_TRUE(doc.saved_bytes_are("five"));
     EXPECT_FALSE(doc.saved_bytes_are("three"));
+}
+
+// A limited history that drops the saved snapshot, whether by a new step or by the limit itself,
+// keeps the saved bytes for the disk checks; a fresh start keeps a modified document modified.
+TEST_F(Documents, saved_bytes_outlive_the_snapshot_a_history_limit_drops) {
+    put(dir / "a.txt", "one\n");
+    for (const bool by_limit : {false, true}) {
+        auto opened = Document<SteppedNote>::open(dir / "a.txt");
+        ASSERT_TRUE(opened);
+        Document<SteppedNote>& doc = *opened;
+        if (!by_limit) doc.limit_history(3);
+        for (const char* text : {"two", "three", "four"}) edit_to(doc, text);
+        if (by_limit) doc.limit_history(3);
+        EXPECT_EQ(doc.history.size(), 3u) << by_limit;
+        EXPECT_EQ(doc.history.saved_index(), std::nullopt);
+        EXPECT_EQ(doc.saved_bytes(), "one\n");
+        EXPECT_FALSE(doc.disk_differs());
+        EXPECT_TRUE(doc.is_modified());
+        doc.forget_history();
+        EXPECT_EQ(doc.history.size(), 1u);
+        EXPECT_TRUE(doc.is_modified());
+        EXPECT_FALSE(doc.undo());
+        EXPECT_EQ(doc.saved_bytes(), "one\n");
+    }
 }
 
 TEST_F(Documents, reload_without_a_path_succeeds_and_a_failed_reload_changes_nothing) {

@@ -20,6 +20,13 @@ inline void edit_tempo(melvarn::App& app, float bpm) {
     app.reserialize();
 }
 
+// The song as it stands counts as what its file holds, as after a save (the frame's edits are a
+// step first).
+inline void mark_saved(melvarn::App& app) {
+    app.commit_undo_frame(false);
+    app.live.doc.with_document([](pellock::Document<melvarn::format::Track>& d) { d.mark_clean(); });
+}
+
 // A one-segment note of `sound` at beat `start`.
 inline sulvane::Note note(float start, float pitch = 0, float length = 1, std::string sound = "s1") {
     sulvane::Note n;

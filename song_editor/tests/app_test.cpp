@@ -16,6 +16,7 @@ using namespace melvarn;
 
 using melvarn_test::edit_tempo;
 using melvarn_test::make_app;
+using melvarn_test::mark_saved;
 
 void add_note(App& app, float start) {
     auto& s = app.edit_song();
@@ -47,8 +48,8 @@ TEST(App, starts_with_one_untitled_tab_of_the_default_song) {
     EXPECT_TRUE(app->fit_view);
     EXPECT_FALSE(app->sound_system);
     EXPECT_FALSE(app->live.is_modified());
-    // The first undo entry holds the real stored text, so a first edit records one step only.
-    EXPECT_EQ(app->live.history.current().text(), app->song().text());
+    // The first undo step holds the song as opened, so a first edit records one step only.
+    EXPECT_EQ(app->live.history().current().store(), app->song().text());
 }
 
 TEST(App, load_status_rules) {
@@ -93,10 +94,10 @@ TEST(Undo, a_key_edit_is_a_step_of_its_own_and_one_undo_leaves_the_document_clea
     edit_tempo(*app, 100);
     // Frame 2 opens by committing frame 1.
     app->begin_undo_frame(false);
-    EXPECT_EQ(app->live.history.size(), 2u);
+    EXPECT_EQ(app->live.history().size(), 2u);
     edit_tempo(*app, 80);
     app->begin_undo_frame(false);
-    EXPECT_EQ(app->live.history.size(), 3u);
+    EXPECT_EQ(app->live.history().size(), 3u);
     app->undo();
     EXPECT_EQ(app->song().tempo.bpm, 100);
     app->undo();
@@ -116,13 +117,13 @@ TEST(Undo, a_gesture_is_one_step_and_a_drag_away_and_back_none) {
         app->begin_undo_frame(true);
     }
     app->begin_undo_frame(false);
-    EXPECT_EQ(app->live.history.size(), 2u);
+    EXPECT_EQ(app->live.history().size(), 2u);
     for (float bpm : {140.f, 130.f}) {
         edit_tempo(*app, bpm);
         app->begin_undo_frame(true);
     }
     app->begin_undo_frame(false);
-    EXPECT_EQ(app->live.history.size(), 2u);
+    EXPECT_EQ(app->live.history().size(), 2u);
     // An edit made in the same frame as the undo is kept as a step and taken back.
     edit_tempo(*app, 150);
     app->undo();
@@ -145,11 +146,26 @@ TEST(Undo, a_frame_that_changed_nothing_stored_leaves_a_clean_document_clean) {
         EXPECT_TRUE(app->live.is_modified());
         app->begin_undo_frame(false);
         EXPECT_FALSE(app->live.is_modified()) << away_and_back;
-        EXPECT_EQ(app->live.history.size(), 1u);
+        EXPECT_EQ(app->live.history().size(), 1u);
         edit_tempo(*app, 90);
         app->begin_undo_frame(false);
         EXPECT_TRUE(app->live.is_modified());
     }
+}
+
+// A document started afresh while nothing of it is on disk (an import) stays modified through an
+// edit and its undo: only a save makes it clean.
+TEST(Undo, a_fresh_start_of_an_unsaved_document_keeps_it_modified) {
+    auto app = make_app();
+    edit_tempo(*app, 90);
+    app->clear_history();
+    EXPECT_TRUE(app->live.is_modified());
+    app->begin_undo_frame(false);
+    edit_tempo(*app, 100);
+    app->commit_undo_frame(false);
+    app->undo();
+    EXPECT_EQ(app->song().tempo.bpm, 90);
+    EXPECT_TRUE(app->live.is_modified());
 }
 
 TEST(Undo, holds_at_most_200_entries_and_tracks_the_saved_point) {
@@ -159,8 +175,8 @@ TEST(Undo, holds_at_most_200_entries_and_tracks_the_saved_point) {
         add_note(*app, static_cast<float>(i));
     }
     app->begin_undo_frame(false);
-    EXPECT_EQ(app->live.history.size(), 200u);
-    app->sync_source_text();
+    EXPECT_EQ(app->live.history().size(), 200u);
+    mark_saved(*app);
     EXPECT_FALSE(app->live.is_modified());
     app->undo();
     EXPECT_TRUE(app->live.is_modified());
@@ -168,14 +184,14 @@ TEST(Undo, holds_at_most_200_entries_and_tracks_the_saved_point) {
     app->redo();
     EXPECT_FALSE(app->live.is_modified());
     int undone = 0;
-    while (app->live.history.current_index() > 0) {
+    while (app->live.history().current_index() > 0) {
         app->undo();
         ++undone;
     }
     EXPECT_EQ(undone, 199);
     EXPECT_EQ(app->song().layers[0].notes.size(), 51u);
     // Restored songs read back as the text their entry recorded.
-    EXPECT_EQ(app->song().text(), app->live.history.current().text());
+    EXPECT_EQ(app->song().text(), app->live.history().current().store());
 }
 
 TEST(Undo, steps_share_unchanged_layers) {
@@ -188,10 +204,10 @@ TEST(Undo, steps_share_unchanged_layers) {
     }
     app->reserialize();
     app->begin_undo_frame(false);
-    Snapshot before = app->snapshot();
+    const format::TrackSide before = app->live.doc.value().side();
     app->edit_song().layers[1].volume = 0.5f;
     app->reserialize();
-    Snapshot after = app->snapshot();
+    const format::TrackSide after = app->live.doc.value().side();
     EXPECT_EQ(before.song.layers()[0], after.song.layers()[0]);
     EXPECT_NE(before.song.layers()[1], after.song.layers()[1]);
     EXPECT_EQ(before.song.layers()[2], after.song.layers()[2]);
@@ -353,6 +369,7 @@ TEST(Clips, a_sound_chosen_for_many_clips_is_given_to_each_as_one_step) {
         placement.sound = "s1";
         s.layers[1].motif_instances.push_back(placement);
         app->reserialize();
+        mark_saved(*app);
         app->clear_history();
     }
     selection::Clips clips;
@@ -412,7 +429,7 @@ TEST(Undo, placed_and_whole_edits_undo_and_redo_to_the_recorded_songs) {
         app->begin_undo_frame(false);
         recorded.push_back(app->song());
     }
-    ASSERT_EQ(app->live.history.size(), recorded.size());
+    ASSERT_EQ(app->live.history().size(), recorded.size());
     for (std::size_t i = recorded.size() - 1; i-- > 0;) {
         app->undo();
         ASSERT_EQ(app->song(), recorded[i]) << "undone to step " << i;
@@ -422,19 +439,19 @@ TEST(Undo, placed_and_whole_edits_undo_and_redo_to_the_recorded_songs) {
         app->redo();
         ASSERT_EQ(app->song(), recorded[i]) << "redone to step " << i;
     }
-    EXPECT_EQ(app->live.history.current().text(), recorded.back().text());
+    EXPECT_EQ(app->live.history().current().store(), recorded.back().text());
 }
 
 TEST(Undo, a_placed_step_shares_every_other_layer_and_a_move_back_records_none) {
     auto app = make_app();
     const std::size_t moved = FrozenLayers::fanout * FrozenLayers::fanout + 1;
     fill_layers(*app, moved + 2, 4);
-    const Snapshot before = app->live.history.current();
+    const format::TrackSide before = app->live.history().current().side();
     app->begin_undo_frame(false);
     app->sheet_move_note_start(moved, 2, 11, 2);
     app->begin_undo_frame(false);
-    ASSERT_EQ(app->live.history.size(), 2u);
-    const Snapshot& after = app->live.history.current();
+    ASSERT_EQ(app->live.history().size(), 2u);
+    const format::TrackSide after = app->live.history().current().side();
     for (std::size_t i = 0; i < before.song.layers().size(); ++i)
         EXPECT_EQ(before.song.layers()[i] == after.song.layers()[i], i != moved) << i;
     EXPECT_EQ(&before.song.rest(), &after.song.rest());
@@ -444,7 +461,7 @@ TEST(Undo, a_placed_step_shares_every_other_layer_and_a_move_back_records_none) 
     app->begin_undo_frame(true);
     app->sheet_move_note_start(3, 1, 3, 1);
     app->begin_undo_frame(false);
-    EXPECT_EQ(app->live.history.size(), 2u);
+    EXPECT_EQ(app->live.history().size(), 2u);
 }
 
 // A switch between two songs that play the same layers changes the model but not the stored text,
@@ -460,7 +477,7 @@ TEST(Undo, a_change_that_leaves_the_text_as_it_was_records_no_step) {
     app->switch_song("second");
     app->begin_undo_frame(false);
     EXPECT_EQ(app->song().active_song, "second");
-    EXPECT_EQ(app->live.history.size(), 1u);
+    EXPECT_EQ(app->live.history().size(), 1u);
 }
 
 TEST(Undo, parse_source_failure_keeps_the_song_and_sets_the_error) {
@@ -488,8 +505,8 @@ struct TabFields {
 
 TabFields fields_of(const document::DocumentState& t) {
     return {t.song().tempo.bpm, t.source_error, t.open_motif, t.selected_sound, t.selection, t.selected_notes,
-            t.selected_layers, t.edited_placement, t.active_layer, t.history.size(),
-            t.pending_snapshot.has_value()};
+            t.selected_layers, t.edited_placement, t.active_layer, t.history().size(),
+            t.doc.document().pending_edit};
 }
 
 TEST(Tabs, a_random_sequence_keeps_every_tab_field) {
@@ -576,7 +593,7 @@ TEST(Songs, add_switch_and_remove) {
     EXPECT_EQ(app->song().active_song, "song");
     EXPECT_EQ(app->live.selection, Selection{selection::Nothing{}});
     // Switching publishes nothing and leaves the modified state alone.
-    app->sync_source_text();
+    mark_saved(*app);
     app->switch_song("song 3");
     EXPECT_EQ(app->song().active_song, "song 3");
     EXPECT_FALSE(app->live.is_modified());
@@ -602,12 +619,12 @@ TEST(Imports, alias_edits_are_trimmed_and_refuse_inner_blanks) {
     app->add_import("lib.track");
     app->add_import("lib.track");
     ASSERT_EQ(app->song().imports.size(), 1u);
-    app->sync_source_text();
+    mark_saved(*app);
     app->set_import_alias(0, "  my  ");
     EXPECT_EQ(app->song().imports[0].alias, "my");
     app->set_import_alias(0, "my lib");
     EXPECT_EQ(app->song().imports[0].alias, "my");
-    app->sync_source_text();
+    mark_saved(*app);
     app->set_import_alias(0, "my");
     EXPECT_FALSE(app->live.is_modified());
     app->set_import_alias(0, "   ");

@@ -247,7 +247,7 @@ TEST(OutsideChanges, background_tabs_reload_and_conflicts_are_announced_once) {
     io::poll_watcher(*app);
     EXPECT_EQ(app->status, "Reloaded a.track, b.track in the background");
     EXPECT_EQ(app->documents[0].song().tempo.bpm, 80);
-    EXPECT_EQ(app->documents[0].history.size(), 1u);
+    EXPECT_EQ(app->documents[0].history().size(), 1u);
 
     app->activate_document(0);
     edit_tempo(*app, 70);
@@ -711,6 +711,62 @@ TEST(SavedBytes, undo_and_redo_put_back_the_sessions_song_its_entry_and_the_view
     EXPECT_EQ(app->playhead, 4);
 }
 
+// The Song's undo is the session's: a step undone through the session alone (as the workspace
+// does) and one undone by the tool give the same song, text and modified state, and either way
+// back to the saved step is clean.
+TEST(SavedBytes, the_sessions_undo_and_the_tools_take_the_same_steps) {
+    TempDir dir;
+    put(dir / "a.track", song_text(100));
+    for (const bool through_session : {false, true}) {
+        auto app = make_app();
+        io::load_path(*app, dir / "a.track");
+        const std::string opened = app->live.doc.value().store();
+        for (float bpm : {110.f, 120.f}) {
+            app->begin_undo_frame(false);
+            edit_tempo(*app, bpm);
+            app->commit_undo_frame(false);
+        }
+        ASSERT_EQ(app->live.history().size(), 3u);
+        for (float bpm : {110.f, 100.f}) {
+            if (through_session) ASSERT_TRUE(app->live.doc.undo());
+            else app->undo();
+            EXPECT_EQ(app->song().tempo.bpm, bpm) << through_session;
+        }
+        EXPECT_EQ(app->live.doc.value().store(), opened);
+        EXPECT_EQ(app->live.doc.handle()->read(), opened);
+        EXPECT_FALSE(app->live.is_modified()) << through_session;
+        app->redo();
+        EXPECT_EQ(app->song().tempo.bpm, 110);
+        EXPECT_TRUE(app->live.is_modified());
+    }
+}
+
+// Past the undo limit the opened file's step is gone: the disk checks still know what the file
+// held, so an outside change is asked about and the save's own check lets it write.
+TEST(SavedBytes, outlive_the_saved_step_the_undo_limit_drops) {
+    TempDir dir;
+    put(dir / "a.track", song_text(100));
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    for (std::size_t i = 0; i <= document::undo_limit; ++i) {
+        app->begin_undo_frame(false);
+        edit_tempo(*app, 101.f + static_cast<float>(i));
+        app->commit_undo_frame(false);
+    }
+    ASSERT_EQ(app->live.history().size(), document::undo_limit);
+    ASSERT_FALSE(app->live.history().saved_index());
+    EXPECT_FALSE(app->live.doc.document().disk_differs());
+    io::save_current(*app);
+    EXPECT_FALSE(app->live.is_modified());
+    EXPECT_EQ(get(dir / "a.track"), app->live.doc.value().store());
+    edit_tempo(*app, 90);
+    app->commit_undo_frame(false);
+    put(dir / "a.track", song_text(95));
+    file_changed(app->live);
+    io::poll_watcher(*app);
+    EXPECT_EQ(app->live.doc.question(), pellock::session::Question::Conflict);
+}
+
 TEST(SavedBytes, are_those_of_the_saved_snapshot_through_undo_redo_and_a_lost_redo_tail) {
     TempDir dir;
     const fs::path file = dir / "s.track";
@@ -718,7 +774,7 @@ TEST(SavedBytes, are_those_of_the_saved_snapshot_through_undo_redo_and_a_lost_re
     ASSERT_TRUE(first_song);
     pellock::Document<format::Track> doc(format::Track{std::move(*first_song)});
     const std::string first = doc.value.store();
-    // The Song tool keeps its own undo list: its edits stay pending, with no step of this history.
+    // Each edit is a pending change until its commit, as the Song tool's frames make them.
     auto change_tempo = [&](float bpm) {
         auto song = format::parse(song_text(bpm));
         ASSERT_TRUE(song);

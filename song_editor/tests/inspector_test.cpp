@@ -291,7 +291,7 @@ TEST_F(Inspector, a_typed_lyric_is_one_undo_step_per_word) {
     app.live.selected_notes = {{0, 0}};
     select(selection::Clips{{{0, ClipRef::note(0)}}});
     ASSERT_TRUE(drawn("##note-lyric-input"));
-    const std::size_t before = app.live.history.size();
+    const std::size_t before = app.live.history().size();
     // The tool's own frame: the undo step opens before the panes and closes after them.
     auto tool_frame = [&] {
         log() = {};
@@ -314,7 +314,7 @@ TEST_F(Inspector, a_typed_lyric_is_one_undo_step_per_word) {
     for (int i = 0; i < 3; ++i)
         tool_frame();
     EXPECT_EQ(song().layers[0].notes[0].parts().text, "la la");
-    EXPECT_EQ(app.live.history.size(), before + 2) << "one step per word, not per letter";
+    EXPECT_EQ(app.live.history().size(), before + 2) << "one step per word, not per letter";
     app.undo();
     EXPECT_EQ(song().layers[0].notes[0].parts().text, "la");
 }
