@@ -746,9 +746,19 @@ void wiring_with(Graph& graph, std::string_view text, KeyTable& keys, bool warn 
         if (target == Target::None) return;
         std::string_view line = conditions::trim(raw);
         if (line.empty()) return;
-        auto split = base::split_first_white_space(line);
-        std::string_view keyword = split.head;
-        std::string_view value = conditions::trim(split.rest);
+        // The keyword ends at the first white space: an ASCII one found here, any other the long way.
+        auto ascii_word = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < '\t' || c > '\r'); };
+        std::size_t cut = 0;
+        while (cut < line.size() && ascii_word(static_cast<unsigned char>(line[cut]))) ++cut;
+        std::string_view keyword, value;
+        if (cut < line.size() && static_cast<unsigned char>(line[cut]) >= 0x80) {
+            auto split = base::split_first_white_space(line);
+            keyword = split.head;
+            value = conditions::trim(split.rest);
+        } else {
+            keyword = line.substr(0, cut);
+            value = conditions::trim(line.substr(cut));
+        }
         if (target == Target::UnknownEvent) {
             if (warn) fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
         } else if (target == Target::Event) {
@@ -802,21 +812,21 @@ Graph graph_with(braidline_parser::StoryLists story, const std::optional<std::st
 
 // The companion texts beside `path` that exist and read; the others are reported and left out.
 std::pair<std::optional<std::string>, std::optional<std::string>> companion_texts(const std::filesystem::path& path) {
+    // Read first: only a read that fails asks whether the file is there at all (a missing
+    // companion is no error), so an open costs no lookup of each companion besides its read.
     auto exists = [](const std::filesystem::path& p) {
         std::error_code ec;
         auto status = std::filesystem::status(p, ec);
         return !ec && status.type() != std::filesystem::file_type::not_found;
     };
-    std::pair<std::optional<std::string>, std::optional<std::string>> texts;
-    if (auto layout = base::with_extension(path, "brlx"); exists(layout)) {
-        if (auto text = files::read_text(layout)) texts.first = std::move(*text);
-        else fmt::print(stderr, "Ignoring layout file: {}\n", text.error());
-    }
-    if (auto wires = base::with_extension(path, "brwx"); exists(wires)) {
-        if (auto text = files::read_text(wires)) texts.second = std::move(*text);
-        else fmt::print(stderr, "Ignoring wiring file: {}\n", text.error());
-    }
-    return texts;
+    auto companion = [&](const std::filesystem::path& p, std::string_view what) -> std::optional<std::string> {
+        auto text = files::read_text(p);
+        if (text) return std::move(*text);
+        if (exists(p)) fmt::print(stderr, "Ignoring {} file: {}\n", what, text.error());
+        return std::nullopt;
+    };
+    return {companion(base::with_extension(path, "brlx"), "layout"),
+            companion(base::with_extension(path, "brwx"), "wiring")};
 }
 
 } // namespace

@@ -41,12 +41,6 @@ bool is_ascii(std::string_view text) {
 
 } // namespace
 
-TextLine TextLine::from_string(std::string_view text) {
-    TextLine line;
-    line.assign(text);
-    return line;
-}
-
 void TextLine::assign(std::string_view text) {
     // A line longer than 4 GiB is never read (files are capped far below) nor typed.
     if (text.size() > UINT32_MAX) std::abort();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +30,17 @@ class TextLine {
         return *this;
     }
     ~TextLine() { release(); }
-    [[nodiscard]] static TextLine from_string(std::string_view text);
+    // In place for a short text, as most names are, without a call.
+    [[nodiscard]] static TextLine from_string(std::string_view text) {
+        TextLine line;
+        if (text.size() <= inline_capacity) {
+            std::memcpy(line.bytes_.local, text.data(), text.size());
+            line.bytes_.local[inline_capacity] = static_cast<char>(inline_capacity - text.size());
+        } else {
+            line.assign(text);
+        }
+        return line;
+    }
 
     [[nodiscard]] std::string_view text() const {
         return on_heap() ? std::string_view(bytes_.heap.data, bytes_.heap.size)
