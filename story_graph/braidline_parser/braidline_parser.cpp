@@ -497,11 +497,12 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
     std::size_t number = 0;
     // Valid text as a whole is valid line by line; only a text that is not needs the lines tested.
     bool valid = base::is_valid_utf8(text);
-    // The declarations stand before the first header: their lines bound the aspects they make
-    // (capped, so a preamble of blank lines reserves no great block).
+    // The declarations stand before the first header: their lines bound the aspects they make,
+    // and so do their bytes (three at least, "a:" and its end), so a preamble of blank lines
+    // reserves no more than declarations of its size would need.
     const std::size_t first_header = text.starts_with('#') ? 0 : std::min(text.size(), text.find("\n#"));
     const auto preamble_lines = static_cast<std::size_t>(std::count(text.begin(), text.begin() + first_header, '\n'));
-    const std::size_t declarations = std::min<std::size_t>(preamble_lines + 1, 1 << 16);
+    const std::size_t declarations = std::min<std::size_t>({preamble_lines + 1, first_header / 3 + 1, 1 << 16});
     named.aspect_names.reserve(declarations);
     if (model_) named.info.aspects.reserve(declarations);
     aspect_index_.reserve(declarations);
