@@ -148,6 +148,8 @@ class BraidlineParser {
     bool check_spec(std::uint64_t known, SpecValues& v, bool pure);
     // The checked specs' changes into `changes_`, the aspect and values created as needed.
     void add_changes(std::string_view name, std::uint64_t known, std::span<const SpecValues> specs);
+    // One checked spec's change, its values created as needed.
+    Change change_of(std::uint64_t aspect, const SpecValues& v);
     bool bad_character(char32_t c);
     std::vector<Change> changes_;
     ConditionParsingError atom_error_{ConditionParsingError::Kind::InvalidCondition};
@@ -240,16 +242,19 @@ bool BraidlineParser::check_spec(std::uint64_t known, SpecValues& v, bool pure) 
     return true;
 }
 
-void BraidlineParser::add_changes(std::string_view name, std::uint64_t known, std::span<const SpecValues> specs) {
-    const std::uint64_t aspect = known != none ? known : add_aspect(name, {});
+Change BraidlineParser::change_of(std::uint64_t aspect, const SpecValues& v) {
     auto index_of = [&](std::uint64_t found, std::string_view value) {
         return found != SpecValues::unknown ? found : value_index(aspect, value);
     };
+    // The from value first: a new name both sides share is made once.
+    const std::uint64_t from = index_of(v.from_index, v.from);
+    return Change{aspect, {from, index_of(v.to_index, v.to)}};
+}
+
+void BraidlineParser::add_changes(std::string_view name, std::uint64_t known, std::span<const SpecValues> specs) {
+    const std::uint64_t aspect = known != none ? known : add_aspect(name, {});
     changes_.clear();
-    for (const auto& v : specs) {
-        const std::uint64_t f = index_of(v.from_index, v.from);
-        changes_.push_back(Change{aspect, {f, index_of(v.to_index, v.to)}});
-    }
+    for (const auto& v : specs) changes_.push_back(change_of(aspect, v));
 }
 
 bool BraidlineParser::parse_changes(std::string_view atom) {
@@ -338,8 +343,7 @@ BraidlineParser::Plain BraidlineParser::plain_change(std::string_view line) {
         v.to = trim(first_arrow + 1, end);
     }
     if (!check_spec(known, v, pure)) return Plain::Failed;
-    add_changes(name, known, {&v, 1});
-    plain_lists_.atoms.push_back(changes_.front());
+    plain_lists_.atoms.push_back(change_of(known != none ? known : add_aspect(name, {}), v));
     return Plain::Read;
 }
 
