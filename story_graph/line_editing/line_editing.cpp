@@ -79,7 +79,7 @@ std::vector<std::uint64_t> TextLine::offsets() const {
     return out;
 }
 
-std::uint64_t TextLine::length() const {
+std::uint64_t TextLine::counted_length() const {
     const std::string_view t = text();
     if (is_ascii(t)) return t.size();
     const std::size_t n = t.size();
