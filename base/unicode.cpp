@@ -62,7 +62,13 @@ std::optional<char32_t> next_char(std::string_view s, std::size_t& pos) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        // Runs of plain ASCII are most text: take them eight bytes at a time.
+        // Runs of plain ASCII are most text: take them 32 bytes at a time, then eight.
+        while (pos + 32 <= bytes.size()) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes.data() + pos, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) break;
+            pos += 32;
+        }
         while (pos + 8 <= bytes.size()) {
             std::uint64_t word;
             std::memcpy(&word, bytes.data() + pos, 8);

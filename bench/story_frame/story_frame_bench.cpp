@@ -5,6 +5,8 @@
 //   zoomed in:  on about a tenth of the nodes, against fit (goal at most 0.3x);
 //   event view: 1,000 alternatives that change one aspect, in the event view against the default
 //               view of the same story (goal at most 3x);
+//   taken:      a story of 10,000 events read on a worker, as the tool reads one that large: the
+//               frame that takes it, its update and its first drawing (goal at most 100 ms);
 // and each frame against 16.7 ms.
 //
 // Usage: story_frame_bench [rounds]
@@ -16,9 +18,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,6 +58,26 @@ struct Bench {
     }
     double story_ms(const Editor& editor) {
         return frame_ms([&] { editor.render(renderer); });
+    }
+    // The frame that finds the worker's story read: the take, one update and the drawing.
+    double taken_ms(const std::filesystem::path& file) {
+        pellock::store::DocumentStore store;
+        Editor editor = Editor::create(std::make_unique<braidline_editor::HostDialogs>(), W, H);
+        if (!editor.open_path(file, &store) || !editor.opening()) std::exit(1);
+        for (;;) {
+            double t0 = thread_ms();
+            editor.finish_opening(false);
+            if (!editor.opening()) {
+                editor.update(1.0f / 60);
+                editor.render(renderer);
+                double took = thread_ms() - t0;
+                if (auto commands = renderer.canvas.flush_to_output(target))
+                    (void)gpu::testing::offscreen().queue.submit(std::move(*commands));
+                if (editor.graph().events.size() != 10000) std::exit(1);
+                return took;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     double plain_ms(std::size_t nodes, std::size_t edges) {
         return frame_ms([&] {
@@ -123,5 +149,18 @@ int main(int argc, char** argv) {
     double event_ms = bench.story_ms(one);
     fmt::print("event view: {} lines issued\n", pairs.edges);
     report("event view", event_ms, default_ms, "default view", 3);
+
+    std::string dir = (std::filesystem::temp_directory_path() / "story-frame-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) return 1;
+    const std::filesystem::path large = std::filesystem::path(dir) / "large.brdx";
+    if (!pellock::Document<Graph>(bench_support::generated_story(10000)).save_as(large)) return 1;
+    std::vector<double> takes;
+    for (int r = 0; r < std::max(3, rounds / 3); ++r) takes.push_back(bench.taken_ms(large));
+    std::sort(takes.begin(), takes.end());
+    const double taken = takes[takes.size() / 2];
+    fmt::print("{:<11} {:8.3f} ms  (goal <= 100 ms: {})  {:5.2f} of 16.7 ms\n", "taken", taken,
+               taken <= 100 ? "met" : "MISSED", taken / 16.7);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return 0;
 }

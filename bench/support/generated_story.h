@@ -1,5 +1,6 @@
 // The benchmarks' generated story: 1,000 events (1,500 event nodes) in chapters of 100, 300
-// aspects of 4 values and about 4,000 changes, with owners on every event.
+// aspects of 4 values and about 4,000 changes, with owners on every event. Another count of
+// events follows the same pattern.
 #pragma once
 
 #include <fmt/format.h>
@@ -8,7 +9,7 @@
 
 namespace bench_support {
 
-inline braidline_editor_core::graph::Graph generated_story() {
+inline braidline_editor_core::graph::Graph generated_story(std::uint64_t events = 1000) {
     using braidline_editor_core::graph::Graph;
     using braidline_editor_core::graph::SelectionKind;
     Graph g;
@@ -17,7 +18,7 @@ inline braidline_editor_core::graph::Graph generated_story() {
         for (int v = 1; v < 4; ++v) g.create_value(static_cast<std::uint64_t>(a), fmt::format("value {}", v));
     }
     std::uint64_t changes = 0;
-    for (std::uint64_t e = 0; e < 1000; ++e) {
+    for (std::uint64_t e = 0; e < events; ++e) {
         g.add_event_at({128, static_cast<float>(e) * 48});
         g.events[e].group = {fmt::format("Chapter {}", e / 100)};
         g.event_wiring_mut(e).owner.line = line_editing::TextLine::from_string(fmt::format("owner{}", e % 7));

@@ -110,13 +110,15 @@ bool is_event_key(const Graph& graph, std::size_t e, std::string_view key, std::
     }
     if (!plain) return bytes::same(event_key(graph, e, buffer), key);
     if (size != key.size()) return false;
+    // The sizes add up to the key's: every piece below lies inside it.
+    const char* const k = key.data();
     std::size_t at = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::string_view group = visual.group[g];
-        if (!bytes::same(key.substr(at, group.size()), group) || key[at + group.size()] != ' ') return false;
+        if (!bytes::same(std::string_view(k + at, group.size()), group) || k[at + group.size()] != ' ') return false;
         at += group.size() + 1;
     }
-    return bytes::same(key.substr(at), name);
+    return bytes::same(std::string_view(k + at, key.size() - at), name);
 }
 
 // Events grouped by key, in index order: keys are not unique (pasted events share names, and
@@ -240,43 +242,27 @@ void split_words(std::string_view line, std::vector<std::string_view>& words) {
     }
 }
 
-// A layout line's keyword and point in one pass, in the form the tool writes: an ASCII keyword,
-// then two whole numbers of at most seven digits, each ended by ASCII white space or the line's
-// end. False for any other line, which split_words and parse_coordinate read instead; the first
-// three words, and so the keyword and point, come out the same either way.
+// A layout line's keyword and point in one pass, in the form the tool writes: a keyword of ASCII
+// letters, then two whole numbers of at most seven digits, each after one space and ended by a
+// space or the line's end. False for any other line, which split_words and parse_coordinate read
+// instead; the first three words, and so the keyword and point, come out the same either way.
 bool read_point_line(std::string_view line, std::string_view& keyword, float& x, float& y) {
-    enum : unsigned char { other = 0, space = 1, high = 2 };
-    static constexpr auto classes = [] {
-        std::array<unsigned char, 256> table{};
-        for (int c = 0x80; c < 0x100; ++c) table[c] = high;
-        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(c)] = space;
-        return table;
-    }();
-    auto of = [](char c) { return classes[static_cast<unsigned char>(c)]; };
     const char* p = line.data();
     const char* const end = p + line.size();
-    while (p < end && of(*p) == space) ++p;
-    const char* const start = p;
-    for (; p < end; ++p) {
-        const unsigned char k = of(*p);
-        if (k == space) break;
-        if (k == high) return false;
-    }
-    if (p == start) return false;
-    keyword = std::string_view(start, static_cast<std::size_t>(p - start));
+    while (p < end && static_cast<unsigned char>((*p | 0x20) - 'a') < 26) ++p;
+    if (p == line.data() || p == end || *p != ' ') return false;
+    keyword = std::string_view(line.data(), static_cast<std::size_t>(p - line.data()));
     auto number = [&](float& out) {
-        while (p < end && of(*p) == space) ++p;
+        if (p == end || *p != ' ') return false;
+        ++p;
         const bool negative = p < end && *p == '-';
-        if (negative) ++p;
+        p += negative;
         const char* const digits = p;
         std::uint32_t whole = 0;
-        for (; p < end; ++p) {
-            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
-            if (d > 9) break;
+        for (unsigned d; p < end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'}) <= 9; ++p)
             // Past seven digits the number is refused below: what wraps here is never used.
             whole = whole * 10 + d;
-        }
-        if (p == digits || p - digits > 7 || (p < end && of(*p) != space)) return false;
+        if (p == digits || p - digits > 7 || (p < end && *p != ' ')) return false;
         out = negative ? -static_cast<float>(whole) : static_cast<float>(whole);
         return true;
     };
@@ -746,9 +732,19 @@ void wiring_with(Graph& graph, std::string_view text, KeyTable& keys, bool warn 
         if (target == Target::None) return;
         std::string_view line = conditions::trim(raw);
         if (line.empty()) return;
-        auto split = base::split_first_white_space(line);
-        std::string_view keyword = split.head;
-        std::string_view value = conditions::trim(split.rest);
+        // The keyword ends at the first white space: an ASCII one found here, any other the long way.
+        auto ascii_word = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < '\t' || c > '\r'); };
+        std::size_t cut = 0;
+        while (cut < line.size() && ascii_word(static_cast<unsigned char>(line[cut]))) ++cut;
+        std::string_view keyword, value;
+        if (cut < line.size() && static_cast<unsigned char>(line[cut]) >= 0x80) {
+            auto split = base::split_first_white_space(line);
+            keyword = split.head;
+            value = conditions::trim(split.rest);
+        } else {
+            keyword = line.substr(0, cut);
+            value = conditions::trim(line.substr(cut));
+        }
         if (target == Target::UnknownEvent) {
             if (warn) fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
         } else if (target == Target::Event) {
@@ -802,21 +798,21 @@ Graph graph_with(braidline_parser::StoryLists story, const std::optional<std::st
 
 // The companion texts beside `path` that exist and read; the others are reported and left out.
 std::pair<std::optional<std::string>, std::optional<std::string>> companion_texts(const std::filesystem::path& path) {
+    // Read first: only a read that fails asks whether the file is there at all (a missing
+    // companion is no error), so an open costs no lookup of each companion besides its read.
     auto exists = [](const std::filesystem::path& p) {
         std::error_code ec;
         auto status = std::filesystem::status(p, ec);
         return !ec && status.type() != std::filesystem::file_type::not_found;
     };
-    std::pair<std::optional<std::string>, std::optional<std::string>> texts;
-    if (auto layout = base::with_extension(path, "brlx"); exists(layout)) {
-        if (auto text = files::read_text(layout)) texts.first = std::move(*text);
-        else fmt::print(stderr, "Ignoring layout file: {}\n", text.error());
-    }
-    if (auto wires = base::with_extension(path, "brwx"); exists(wires)) {
-        if (auto text = files::read_text(wires)) texts.second = std::move(*text);
-        else fmt::print(stderr, "Ignoring wiring file: {}\n", text.error());
-    }
-    return texts;
+    auto companion = [&](const std::filesystem::path& p, std::string_view what) -> std::optional<std::string> {
+        auto text = files::read_text(p);
+        if (text) return std::move(*text);
+        if (exists(p)) fmt::print(stderr, "Ignoring {} file: {}\n", what, text.error());
+        return std::nullopt;
+    };
+    return {companion(base::with_extension(path, "brlx"), "layout"),
+            companion(base::with_extension(path, "brwx"), "wiring")};
 }
 
 } // namespace

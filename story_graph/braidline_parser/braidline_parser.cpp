@@ -44,17 +44,27 @@ std::uint64_t find_name(const std::vector<std::string>& names, std::string_view 
     return none;
 }
 
-// Aspect names to their first index, looked up with the views a line holds. The table stores
-// indices only; the names are those of the reader's `aspect_names`.
+// Aspect names to their first index, looked up with the views a line holds. A slot keeps the
+// index and the upper half of the name's hash, so a probe compares bytes only when the hashes
+// agree; the names are those of the reader's `aspect_names`.
 class AspectTable {
   public:
+    // Room for `expected` names without growing: the reader counts the declarations first.
+    void reserve(std::size_t expected) {
+        if (expected * 2 > slots_.size()) slots_.assign(std::bit_ceil(std::max<std::size_t>(64, expected * 2 + 1)), 0);
+    }
     [[nodiscard]] std::uint64_t find(std::string_view name, const std::vector<AspectNames>& names) const {
         if (slots_.empty()) return none;
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = bytes::hash(name) & mask;; i = (i + 1) & mask) {
-            std::uint32_t slot = slots_[i];
+        const std::size_t hash = bytes::hash(name);
+        const std::uint64_t tag = hash & tag_mask;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots_[i];
             if (slot == 0) return none;
-            if (bytes::same(names[slot - 1].name, name)) return slot - 1;
+            if ((slot & tag_mask) == tag) {
+                const std::uint64_t index = (slot & ~tag_mask) - 1;
+                if (bytes::same(names[index].name, name)) return index;
+            }
         }
     }
     // `index` is the newest entry of `names`, whose name is not in the table yet.
@@ -67,14 +77,17 @@ class AspectTable {
     }
 
   private:
+    static constexpr std::uint64_t tag_mask = ~std::uint64_t{0} << 32;
+
     void place(std::uint64_t index, const std::vector<AspectNames>& names) {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t i = bytes::hash(names[index].name) & mask;
+        const std::size_t hash = bytes::hash(names[index].name);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
         while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = static_cast<std::uint32_t>(index + 1);
+        slots_[i] = (hash & tag_mask) | (index + 1);
     }
 
-    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> slots_;
 };
 
 // Reads the whole text; `model` set builds the story model as it goes, otherwise the plain lists.
@@ -135,6 +148,8 @@ class BraidlineParser {
     bool check_spec(std::uint64_t known, SpecValues& v, bool pure);
     // The checked specs' changes into `changes_`, the aspect and values created as needed.
     void add_changes(std::string_view name, std::uint64_t known, std::span<const SpecValues> specs);
+    // One checked spec's change, its values created as needed.
+    Change change_of(std::uint64_t aspect, const SpecValues& v);
     bool bad_character(char32_t c);
     std::vector<Change> changes_;
     ConditionParsingError atom_error_{ConditionParsingError::Kind::InvalidCondition};
@@ -153,6 +168,8 @@ class BraidlineParser {
     // Shared by every event, so the whole file's expansion is bounded, not only each event's.
     conditions::ExpansionBudget budget_{max_alternatives, max_story_changes};
     std::size_t story_alternatives_left_ = max_story_alternatives;
+    // Whether the open path's groups are those of the last event recorded in `lists`.
+    bool same_groups_ = false;
 };
 
 std::uint64_t BraidlineParser::add_aspect(std::string_view name, std::string_view first_value) {
@@ -225,16 +242,19 @@ bool BraidlineParser::check_spec(std::uint64_t known, SpecValues& v, bool pure) 
     return true;
 }
 
-void BraidlineParser::add_changes(std::string_view name, std::uint64_t known, std::span<const SpecValues> specs) {
-    const std::uint64_t aspect = known != none ? known : add_aspect(name, {});
+Change BraidlineParser::change_of(std::uint64_t aspect, const SpecValues& v) {
     auto index_of = [&](std::uint64_t found, std::string_view value) {
         return found != SpecValues::unknown ? found : value_index(aspect, value);
     };
+    // The from value first: a new name both sides share is made once.
+    const std::uint64_t from = index_of(v.from_index, v.from);
+    return Change{aspect, {from, index_of(v.to_index, v.to)}};
+}
+
+void BraidlineParser::add_changes(std::string_view name, std::uint64_t known, std::span<const SpecValues> specs) {
+    const std::uint64_t aspect = known != none ? known : add_aspect(name, {});
     changes_.clear();
-    for (const auto& v : specs) {
-        const std::uint64_t f = index_of(v.from_index, v.from);
-        changes_.push_back(Change{aspect, {f, index_of(v.to_index, v.to)}});
-    }
+    for (const auto& v : specs) changes_.push_back(change_of(aspect, v));
 }
 
 bool BraidlineParser::parse_changes(std::string_view atom) {
@@ -323,8 +343,7 @@ BraidlineParser::Plain BraidlineParser::plain_change(std::string_view line) {
         v.to = trim(first_arrow + 1, end);
     }
     if (!check_spec(known, v, pure)) return Plain::Failed;
-    add_changes(name, known, {&v, 1});
-    plain_lists_.atoms.push_back(changes_.front());
+    plain_lists_.atoms.push_back(change_of(known != none ? known : add_aspect(name, {}), v));
     return Plain::Read;
 }
 
@@ -465,8 +484,16 @@ std::expected<void, Error> BraidlineParser::finish_event() {
         }
     }
     conditions::detail::clear(plain_lists_);
-    if (model_) named.event_paths.push_back(path_);
-    else lists.add_path(path_);
+    if (model_) {
+        named.event_paths.push_back(path_);
+    } else if (same_groups_) {
+        // Under the headers of the event before: its group, without comparing the names again.
+        lists.event_groups.push_back(lists.event_groups.back());
+        lists.event_names.push_back(path_.back());
+    } else {
+        lists.add_path(path_);
+        same_groups_ = !path_.empty();
+    }
     return {};
 }
 
@@ -474,6 +501,15 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
     std::size_t number = 0;
     // Valid text as a whole is valid line by line; only a text that is not needs the lines tested.
     bool valid = base::is_valid_utf8(text);
+    // The declarations stand before the first header: their lines bound the aspects they make,
+    // and so do their bytes (three at least, "a:" and its end), so a preamble of blank lines
+    // reserves no more than declarations of its size would need.
+    const std::size_t first_header = text.starts_with('#') ? 0 : std::min(text.size(), text.find("\n#"));
+    const auto preamble_lines = static_cast<std::size_t>(std::count(text.begin(), text.begin() + first_header, '\n'));
+    const std::size_t declarations = std::min<std::size_t>({preamble_lines + 1, first_header / 3 + 1, 1 << 16});
+    named.aspect_names.reserve(declarations);
+    if (model_) named.info.aspects.reserve(declarations);
+    aspect_index_.reserve(declarations);
     bytes::Lines lines(text);
     while (auto next = lines.next()) {
         std::string_view line = *next;
@@ -496,6 +532,8 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
             if (has_alternatives() || (event_line_ && level <= path_.size())) {
                 if (auto done = finish_event(); !done) return std::unexpected(done.error());
             }
+            // A header at the open path's own level keeps its groups; any other changes them.
+            same_groups_ = same_groups_ && (*header)->drop_count == 1;
             std::move(**header).apply();
             event_line_ = number + 1;
             continue;

@@ -41,12 +41,6 @@ bool is_ascii(std::string_view text) {
 
 } // namespace
 
-TextLine TextLine::from_string(std::string_view text) {
-    TextLine line;
-    line.assign(text);
-    return line;
-}
-
 void TextLine::assign(std::string_view text) {
     // A line longer than 4 GiB is never read (files are capped far below) nor typed.
     if (text.size() > UINT32_MAX) std::abort();
@@ -85,7 +79,7 @@ std::vector<std::uint64_t> TextLine::offsets() const {
     return out;
 }
 
-std::uint64_t TextLine::length() const {
+std::uint64_t TextLine::counted_length() const {
     const std::string_view t = text();
     if (is_ascii(t)) return t.size();
     const std::size_t n = t.size();

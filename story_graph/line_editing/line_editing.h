@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +30,17 @@ class TextLine {
         return *this;
     }
     ~TextLine() { release(); }
-    [[nodiscard]] static TextLine from_string(std::string_view text);
+    // In place for a short text, as most names are, without a call.
+    [[nodiscard]] static TextLine from_string(std::string_view text) {
+        TextLine line;
+        if (text.size() <= inline_capacity) {
+            std::memcpy(line.bytes_.local, text.data(), text.size());
+            line.bytes_.local[inline_capacity] = static_cast<char>(inline_capacity - text.size());
+        } else {
+            line.assign(text);
+        }
+        return line;
+    }
 
     [[nodiscard]] std::string_view text() const {
         return on_heap() ? std::string_view(bytes_.heap.data, bytes_.heap.size)
@@ -39,7 +50,16 @@ class TextLine {
     // pure ASCII. Worked out when asked: a story holds tens of thousands of short names, which a
     // kept table (or even a pointer to one) per line would weigh down.
     [[nodiscard]] std::vector<std::uint64_t> offsets() const;
-    [[nodiscard]] std::uint64_t length() const;
+    [[nodiscard]] std::uint64_t length() const {
+        // A short ASCII line, as most names are, is as long as its bytes: its 16 bytes in place
+        // (the count in the last is below 16) show no high bit.
+        if (!on_heap()) {
+            std::uint64_t words[2];
+            std::memcpy(words, bytes_.local, sizeof words);
+            if (((words[0] | words[1]) & 0x8080808080808080ull) == 0) return text().size();
+        }
+        return counted_length();
+    }
 
     void insert(std::uint64_t index, char32_t c);
     char32_t remove(std::uint64_t index);
@@ -83,6 +103,7 @@ class TextLine {
         if (on_heap()) delete[] bytes_.heap.data;
     }
     void assign(std::string_view text);
+    [[nodiscard]] std::uint64_t counted_length() const;
     // The text with `removed` bytes at `at` replaced by `inserted`.
     void splice(std::size_t at, std::size_t removed, std::string_view inserted);
 

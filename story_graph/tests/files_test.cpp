@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <unistd.h>
@@ -149,6 +150,46 @@ TEST(StoryFiles, layout_lines_by_position) {
     EXPECT_EQ(g.wiring[0].dialog.line.text(), "a b");
 }
 
+// A layout line off the form the tool writes (other white space, more digits, other notation)
+// gives the position the same words give; a line whose words do not make one changes nothing.
+TEST(StoryFiles, layout_lines_read_by_their_words) {
+    struct Case {
+        std::string_view line;
+        std::optional<graph::Point> at;
+    };
+    const Case cases[] = {
+        {"pos 1 2", graph::Point{1, 2}},        {"pos\t1\t2", graph::Point{1, 2}},
+        {"  pos  1  2  ", graph::Point{1, 2}},  {"pos 1 2\tname", graph::Point{1, 2}},
+        {"pos 12345678 -3", graph::Point{12345678, -3}}, {"pos 1e2 2.5", graph::Point{100, 2.5f}},
+        {"pos +1 2", graph::Point{1, 2}},       {"pos1 2 3", std::nullopt},
+        {"POS 1 2", std::nullopt},              {"pos 1 inf", std::nullopt},
+        {"pos 1", std::nullopt},                {"pos 1- 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Graph g = read("# Intro\na: x\n");
+        g.events[0].positions[0] = {7, 7};
+        files::apply_layout(g, fmt::format("# events\n## Intro\n{}\n", c.line));
+        EXPECT_EQ(g.events[0].positions[0], c.at.value_or(graph::Point{7, 7})) << c.line;
+    }
+    Graph zero = read("# Intro\na: x\n");
+    files::apply_layout(zero, "# events\n## Intro\npos -0 0\n");
+    EXPECT_TRUE(std::signbit(zero.events[0].positions[0][0]));
+    Graph named = read("# Intro\na: x\n");
+    files::apply_layout(named, "# aspects\n## a\nvalue 0 0\nvalue 0 0 x\nvalue\t3 4 very\tbig\n");
+    ASSERT_EQ(named.aspects[0].values.size(), 3u);
+    EXPECT_EQ(named.aspects[0].values[2].name.text(), "very big");
+    EXPECT_EQ(named.aspects[0].values[2].position, (graph::Point{3, 4}));
+}
+
+// A wiring keyword ends at the first white space of any script, and only there.
+TEST(StoryFiles, wiring_keywords_end_at_white_space) {
+    Graph g = read("# Intro\na: x\n# Hall\na: y\n");
+    files::apply_wiring(g, "# events\n## Intro\nowner\xe3\x80\x80Guard\n## Hall\nowner\x01x\ndialog\tcall  me\n");
+    EXPECT_EQ(g.wiring[0].owner.line.text(), "Guard");
+    EXPECT_EQ(g.wiring[1].owner.line.text(), "");
+    EXPECT_EQ(g.wiring[1].dialog.line.text(), "call  me");
+}
+
 // Events whose paths join to one key (here by an empty group entry, which adds no space): the
 // k-th header of the key goes to the k-th such event, extra headers to the last one.
 TEST(StoryFiles, shared_keys_by_occurrence) {
@@ -211,9 +252,21 @@ TEST(StoryFiles, document_with_companions_on_disk) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->events[0].positions[0], (graph::Point{10, 20}));
     EXPECT_EQ(back->wiring[1].owner.line.text(), "Guard");
-    // An unreadable layout only warns.
+    // An unreadable layout only warns; a missing one says nothing.
     std::ofstream(folder / "tale.brlx") << "\xff";
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(Graph::load(g.store(), folder / "tale.brdx"));
+    EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("Ignoring layout file: "));
+    std::filesystem::remove(folder / "tale.brlx");
+    std::filesystem::create_directory(folder / "tale.brwx.d");
+    std::filesystem::remove(folder / "tale.brwx");
+    std::filesystem::rename(folder / "tale.brwx.d", folder / "tale.brwx");
+    testing::internal::CaptureStderr();
+    auto without = Graph::load(g.store(), folder / "tale.brdx");
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(without);
+    EXPECT_EQ(said.find("layout"), std::string::npos) << said;
+    EXPECT_TRUE(said.starts_with("Ignoring wiring file: ")) << said; // a folder in its place
     std::filesystem::remove_all(folder);
 }
 

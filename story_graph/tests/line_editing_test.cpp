@@ -21,6 +21,8 @@ TEST(TextLine, offsets_follow_non_ascii_text) {
     EXPECT_EQ(line.char_at(5), U'\u00e9');
     EXPECT_EQ(line.remove(5), U'\u00e9');
     EXPECT_TRUE(line.offsets().empty());
+    EXPECT_EQ(line.length(), 5u);
+    EXPECT_EQ(TextLine::from_string("caf\xc3\xa9 au lait, longer").length(), 20u);
 }
 
 // A copy is a line of its own: editing either leaves the other as it was.

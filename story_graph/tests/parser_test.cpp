@@ -196,7 +196,8 @@ TEST(StoryReader, crafted_expansions_are_refused_quickly) {
 TEST(StoryReader, lists_agree_with_model) {
     const std::string seed = "door: closed\nkey: none\n\n# Hall\n## Find key\nkey: none > found | key: lost\n\n"
                              "key: found > none\n## Open (door)\n(door: closed > open) & key: found; none\n"
-                             "# Lamp\nlamp: off > on; on > off\n\n# Last\n";
+                             "# Lamp\nlamp: off > on; on > off\n\n# Yard\n## Gate\n### Latch\nkey: found\n"
+                             "### Bolt\nkey: none\n## Well\nlamp: on\n# Last\n";
     static const std::vector<std::string> words = {"#", "\n", "(", ")", "&", "|", ":", ";", ">", "\n\n", "; x"};
     std::mt19937 random(5);
     for (int round = 0; round < 2000; ++round) {
