@@ -80,6 +80,8 @@ bool Viewport::render(const editor::Editor& editor, std::uint32_t width, std::ui
     canvas_.scale(1, -1);
     editor.draw(canvas_, font_, paths_);
     if (auto buffer = canvas_.flush_to_output(offscreen_->texture)) (void)queue_.submit(std::move(*buffer));
+    // The view draws only when what it shows changes: between its frames it holds nothing for them.
+    canvas_.release_frame_storage();
     drawn_ = std::move(key);
     version_ = gui::new_paint_version();
     return true;
