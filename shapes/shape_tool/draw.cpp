@@ -7,7 +7,6 @@
 #include <span>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/hash.h"
 #include "shapes/render/render.h"
@@ -156,7 +155,6 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
 
 void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font, drawn_paths::DrawnPaths& kept) const {
     const float s = scale();
-    const vexel_g::Transform2D entry = canvas.state().transform;
     canvas.clear_rect({0, 0}, {static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, rgb(30, 30, 30));
     canvas.save();
     canvas.scale(s, s);
@@ -192,7 +190,6 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font, drawn_pat
         return x + reach_x >= 0 && x - reach_x <= target_w && y + reach_y >= 0 && y - reach_y <= target_h;
     };
     NameRoom room(target_w, target_h);
-    std::vector<std::size_t> named;
     for (std::size_t i = 0; i < count; ++i) {
         const Vector p = positions[i];
         if (!shows(p, shapes.points.at(i).first.size())) continue;
@@ -200,21 +197,13 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font, drawn_pat
         // The name's box: from its baseline 6 pixels right of and above the point, the font's
         // ascent over it and its descent below.
         const auto [x, y] = to_target.apply(p.x, p.y);
-        if (room.take(x + 6.0f, y - 18.0f, x + 6.0f + name_width(shapes.points.at(i).first), y - 3.0f))
-            named.push_back(i);
+        if (!room.take(x + 6.0f, y - 18.0f, x + 6.0f + name_width(shapes.points.at(i).first), y - 3.0f)) continue;
+        canvas.save();
+        canvas.translate(p.x, p.y);
+        canvas.scale(1.0f / s, -1.0f / s);
+        (void)canvas.fill_text(6.0f, -6.0f, shapes.points.at(i).first, label, text); // a name that fails is left out
+        canvas.restore();
     }
-    // The names go after every marker and under one transform (the view's, y down, in pixels from
-    // the centre), so that their glyphs join into one draw: a transform of their own per name made a
-    // recorded command, a uniform block and a draw of each.
-    canvas.save();
-    canvas.set_transform(entry);
-    canvas.scale(1, -1);
-    for (const std::size_t i : named) {
-        const Vector p = positions[i];
-        const float x = s * (p.x - center.x), y = -s * (p.y - center.y);
-        (void)canvas.fill_text(x + 6.0f, y - 6.0f, shapes.points.at(i).first, label, text); // a name that fails is left out
-    }
-    canvas.restore();
 
     if (const auto corners = selection_box()) {
         const auto [a, b] = *corners;

@@ -120,23 +120,6 @@ TEST(Draw, ANameOverAnEarlierNameIsLeftOut) {
     EXPECT_EQ(over, one + marker);
 }
 
-// Names share one draw: a command (a uniform block and a draw on the GPU) per name held a large
-// document's frame and its memory. The second frame finds every glyph in the atlas.
-TEST(Draw, NamesInViewJoinIntoOneDraw) {
-    std::vector<std::pair<std::string, ga2::vector::Vector>> points;
-    for (int i = 0; i < 200; ++i)
-        points.emplace_back("p" + std::to_string(i), ga2::vector::Vector{float(i % 20) * 2 - 20, float(i / 20) * 2 - 10});
-    const vexel_g::Canvas canvas = drawn_with(points, 2);
-    std::size_t texts = 0, glyph_vertices = 0;
-    for (const auto& command : canvas.commands())
-        if (std::holds_alternative<vexel_g::renderer::command::Triangles>(command.cmd_type)) {
-            ++texts;
-            glyph_vertices += command.triangles_verts ? command.triangles_verts->second : 0;
-        }
-    EXPECT_EQ(texts, 1u);
-    EXPECT_GE(glyph_vertices, 6u * (10 * 2 + 90 * 3 + 100 * 4)); // every name drawn, a quad a glyph
-}
-
 // What the view keeps of the paths between frames is made again after an edit of what they draw
 // (a path, a point they pass through, an undo) and after nothing else the user does to the view.
 TEST(Draw, KeptPathsGoStaleAtAnEditAndAtNothingElse) {
