@@ -547,6 +547,15 @@ std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& ou
     return buffer;
 }
 
+void Canvas::release_frame_storage() {
+    std::vector<Command>().swap(commands_);
+    std::vector<Vertex>().swap(vertices_);
+    std::vector<Vertex>().swap(glyph_vertices_);
+    text_scratch_ = {};
+    small_flushes_ = 0;
+    renderer_->release_frame_storage();
+}
+
 bool Canvas::spend_glyph() {
     if (glyph_budget_ && glyphs_rasterised_ >= *glyph_budget_) {
         glyphs_deferred_ = true;

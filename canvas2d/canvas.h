@@ -126,6 +126,10 @@ class Canvas {
     // flush, so that the caller draws again.
     void set_glyph_budget(std::optional<std::size_t> per_flush) { glyph_budget_ = per_flush; }
     [[nodiscard]] bool glyphs_deferred() const { return glyphs_deferred_; }
+    // Gives back the storage of the recorded lists and what the renderer keeps for a flush's size,
+    // after a flush was submitted: for a canvas that draws seldom (a view drawn again only when what
+    // it shows changes), which would otherwise hold its largest frame's lists between its frames.
+    void release_frame_storage();
     [[nodiscard]] const text::GlyphAtlas& glyph_atlas() const { return *glyph_atlas_; }
 
     [[nodiscard]] float fringe() const { return fringe_; }

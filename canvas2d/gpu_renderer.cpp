@@ -718,6 +718,22 @@ GpuRenderer::GpuRenderer(gpu::Device device, gpu::Queue queue) : device_(std::mo
 
 GpuRenderer::~GpuRenderer() = default;
 
+void GpuRenderer::release_frame_storage() {
+    std::vector<std::array<float, 4>>().swap(colours_);
+    std::vector<std::uint8_t>().swap(coloured_);
+    small_frames_ = 0;
+    // The driver keeps a copy of each buffer's contents for as long as the buffer lives.
+    for (auto [buffer, capacity, label] : {std::tuple{&vertex_buffer_, &vertex_capacity_, "Vertex Buffer"},
+                                           std::tuple{&colour_buffer_, &colour_capacity_, "Vertex Colour Buffer"}}) {
+        if (*capacity <= 1024) continue;
+        auto made = device_.create_buffer(
+            {.label = label, .size = 1024, .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        if (!made) continue; // keeps the large one
+        *buffer = std::move(*made);
+        *capacity = 1024;
+    }
+}
+
 std::expected<std::unique_ptr<RendererImage>, ErrorKind> GpuRenderer::alloc_image(const ImageInfo& info) {
     gpu::TextureDescriptor d;
     d.size = {static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(info.height), 1};
@@ -1031,9 +1047,9 @@ std::optional<gpu::Error> GpuRenderer::fit_buffers(const GpuRenderOutput& output
     } else if (bytes > 0) {
         (void)queue_.write_buffer(vertex_buffer_, 0, gpu::bytes_of(vertices));
     }
-    if (shrink) {
-        colours_ = {};
-        coloured_ = {};
+    if (shrink) { // `= {}` would only clear them
+        std::vector<std::array<float, 4>>().swap(colours_);
+        std::vector<std::uint8_t>().swap(coloured_);
     }
     // One colour of four floats per vertex: as many bytes as the vertices.
     if (bytes > colour_capacity_ || (shrink && colour_capacity_ > std::max<std::uint64_t>(bytes, 1024))) {

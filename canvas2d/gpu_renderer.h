@@ -50,6 +50,7 @@ class GpuRenderer final : public Renderer {
     void delete_image(std::unique_ptr<RendererImage> image) override;
     std::optional<gpu::CommandBuffer> render(const gpu::Texture& output, ImageStore& images,
                                              std::span<const Vertex> vertices, std::span<const Command> commands) override;
+    void release_frame_storage() override;
 
     // For tests and diagnostics.
     [[nodiscard]] std::uint64_t vertex_buffer_size() const { return vertex_capacity_; }

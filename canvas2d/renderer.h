@@ -183,6 +183,9 @@ class Renderer {
     [[nodiscard]] virtual std::optional<gpu::CommandBuffer> render(const gpu::Texture& output, ImageStore& images,
                                                                    std::span<const Vertex> vertices,
                                                                    std::span<const Command> commands) = 0;
+    // Gives back what the renderer keeps from one render to the next for the size of a render (its
+    // buffers and lists); the next render makes them again. Called after its command buffer was submitted.
+    virtual void release_frame_storage() {}
 };
 
 } // namespace vexel_g::renderer

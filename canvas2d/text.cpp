@@ -408,10 +408,13 @@ std::vector<std::size_t> word_boundaries(std::string_view run) {
 }
 
 // Lays out the given visual runs of a paragraph, stopping at `max_width`. Without `keep_glyphs` only
-// the width and the end are found (breaking into lines needs no more), and no glyph is copied.
+// the width and the end are found (breaking into lines needs no more), and no glyph is copied. With
+// `text_kept` the caller caches the whole text's layout: a text of one word is then shaped without
+// an entry of its own in the words' cache, which would only hold the same glyphs again (thousands
+// of labels, each one word, held each twice).
 TextMetrics lay_out_runs(TextContextImpl& context, const TextSettings& settings, std::string_view text,
                          std::span<const fonts::Paragraph::Run> runs, std::optional<float> max_width,
-                         bool keep_glyphs = true) {
+                         bool keep_glyphs = true, bool text_kept = false) {
     TextMetrics out;
     bool stop = false, line_empty = true;
     float line_width = 0;
@@ -453,7 +456,9 @@ TextMetrics lay_out_runs(TextContextImpl& context, const TextSettings& settings,
             if (cut <= word_start) continue;
             const std::string_view word = run_text.substr(word_start, cut - word_start);
             word_start = cut;
-            const auto& entry = cached_word(context, settings, word, max_width, rtl);
+            std::optional<std::expected<ShapedWord, ErrorKind>> alone;
+            if (text_kept && word.size() == text.size()) alone = context.find_font_and_shape(settings, word, rtl);
+            const auto& entry = alone ? *alone : cached_word(context, settings, word, max_width, rtl);
             if (!entry) {
                 start += word.size();
                 continue;
@@ -532,7 +537,7 @@ TextMetrics lay_out(TextContextImpl& context, const TextSettings& settings, std:
                     std::optional<float> max_width) {
     const auto paragraph = fonts::first_paragraph(text);
     if (!paragraph) return {};
-    return lay_out_runs(context, settings, text, paragraph->visual_runs, max_width);
+    return lay_out_runs(context, settings, text, paragraph->visual_runs, max_width, true, true);
 }
 
 } // namespace

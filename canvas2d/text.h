@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fonts/fonts.h"
@@ -119,41 +120,56 @@ class Font {
 };
 
 // A bounded map that drops its least recently used entry when full.
+// The key of each entry is held once, in its list node: the index holds the nodes themselves, and a
+// key such as a shaping id is larger than most values.
 template <class K, class V, class H> class LruCache {
+    using Entries = std::list<std::pair<K, V>>;
+    using Entry = typename Entries::iterator;
+    struct Hash {
+        using is_transparent = void;
+        H hash;
+        std::size_t operator()(const K& key) const { return hash(key); }
+        std::size_t operator()(Entry e) const { return hash(e->first); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(Entry a, Entry b) const { return a->first == b->first; }
+        bool operator()(const K& key, Entry e) const { return key == e->first; }
+        bool operator()(Entry e, const K& key) const { return e->first == key; }
+    };
+
   public:
-    explicit LruCache(std::size_t capacity) : capacity_(capacity) { map_.reserve(capacity); }
+    explicit LruCache(std::size_t capacity) : capacity_(capacity) { index_.reserve(capacity); }
     V* get(const K& key) {
-        auto it = map_.find(key);
-        if (it == map_.end()) return nullptr;
-        order_.splice(order_.begin(), order_, it->second);
-        return &it->second->second;
+        auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, *it);
+        return &(*it)->second;
     }
     void put(const K& key, V value) {
-        if (auto it = map_.find(key); it != map_.end()) {
-            it->second->second = std::move(value);
-            order_.splice(order_.begin(), order_, it->second);
+        if (auto it = index_.find(key); it != index_.end()) {
+            (*it)->second = std::move(value);
+            order_.splice(order_.begin(), order_, *it);
             return;
         }
-        if (map_.size() >= capacity_) {
-            map_.erase(order_.back().first);
-            order_.pop_back();
-        }
+        if (index_.size() >= capacity_) pop_oldest();
         order_.emplace_front(key, std::move(value));
-        map_.emplace(key, order_.begin());
+        index_.insert(order_.begin());
     }
     void clear() {
         // Oldest first, as entries leave a full cache.
-        while (!order_.empty()) {
-            map_.erase(order_.back().first);
-            order_.pop_back();
-        }
+        while (!order_.empty()) pop_oldest();
     }
-    [[nodiscard]] std::size_t size() const { return map_.size(); }
+    [[nodiscard]] std::size_t size() const { return index_.size(); }
 
   private:
+    void pop_oldest() {
+        index_.erase(std::prev(order_.end()));
+        order_.pop_back();
+    }
     std::size_t capacity_;
-    std::list<std::pair<K, V>> order_;
-    std::unordered_map<K, typename std::list<std::pair<K, V>>::iterator, H> map_;
+    Entries order_;
+    std::unordered_set<Entry, Hash, Equal> index_;
 };
 
 struct ShapingId {

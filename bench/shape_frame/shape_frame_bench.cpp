@@ -3,7 +3,8 @@
 // rounds: as processor time of the UI thread recording the frame, and as wall time of the whole
 // frame (recording, the flush and the GPU finishing it).
 //   labels:  5,000 labelled points against the same 5,000 markers without names, drawn in the same
-//            frame layout (goal at most 3x: the names' shaping and glyphs come from the caches);
+//            frame layout (goal at most 3x the whole frame: the glyphs come from the atlas, the
+//            names past the view's small shaping caches are shaped again);
 //   scale:   5,000 labelled points against 50 (reported; about 100x would mean no per-frame cost
 //            besides the points themselves);
 // and each frame against 16.7 ms.

@@ -21,6 +21,9 @@
 // config/, the Header Editor's schemas: the configuration folder is pointed there. With SIZES_SHOTS set to a folder, each phase ends with a
 // screenshot there (open.png, step1.png, ...). With SIZES_MARKS set, each frame over 100 ms prints
 // its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
+// With SIZES_STOP=before (or after) the run ends just before the large file's open (or after its
+// frames), its workspace left as it is: under heaptrack, what the open holds is the difference of the
+// two runs' leaks (`heaptrack_print -f after.zst --diff before.zst --print-leaks 1`).
 //
 //   DISPLAY=:N build/bench/sizes/sizes_frames [--first FILE] [--tool NAME] <file> [step...]
 //
@@ -605,8 +608,10 @@ int main(int argc, char** argv) {
     Phase small;
     if (first) run.open_file(request(*first), small, 3000, "open 1st");
     const double before = resident_mib(), heap_before = heap_mib();
+    if (const char* stop = std::getenv("SIZES_STOP"); stop && std::string_view(stop) == "before") std::exit(0);
     run.open_file(request(file), open, 4000, "open");
     const double after = resident_mib(), heap_after = heap_mib();
+    if (const char* stop = std::getenv("SIZES_STOP"); stop && std::string_view(stop) == "after") std::exit(0);
     const double bytes = double(std::filesystem::file_size(file));
     if (first)
         std::printf("resident: %.1f MiB at the start; %.1f MiB with the tool open on %s (the tool's start, with "

@@ -303,6 +303,27 @@ TEST(TextCaches, adding_a_font_empties_the_word_cache_only) {
     EXPECT_EQ(lru.get(2), nullptr);
 }
 
+TEST(TextCaches, a_text_of_one_word_is_held_once_and_lays_out_as_before) {
+    TextContextImpl c;
+    const FontId id = *c.add_font_mem(dejavu());
+    const TextSettings s = TextSettings::make(std::array{id}, 12);
+    const auto first = textlayout::shape(0, 0, c, s, "t417b", std::nullopt);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(c.shaped_words_cache.size(), 0u);
+    EXPECT_EQ(c.text_metrics_cache.size(), 1u);
+    // The same word inside a longer text is shaped once more, as a word of it, and lies as alone.
+    const auto longer = textlayout::shape(0, 0, c, s, "t417b t417b", std::nullopt);
+    ASSERT_TRUE(longer);
+    EXPECT_GT(c.shaped_words_cache.size(), 0u);
+    ASSERT_EQ(first->glyphs.size(), 5u);
+    ASSERT_GE(longer->glyphs.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(longer->glyphs[i].glyph_id, first->glyphs[i].glyph_id);
+        EXPECT_FLOAT_EQ(longer->glyphs[i].x, first->glyphs[i].x);
+    }
+    EXPECT_FLOAT_EQ(textlayout::shape(0, 0, c, s, "t417b", std::nullopt)->width, first->width);
+}
+
 TEST(TextCaches, a_view_of_fifteen_hundred_labels_is_laid_out_once) {
     // A large story draws this many distinct labels a frame, in the same order each time: a cache
     // smaller than that evicts each label just before it comes round again.

@@ -78,6 +78,8 @@ struct Execution {
     std::uint32_t stencil_reference = 0;
     std::array<float, 4> blend_constant{};
     std::vector<GLenum> discards;
+    // The vertex arrays the pass bound buffers to, with their buffer slots: let go of at its end.
+    std::vector<std::pair<GLuint, std::uint32_t>> arrays;
 
     void fail(std::string message) {
         if (!error) error = std::move(message);
@@ -231,6 +233,8 @@ void apply_pipeline(Execution& e) {
                                   static_cast<GLsizei>(p.buffers[slot].array_stride));
     }
     glVertexArrayElementBuffer(p.vao, e.index ? e.index->name : 0);
+    if (std::ranges::find(e.arrays, p.vao, &std::pair<GLuint, std::uint32_t>::first) == e.arrays.end())
+        e.arrays.emplace_back(p.vao, static_cast<std::uint32_t>(p.buffers.size()));
 
     if (p.primitive.cull_mode == CullMode::None) {
         glDisable(GL_CULL_FACE);
@@ -742,6 +746,12 @@ void RenderPass::end() {
                 glInvalidateNamedFramebufferData(e.fbo, static_cast<GLsizei>(e.discards.size()),
                                                  e.discards.data());
             reset_neutral_state(*e.context);
+            // A pipeline's vertex array would keep the last buffers drawn from: the driver keeps a
+            // buffer's storage, however large, for as long as any vertex array names it.
+            for (const auto& [vao, slots] : e.arrays) {
+                for (std::uint32_t slot = 0; slot < slots; ++slot) glVertexArrayVertexBuffer(vao, slot, 0, 0, 0);
+                glVertexArrayElementBuffer(vao, 0);
+            }
             glDeleteFramebuffers(1, &e.fbo);
             if (e.context->one_pass_at_a_time) {
                 if (e.context->last_pass != nullptr) glDeleteSync(e.context->last_pass);
@@ -750,6 +760,7 @@ void RenderPass::end() {
         }
         e.fbo = 0;
         e.discards.clear();
+        e.arrays.clear();
         e.pipeline.reset();
         e.groups = {};
         e.vertex = {};

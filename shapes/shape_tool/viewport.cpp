@@ -37,9 +37,10 @@ std::optional<Viewport> Viewport::create(gpu::Device device, gpu::Queue queue, g
     if (!canvas) return std::nullopt;
     auto font = canvas->add_font_mem(label_font::dejavu_sans_mono());
     if (!font) return std::nullopt;
-    // Every point's name is shaped again each frame unless it stays in the shaping caches; sized
-    // for the thousands of distinct names a document has, since the canvas's default of a thousand
-    // entries drops every one of them when the names outnumber it.
+    // A name is shaped again in a frame unless it stayed in the shaping caches. They hold the names
+    // of a view of a hundred or so; a view of thousands shapes them again at each frame it draws
+    // (about 2 ms of processor time for a full view), since caches holding them all kept about half
+    // a kilobyte a name for as long as the view lives.
     vexel_g::text::TextContextImpl& fonts = canvas->fonts();
     fonts.shaped_words_cache = decltype(fonts.shaped_words_cache)(label_cache_entries);
     fonts.text_metrics_cache = decltype(fonts.text_metrics_cache)(label_cache_entries);
@@ -80,6 +81,8 @@ bool Viewport::render(const editor::Editor& editor, std::uint32_t width, std::ui
     canvas_.scale(1, -1);
     editor.draw(canvas_, font_, paths_);
     if (auto buffer = canvas_.flush_to_output(offscreen_->texture)) (void)queue_.submit(std::move(*buffer));
+    // The view draws only when what it shows changes: between its frames it holds nothing for them.
+    canvas_.release_frame_storage();
     drawn_ = std::move(key);
     version_ = gui::new_paint_version();
     return true;

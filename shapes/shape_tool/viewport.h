@@ -57,8 +57,8 @@ class Viewport {
     std::uint64_t version_ = 0;
 };
 
-// Entries of the canvas's shaping caches: more than the names of the largest documents.
-inline constexpr std::size_t label_cache_entries = 16384;
+// Entries of the canvas's shaping caches: the names of a small view.
+inline constexpr std::size_t label_cache_entries = 128;
 
 // The pixel size of a length in points: rounded, at least 1, saturated.
 [[nodiscard]] std::uint32_t pixels(float points, float pixels_per_point);

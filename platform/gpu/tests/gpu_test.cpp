@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -583,6 +584,69 @@ void fs_main() {
     const std::size_t before = heap();
     passes(24);
     EXPECT_LT(heap(), before + (512u << 10)) << "the driver kept more bins";
+}
+
+// A pipeline's vertex array names the buffers its last pass drew from; were they still named there,
+// the driver would keep a dropped buffer's storage for as long as the pipeline lives.
+TEST_F(GpuTest, a_buffer_drawn_from_and_dropped_gives_its_storage_back) {
+    if (g.adapter.info().name.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "not the software driver";
+    const char* glsl = R"(
+#ifdef QUORLIN_VERTEX
+layout(location = 0) in vec2 position;
+void vs_main() { gl_Position = vec4(position, 0.0, 1.0); }
+#endif
+#ifdef QUORLIN_FRAGMENT
+layout(location = 0) out vec4 colour;
+void fs_main() { colour = vec4(0.0, 1.0, 0.0, 1.0); }
+#endif
+)";
+    const gpu::Texture target = texture(8, 8, gpu::TextureFormat::Rgba8Unorm);
+    auto module = g.device.create_shader_module({.glsl = glsl});
+    gpu::RenderPipelineDescriptor d;
+    d.layout = empty_layout();
+    d.vertex = {module, "vs_main", {{.array_stride = 8, .attributes = {{gpu::VertexFormat::Float32x2, 0, 0}}}}};
+    d.fragment = gpu::FragmentState{module, "fs_main", {{.format = gpu::TextureFormat::Rgba8Unorm}}};
+    auto p = g.device.create_render_pipeline(d);
+    ASSERT_TRUE(p.has_value()) << p.error().message;
+    auto other = pipeline(upper_half_glsl, gpu::TextureFormat::Rgba8Unorm, empty_layout());
+    auto run = [&](gpu::CommandEncoder& encoder, const gpu::RenderPipeline& with, std::uint32_t vertices,
+                   const gpu::Buffer* buffer) {
+        auto pass = encoder.begin_render_pass({.color_attachments = {{target.create_view(), gpu::LoadKeep{}}}});
+        pass.set_pipeline(with);
+        if (buffer) pass.set_vertex_buffer(0, *buffer);
+        pass.draw(vertices);
+        pass.end();
+    };
+    // A pass drawing from a buffer of `bytes`, which is then dropped, and one of the other pipeline:
+    // the driver lets go of what a draw used at the next draw.
+    auto draw_and_drop = [&](std::size_t bytes) {
+        {
+            auto buffer = [&] {
+                std::vector<float> corners(bytes / sizeof(float), 0.0f);
+                const float triangle[] = {-1, -1, 3, -1, -1, 3};
+                std::copy(std::begin(triangle), std::end(triangle), corners.begin());
+                return g.device.create_buffer_init({.usage = gpu::BufferUsage::Vertex}, gpu::bytes_of(corners));
+            }();
+            ASSERT_TRUE(buffer.has_value()) << buffer.error().message;
+            auto encoder = g.device.create_command_encoder();
+            run(encoder, *p, 3, &*buffer);
+            submit(encoder);
+            ASSERT_TRUE(g.device.wait_idle().has_value());
+        }
+        auto encoder = g.device.create_command_encoder();
+        run(encoder, other, 6, nullptr);
+        submit(encoder);
+        ASSERT_TRUE(g.device.wait_idle().has_value());
+    };
+    auto heap = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    draw_and_drop(64); // compiles what both draws need
+    const std::size_t before = heap();
+    draw_and_drop(std::size_t{32} << 20);
+    EXPECT_EQ(pixel(read_back(target), 256, 4, 6), (Rgba{0, 255, 0, 255}));
+    EXPECT_LT(heap(), before + (1u << 20)) << "the dropped buffer's storage is still held";
 }
 
 TEST_F(GpuTest, stencil_reference_masks_a_later_draw) {

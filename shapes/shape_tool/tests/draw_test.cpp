@@ -68,10 +68,10 @@ TEST(Draw, NamesThatCannotBeDrawnAreLeftOut) {
     EXPECT_GT(canvas.commands().size(), 4u);      // background, grid, origin and the markers
 }
 
-// Vertices one frame records with the given points, on a 1280 × 720 view at zoom 1 (18 pixels a
-// unit, so ±35.6 units across and ±20 up and down) centred on the origin, set up as the viewport
-// sets up its canvas, names in the view's font.
-std::size_t vertices_with(const std::vector<std::pair<std::string, ga2::vector::Vector>>& points) {
+// The canvas after `frames` frames drawn with the given points (each but the last flushed), on a
+// 1280 × 720 view at zoom 1 (18 pixels a unit, so ±35.6 units across and ±20 up and down) centred on
+// the origin, set up as the viewport sets up its canvas, names in the view's font.
+vexel_g::Canvas drawn_with(const std::vector<std::pair<std::string, ga2::vector::Vector>>& points, int frames = 1) {
     auto editor = shape_tool_testing::make_editor();
     for (const auto& [name, at] : points)
         shape_tool_testing::edit_shapes(editor).points.insert_or_assign(name, at);
@@ -81,12 +81,20 @@ std::size_t vertices_with(const std::vector<std::pair<std::string, ga2::vector::
     renderer->keeps_images = true;
     vexel_g::Canvas canvas = *vexel_g::Canvas::create(std::move(renderer));
     auto font = canvas.add_font(SHAPE_LABEL_FONT_FILE);
-    canvas.set_size(1280, 720, 1.0f);
-    canvas.translate(640, 360);
-    canvas.scale(1, -1);
     EXPECT_TRUE(font);
-    editor.draw(canvas, font.value_or(vexel_g::text::FontId{}));
-    return canvas.vertices().size();
+    for (int frame = 0; frame < frames; ++frame) {
+        if (frame > 0) (void)canvas.flush_to_output(gpu::Texture{});
+        canvas.set_size(1280, 720, 1.0f);
+        canvas.reset_transform();
+        canvas.translate(640, 360);
+        canvas.scale(1, -1);
+        editor.draw(canvas, font.value_or(vexel_g::text::FontId{}));
+    }
+    return canvas;
+}
+
+std::size_t vertices_with(const std::vector<std::pair<std::string, ga2::vector::Vector>>& points) {
+    return drawn_with(points).vertices().size();
 }
 
 TEST(Draw, PointsWhoseMarkerAndNameLieOutsideTheViewAreNotDrawn) {

@@ -2,6 +2,7 @@
 // the view mapping gives, with y pointing up; a pane with no width still gets a one-pixel target.
 #include "shapes/shape_tool/viewport.h"
 
+#include "canvas2d/gpu_renderer.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "shapes/shape_tool/tests/fixture.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -123,6 +125,31 @@ TEST(ViewportGpu, AFrameOfTheSameDrawingKeepsItsPixelsAndVersionAndAChangeDrawsA
         EXPECT_NE(view.version(), last) << what;
         last = view.version();
     }
+}
+
+// The view draws only when what it shows changes: between frames it holds none of a frame's lists
+// or buffers, however large the frame, and drawing again after it let go gives the same picture.
+TEST(ViewportGpu, ALargeFrameLeavesNothingHeldForTheNext) {
+    auto editor = shape_tool_testing::make_editor();
+    ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+    auto& shapes = shape_tool_testing::edit_shapes(editor);
+    for (int i = 0; i < 3000; ++i)
+        shapes.points.insert_or_assign("n" + std::to_string(i), {float(i % 60) * 0.5f - 15, float(i / 60) * 0.5f - 12});
+    editor.refresh_pose();
+    editor.canvas_size = {600, 500};
+    auto& view = *editor.viewport;
+    ASSERT_TRUE(view.render(editor, 600, 500));
+    const auto first = gpu::testing::read_back(offscreen(), view.offscreen()->texture);
+    ASSERT_TRUE(first);
+    auto& renderer = static_cast<vexel_g::renderer::GpuRenderer&>(view.canvas().renderer());
+    EXPECT_LE(renderer.vertex_buffer_size(), 1024u);
+    EXPECT_EQ(view.canvas().vertices().capacity(), 0u);
+    EXPECT_EQ(view.canvas().commands().capacity(), 0u);
+    editor.zoom = 2;
+    ASSERT_TRUE(view.render(editor, 600, 500));
+    editor.zoom = 1;
+    ASSERT_TRUE(view.render(editor, 600, 500));
+    EXPECT_EQ(gpu::testing::read_back(offscreen(), view.offscreen()->texture)->bytes, first->bytes);
 }
 
 } // namespace
