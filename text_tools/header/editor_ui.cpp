@@ -267,17 +267,13 @@ void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
     // A press on another widget ends the run the last one held before its own edit lands: typing in
     // a field and then dragging a slider straight away are two undo steps, not one.
     const ImGuiID active_id = ImGui::GetActiveID();
-    if (held_by != 0 && active_id != held_by)
-        tab.doc.with_document([](pellock::Document<document::Document>& d) { d.hold_step(false); });
+    if (held_by != 0 && active_id != held_by) tab.doc.hold_step(false);
     for (const Command& command : commands)
         tab.doc.change([&](document::Document& d) { Tab::run(d, command); });
     // A typed run or a slider drag, from press to release, is one undo step.
     const bool held = gui::text_field_typing() || ImGui::IsAnyItemActive();
     held_by = held ? active_id : 0;
-    tab.doc.with_document([&](pellock::Document<document::Document>& d) {
-        d.hold_step(held);
-        d.commit();
-    });
+    tab.doc.hold_step(held);
 }
 
 void EditorApp::confirm_close_ui(gui::Ui& ui) {

@@ -96,6 +96,10 @@ TEST_F(EditorFrames, draws_every_value_type_and_the_tab_keys_work) {
     EXPECT_EQ(app.active, 1u);
     frames(app, 3);
     EXPECT_FALSE(app.is_modified()); // drawing alone changes nothing
+    // Nor does it stand for a new value: what is kept over the version (the tree's rows) stays.
+    const std::uint64_t version = app.tabs[1].doc.version();
+    frames(app, 3);
+    EXPECT_EQ(app.tabs[1].doc.version(), version);
     app.open(file);
     EXPECT_EQ(app.tabs.size(), 2u);
     const auto latin1 = config.file("latin1.look");
