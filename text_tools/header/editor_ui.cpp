@@ -8,6 +8,7 @@
 #include "panels/confirm/confirm.h"
 #include "panels/confirm/save.h"
 #include "panels/panel.h"
+#include "base/paths.h"
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
@@ -329,6 +330,9 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     std::optional<EditorAction> action = menu_ui(ui);
     if (!action) action = keyed;
     if (action) perform(*action);
+    (void)finish_openings();
+    for (const Opening& opening : openings)
+        gui::text_wrapped(fmt::format("Opening {}\u2026", base::display(opening.path.filename())));
     if (open_refusal) {
         ImGui::PushStyleColor(ImGuiCol_Text, warning_color(ui.context()));
         gui::text_wrapped(*open_refusal);
