@@ -325,6 +325,10 @@ template <FileFormat T> class Session {
         shared_.owe_publish();
         return moved;
     }
+    // Holds the undo step open while a gesture goes on, and records it when the gesture ends
+    // (Document::hold_step). The value stays as it is, so its version stays and nothing is
+    // published: a tool may call it every frame without printing a large document each time.
+    void hold_step(bool held) { shared_.doc.hold_step(held); }
     // Operations on the whole document that keep its state right by themselves (merge, backups).
     template <class F> decltype(auto) with_document(F&& f) {
         // What the tool marked before may no longer be what the file holds.

@@ -52,6 +52,13 @@ void EditorApp::open(const std::filesystem::path& path) {
             return;
         }
     }
+    for (const Opening& opening : openings)
+        if (base::paths_equal(opening.path, path) || base::paths_equal(opening.path, normalised)) return;
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size >= worker_open_bytes) {
+        openings.push_back(Opening{path, &store(), decltype(Opening::worker)::start([path] { return read_header(path); })});
+        return;
+    }
     auto tab = Tab::open_with(path, store());
     if (!tab) {
         refused(tab.error());
@@ -60,6 +67,24 @@ void EditorApp::open(const std::filesystem::path& path) {
     open_refusal.reset();
     tabs.push_back(std::move(*tab));
     active = tabs.size() - 1;
+}
+
+bool EditorApp::finish_openings() {
+    bool opened = false;
+    while (!openings.empty() && openings.front().worker.ready()) {
+        Opening done = std::move(openings.front());
+        openings.erase(openings.begin());
+        auto read = done.worker.take();
+        if (!read) {
+            refused(read.error());
+            continue;
+        }
+        open_refusal.reset();
+        tabs.push_back(Tab::open_read(done.path, std::move(*read), *done.store));
+        active = tabs.size() - 1;
+        opened = true;
+    }
+    return opened;
 }
 
 void EditorApp::reload_file(const std::filesystem::path& path) {

@@ -8,6 +8,8 @@
 
 #include "text_tools/header/tab.h"
 
+#include "base/worker.h"
+
 #include "documents/store.h"
 #include "documents/unsaved.h"
 #include "panels/browser/open_request.h"
@@ -107,6 +109,15 @@ class EditorApp {
     std::optional<pellock::OwnSave> own_save;
     // Why the last file asked for did not open, shown under the menu row until a file opens.
     std::optional<std::string> open_refusal;
+    // Large files being read on workers, in the order asked: each becomes a tab when read.
+    struct Opening {
+        std::filesystem::path path;
+        pellock::store::DocumentStore* store = nullptr;
+        base::Worker<std::expected<ReadHeader, std::string>> worker;
+    };
+    std::vector<Opening> openings;
+    // Makes tabs of the files read so far, in the order they were asked for; whether one opened.
+    bool finish_openings();
 
   private:
     // The reader's error for a file that did not open: on standard error and in the panel.

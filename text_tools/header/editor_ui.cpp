@@ -8,6 +8,7 @@
 #include "panels/confirm/confirm.h"
 #include "panels/confirm/save.h"
 #include "panels/panel.h"
+#include "base/paths.h"
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
@@ -267,17 +268,13 @@ void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
     // A press on another widget ends the run the last one held before its own edit lands: typing in
     // a field and then dragging a slider straight away are two undo steps, not one.
     const ImGuiID active_id = ImGui::GetActiveID();
-    if (held_by != 0 && active_id != held_by)
-        tab.doc.with_document([](pellock::Document<document::Document>& d) { d.hold_step(false); });
+    if (held_by != 0 && active_id != held_by) tab.doc.hold_step(false);
     for (const Command& command : commands)
         tab.doc.change([&](document::Document& d) { Tab::run(d, command); });
     // A typed run or a slider drag, from press to release, is one undo step.
     const bool held = gui::text_field_typing() || ImGui::IsAnyItemActive();
     held_by = held ? active_id : 0;
-    tab.doc.with_document([&](pellock::Document<document::Document>& d) {
-        d.hold_step(held);
-        d.commit();
-    });
+    tab.doc.hold_step(held);
 }
 
 void EditorApp::confirm_close_ui(gui::Ui& ui) {
@@ -333,6 +330,9 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     std::optional<EditorAction> action = menu_ui(ui);
     if (!action) action = keyed;
     if (action) perform(*action);
+    (void)finish_openings();
+    for (const Opening& opening : openings)
+        gui::text_wrapped(fmt::format("Opening {}\u2026", base::display(opening.path.filename())));
     if (open_refusal) {
         ImGui::PushStyleColor(ImGuiCol_Text, warning_color(ui.context()));
         gui::text_wrapped(*open_refusal);

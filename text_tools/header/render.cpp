@@ -14,27 +14,33 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
 namespace header_editor::render {
 
 namespace {
 
-// The tree's view of a section; rebuilt every frame over the document, which outlives the frame.
+// The tree's view of a section. Its children are made when the tree first asks for them, so a
+// frame makes nodes only for the rows it reaches, not for every section of the document.
 class SectionNode final : public arborel::Node {
   public:
-    explicit SectionNode(const document::Section& section) : section_(&section) {
-        children_.reserve(section.children.size());
-        for (const document::Section& child : section.children) children_.emplace_back(child);
-    }
+    explicit SectionNode(const document::Section& section) : section_(&section) {}
     std::string_view name() const override { return section_->name; }
-    std::size_t child_count() const override { return children_.size(); }
-    const arborel::Node& child(std::size_t index) const override { return children_[index]; }
+    std::size_t child_count() const override { return section_->children.size(); }
+    const arborel::Node& child(std::size_t index) const override {
+        if (!children_) {
+            children_ = std::make_unique<std::vector<SectionNode>>();
+            children_->reserve(section_->children.size());
+            for (const document::Section& child : section_->children) children_->emplace_back(child);
+        }
+        return (*children_)[index];
+    }
     bool accepts_children() const override { return true; }
     const document::Section& section() const { return *section_; }
 
   private:
     const document::Section* section_;
-    std::vector<SectionNode> children_;
+    mutable std::unique_ptr<std::vector<SectionNode>> children_;
 };
 
 constexpr std::array<ImU32, 5> palette = {IM_COL32(108, 182, 255, 255), IM_COL32(141, 219, 140, 255),
@@ -115,6 +121,7 @@ std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, con
     ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(60, 60, 60, 255));
 
     std::vector<Command> commands;
+    // Only the top level is made each frame; the tree reaches further down only where it draws.
     std::vector<SectionNode> nodes;
     nodes.reserve(doc.sections.size());
     for (const document::Section& section : doc.sections) nodes.emplace_back(section);

@@ -22,6 +22,20 @@ bool missing(const std::filesystem::path& path) {
     return ec == std::errc::no_such_file_or_directory;
 }
 
+// The file's text, none when it is not there, or the refusal to report.
+std::expected<std::optional<std::string>, std::string> read_text(const std::filesystem::path& path) {
+    // Only a file that is not there starts empty: a file that exists but cannot be read must
+    // never be bound, or its first save would replace it with an empty document.
+    if (auto bytes = base::read_file(path, read_cap)) {
+        if (!base::is_valid_utf8(*bytes)) {
+            return std::unexpected(fmt::format("failed to open {}: could not parse file", base::display(path)));
+        }
+        return std::optional<std::string>(std::move(*bytes));
+    }
+    if (!missing(path)) return std::unexpected(fmt::format("failed to open {}: could not read file", base::display(path)));
+    return std::optional<std::string>();
+}
+
 } // namespace
 
 std::uint64_t Tab::next_view() {
@@ -31,18 +45,34 @@ std::uint64_t Tab::next_view() {
 
 Tab::Tab() : doc(pellock::Document<document::Document>(document::Document{})) {}
 
-std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-    // Only a file that is not there starts empty: a file that exists but cannot be read must
-    // never be bound, or its first save would replace it with an empty document.
-    std::optional<std::string> on_disk;
-    if (auto bytes = base::read_file(path, read_cap)) {
-        if (!base::is_valid_utf8(*bytes)) {
-            return std::unexpected(fmt::format("failed to open {}: could not parse file", base::display(path)));
-        }
-        on_disk = std::move(*bytes);
-    } else if (!missing(path)) {
-        return std::unexpected(fmt::format("failed to open {}: could not read file", base::display(path)));
+std::expected<ReadHeader, std::string> read_header(const std::filesystem::path& path) {
+    auto text = read_text(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto bytes = std::make_shared<std::string>(text->value_or(std::string()));
+    auto doc = pellock::Document<document::Document>::loaded_from(*bytes, path);
+    if (!doc) return std::unexpected(fmt::format("failed to open {}: could not parse file", base::display(path)));
+    doc->rest_on(std::shared_ptr<const std::string>(bytes));
+    return ReadHeader{std::move(bytes), std::move(*doc)};
+}
+
+Tab Tab::open_read(const std::filesystem::path& path, ReadHeader read, pellock::store::DocumentStore& store) {
+    Tab tab;
+    pellock::store::DocHandle entry = store.open(path, read.bytes);
+    tab.schema = schema::Schema::for_file(entry.path());
+    if (entry.holds(*read.bytes)) {
+        const std::uint64_t version = entry.version();
+        tab.doc = HeaderSession::opened_resting(std::move(entry), version, std::move(read.document));
+    } else if (auto opened = HeaderSession::open_entry(std::move(entry), std::move(*read.bytes))) {
+        // Another tab's unsaved text of the file: shown as that tab shows it.
+        tab.doc = std::move(*opened);
     }
+    return tab;
+}
+
+std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    auto text = read_text(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    std::optional<std::string> on_disk = std::move(*text);
     Tab tab;
     if (on_disk) {
         // The disk checks compare with the file's own bytes, in whatever form it has them (its line

@@ -22,6 +22,19 @@ namespace header_editor::editor {
 // user and its modified state.
 using HeaderSession = pellock::session::Session<document::Document>;
 
+// From this size on a file is read and parsed on a worker, so the window keeps drawing meanwhile.
+inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
+
+// A file read off the window's thread: its bytes, and the document resting on them (compared with
+// its printed form there, the dearest step after the parse).
+struct ReadHeader {
+    pellock::store::SharedText bytes;
+    pellock::Document<document::Document> document;
+};
+// Reads and parses `path`; the error is the open's refusal, as `Tab::open_with` gives it. A file
+// that is not there reads as empty.
+[[nodiscard]] std::expected<ReadHeader, std::string> read_header(const std::filesystem::path& path);
+
 class Tab {
   public:
     // An untitled tab: empty document, no path, no binding, empty schema.
@@ -32,6 +45,10 @@ class Tab {
     // to open {path}: could not read file" or "...: could not parse file"), and nothing is stored.
     [[nodiscard]] static std::expected<Tab, std::string> open_with(const std::filesystem::path& path,
                                                                    pellock::store::DocumentStore& store);
+    // The same for a file `read_header` read: bound to the store's entry, whose text wins when
+    // another tab holds unsaved edits of it.
+    [[nodiscard]] static Tab open_read(const std::filesystem::path& path, ReadHeader read,
+                                       pellock::store::DocumentStore& store);
 
     // Writes the document to `path` and binds the tab to that path's store entry; false (and
     // nothing changed) when the write fails or `path` is its own file while a question is open.

@@ -9,12 +9,14 @@
 #include "platform/gui/toolkit_internal.h"
 
 #include <chrono>
+#include <fmt/format.h>
 #include <thread>
 
 namespace {
 
 using header_editor::editor::EditorApp;
 using header_editor::editor::Pending;
+using header_editor::editor::Tab;
 using header_editor::testing::TempConfig;
 namespace command = header_editor::editor::command;
 
@@ -96,6 +98,10 @@ TEST_F(EditorFrames, draws_every_value_type_and_the_tab_keys_work) {
     EXPECT_EQ(app.active, 1u);
     frames(app, 3);
     EXPECT_FALSE(app.is_modified()); // drawing alone changes nothing
+    // Nor does it stand for a new value: what is kept over the version (the tree's rows) stays.
+    const std::uint64_t version = app.tabs[1].doc.version();
+    frames(app, 3);
+    EXPECT_EQ(app.tabs[1].doc.version(), version);
     app.open(file);
     EXPECT_EQ(app.tabs.size(), 2u);
     const auto latin1 = config.file("latin1.look");
@@ -327,6 +333,50 @@ TEST_F(EditorFrames, a_file_that_does_not_read_says_why_until_a_file_opens) {
     app.open(file);
     EXPECT_FALSE(app.open_refusal);
     EXPECT_EQ(TempConfig::read(cut), "k Jos\xc3");
+}
+
+// A large file is read on a worker: the editor keeps drawing, and the tab comes when it is read,
+// bound as a file opened at once would be, or over another tab's unsaved text of it; a large file
+// that does not read is refused as any other.
+TEST_F(EditorFrames, a_large_file_opens_on_a_worker) {
+    std::string text;
+    for (int i = 0; text.size() < header_editor::editor::worker_open_bytes; ++i)
+        text += fmt::format("# s{}\n\nk{} v\n", i, i); // as the editor prints it
+    const auto big = config.file("big.cfg");
+    TempConfig::write(big, text);
+    EditorApp app;
+    app.open(big);
+    app.open(big); // asked twice while it reads: one tab
+    EXPECT_EQ(app.tabs.size(), 1u);
+    ASSERT_TRUE(frames_until(app, [&] { return app.openings.empty(); }));
+    ASSERT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.active, 1u);
+    Tab& tab = app.tabs[1];
+    EXPECT_TRUE(tab.bound());
+    EXPECT_FALSE(tab.is_modified());
+    EXPECT_TRUE(tab.doc.value().to_string() == text);
+    pellock::store::DocumentStore apart;
+    auto at_once = Tab::open_with(big, apart);
+    ASSERT_TRUE(at_once);
+    EXPECT_EQ(tab.doc.document().file_is_stored_value(), at_once->doc.document().file_is_stored_value());
+    EXPECT_EQ(tab.doc.document().saved_bytes(), at_once->doc.document().saved_bytes());
+
+    // A second editor tab on the same store, opened while the first has unsaved edits.
+    edit(app, command::SetValue{{0}, 0, "changed"});
+    app.tabs[1].doc.commit();
+    app.openings.push_back(EditorApp::Opening{big, &app.store(),
+        decltype(EditorApp::Opening::worker)::start([&] { return header_editor::editor::read_header(big); })});
+    ASSERT_TRUE(frames_until(app, [&] { return app.openings.empty(); }));
+    ASSERT_EQ(app.tabs.size(), 3u);
+    EXPECT_EQ(app.tabs[2].doc.value().sections[0].entries.at(0).value(), "changed");
+
+    std::string latin1 = text + "k Jos\xe9\n";
+    const auto cut = config.file("cut.cfg");
+    TempConfig::write(cut, latin1);
+    app.open(cut);
+    ASSERT_TRUE(frames_until(app, [&] { return app.openings.empty(); }));
+    EXPECT_EQ(app.tabs.size(), 3u) << "no tab for it";
+    EXPECT_EQ(app.open_refusal, "failed to open " + cut.string() + ": could not parse file");
 }
 
 // The refusal names the path, however long: it is drawn a line at a time, not in one draw the
