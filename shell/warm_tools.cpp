@@ -300,8 +300,15 @@ void warm_story_view(const gpu::Device& device, const gpu::Queue& queue, gpu::Te
     (void)device.wait_idle();
 }
 
+// The preview of a new effect (blended additively), then with an effect blended over what is
+// behind it beside it, as effects in files often are.
 void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
     simple_particles_editor::EditorApp app(device, queue, format);
+    app.render_preview_once(warm_width, warm_height);
+    constexpr std::string_view over = "warm over";
+    const auto effect = simple_particles_editor::ParticleEffect::parse("texture grid\nsheet 4 4\nblend alpha\n\n# emit\nrate 40\n");
+    app.system.register_effect(over, effect);
+    (void)app.system.spawn(over, {0, 0, 0});
     app.render_preview_once(warm_width, warm_height);
 }
 

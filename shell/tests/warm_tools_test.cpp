@@ -110,10 +110,14 @@ TEST(ToolWarming, a_tools_first_frame_after_warming_compiles_nothing) {
     }
     EXPECT_EQ(settled_cache_files(), warmed) << "the story graph compiled";
 
-    // The Particles preview of a new effect.
+    // The Particles preview of a new effect, and of an effect blended over what is behind it.
     simple_particles_editor::EditorApp particles(g.device, g.queue, format);
     particles.render_preview_once(width, height);
     EXPECT_EQ(settled_cache_files(), warmed) << "the particle preview compiled";
+    simple_particles_editor::EditorApp sparks(g.device, g.queue, format);
+    sparks.open(write("sparks.particle", "texture grid\nsheet 4 4\nblend alpha\n\n# emit\nrate 40\n"));
+    sparks.render_preview_once(width, height);
+    EXPECT_EQ(settled_cache_files(), warmed) << "the preview of an effect blended over compiled";
 
     // The window's frame showing a pane's texture through the GUI, after a frame of the GUI's own
     // (which the program draws before any tool's, and which is not warmed): first by a renderer
