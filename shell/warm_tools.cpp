@@ -306,7 +306,8 @@ void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, g
     simple_particles_editor::EditorApp app(device, queue, format);
     app.render_preview_once(warm_width, warm_height);
     constexpr std::string_view over = "warm over";
-    const auto effect = simple_particles_editor::ParticleEffect::parse("texture grid\nsheet 4 4\nblend alpha\n\n# emit\nrate 40\n");
+    const auto effect =
+        simple_particles_editor::ParticleEffect::parse("texture grid\nsheet 4 4\nblend alpha\n\n# emit\nrate 40\n");
     app.system.register_effect(over, effect);
     (void)app.system.spawn(over, {0, 0, 0});
     app.render_preview_once(warm_width, warm_height);
@@ -413,7 +414,8 @@ std::optional<CacheSize> shader_cache_size() {
 
 std::optional<int> run_warm_process(int argc, char** argv) {
     can_warm_in_process = true;
-    if ((argc != 3 && argc != 4) || argv[1] != warm_flag || (argc == 4 && argv[3] != again_flag)) return std::nullopt;
+    if ((argc != 3 && argc != 4) || argv[1] != warm_flag || (argc == 4 && argv[3] != again_flag))
+        return std::nullopt;
     const bool again = argc == 4;
     // It warms for its parent alone: when the parent goes, so does it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

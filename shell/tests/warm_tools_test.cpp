@@ -63,8 +63,9 @@ TEST(ToolWarming, a_tools_first_frame_after_warming_compiles_nothing) {
     // read to its end, as the window reads it. (The device first: the copy's takes its display.)
     (void)cache();
     const auto& g = gpu::testing::offscreen();
-    auto copy = process::spawn({"/proc/self/exe", "--warm-gpu", std::to_string(static_cast<unsigned>(format))},
-                               {.in = process::Stream::Null, .out = process::Stream::Pipe, .err = process::Stream::Null});
+    const std::vector<std::string> argv{"/proc/self/exe", "--warm-gpu", std::to_string(static_cast<unsigned>(format))};
+    auto copy = process::spawn(argv, {.in = process::Stream::Null, .out = process::Stream::Pipe,
+                                      .err = process::Stream::Null});
     ASSERT_TRUE(copy) << copy.error();
     {
         const process::Fd out = copy->take_stdout();
