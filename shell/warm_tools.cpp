@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -410,6 +411,19 @@ std::optional<CacheSize> shader_cache_size() {
     return size;
 }
 
+// The cache's size once the driver's writes into it, made on a thread of its own after each
+// compile, have stopped for a while (or after a second).
+std::optional<CacheSize> settled_shader_cache_size() {
+    std::optional<CacheSize> last = shader_cache_size();
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::optional<CacheSize> now = shader_cache_size();
+        if (now == last) break;
+        last = std::move(now);
+    }
+    return last;
+}
+
 } // namespace
 
 std::optional<int> run_warm_process(int argc, char** argv) {
@@ -428,23 +442,23 @@ std::optional<int> run_warm_process(int argc, char** argv) {
     if (!gpu) return 1;
     gpu::report_warm_jobs(report_to_parent);
     const auto format = static_cast<gpu::TextureFormat>(code);
-    // The software driver keys a program's later draw states by how its first state came, compiled
-    // or found in the cache on disk, and within one process its programs keep the first way: where
-    // these jobs compiled into the cache, the window, whose programs are then all found there,
-    // would ask for states compiled the other way. This process then turns into a copy of itself
-    // that draws the jobs again as the window will (finding what it drew, on a warm cache, as the
-    // window does), and holds back the ends of the jobs that compiled, so that no view draws
-    // between the two.
-    const bool may_turn = !again && shader_cache_size().has_value();
+    // A job's end is told once what it compiled is written into the driver's cache, where the
+    // window finds it. The software driver keys a program's later draw states by how its first
+    // state came, compiled or found in the cache, and within one process its programs keep the
+    // first way: where these jobs compiled into the cache, the window, whose programs are then all
+    // found there, would ask for states compiled the other way. This process then turns into a copy
+    // of itself that draws the jobs again as the window will (finding what it drew, on a warm
+    // cache, as the window does), and holds back the ends of the jobs that compiled, so that no
+    // view draws between the two.
     bool compiled = false;
     const auto run = [&](std::vector<gpu::WarmJob> jobs) {
-        const std::optional<CacheSize> before = may_turn ? shader_cache_size() : std::nullopt;
+        const std::optional<CacheSize> before = shader_cache_size();
         {
             std::lock_guard lock(report_mutex);
             holding_ends = before.has_value();
         }
         for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(jobs))) warmer.wait();
-        if (before && shader_cache_size() != before) compiled = true;
+        if (before && settled_shader_cache_size() != before && !again) compiled = true;
         if (!compiled) release_ends();
     };
     // The jobs a view waits for run first, by themselves: beside the others they took three times
