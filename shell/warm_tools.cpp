@@ -342,7 +342,7 @@ std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
 namespace {
 
 constexpr std::string_view warm_flag = "--warm-gpu";
-// Given to the copy a warming copy turns into, once it compiled into the driver's cache.
+// Given to the copy a warming copy starts once it compiled into the driver's cache.
 constexpr std::string_view again_flag = "--again";
 std::atomic<bool> can_warm_in_process = false;
 
@@ -446,8 +446,8 @@ std::optional<int> run_warm_process(int argc, char** argv) {
     // window finds it. The software driver keys a program's later draw states by how its first
     // state came, compiled or found in the cache, and within one process its programs keep the
     // first way: where these jobs compiled into the cache, the window, whose programs are then all
-    // found there, would ask for states compiled the other way. This process then turns into a copy
-    // of itself that draws the jobs again as the window will (finding what it drew, on a warm
+    // found there, would ask for states compiled the other way. This process then starts a fresh
+    // copy of itself that draws the jobs again as the window will (finding what it drew, on a warm
     // cache, as the window does), and holds back the ends of the jobs that compiled, so that no
     // view draws between the two.
     bool compiled = false;
@@ -470,12 +470,14 @@ std::optional<int> run_warm_process(int argc, char** argv) {
     run(std::move(waited));
     run(std::move(jobs));
     if (compiled) {
-        const std::string format_code = std::to_string(code);
-        const std::array<const char*, 5> copy{"/proc/self/exe", warm_flag.data(), format_code.c_str(),
-                                              again_flag.data(), nullptr};
-        // The copy keeps the report's pipe alone, not this process's display connection.
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execv(copy[0], const_cast<char* const*>(copy.data()));
+        // Waited for here, so that this process counts as warming until the copy is done too; the
+        // copy reports on this one's output.
+        const std::vector<std::string> copy{"/proc/self/exe", std::string(warm_flag), std::to_string(code),
+                                            std::string(again_flag)};
+        auto child = process::spawn(copy, {.in = process::Stream::Null, .out = process::Stream::Inherit,
+                                           .err = process::Stream::Null});
+        if (child) (void)child->wait();
+        // What the copy did not see to its end (it failed) is not waited for.
         release_ends();
     }
     // What it drew is in the driver's cache by now; nothing else of it is wanted.
