@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -300,8 +301,16 @@ void warm_story_view(const gpu::Device& device, const gpu::Queue& queue, gpu::Te
     (void)device.wait_idle();
 }
 
+// The preview of a new effect (blended additively), then with an effect blended over what is
+// behind it beside it, as effects in files often are.
 void warm_particle_preview(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format) {
     simple_particles_editor::EditorApp app(device, queue, format);
+    app.render_preview_once(warm_width, warm_height);
+    constexpr std::string_view over = "warm over";
+    const auto effect =
+        simple_particles_editor::ParticleEffect::parse("texture grid\nsheet 4 4\nblend alpha\n\n# emit\nrate 40\n");
+    app.system.register_effect(over, effect);
+    (void)app.system.spawn(over, {0, 0, 0});
     app.render_preview_once(warm_width, warm_height);
 }
 
@@ -333,6 +342,8 @@ std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format) {
 namespace {
 
 constexpr std::string_view warm_flag = "--warm-gpu";
+// Given to the copy a warming copy starts once it compiled into the driver's cache.
+constexpr std::string_view again_flag = "--again";
 std::atomic<bool> can_warm_in_process = false;
 
 // The jobs split over half the machine's cores, a warmer each.
@@ -348,18 +359,78 @@ std::vector<gpu::Warmer> start_threads(const gpu::Device& device, std::vector<gp
 }
 
 // A warming process's report to its parent: one line a named job's start or end, written whole.
-void report_to_parent(std::string_view name, bool running) {
-    static std::mutex mutex;
-    const std::string line = std::string(running ? "start " : "end ") + std::string(name) + "\n";
-    std::lock_guard lock(mutex);
+// While `holding_ends`, the ends are kept back in `held_ends` instead.
+std::mutex report_mutex;
+bool holding_ends = false;
+std::vector<std::string> held_ends;
+
+void write_to_parent(std::string_view line) {
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+void report_to_parent(std::string_view name, bool running) {
+    const std::string line = std::string(running ? "start " : "end ") + std::string(name) + "\n";
+    std::lock_guard lock(report_mutex);
+    if (!running && holding_ends) held_ends.push_back(line);
+    else write_to_parent(line);
+}
+
+// Sends the ends kept back, and from now each as it comes.
+void release_ends() {
+    std::lock_guard lock(report_mutex);
+    for (const std::string& line : held_ends) write_to_parent(line);
+    held_ends.clear();
+    holding_ends = false;
+}
+
+// What the software driver's shader cache on disk holds, as a number of files and their bytes
+// (the folder the driver picks: its variable's, else the user's cache folder), to tell whether
+// jobs compiled into it; none where the cache is off.
+using CacheSize = std::pair<std::uintmax_t, std::uintmax_t>;
+std::optional<CacheSize> shader_cache_size() {
+    const auto set = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') return std::nullopt;
+        return std::string(value);
+    };
+    if (auto off = set("MESA_SHADER_CACHE_DISABLE"); off && *off != "false" && *off != "0") return std::nullopt;
+    std::filesystem::path base;
+    if (auto dir = set("MESA_SHADER_CACHE_DIR")) base = *dir;
+    else if (auto xdg = set("XDG_CACHE_HOME")) base = *xdg;
+    else if (auto home = set("HOME")) base = std::filesystem::path(*home) / ".cache";
+    else return std::nullopt;
+    CacheSize size{0, 0};
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(base / "mesa_shader_cache", ec);
+         !ec && it != std::filesystem::end(it); it.increment(ec)) {
+        std::error_code unread;
+        if (!it->is_regular_file(unread)) continue;
+        size.first += 1;
+        size.second += it->file_size(unread);
+    }
+    return size;
+}
+
+// The cache's size once the driver's writes into it, made on a thread of its own after each
+// compile, have stopped for a while (or after a second).
+std::optional<CacheSize> settled_shader_cache_size() {
+    std::optional<CacheSize> last = shader_cache_size();
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::optional<CacheSize> now = shader_cache_size();
+        if (now == last) break;
+        last = std::move(now);
+    }
+    return last;
 }
 
 } // namespace
 
 std::optional<int> run_warm_process(int argc, char** argv) {
     can_warm_in_process = true;
-    if (argc != 3 || argv[1] != warm_flag) return std::nullopt;
+    if ((argc != 3 && argc != 4) || argv[1] != warm_flag || (argc == 4 && argv[3] != again_flag))
+        return std::nullopt;
+    const bool again = argc == 4;
     // It warms for its parent alone: when the parent goes, so does it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1) return 0;
@@ -371,14 +442,44 @@ std::optional<int> run_warm_process(int argc, char** argv) {
     if (!gpu) return 1;
     gpu::report_warm_jobs(report_to_parent);
     const auto format = static_cast<gpu::TextureFormat>(code);
+    // A job's end is told once what it compiled is written into the driver's cache, where the
+    // window finds it. The software driver keys a program's later draw states by how its first
+    // state came, compiled or found in the cache, and within one process its programs keep the
+    // first way: where these jobs compiled into the cache, the window, whose programs are then all
+    // found there, would ask for states compiled the other way. This process then starts a fresh
+    // copy of itself that draws the jobs again as the window will (finding what it drew, on a warm
+    // cache, as the window does), and holds back the ends of the jobs that compiled, so that no
+    // view draws between the two.
+    bool compiled = false;
+    const auto run = [&](std::vector<gpu::WarmJob> jobs) {
+        const std::optional<CacheSize> before = shader_cache_size();
+        {
+            std::lock_guard lock(report_mutex);
+            holding_ends = before.has_value();
+        }
+        for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(jobs))) warmer.wait();
+        if (before && settled_shader_cache_size() != before && !again) compiled = true;
+        if (!compiled) release_ends();
+    };
     // The jobs a view waits for run first, by themselves: beside the others they took three times
     // as long, past the second a story opened at the start waits for them.
     std::vector<gpu::WarmJob> jobs = tool_warm_jobs(format);
     std::vector<gpu::WarmJob> waited(std::make_move_iterator(jobs.end() - first_warms),
                                      std::make_move_iterator(jobs.end()));
     jobs.resize(jobs.size() - first_warms);
-    for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(waited))) warmer.wait();
-    for (gpu::Warmer& warmer : start_threads((*gpu)->device, std::move(jobs))) warmer.wait();
+    run(std::move(waited));
+    run(std::move(jobs));
+    if (compiled) {
+        // Waited for here, so that this process counts as warming until the copy is done too; the
+        // copy reports on this one's output.
+        const std::vector<std::string> copy{"/proc/self/exe", std::string(warm_flag), std::to_string(code),
+                                            std::string(again_flag)};
+        auto child = process::spawn(copy, {.in = process::Stream::Null, .out = process::Stream::Inherit,
+                                           .err = process::Stream::Null});
+        if (child) (void)child->wait();
+        // What the copy did not see to its end (it failed) is not waited for.
+        release_ends();
+    }
     // What it drew is in the driver's cache by now; nothing else of it is wanted.
     std::_Exit(0);
 }

@@ -21,8 +21,10 @@ namespace quorlin {
 [[nodiscard]] std::vector<gpu::WarmJob> tool_warm_jobs(gpu::TextureFormat format);
 
 // The first thing a program that shows a workspace does. Started with "--warm-gpu FORMAT" (by
-// ToolWarmers, below), the process runs the tool jobs for that format and ends: the exit status is
-// answered. Otherwise none, and ToolWarmers may start such processes from now on.
+// ToolWarmers, below), the process runs the tool jobs for that format and ends (where they compiled
+// into the driver's cache, once more in a fresh copy of itself, which draws them as the window
+// will): the exit status is answered. Otherwise none, and ToolWarmers may start such processes
+// from now on.
 [[nodiscard]] std::optional<int> run_warm_process(int argc, char** argv);
 
 // The tool jobs run on half the machine's cores. The software GL driver is not safe with contexts

@@ -1,5 +1,5 @@
-// The tools' warming: after the warm jobs ran on a warmer, a tool's first frame of a real document,
-// drawn by the tool's own code on the device, compiles nothing in the driver.
+// The tools' warming: after the program's warming copy ran, a tool's first frame of a real
+// document, drawn by the tool's own code on the device, compiles nothing in the driver.
 #include "shell/warm_tools.h"
 
 #include "particles/editor/app.h"
@@ -20,22 +20,29 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path cache = gpu::testing::private_shader_cache();
-// The documents the tools open.
-const fs::path folder = [] {
-    char pattern[] = "/tmp/quorlin-warm-tools-XXXXXX";
-    return fs::path(mkdtemp(pattern));
-}();
-
-std::size_t settled_cache_files() {
-    return gpu::testing::settled_cache_files(cache);
+// Made by the test, not at the process's start: the warming copy is this program too, and takes
+// the test's folder for the driver's cache from its environment.
+const fs::path& cache() {
+    static const fs::path folder = gpu::testing::private_shader_cache();
+    return folder;
 }
 
+std::size_t settled_cache_files() {
+    return gpu::testing::settled_cache_files(cache());
+}
+
+// The documents the tools open.
 fs::path write(const std::string& name, std::string_view text) {
+    static const fs::path folder = [] {
+        char pattern[] = "/tmp/quorlin-warm-tools-XXXXXX";
+        return fs::path(mkdtemp(pattern));
+    }();
     const fs::path path = folder / name;
     std::ofstream(path) << text;
     return path;
@@ -52,17 +59,27 @@ constexpr auto format = gpu::TextureFormat::Rgba8Unorm;
 constexpr std::uint32_t width = 733, height = 419;
 
 TEST(ToolWarming, a_tools_first_frame_after_warming_compiles_nothing) {
+    // The program's warming copy, started as the window starts it, on a fresh cache; its report is
+    // read to its end, as the window reads it. (The device first: the copy's takes its display.)
+    (void)cache();
     const auto& g = gpu::testing::offscreen();
+    const std::vector<std::string> argv{"/proc/self/exe", "--warm-gpu", std::to_string(static_cast<unsigned>(format))};
+    auto copy = process::spawn(argv, {.in = process::Stream::Null, .out = process::Stream::Pipe,
+                                      .err = process::Stream::Null});
+    ASSERT_TRUE(copy) << copy.error();
     {
-        std::vector<gpu::Warmer> warmers;
-        for (gpu::WarmJob& job : quorlin::tool_warm_jobs(format)) {
-            auto warmer = gpu::Warmer::start(g.device, {std::move(job)});
-            ASSERT_TRUE(warmer) << warmer.error().message;
-            warmers.push_back(std::move(*warmer));
-        }
+        const process::Fd out = copy->take_stdout();
+        char buffer[512];
+        while (::read(out.get(), buffer, sizeof buffer) > 0) {}
     }
+    auto status = copy->wait();
+    ASSERT_TRUE(status && status->success()) << "the warming copy failed";
     const std::size_t warmed = settled_cache_files();
     if (warmed == 0) GTEST_SKIP() << "this driver keeps no shader cache on disk";
+
+    // The jobs' own draws, which are the tools' first ones, here as in the window.
+    for (gpu::WarmJob& job : quorlin::tool_warm_jobs(format)) job(g.device, g.queue);
+    EXPECT_EQ(settled_cache_files(), warmed) << "the warm jobs' draws compiled in another process";
 
     // The Shape tool's view of a document with a filled path, its points and their names.
     {
@@ -94,10 +111,14 @@ TEST(ToolWarming, a_tools_first_frame_after_warming_compiles_nothing) {
     }
     EXPECT_EQ(settled_cache_files(), warmed) << "the story graph compiled";
 
-    // The Particles preview of a new effect.
+    // The Particles preview of a new effect, and of an effect blended over what is behind it.
     simple_particles_editor::EditorApp particles(g.device, g.queue, format);
     particles.render_preview_once(width, height);
     EXPECT_EQ(settled_cache_files(), warmed) << "the particle preview compiled";
+    simple_particles_editor::EditorApp sparks(g.device, g.queue, format);
+    sparks.open(write("sparks.particle", "texture grid\nsheet 4 4\nblend alpha\n\n# emit\nrate 40\n"));
+    sparks.render_preview_once(width, height);
+    EXPECT_EQ(settled_cache_files(), warmed) << "the preview of an effect blended over compiled";
 
     // The window's frame showing a pane's texture through the GUI, after a frame of the GUI's own
     // (which the program draws before any tool's, and which is not warmed): first by a renderer
@@ -133,3 +154,10 @@ TEST(ToolWarming, a_tools_first_frame_after_warming_compiles_nothing) {
 }
 
 } // namespace
+
+// As the program starts: the copy started to warm runs the jobs and ends.
+int main(int argc, char** argv) {
+    if (auto warmed = quorlin::run_warm_process(argc, argv)) return *warmed;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
