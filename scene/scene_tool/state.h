@@ -83,6 +83,30 @@ struct GpuTarget {
     gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
 };
 
+// What the Scene view's image is rendered from. The view renders again, and its paint callback
+// takes a new version, only when one of these differs or its GPU side was made again, so an idle
+// view costs no rendering and an unchanged window need not be drawn again. It stands outside
+// `Picture`: the key kept there needs its members' initialisers before `Picture` is complete.
+struct PictureShown {
+    std::array<std::uint32_t, 2> size{};
+    std::uint64_t build = 0;
+    std::uint32_t color = 0, mask = 0; // the offscreen textures
+    matrix4::Matrix4 view_projection;
+    std::array<float, 3> eye{};
+    // The draws the frame takes (those in view within its budget), by their count and
+    // fingerprint, and the selection's masked parts: what the image is made of, so a large scene
+    // keeps no copy of every object's draw and matrix. A draw holding a number that is not one
+    // makes every frame render again.
+    std::size_t draws = 0;
+    std::uint64_t fingerprint = 0;
+    bool unordered = false;
+    std::vector<std::size_t> selection;
+    std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked;
+    std::optional<std::pair<std::size_t, float>> deformed;
+    // Not-a-number compares unequal, so a view holding one renders every frame.
+    friend bool operator==(const PictureShown& a, const PictureShown& b);
+};
+
 // The view's GPU side and what its image was last rendered from.
 struct Picture {
     std::optional<GpuTarget> gpu;
@@ -90,28 +114,7 @@ struct Picture {
     std::optional<render::Offscreen> offscreen;
     std::optional<render::Mask> mask;
     std::shared_ptr<render::Blit> blit = std::make_shared<render::Blit>();
-    // What the image is rendered from. The view renders again, and its paint callback takes a new
-    // version, only when one of these differs or its GPU side was made again, so an idle view costs
-    // no rendering and an unchanged window need not be drawn again.
-    struct Shown {
-        std::array<std::uint32_t, 2> size{};
-        std::uint64_t build = 0;
-        std::uint32_t color = 0, mask = 0; // the offscreen textures
-        matrix4::Matrix4 view_projection;
-        std::array<float, 3> eye{};
-        // The draws the frame takes (those in view within its budget), by their count and
-        // fingerprint, and the selection's masked parts: what the image is made of, so a large scene
-        // keeps no copy of every object's draw and matrix. A draw holding a number that is not one
-        // makes every frame render again.
-        std::size_t draws = 0;
-        std::uint64_t fingerprint = 0;
-        bool unordered = false;
-        std::vector<std::size_t> selection;
-        std::vector<std::pair<std::size_t, matrix4::Matrix4>> masked;
-        std::optional<std::pair<std::size_t, float>> deformed;
-        // Not-a-number compares unequal, so a view holding one renders every frame.
-        friend bool operator==(const Shown& a, const Shown& b);
-    };
+    using Shown = PictureShown;
     // Raised whenever the offscreen textures or the renderer are made again or let go: an image
     // rendered before shows nothing they hold.
     std::uint64_t targets = 0;
