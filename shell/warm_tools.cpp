@@ -412,13 +412,15 @@ std::optional<CacheSize> shader_cache_size() {
 }
 
 // The cache's size once the driver's writes into it, made on a thread of its own after each
-// compile, have stopped for a while (or after a second).
+// compile, have stopped for 150 ms (or after three seconds). On a crowded machine that thread can
+// sit idle for one short look and write after it, and what it has not written when this process
+// ends is lost to the window.
 std::optional<CacheSize> settled_shader_cache_size() {
     std::optional<CacheSize> last = shader_cache_size();
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0, still = 0; round < 60 && still < 3; ++round) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::optional<CacheSize> now = shader_cache_size();
-        if (now == last) break;
+        still = now == last ? still + 1 : 0;
         last = std::move(now);
     }
     return last;

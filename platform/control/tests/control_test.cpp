@@ -140,7 +140,15 @@ TEST_F(ControlSocket, a_client_of_another_user_is_dropped_unread) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect at all";
     EXPECT_TRUE(c->poll_lines().empty());
     send(c->path(), "play\n");
-    EXPECT_EQ(c->poll_lines(), std::vector<std::string>{"play"});
+    // A poll keeps to its time budget, which a crowded machine can spend before the client is
+    // read: polled as the frames poll, the other user's line would come first if it came at all.
+    std::vector<std::string> lines;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         lines.empty() && std::chrono::steady_clock::now() < until;) {
+        lines = c->poll_lines();
+        if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"play"});
 }
 
 // Polls as the frames do, one poll every 16 ms, until `want` lines came or `limit` passed; notes
