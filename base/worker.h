@@ -9,11 +9,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <future>
 #include <thread>
 #include <utility>
 
 namespace base {
+
+// Files at least this large are read and parsed on a worker by the tools that can, so the window
+// keeps drawing meanwhile; smaller ones open within the frame that asks.
+inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
 
 namespace worker_detail {
 // The count of worker threads still running, for wait_for_workers.

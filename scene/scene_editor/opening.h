@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/worker.h"
 #include "documents/document.h"
 #include "scene/scene_editor/loaded.h"
 #include "scene/scene_editor/scene_document.h"
@@ -15,8 +16,7 @@
 
 namespace scene_editor {
 
-// Files at least this large open on a worker; smaller ones open within the frame that asks.
-inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
+using base::worker_open_bytes;
 
 struct OpenedScene {
     std::string bytes; // the file's text

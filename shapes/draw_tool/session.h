@@ -45,8 +45,7 @@ struct KeyPresses {
     bool redo = false;            // Y
 };
 
-// Files at least this large open on a worker; smaller ones open within the frame that asks.
-inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
+using base::worker_open_bytes;
 
 // What opening a drawing makes before the pane shows it, none of it bound to the window's store, so
 // that a large file opens on a worker while the window keeps drawing.

@@ -107,8 +107,7 @@ struct ViewportDeleter {
 
 using Session = pellock::session::Session<document::ShapesDocument>;
 
-// Files at least this large open on a worker; smaller ones open within the frame that asks.
-inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
+using base::worker_open_bytes;
 
 // What opening a file makes before the tool shows it, none of it bound to the window's store, so
 // that a large file is read and parsed on a worker while the window keeps drawing.

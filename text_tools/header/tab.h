@@ -3,6 +3,7 @@
 // here.
 #pragma once
 
+#include "base/worker.h"
 #include "text_tools/header/command.h"
 #include "text_tools/header/document.h"
 #include "text_tools/header/schema.h"
@@ -22,8 +23,7 @@ namespace header_editor::editor {
 // user and its modified state.
 using HeaderSession = pellock::session::Session<document::Document>;
 
-// From this size on a file is read and parsed on a worker, so the window keeps drawing meanwhile.
-inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
+using base::worker_open_bytes;
 
 // A file read off the window's thread: its bytes, and the document resting on them (compared with
 // its printed form there, the dearest step after the parse).
